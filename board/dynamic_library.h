@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace fifo {
+
+// A shared library opened at run time; closed when the object goes. Platform code
+// lives in dynamic_library_posix.cpp and dynamic_library_win.cpp.
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    ~DynamicLibrary();
+
+    // Opens a library by its bare file name with the platform's search for driver
+    // libraries (on Windows: the application's folder and the system folder, never
+    // the current directory). On failure the result is not open and `error` says why.
+    static DynamicLibrary openByName(const std::string& fileName, std::string& error);
+    // Opens the library at exactly this path.
+    static DynamicLibrary openPath(const std::filesystem::path& path, std::string& error);
+
+    bool isOpen() const { return handle_ != nullptr; }
+    // The address of an exported symbol, or nullptr.
+    void* symbol(const char* name) const;
+
+private:
+    explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    void* handle_ = nullptr;
+};
+
+}  // namespace fifo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "board/BRAXEL.h"
+#include "common/window_ops.h"
+
+namespace fifo {
+
+// Fills the device list with every board the library reports ("[k] name", or
+// "[k] <Error S from BRD_GetName>") and selects entry 0 when there is one.
+void EnumerateBoards(WindowOps& window, BoardLibrary& library);
+
+// True for a two-ADC board; only the low 16 bits of the device ID count.
+bool IdentifyBoard(std::uint32_t deviceId);
+
+// The start-up work of the window's creation handler: enumeration, identification of
+// board 0 (sets b16Channel), the device ID and ADC count lines in the trace pane and
+// the FPGA revision line in the results pane.
+void FormCreate(WindowOps& window, BoardLibrary& library);
+
+// A board name from the library's 8-bit code page to UTF-8 (platform file). Bytes that
+// do not convert become U+FFFD.
+std::string nameFromCodePage(std::string_view bytes);
+
+}  // namespace fifo

@@ -95,8 +95,7 @@ std::uint32_t ScriptedLibrary::PIO_In32(std::int64_t board, std::uint32_t offset
                 --busyLeft_[adc];
                 busy = true;
             }
-            const std::uint32_t value = offset == 0x38 && conversions == 0 ? baseControl
-                                                                           : control_[adc];
+            const std::uint32_t value = adc == 0 ? baseControl : 0;
             return busy ? (value | busyBit) : (value & ~busyBit);
         }
         case 0x68:
@@ -117,7 +116,6 @@ std::uint32_t ScriptedLibrary::PIO_Out32(std::int64_t board, std::uint32_t offse
         conversions = 0;
     } else if ((offset == 0x38 || offset == 0x3C) && (value & startBits) == startBits) {
         const int adc = offset == 0x38 ? 0 : 1;
-        control_[adc] = value;
         busyLeft_[adc] = busyReads;
         ++conversions;
         if (!stuckBusy) {

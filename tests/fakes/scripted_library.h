@@ -40,7 +40,7 @@ public:
     std::uint32_t revision = 0;
 
     // Registers.
-    std::uint32_t baseControl = 0;           // what 0x38 reads when idle
+    std::uint32_t baseControl = 0;           // what 0x38 reads (0x3C reads 0), busy bit aside
     int busyReads = 0;                       // busy polls per conversion before it is done
     bool stuckBusy = false;                  // the busy bit never clears
     std::optional<std::uint32_t> depth;      // overrides the FIFO's real depth
@@ -78,7 +78,6 @@ public:
 private:
     void record(Call call);
     int busyLeft_[2] = {0, 0};
-    std::uint32_t control_[2] = {0, 0};
 };
 
 }  // namespace fifo::test

@@ -54,6 +54,8 @@ public:
     static std::unique_ptr<LoadedLibrary> load();
     static std::unique_ptr<LoadedLibrary> load(const std::filesystem::path& path);
 
+    ~LoadedLibrary() override;
+
     std::int32_t BRD_GetHighestBoardIndex() override;
     std::uint32_t BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
                                std::uint32_t* length) override;
@@ -71,10 +73,6 @@ private:
     LoadedLibrary(DynamicLibrary library, std::unique_ptr<Functions> functions);
     static std::unique_ptr<LoadedLibrary> bind(DynamicLibrary library, const std::string& name);
 
-public:
-    ~LoadedLibrary() override;
-
-private:
     DynamicLibrary library_;
     std::unique_ptr<Functions> fn_;
 };

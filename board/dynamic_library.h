@@ -23,6 +23,10 @@ public:
     // Opens the library at exactly this path.
     static DynamicLibrary openPath(const std::filesystem::path& path, std::string& error);
 
+    // The file name of a library called `base` on this platform: base.dll on Windows,
+    // libbase.so elsewhere.
+    static std::string platformFileName(const std::string& base);
+
     bool isOpen() const { return handle_ != nullptr; }
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;

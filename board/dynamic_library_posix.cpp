@@ -1,0 +1,67 @@
+#include <dlfcn.h>
+
+#include <utility>
+
+#include "board/dynamic_library.h"
+
+namespace fifo {
+
+namespace {
+std::string lastError() {
+    const char* text = ::dlerror();
+    return text != nullptr ? text : "unknown error";
+}
+
+void* open(const char* file, std::string& error) {
+    ::dlerror();
+    void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = lastError();
+    }
+    return handle;
+}
+}  // namespace
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) {
+            ::dlclose(handle_);
+        }
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_ != nullptr) {
+        ::dlclose(handle_);
+    }
+}
+
+std::string DynamicLibrary::platformFileName(const std::string& base) {
+    return "lib" + base + ".so";
+}
+
+// A bare file name goes through the ordinary loader search (LD_LIBRARY_PATH, the
+// cache, the system folders), which is how a simulated or a real library is chosen.
+DynamicLibrary DynamicLibrary::openByName(const std::string& fileName, std::string& error) {
+    return DynamicLibrary(open(fileName.c_str(), error));
+}
+
+DynamicLibrary DynamicLibrary::openPath(const std::filesystem::path& path, std::string& error) {
+    // dlopen searches for a name without a slash; a path must stay a path.
+    std::string file = path.string();
+    if (file.find('/') == std::string::npos) {
+        file = "./" + file;
+    }
+    return DynamicLibrary(open(file.c_str(), error));
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
+}
+
+}  // namespace fifo

@@ -1,0 +1,82 @@
+#include <windows.h>
+
+#include <utility>
+
+#include "board/dynamic_library.h"
+
+namespace fifo {
+
+namespace {
+std::string lastError() {
+    const DWORD code = ::GetLastError();
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length != 0 && text != nullptr ? std::string(text, length)
+                                                         : "error " + std::to_string(code);
+    if (text != nullptr) {
+        ::LocalFree(text);
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message + " (error " + std::to_string(code) + ")";
+}
+
+HMODULE handleOf(void* handle) { return static_cast<HMODULE>(handle); }
+}  // namespace
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) {
+            ::FreeLibrary(handleOf(handle_));
+        }
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_ != nullptr) {
+        ::FreeLibrary(handleOf(handle_));
+    }
+}
+
+std::string DynamicLibrary::platformFileName(const std::string& base) { return base + ".dll"; }
+
+// The safe search: the application's folder and System32 only. The current directory
+// and PATH are never searched, so a planted DLL cannot be picked up.
+DynamicLibrary DynamicLibrary::openByName(const std::string& fileName, std::string& error) {
+    const std::wstring wide(fileName.begin(), fileName.end());  // the name is ASCII
+    HMODULE module = ::LoadLibraryExW(
+        wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+        error = lastError();
+    }
+    return DynamicLibrary(module);
+}
+
+DynamicLibrary DynamicLibrary::openPath(const std::filesystem::path& path, std::string& error) {
+    const std::filesystem::path full = std::filesystem::absolute(path);
+    HMODULE module = ::LoadLibraryExW(full.c_str(), nullptr,
+                                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                          LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+        error = lastError();
+    }
+    return DynamicLibrary(module);
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    if (handle_ == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(::GetProcAddress(handleOf(handle_), name));
+}
+
+}  // namespace fifo

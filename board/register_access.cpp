@@ -1,0 +1,67 @@
+#include "board/register_access.h"
+
+#include "board/registers.h"
+#include "common/text_format.h"
+
+namespace fifo {
+
+namespace {
+void appendTraceLine(std::string& out, std::uint8_t offset, const char* arrow,
+                     std::uint32_t value, std::string_view label) {
+    out.clear();
+    out += '+';
+    appendHex(out, offset, 2);
+    out += arrow;
+    appendHex(out, value, 8);
+    out += " : ";
+    out += label;
+}
+}  // namespace
+
+std::string writeTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label) {
+    std::string line;
+    appendTraceLine(line, offset, " << ", value, label);
+    return line;
+}
+
+std::string readTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label) {
+    std::string line;
+    appendTraceLine(line, offset, " >> ", value, label);
+    return line;
+}
+
+void RegisterAccess::trace(std::uint8_t offset, const char* arrow, std::uint32_t value,
+                           std::string_view label) {
+    appendTraceLine(line_, offset, arrow, value, label);
+    window_.appendTrace(line_);
+}
+
+void RegisterAccess::WriteRegister(std::uint8_t offset, std::uint32_t value,
+                                   std::string_view label) {
+    trace(offset, " << ", value, label);
+    library_.PIO_Out32(board_, offset, value);
+}
+
+std::uint32_t RegisterAccess::ReadRegister(std::uint8_t offset, std::string_view label) {
+    const std::uint32_t value = library_.PIO_In32(board_, offset);
+    trace(offset, " >> ", value, label);
+    return value;
+}
+
+bool RegisterAccess::IsAdcBusy(std::uint8_t channelNumber) {
+    const std::uint32_t status = channelNumber < 8
+                                     ? ReadRegister(reg::adc0Control, "Check Busy ADC # 0")
+                                     : ReadRegister(reg::adc1Control, "Check Busy ADC # 1");
+    return (status & reg::busyBit) != 0;
+}
+
+void RegisterAccess::WaitMicroseconds(std::int64_t n) {
+    // Wrapping arithmetic: the counter may be anywhere in its range.
+    const std::uint64_t target = static_cast<std::uint64_t>(counter_.now()) +
+                                 static_cast<std::uint64_t>(n) *
+                                     static_cast<std::uint64_t>(ticksPerMicrosecond_);
+    while (static_cast<std::int64_t>(static_cast<std::uint64_t>(counter_.now()) - target) < 0) {
+    }
+}
+
+}  // namespace fifo

@@ -19,7 +19,9 @@ public:
     }
     std::int64_t now() override {
         ++reads;
-        ticks += step;
+        // Wraps around like a hardware counter instead of overflowing.
+        ticks = static_cast<std::int64_t>(static_cast<std::uint64_t>(ticks) +
+                                          static_cast<std::uint64_t>(step));
         return ticks;
     }
 

@@ -1,0 +1,162 @@
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "board/perf_counter.h"
+#include "board/register_access.h"
+#include "fakes/fake_counter.h"
+#include "fakes/recording_window.h"
+#include "fakes/scripted_library.h"
+
+namespace fifo {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct TraceCase {
+    const char* name;
+    bool write;
+    std::uint8_t offset;
+    std::uint32_t value;
+    const char* label;
+    const char* line;
+};
+
+class TraceLines : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(TraceLines, AreFormattedAsOffsetArrowValueLabel) {
+    const TraceCase& c = GetParam();
+    const std::string line = c.write ? writeTraceLine(c.offset, c.value, c.label)
+                                     : readTraceLine(c.offset, c.value, c.label);
+    EXPECT_EQ(line, c.line) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accesses, TraceLines,
+    ::testing::Values(
+        TraceCase{"fifoReset", true, 0x00, 0x40, "Reset ADC FIFO", "+00 << 00000040 : Reset ADC FIFO"},
+        TraceCase{"depth8", false, 0x28, 8, "Check ADC FIFO Depth",
+                  "+28 >> 00000008 : Check ADC FIFO Depth"},
+        TraceCase{"startUpperCase", true, 0x3C, 0x3ABCD, "Start one conversion",
+                  "+3C << 0003ABCD : Start one conversion"},
+        TraceCase{"allBits", false, 0x30, 0xFFFFFFFF, "Read Data from ADC FIFO",
+                  "+30 >> FFFFFFFF : Read Data from ADC FIFO"},
+        TraceCase{"highOffset", false, 0xFF, 0, "x", "+FF >> 00000000 : x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class RegisterAccessTest : public ::testing::Test {
+protected:
+    RegisterAccessTest() {
+        window.journal = &journal;
+        library.journal = &journal;
+    }
+    RegisterAccess access(std::int64_t board = 0, std::int64_t ticksPerUs = 10) {
+        return RegisterAccess(library, window, counter, board, ticksPerUs);
+    }
+
+    std::vector<std::string> journal;
+    test::RecordingWindow window;
+    test::ScriptedLibrary library;
+    test::FakeCounter counter;
+};
+
+TEST_F(RegisterAccessTest, WriteIsTracedBeforeTheLibraryIsCalledEvenWhenItFails) {
+    library.onOut32 = [](std::int64_t, std::uint32_t, std::uint32_t) {
+        throw std::runtime_error("write failed");
+    };
+    auto io = access(3);
+    EXPECT_THROW(io.WriteRegister(0x38, 0x31880, "Start one conversion"), std::runtime_error);
+    EXPECT_THAT(journal, ElementsAre("Memo2: +38 << 00031880 : Start one conversion",
+                                     "PIO_Out32(3, 0x38, 0x31880)"));
+}
+
+TEST_F(RegisterAccessTest, ReadTracesTheValueReturnedAfterTheCallAndReturnsIt) {
+    library.onIn32 = [](std::int64_t, std::uint32_t) { return 0xFFFFFFFFu; };
+    auto io = access(-1);
+    EXPECT_EQ(io.ReadRegister(0x28, "Check ADC FIFO Depth"), 0xFFFFFFFFu);
+    EXPECT_THAT(journal, ElementsAre("PIO_In32(-1, 0x28)",
+                                     "Memo2: +28 >> FFFFFFFF : Check ADC FIFO Depth"));
+}
+
+struct BusyCase {
+    const char* name;
+    std::uint8_t channelNumber;
+    std::uint32_t status;
+    bool busy;
+    const char* traceLine;
+};
+
+class IsAdcBusyTest : public RegisterAccessTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(IsAdcBusyTest, PollsTheRightAdcAndTestsBit16Only) {
+    const BusyCase& c = GetParam();
+    library.onIn32 = [&](std::int64_t, std::uint32_t) { return c.status; };
+    auto io = access();
+    EXPECT_EQ(io.IsAdcBusy(c.channelNumber), c.busy) << c.name;
+    EXPECT_THAT(window.trace, ElementsAre(c.traceLine)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, IsAdcBusyTest,
+    ::testing::Values(
+        BusyCase{"ch0Busy", 0, 0x10000, true, "+38 >> 00010000 : Check Busy ADC # 0"},
+        BusyCase{"ch7Idle", 7, 0xFFFEFFFF, false, "+38 >> FFFEFFFF : Check Busy ADC # 0"},
+        BusyCase{"ch8Busy", 8, 0x30000, true, "+3C >> 00030000 : Check Busy ADC # 1"},
+        BusyCase{"ch15Idle", 15, 0, false, "+3C >> 00000000 : Check Busy ADC # 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegisterAccessTest, WaitMicrosecondsWaitsAtLeastTheTicksAsked) {
+    auto io = access(0, 10);  // a 10 MHz counter
+    const std::int64_t before = counter.ticks;
+    io.WaitMicroseconds(30);
+    const std::int64_t waited = counter.ticks - before;
+    EXPECT_GE(waited, 300);
+    EXPECT_LE(waited, 301);
+}
+
+TEST_F(RegisterAccessTest, WaitMicrosecondsReturnsAtOnceWithZeroTicksPerMicrosecond) {
+    auto io = access(0, 0);
+    io.WaitMicroseconds(30);
+    EXPECT_EQ(counter.reads, 2);
+}
+
+TEST_F(RegisterAccessTest, WaitMicrosecondsSurvivesTheCounterWrappingAround) {
+    counter.ticks = std::numeric_limits<std::int64_t>::max() - 100;
+    auto io = access(0, 10);
+    io.WaitMicroseconds(30);
+    EXPECT_LT(counter.reads, 400);
+}
+
+struct FrequencyCase {
+    const char* name;
+    std::int64_t hz;
+    std::int64_t ticks;
+};
+
+class TicksPerMicrosecond : public ::testing::TestWithParam<FrequencyCase> {};
+
+TEST_P(TicksPerMicrosecond, RoundsToNearestWithHalvesToEven) {
+    EXPECT_EQ(ticksPerMicrosecond(GetParam().hz), GetParam().ticks) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frequencies, TicksPerMicrosecond,
+    ::testing::Values(FrequencyCase{"tenMHz", 10'000'000, 10},
+                      FrequencyCase{"halfMHzRoundsToEvenZero", 500'000, 0},
+                      FrequencyCase{"belowHalf", 499'999, 0},
+                      FrequencyCase{"justAboveHalf", 500'001, 1},
+                      FrequencyCase{"oneAndAHalfToTwo", 1'500'000, 2},
+                      FrequencyCase{"twoAndAHalfToTwo", 2'500'000, 2},
+                      FrequencyCase{"acpiTimer", 3'579'545, 4},
+                      FrequencyCase{"oneGHz", 1'000'000'000, 1000},
+                      FrequencyCase{"zero", 0, 0},
+                      FrequencyCase{"negative", -10'000'000, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fifo

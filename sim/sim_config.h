@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Settings of the simulated board, read from the environment variable BRAXEL_SIM:
+// items `key=value` separated by ';' (the README lists every key).
+namespace fifo::sim {
+
+// The faults that can be armed for a pass, in the order in which a pass draws them
+// from the generator (so the order is part of reproducibility).
+enum class FaultKind : std::size_t {
+    lost,      // one conversion's word never reaches the FIFO
+    dup,       // one conversion's word is pushed twice
+    depthOff,  // the depth register reads the true depth + n
+    garbage,   // the depth register reads a garbage value
+    stale,     // n old words survive the FIFO reset that opens the pass
+    rotate,    // the first `by` words of the pass land behind the others
+    stuck,     // one conversion stays busy and pushes no word
+    late,      // one conversion stays busy `us` microseconds longer
+    slow,      // the first register read of the pass takes `ms` milliseconds
+};
+constexpr std::size_t faultKindCount = 9;
+
+// The key of each kind after "fault.", indexed by FaultKind.
+constexpr std::array<std::string_view, faultKindCount> faultKeys = {
+    "lost", "dup", "depth_off", "garbage", "stale", "rotate", "stuck", "late", "slow",
+};
+
+constexpr std::size_t index(FaultKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+// When a fault is armed, decided at the FIFO reset that opens a pass.
+struct Trigger {
+    enum class Mode { never, probability, passes, always };
+    Mode mode = Mode::never;
+    double probability = 0.0;           // Mode::probability: chance per pass, 0..1
+    std::vector<std::uint64_t> passes;  // Mode::passes: pass numbers (from 1)
+};
+
+// What the depth register reads in a pass with the garbage fault.
+enum class GarbageKind {
+    allOnes,  // 0xFFFFFFFF
+    topBit,   // 0x80000000 with random lower bits
+    random,   // any random 32-bit value, drawn once per pass
+    fixed,    // a configured value
+};
+
+// One board's fault settings: triggers plus the parameters of each kind.
+struct FaultSettings {
+    std::array<Trigger, faultKindCount> triggers;
+    // Index of the affected conversion within its pass (0 = the pass's first start).
+    // Unset: drawn per armed pass from 0 to the board's conversions per pass - 1.
+    std::optional<std::uint32_t> lostAt, dupAt, stuckAt, lateAt;
+    std::int64_t depthOffBy = 1;  // added to the true depth (32-bit wrap-around)
+    GarbageKind garbage = GarbageKind::allOnes;
+    std::uint32_t garbageValue = 0;  // GarbageKind::fixed
+    std::uint32_t staleWords = 1;    // most recently pushed words kept by the reset
+    std::uint32_t rotateBy = 1;
+    std::chrono::microseconds lateBy{1000};
+    std::chrono::milliseconds slowBy{150};
+
+    bool any() const;
+};
+
+struct BoardSettings {
+    std::string name;              // 8-bit bytes, reported as they stand
+    std::uint32_t nameStatus = 0;  // non-zero: BRD_GetNameA fails with this status
+    std::uint32_t deviceId = 0;
+    std::uint32_t revision = 0;    // register 0x68
+    unsigned adcs = 1;             // 1 or 2
+    std::size_t fifoCapacity = 0;  // words; later ones are lost
+    FaultSettings faults;
+};
+
+struct Config {
+    std::vector<BoardSettings> boards;
+    std::int32_t highestIndex = -1;  // what BRD_GetHighestBoardIndex reports
+    std::chrono::microseconds busyTime{2};
+    std::uint64_t seed = 0;
+    std::uint32_t noise = 0;  // maximal noise in counts, 0 = exact samples
+    bool report = false;      // print the summary line at exit
+};
+
+constexpr std::uint64_t defaultSeed = 1;
+constexpr std::chrono::microseconds defaultBusyTime{2};
+constexpr std::size_t defaultFifoCapacity = 8192;
+constexpr std::uint32_t defaultRevision = 0x00031507;
+constexpr std::size_t defaultBoardCount = 2;
+constexpr std::size_t maxBoardCount = 256;
+
+// A BRAXEL_SIM text that cannot be used; what() names the offending item.
+class ConfigError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a BRAXEL_SIM text; an empty text gives the default boards. Throws ConfigError.
+Config parseConfig(std::string_view text);
+
+// The number of ADCs the program's identification table assigns to a device ID:
+// family codes 0x4210, 0x4230, 0x5A40, 0x5A60 (two ADCs exactly when bit 2 is 0),
+// else product lines 0x7100 and 0x7300 with a low byte in 0x20-0x23 or 0x40-0x42.
+unsigned adcsForDeviceId(std::uint32_t deviceId);
+
+}  // namespace fifo::sim

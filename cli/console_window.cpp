@@ -1,0 +1,68 @@
+#include "cli/console_window.h"
+
+namespace fifo::cli {
+
+namespace {
+constexpr std::string_view lineBreak = "\r\n";
+}
+
+ConsoleWindow::ConsoleWindow(std::FILE* out, PaneSelection panes, ConsoleSettings settings)
+    : out_(out), panes_(panes), prefixed_(panes.count() > 1), settings_(settings) {}
+
+void ConsoleWindow::clearDevices() {
+    devices_.clear();
+    selected_ = -1;
+}
+
+void ConsoleWindow::addDevice(std::string_view text) {
+    devices_.emplace_back(text);
+    print(panes_.devices, "DeviceCombo", text);
+}
+
+void ConsoleWindow::appendVolts(std::string_view line) {
+    print(panes_.readings, "VoltsList", line);
+}
+
+void ConsoleWindow::appendResults(std::string_view line) {
+    print(panes_.results, "Memo1", line);
+}
+
+void ConsoleWindow::appendTrace(std::string_view line) {
+    print(panes_.trace, "Memo2", line);
+}
+
+void ConsoleWindow::appendPlain(std::string_view text) {
+    pending_ += text;
+    pending_ += '\n';
+}
+
+void ConsoleWindow::print(bool shown, std::string_view controlName, std::string_view text) {
+    if (!shown) {
+        return;
+    }
+    if (text.starts_with(lineBreak)) {
+        line(controlName, {});
+        text.remove_prefix(lineBreak.size());
+    }
+    line(controlName, text);
+}
+
+void ConsoleWindow::line(std::string_view controlName, std::string_view text) {
+    if (prefixed_) {
+        pending_ += controlName;
+        pending_ += '\t';
+    }
+    pending_ += text;
+    pending_ += '\n';
+}
+
+bool ConsoleWindow::flush() {
+    bool ok = true;
+    if (!pending_.empty()) {
+        ok = std::fwrite(pending_.data(), 1, pending_.size(), out_) == pending_.size();
+        pending_.clear();
+    }
+    return std::fflush(out_) == 0 && ok;
+}
+
+}  // namespace fifo::cli

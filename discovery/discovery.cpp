@@ -1,0 +1,97 @@
+#include "discovery/discovery.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "board/registers.h"
+#include "common/text_format.h"
+#include "discovery/identification.h"
+
+namespace fifo {
+
+namespace {
+
+// The name buffer handed to BRD_GetNameA, in bytes, and the length variable's preset.
+constexpr std::uint32_t nameCapacity = 260;
+
+// Start-up identification always concerns the first board, whatever is selected later.
+constexpr std::int64_t identifiedBoard = 0;
+
+constexpr int deviceIdMinDigits = 4;
+constexpr int revisionDigits = 8;
+
+// The identification table's rows keep the shape that the masks rely on.
+constexpr bool tableIsWellFormed() {
+    for (const std::uint16_t code : ident::familyCodes) {
+        if (code == 0 || (code & 0x000F) != 0) {
+            return false;
+        }
+    }
+    for (const std::uint16_t code : ident::productLineCodes) {
+        if (code == 0 || (code & 0x00FF) != 0) {
+            return false;
+        }
+    }
+    const auto& ranges = ident::dualAdcLowBytes;
+    const bool disjoint = ranges[0].last < ranges[1].first || ranges[1].last < ranges[0].first;
+    return disjoint && ranges[0].last - ranges[0].first + 1 == 4 &&
+           ranges[1].last - ranges[1].first + 1 == 3;
+}
+static_assert(tableIsWellFormed());
+
+std::string deviceEntry(std::int64_t board, BoardLibrary& library) {
+    std::array<char, nameCapacity> name{};  // 260 zero bytes
+    std::uint32_t length = nameCapacity;
+    const std::uint32_t status = library.BRD_GetNameA(board, nameCapacity, name.data(), &length);
+
+    std::string entry = "[" + std::to_string(board) + "] ";
+    if (status == 0) {
+        // A library that reports more than the buffer holds gets the 260 bytes that
+        // are there: nothing beyond the buffer is read, and the entry is not dropped.
+        const std::size_t used = std::min<std::uint32_t>(length, nameCapacity);
+        entry += nameFromCodePage(std::string_view(name.data(), used));
+    } else {
+        entry += "<Error " + formatUnsigned(status) + " from BRD_GetName>";
+    }
+    return entry;
+}
+
+}  // namespace
+
+void EnumerateBoards(WindowOps& window, BoardLibrary& library) {
+    window.clearDevices();
+    const std::int32_t highest = library.BRD_GetHighestBoardIndex();
+    // 64-bit counter: a highest index of INT32_MAX must end the loop, not overflow it.
+    for (std::int64_t board = 0; board <= highest; ++board) {
+        window.addDevice(deviceEntry(board, library));
+    }
+    if (window.deviceCount() > 0) {
+        window.selectDevice(0);
+    }
+}
+
+bool IdentifyBoard(std::uint32_t deviceId) {
+    return ident::isDualAdc(ident::boardTable, deviceId);
+}
+
+void FormCreate(WindowOps& window, BoardLibrary& library) {
+    EnumerateBoards(window, library);
+
+    std::uint32_t deviceId = 0;
+    library.BRD_GetDeviceID(identifiedBoard, &deviceId);
+    window.appendTrace("\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: " +
+                       formatHex(deviceId, deviceIdMinDigits));
+
+    const bool twoAdcs = IdentifyBoard(deviceId);
+    window.setB16Channel(twoAdcs);
+    window.appendTrace(twoAdcs ? "dual-ADC detected" : "single ADC detected");
+
+    // Read directly: the revision is reported in its own line, not as a trace line.
+    const std::uint32_t revision = library.PIO_In32(identifiedBoard, reg::fpgaRevision);
+    window.appendResults("FPGA Rev code: " + formatHex(revision, revisionDigits));
+}
+
+}  // namespace fifo

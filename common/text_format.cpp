@@ -1,0 +1,247 @@
+#include "common/text_format.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace fifo {
+namespace {
+
+// The first rounding stage keeps this many significant digits of the magnitude.
+constexpr int kSignificantDigits = 18;
+
+// Number of code points in a UTF-8 text: every byte except continuation bytes
+// (10xxxxxx) starts one. Widths count characters, not bytes.
+std::size_t codePointCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Appends `padding` blanks and returns the position where the field starts.
+std::size_t growForField(std::string& out, std::size_t fieldBytes, std::size_t fieldChars,
+                         int width) {
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    const std::size_t padding = wanted > fieldChars ? wanted - fieldChars : 0;
+    out.append(padding, ' ');
+    const std::size_t start = out.size();
+    out.resize(start + fieldBytes);
+    return start;
+}
+
+void appendPadded(std::string& out, std::string_view field, int width) {
+    const std::size_t start = growForField(out, field.size(), codePointCount(field), width);
+    std::memcpy(out.data() + start, field.data(), field.size());
+}
+
+// Digits of `value` in `base`, written backwards ending at `end`; returns the first.
+char* writeDigitsBackwards(char* end, std::uint64_t value, unsigned base) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char* p = end;
+    do {
+        *--p = kDigits[value % base];
+        value /= base;
+    } while (value != 0);
+    return p;
+}
+
+void appendInteger(std::string& out, bool negative, std::uint64_t magnitude, unsigned base,
+                   int minDigits, int width) {
+    // 64 bits need at most 20 decimal or 16 hexadecimal digits.
+    std::array<char, 24> buffer{};
+    char* const end = buffer.data() + buffer.size();
+    const char* const first = writeDigitsBackwards(end, magnitude, base);
+    const std::size_t digits = static_cast<std::size_t>(end - first);
+    const std::size_t zeros = minDigits > 0 && static_cast<std::size_t>(minDigits) > digits
+                                  ? static_cast<std::size_t>(minDigits) - digits
+                                  : 0;
+    const std::size_t fieldBytes = (negative ? 1 : 0) + zeros + digits;
+    const std::size_t start = growForField(out, fieldBytes, fieldBytes, width);
+    char* p = out.data() + start;
+    if (negative) {
+        *p++ = '-';
+    }
+    p = std::fill_n(p, zeros, '0');
+    std::memcpy(p, first, digits);
+}
+
+// The magnitude of a finite double as 18 significant decimal digits (rounded halves
+// to even from its exact binary value) and the decimal exponent of the first one:
+// magnitude = d0.d1d2...d17 x 10^exponent.
+struct SignificantDigits {
+    std::array<char, kSignificantDigits> digits{};
+    int exponent = 0;
+};
+
+SignificantDigits significantDigits(double magnitude) {
+    // "d.ddddddddddddddddde+ddd" fits in 32 characters.
+    std::array<char, 32> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), magnitude,
+                                      std::chars_format::scientific, kSignificantDigits - 1);
+    SignificantDigits sig;
+    const char* p = text.data();
+    sig.digits[0] = *p++;
+    ++p;  // the point, always '.' from to_chars
+    std::memcpy(sig.digits.data() + 1, p, kSignificantDigits - 1);
+    p += kSignificantDigits - 1;
+    ++p;  // 'e'
+    const bool negativeExponent = *p++ == '-';
+    int exponent = 0;
+    std::from_chars(p, result.ptr, exponent);
+    sig.exponent = negativeExponent ? -exponent : exponent;
+    return sig;
+}
+
+}  // namespace
+
+void appendHex(std::string& out, std::uint32_t value, int minDigits, int width) {
+    appendInteger(out, false, value, 16, minDigits, width);
+}
+
+void appendDec(std::string& out, std::int64_t value, int minDigits, int width) {
+    const bool negative = value < 0;
+    // Unsigned negation keeps INT64_MIN exact.
+    const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                             : static_cast<std::uint64_t>(value);
+    appendInteger(out, negative, magnitude, 10, minDigits, width);
+}
+
+void appendFixed(std::string& out, double value, int width, int decimals,
+                 std::string_view separator) {
+    if (std::isnan(value)) {
+        appendPadded(out, "NAN", width);
+        return;
+    }
+    if (std::isinf(value)) {
+        appendPadded(out, value < 0 ? "-INF" : "INF", width);
+        return;
+    }
+    const int places = decimals > 0 ? decimals : 0;
+
+    // The result is the integer N = round(magnitude x 10^places), built from the
+    // 18 significant digits: the first `kept` of them, rounded up when the next one
+    // is 5 or more (halves away from zero on the magnitude), then any zeros that
+    // the 18 digits do not reach.
+    SignificantDigits sig;
+    int kept = 0;
+    bool roundUp = false;
+    if (value != 0) {
+        sig = significantDigits(std::fabs(value));
+        // Digit i stands for 10^(exponent - i); N keeps those down to 10^-places.
+        const long long wanted = static_cast<long long>(sig.exponent) + places + 1;
+        if (wanted >= 0) {
+            kept = wanted < kSignificantDigits ? static_cast<int>(wanted) : kSignificantDigits;
+            roundUp = kept < kSignificantDigits && sig.digits[kept] >= '5';
+        }
+        // wanted < 0: the magnitude is below a tenth of the last place; N is 0.
+    }
+    const std::size_t trailingZeros =
+        kept == kSignificantDigits
+            ? static_cast<std::size_t>(static_cast<long long>(sig.exponent) + places + 1 - kept)
+            : 0;
+
+    // N's digits, most significant first, possibly one longer than `kept` after a
+    // carry out of the top digit (9.99999996 -> 10.0000000).
+    std::array<char, kSignificantDigits + 1> nDigits{};
+    std::size_t nLength = 0;
+    if (kept > 0) {
+        nDigits[0] = '0';
+        std::memcpy(nDigits.data() + 1, sig.digits.data(), static_cast<std::size_t>(kept));
+        std::size_t i = static_cast<std::size_t>(kept);
+        bool carry = roundUp;
+        while (carry) {
+            if (nDigits[i] == '9') {
+                nDigits[i] = '0';
+                --i;
+            } else {
+                ++nDigits[i];
+                carry = false;
+            }
+        }
+        nLength = static_cast<std::size_t>(kept) + 1;
+    } else {
+        nDigits[0] = roundUp ? '1' : '0';
+        nLength = 1;
+    }
+    // Drop the leading zeros of N, keeping at least one digit.
+    std::size_t skip = 0;
+    while (skip + 1 < nLength && nDigits[skip] == '0') {
+        ++skip;
+    }
+    const char* const nFirst = nDigits.data() + skip;
+    const std::size_t nCount = nLength - skip;
+    const bool nIsZero = nCount == 1 && *nFirst == '0';
+    const std::size_t totalDigits = nCount + trailingZeros;
+
+    // At least one integer digit: "0.0007500".
+    const std::size_t fracDigits = static_cast<std::size_t>(places);
+    const std::size_t intDigits = totalDigits > fracDigits ? totalDigits - fracDigits : 1;
+    const std::size_t leadingZeros = intDigits + fracDigits - totalDigits;
+    const bool negative = std::signbit(value) && !nIsZero;
+    const std::string_view sep = places > 0 ? separator : std::string_view{};
+
+    const std::size_t digitsBytes = intDigits + fracDigits;
+    const std::size_t fieldBytes = (negative ? 1 : 0) + digitsBytes + sep.size();
+    const std::size_t fieldChars = (negative ? 1 : 0) + digitsBytes + codePointCount(sep);
+    const std::size_t start = growForField(out, fieldBytes, fieldChars, width);
+    char* p = out.data() + start;
+
+    if (negative) {
+        *p++ = '-';
+    }
+    // Emits the digit string "leading zeros, N, trailing zeros" with the separator
+    // placed after the first intDigits digits.
+    std::size_t position = 0;
+    auto put = [&](char digit) {
+        if (position == intDigits) {
+            std::memcpy(p, sep.data(), sep.size());
+            p += sep.size();
+        }
+        *p++ = digit;
+        ++position;
+    };
+    for (std::size_t i = 0; i < leadingZeros; ++i) {
+        put('0');
+    }
+    for (std::size_t i = 0; i < nCount; ++i) {
+        put(nFirst[i]);
+    }
+    for (std::size_t i = 0; i < trailingZeros; ++i) {
+        put('0');
+    }
+}
+
+std::string formatHex(std::uint32_t value, int minDigits, int width) {
+    std::string out;
+    appendHex(out, value, minDigits, width);
+    return out;
+}
+
+std::string formatDec(std::int64_t value, int minDigits, int width) {
+    std::string out;
+    appendDec(out, value, minDigits, width);
+    return out;
+}
+
+std::string formatUnsigned(std::uint64_t value) {
+    std::string out;
+    appendInteger(out, false, value, 10, 1, 0);
+    return out;
+}
+
+std::string formatFixed(double value, int width, int decimals, std::string_view separator) {
+    std::string out;
+    appendFixed(out, value, width, decimals, separator);
+    return out;
+}
+
+}  // namespace fifo

@@ -1,0 +1,724 @@
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/decimal_separator.h"
+#include "common/text_format.h"
+
+namespace {
+
+using fifo::appendDec;
+using fifo::appendFixed;
+using fifo::appendHex;
+using fifo::formatDec;
+using fifo::formatFixed;
+using fifo::formatHex;
+using fifo::formatUnsigned;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// U+066B ARABIC DECIMAL SEPARATOR (2 bytes), U+2396 DECIMAL SEPARATOR KEY SYMBOL
+// (3 bytes), U+1D7CE MATHEMATICAL BOLD DIGIT ZERO (4 bytes), U+00B7 MIDDLE DOT.
+const std::string kArabicSeparator = "\xD9\xAB";
+const std::string kKeySymbol = "\xE2\x8E\x96";
+const std::string kFourByteChar = "\xF0\x9D\x9F\x8E";
+const std::string kMiddleDot = "\xC2\xB7";
+
+// The shortest text that reads back as `value`, for failure messages.
+std::string shortest(double value) {
+    std::array<char, 64> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return std::string(text.data(), result.ptr);
+}
+
+// ---------------------------------------------------------------------------------
+// %x
+
+struct HexCase {
+    const char* name;
+    std::uint32_t value;
+    int minDigits;
+    int width;
+    const char* expected;
+};
+
+// Parameters print as their case name in failure messages.
+void PrintTo(const HexCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HexFormat : public testing::TestWithParam<HexCase> {};
+
+TEST_P(HexFormat, MatchesPrintfConventions) {
+    const HexCase& c = GetParam();
+    EXPECT_EQ(formatHex(c.value, c.minDigits, c.width), c.expected);
+    std::string appended = "prefix ";
+    appendHex(appended, c.value, c.minDigits, c.width);
+    EXPECT_EQ(appended, std::string("prefix ") + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HexFormat,
+    testing::Values(
+        // "%x"
+        HexCase{"ZeroPlain", 0, 1, 0, "0"}, HexCase{"ZeroPrecisionZero", 0, 0, 0, "0"},
+        HexCase{"ZeroNegativePrecision", 0, -3, 0, "0"},
+        HexCase{"UpperCaseDigits", 0xABCDEF, 1, 0, "ABCDEF"},
+        HexCase{"TopBitSetHasNoSign", 0x80000000U, 1, 0, "80000000"},
+        HexCase{"AllBitsSet", 0xFFFFFFFFU, 1, 0, "FFFFFFFF"},
+        // "%.2x" and "%.8x" of the trace lines
+        HexCase{"PrecisionTwoOffset", 0x28, 2, 0, "28"},
+        HexCase{"PrecisionTwoSmallOffset", 0x0, 2, 0, "00"},
+        HexCase{"PrecisionTwoPadsOneDigit", 0x8, 2, 0, "08"},
+        HexCase{"PrecisionEightResetValue", 0x40, 8, 0, "00000040"},
+        HexCase{"PrecisionEightZero", 0, 8, 0, "00000000"},
+        HexCase{"PrecisionEightFull", 0xDEADBEEFU, 8, 0, "DEADBEEF"},
+        HexCase{"PrecisionShorterThanValueShowsAll", 0x12345, 4, 0, "12345"},
+        HexCase{"DeviceIdFourDigits", 0x1A2, 4, 0, "01A2"},
+        // "%08x": a width with a leading zero still pads with blanks
+        HexCase{"WidthEightWordOne", 1, 1, 8, "       1"},
+        HexCase{"WidthEightWordFFFF", 0xFFFF, 1, 8, "    FFFF"},
+        HexCase{"WidthEightZero", 0, 1, 8, "       0"},
+        HexCase{"WidthEightFullWord", 0x0003FFFFU, 1, 8, "   3FFFF"},
+        HexCase{"WidthShorterThanValueShowsAll", 0xDEADBEEFU, 1, 4, "DEADBEEF"},
+        HexCase{"PrecisionThenWidth", 0x5, 3, 6, "   005"}),
+    [](const testing::TestParamInfo<HexCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// %d
+
+struct DecCase {
+    const char* name;
+    std::int64_t value;
+    int minDigits;
+    int width;
+    const char* expected;
+};
+
+void PrintTo(const DecCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecFormat : public testing::TestWithParam<DecCase> {};
+
+TEST_P(DecFormat, MatchesPrintfConventions) {
+    const DecCase& c = GetParam();
+    EXPECT_EQ(formatDec(c.value, c.minDigits, c.width), c.expected);
+    std::string appended = "entry ";
+    appendDec(appended, c.value, c.minDigits, c.width);
+    EXPECT_EQ(appended, std::string("entry ") + c.expected);
+}
+
+constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecFormat,
+    testing::Values(DecCase{"Zero", 0, 1, 0, "0"}, DecCase{"Positive", 1234, 1, 0, "1234"},
+                    DecCase{"MinusOne", -1, 1, 0, "-1"},
+                    DecCase{"Int64Min", kMin64, 1, 0, "-9223372036854775808"},
+                    DecCase{"Int64Max", kMax64, 1, 0, "9223372036854775807"},
+                    DecCase{"Int64MinPadded", kMin64, 1, 22, "  -9223372036854775808"},
+                    DecCase{"Int64MinPrecision", kMin64, 20, 0, "-09223372036854775808"},
+                    // "%2d" of the entry lines
+                    DecCase{"WidthTwoIndexZero", 0, 1, 2, " 0"},
+                    DecCase{"WidthTwoIndexNine", 9, 1, 2, " 9"},
+                    DecCase{"WidthTwoIndexThirtyOne", 31, 1, 2, "31"},
+                    DecCase{"WidthTwoLongerShowsAll", 123, 1, 2, "123"},
+                    DecCase{"WidthTwoNegativeFits", -5, 1, 2, "-5"},
+                    DecCase{"WidthThreeNegative", -5, 1, 3, " -5"},
+                    // precision counts digits after the minus sign
+                    DecCase{"PrecisionAfterMinus", -5, 3, 0, "-005"},
+                    DecCase{"PrecisionAndWidthNegative", -5, 3, 6, "  -005"},
+                    DecCase{"PrecisionShorterShowsAll", 123456, 3, 0, "123456"}),
+    [](const testing::TestParamInfo<DecCase>& info) { return std::string(info.param.name); });
+
+TEST(UnsignedFormat, PlainDecimalWithoutGrouping) {
+    EXPECT_EQ(formatUnsigned(0), "0");
+    EXPECT_EQ(formatUnsigned(1), "1");
+    EXPECT_EQ(formatUnsigned(1000000), "1000000");
+    EXPECT_EQ(formatUnsigned(0xFFFFFFFFU), "4294967295");
+    EXPECT_EQ(formatUnsigned(0x80000001U), "2147483649");
+    EXPECT_EQ(formatUnsigned(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+}
+
+// ---------------------------------------------------------------------------------
+// %W.Pf
+
+struct FixedCase {
+    const char* name;
+    double value;
+    int width;
+    int decimals;
+    std::string separator;
+    std::string expected;
+};
+
+void PrintTo(const FixedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FixedFormat : public testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedFormat, MatchesTwoStageRounding) {
+    const FixedCase& c = GetParam();
+    EXPECT_EQ(formatFixed(c.value, c.width, c.decimals, c.separator), c.expected)
+        << "value " << shortest(c.value);
+    std::string appended = "entry  0: ";
+    appendFixed(appended, c.value, c.width, c.decimals, c.separator);
+    EXPECT_EQ(appended, "entry  0: " + c.expected) << "value " << shortest(c.value);
+}
+
+// Voltages as SampleToVolts yields them: count x volts per count.
+constexpr double kVoltsPerCountCode0 = 0.00075;
+constexpr double kVoltsPerCountCode1 = 0.0003125;
+constexpr double kVoltsPerCountCode2 = 0.00015625;
+constexpr double kVoltsPerCountCode5 = 0.00001953125;
+
+INSTANTIATE_TEST_SUITE_P(
+    Voltages, FixedFormat,
+    testing::Values(
+        FixedCase{"CountOneCode0", 1 * kVoltsPerCountCode0, 10, 7, ".", " 0.0007500"},
+        FixedCase{"CountMinusOneCode0", -1 * kVoltsPerCountCode0, 10, 7, ".", "-0.0007500"},
+        FixedCase{"CountMinus32768Code0IsElevenPlaces", -32768 * kVoltsPerCountCode0, 10, 7, ".",
+                  "-24.5760000"},
+        FixedCase{"Count32767Code0", 32767 * kVoltsPerCountCode0, 10, 7, ".", "24.5752500"},
+        FixedCase{"NominalLimitCode0", 16000 * kVoltsPerCountCode0, 10, 7, ".", "12.0000000"},
+        FixedCase{"CountOneCode1", 1 * kVoltsPerCountCode1, 10, 7, ".", " 0.0003125"},
+        FixedCase{"CountMinusOneCode1", -1 * kVoltsPerCountCode1, 10, 7, ".", "-0.0003125"},
+        FixedCase{"NominalLimitCode1", -16000 * kVoltsPerCountCode1, 10, 7, ".", "-5.0000000"},
+        // exactly halfway between two 7-decimal values: away from zero
+        FixedCase{"HalfwayNegativeAwayFromZero", -32725 * kVoltsPerCountCode2, 10, 7, ".",
+                  "-5.1132813"},
+        FixedCase{"HalfwayPositiveAwayFromZero", 32725 * kVoltsPerCountCode2, 10, 7, ".",
+                  " 5.1132813"},
+        FixedCase{"MostNegativeCode5", -32768 * kVoltsPerCountCode5, 10, 7, ".", "-0.6400000"},
+        FixedCase{"ZeroWord", 0.0, 10, 7, ".", " 0.0000000"},
+        FixedCase{"NanCode6", kNan, 10, 7, ".", "       NAN"}),
+    [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    SignsAndSpecials, FixedFormat,
+    testing::Values(
+        FixedCase{"NegativeZeroHasNoSign", -0.0, 10, 7, ".", " 0.0000000"},
+        FixedCase{"NegativeRoundingToZeroHasNoSign", -0.00000004, 10, 7, ".", " 0.0000000"},
+        FixedCase{"NegativeJustBelowHalfUlpHasNoSign", -0.0000000499, 10, 7, ".", " 0.0000000"},
+        FixedCase{"NegativeRoundingUpKeepsSign", -0.00000006, 10, 7, ".", "-0.0000001"},
+        FixedCase{"SmallestSubnormalNegative", -std::numeric_limits<double>::denorm_min(), 10, 7,
+                  ".", " 0.0000000"},
+        FixedCase{"NegativeNanHasNoSign", -kNan, 10, 7, ".", "       NAN"},
+        FixedCase{"NanWiderThanField", kNan, 2, 7, ".", "NAN"},
+        FixedCase{"PositiveInfinity", kInf, 10, 7, ".", "       INF"},
+        FixedCase{"NegativeInfinity", -kInf, 10, 7, ".", "      -INF"},
+        FixedCase{"NoWidth", 3.25, 0, 7, ".", "3.2500000"},
+        FixedCase{"CarryIntoNewIntegerDigit", 99.99999995, 10, 7, ".", "100.0000000"},
+        FixedCase{"CarryFromBelowOne", 0.99999996, 10, 7, ".", " 1.0000000"},
+        FixedCase{"CarryNegative", -9.999999951, 10, 7, ".", "-10.0000000"},
+        FixedCase{"LargeValueShownWhole", 1e20, 10, 7, ".", "100000000000000000000.0000000"},
+        FixedCase{"ZeroDecimalsHasNoSeparator", 2.5, 3, 0, ",", "  3"},
+        FixedCase{"ZeroDecimalsRoundsDown", 0.4999, 0, 0, ".", "0"},
+        FixedCase{"TwoDecimals", -1.234, 6, 2, ".", " -1.23"},
+        // the shortest representation "1.005" would round up; the double is below it
+        FixedCase{"TwoDecimalsNotFooledByShortestText", 1.005, 0, 2, ".", "1.00"}),
+    [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
+
+// The first stage rounds the exact binary value to 18 significant digits, halves to
+// even; the second rounds those digits halves away from zero. Each case is one where
+// a single rounding of the exact value gives a different result.
+INSTANTIATE_TEST_SUITE_P(
+    TwoStageRounding, FixedFormat,
+    testing::Values(
+        // exactly 0.00001114999999999999997189...: below the half, but its 18 digits
+        // are 0.0000111500000000000000, a half, which goes away from zero
+        FixedCase{"BelowHalfLandsOnHalfAt18Digits", 0.00001115, 10, 7, ".", " 0.0000112"},
+        // exactly -0.00002494999999999999998269...
+        FixedCase{"BelowHalfLandsOnHalfNegative", -0.00002495, 10, 7, ".", "-0.0000250"},
+        // exactly 0.00010034999999999999974707...
+        FixedCase{"BelowHalfLandsOnHalfLarger", 0.00010035, 10, 7, ".", " 0.0001004"},
+        // exactly 1.23456784999999991114...: 18 digits keep it below the half
+        FixedCase{"BelowHalfStaysBelow", 1.23456785, 10, 7, ".", " 1.2345678"},
+        // exactly 1000000000000000.125: 19 digits, the 18-digit tie goes to even (2)
+        FixedCase{"TieAt18DigitsToEvenDown", 1000000000000000.125, 0, 7, ".",
+                  "1000000000000000.1200000"},
+        // exactly 1000000000000000.375: the tie goes to even (8)
+        FixedCase{"TieAt18DigitsToEvenUp", 1000000000000000.375, 0, 7, ".",
+                  "1000000000000000.3800000"},
+        // exactly 123456789012.0078125: printf's 7 decimals would keep ...0078125
+        FixedCase{"TieAt18DigitsWithSevenDecimals", 123456789012.0078125, 0, 7, ".",
+                  "123456789012.0078120"},
+        FixedCase{"TieAt18DigitsWithSevenDecimalsUp", -123456789012.0234375, 0, 7, ".",
+                  "-123456789012.0234380"}),
+    [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, FixedFormat,
+    testing::Values(
+        FixedCase{"Comma", 0.00075, 10, 7, ",", " 0,0007500"},
+        FixedCase{"CommaNegative", -24.576, 10, 7, ",", "-24,5760000"},
+        // widths count characters, not bytes: each of these is ten characters
+        FixedCase{"ArabicTwoBytes", 0.00075, 10, 7, kArabicSeparator,
+                  " 0" + kArabicSeparator + "0007500"},
+        FixedCase{"ArabicTwoBytesNegative", -5.11328125, 10, 7, kArabicSeparator,
+                  "-5" + kArabicSeparator + "1132813"},
+        FixedCase{"ThreeBytes", 1.5, 10, 7, kKeySymbol, " 1" + kKeySymbol + "5000000"},
+        FixedCase{"FourBytes", 1.5, 10, 7, kFourByteChar, " 1" + kFourByteChar + "5000000"},
+        FixedCase{"SeparatorNotUsedForNan", kNan, 10, 7, kArabicSeparator, "       NAN"}),
+    [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
+
+TEST(FixedFormatLimits, LargestDoubleKeeps18SignificantDigits) {
+    const std::string text = formatFixed(std::numeric_limits<double>::max(), 10, 7, ".");
+    // 1.79769313486231570815e308 -> 18 digits 179769313486231571, then zeros
+    const std::string expected =
+        "179769313486231571" + std::string(309 - 18, '0') + "." + std::string(7, '0');
+    EXPECT_EQ(text, expected);
+}
+
+// An independent reference: the exact decimal expansion of the double (to_chars in
+// fixed notation with more decimals than any double has), rounded in two stages by
+// digit-string arithmetic.
+std::string referenceFixed(double value, int decimals) {
+    std::vector<char> buffer(1200);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                      std::fabs(value), std::chars_format::fixed, 1080);
+    const std::string exact(buffer.data(), result.ptr);
+    const std::size_t point = exact.find('.');
+    // A leading guard zero takes any carry out of the top digit.
+    std::string digits = "0" + exact.substr(0, point) + exact.substr(point + 1);
+    std::size_t intDigits = point + 1;
+
+    auto roundUpAt = [&digits](std::size_t last) {
+        for (std::size_t i = last + 1; i-- > 0;) {
+            if (digits[i] == '9') {
+                digits[i] = '0';
+            } else {
+                ++digits[i];
+                return;
+            }
+        }
+    };
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first != std::string::npos) {
+        const std::size_t cut = first + 18;
+        if (cut < digits.size()) {
+            const bool restNonZero = digits.find_first_not_of('0', cut + 1) != std::string::npos;
+            const char next = digits[cut];
+            const bool odd = (digits[cut - 1] - '0') % 2 == 1;
+            std::fill(digits.begin() + static_cast<std::ptrdiff_t>(cut), digits.end(), '0');
+            if (next > '5' || (next == '5' && (restNonZero || odd))) {
+                roundUpAt(cut - 1);
+            }
+        }
+    }
+    const std::size_t cut2 = intDigits + static_cast<std::size_t>(decimals);
+    const bool up = digits[cut2] >= '5';
+    digits.resize(cut2);
+    if (up) {
+        roundUpAt(cut2 - 1);
+    }
+    while (intDigits > 1 && digits[0] == '0') {
+        digits.erase(0, 1);
+        --intDigits;
+    }
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    std::string text = std::signbit(value) && !zero ? "-" : "";
+    text += digits.substr(0, intDigits);
+    text += '.';
+    text += digits.substr(intDigits);
+    return text;
+}
+
+TEST(FixedFormatReference, AgreesOnNearHalvesAndRandomValues) {
+    std::mt19937_64 random(20240611);
+    std::vector<double> values;
+    // Doubles nearest to halves at the 8th decimal, and their neighbours: where the
+    // two stages matter.
+    std::uniform_int_distribution<std::int64_t> steps(0, 400'000'000);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string half = std::to_string(steps(random)) + "5e-8";
+        double nearest = 0;
+        std::from_chars(half.data(), half.data() + half.size(), nearest);
+        const double sign = (i % 2 == 0) ? 1.0 : -1.0;
+        values.push_back(sign * nearest);
+        values.push_back(sign * std::nextafter(nearest, 0.0));
+        values.push_back(sign * std::nextafter(nearest, kInf));
+    }
+    // Values of every size from far below the last decimal to far above 18 digits.
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-12, 22);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+    }
+    int failures = 0;
+    for (const double value : values) {
+        const std::string expected = referenceFixed(value, 7);
+        const std::string actual = formatFixed(value, 0, 7, ".");
+        if (actual != expected && ++failures <= 10) {
+            ADD_FAILURE() << "value " << shortest(value) << ": got " << actual << ", expected "
+                          << expected;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Whole entry lines as the pass composes them: "entry %2d: %10.7f V %08x".
+
+std::string entryLine(int index, double volts, std::uint32_t word, const std::string& sep) {
+    std::string line = "entry ";
+    appendDec(line, index, 1, 2);
+    line += ": ";
+    appendFixed(line, volts, 10, 7, sep);
+    line += " V ";
+    appendHex(line, word, 1, 8);
+    return line;
+}
+
+TEST(EntryLine, ExamplesOfTheReadingsList) {
+    EXPECT_EQ(entryLine(0, 0.00075, 0x1, "."), "entry  0:  0.0007500 V        1");
+    EXPECT_EQ(entryLine(1, -0.00075, 0xFFFF, "."), "entry  1: -0.0007500 V     FFFF");
+    EXPECT_EQ(entryLine(31, kNan, 0x60000, "."), "entry 31:        NAN V    60000");
+    EXPECT_EQ(entryLine(2, -24.576, 0x8000, "."), "entry  2: -24.5760000 V     8000");
+    EXPECT_EQ(entryLine(3, 0.00075, 0x1, ","), "entry  3:  0,0007500 V        1");
+}
+
+// ---------------------------------------------------------------------------------
+// Decimal separator
+
+struct FirstCharacterCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+void PrintTo(const FirstCharacterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FirstCharacter : public testing::TestWithParam<FirstCharacterCase> {};
+
+TEST_P(FirstCharacter, TakesOneWellFormedCodePoint) {
+    const FirstCharacterCase& c = GetParam();
+    EXPECT_EQ(fifo::firstCharacter(c.text), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstCharacter,
+    testing::Values(FirstCharacterCase{"Empty", "", "."}, FirstCharacterCase{"Point", ".", "."},
+                    FirstCharacterCase{"Comma", ",", ","},
+                    FirstCharacterCase{"FirstOfSeveral", ",.", ","},
+                    FirstCharacterCase{"TwoByte", kArabicSeparator, kArabicSeparator},
+                    FirstCharacterCase{"TwoByteFollowed", kArabicSeparator + ".", kArabicSeparator},
+                    FirstCharacterCase{"ThreeByte", kKeySymbol + kKeySymbol, kKeySymbol},
+                    FirstCharacterCase{"FourByte", kFourByteChar + ",", kFourByteChar},
+                    FirstCharacterCase{"LoneContinuationByte", "\x80,", "."},
+                    FirstCharacterCase{"TruncatedTwoByte", "\xD9", "."},
+                    FirstCharacterCase{"TruncatedThreeByte", "\xE2\x8E", "."},
+                    FirstCharacterCase{"BadContinuation", "\xE2\x28\x96", "."},
+                    FirstCharacterCase{"OverlongTwoByte", "\xC0\xAE", "."},
+                    FirstCharacterCase{"OverlongThreeByte", "\xE0\x80\xAE", "."},
+                    FirstCharacterCase{"OverlongFourByte", "\xF0\x80\x80\xAE", "."},
+                    FirstCharacterCase{"Surrogate", "\xED\xA0\x80", "."},
+                    FirstCharacterCase{"AboveUnicode", "\xF4\x90\x80\x80", "."},
+                    FirstCharacterCase{"InvalidLeadByte", "\xFF", "."},
+                    FirstCharacterCase{"Latin1MiddleDot", "\xB7", "."}),
+    [](const testing::TestParamInfo<FirstCharacterCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Keeps the process-wide separator as it was, whatever a test sets.
+class CurrentSeparator : public testing::Test {
+  protected:
+    void SetUp() override { saved_ = fifo::decimalSeparator(); }
+    void TearDown() override { fifo::setDecimalSeparator(saved_); }
+
+  private:
+    std::string saved_;
+};
+
+TEST_F(CurrentSeparator, DefaultIsPoint) {
+    // Every test that changes it restores it, so this holds in any order.
+    EXPECT_EQ(fifo::decimalSeparator(), ".");
+}
+
+TEST_F(CurrentSeparator, SetIsSeenByLaterReads) {
+    fifo::setDecimalSeparator(kArabicSeparator);
+    EXPECT_EQ(fifo::decimalSeparator(), kArabicSeparator);
+    fifo::setDecimalSeparator(",");
+    EXPECT_EQ(fifo::decimalSeparator(), ",");
+}
+
+// Sets the locale environment for one test and restores it afterwards.
+class LocaleEnvironment : public CurrentSeparator {
+  protected:
+    static constexpr std::array<const char*, 4> kVariables = {"LC_ALL", "LC_NUMERIC", "LANG",
+                                                              "LOCPATH"};
+
+    void SetUp() override {
+        CurrentSeparator::SetUp();
+        for (std::size_t i = 0; i < kVariables.size(); ++i) {
+            const char* value = std::getenv(kVariables[i]);
+            saved_[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+            unsetenv(kVariables[i]);
+        }
+    }
+    void TearDown() override {
+        for (std::size_t i = 0; i < kVariables.size(); ++i) {
+            if (saved_[i]) {
+                setenv(kVariables[i], saved_[i]->c_str(), 1);
+            } else {
+                unsetenv(kVariables[i]);
+            }
+        }
+        CurrentSeparator::TearDown();
+    }
+
+  private:
+    std::array<std::optional<std::string>, kVariables.size()> saved_;
+};
+
+struct SystemLocaleCase {
+    const char* name;
+    const char* lcAll;
+    const char* lcNumeric;
+    const char* lang;
+    std::string expected;
+};
+
+void PrintTo(const SystemLocaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SystemSeparatorBuiltIn : public LocaleEnvironment,
+                               public testing::WithParamInterface<SystemLocaleCase> {};
+
+// Locales that every glibc system has, and names that exist nowhere.
+TEST_P(SystemSeparatorBuiltIn, ReadsTheUsersLocale) {
+    const SystemLocaleCase& c = GetParam();
+    if (c.lcAll != nullptr) {
+        setenv("LC_ALL", c.lcAll, 1);
+    }
+    if (c.lcNumeric != nullptr) {
+        setenv("LC_NUMERIC", c.lcNumeric, 1);
+    }
+    if (c.lang != nullptr) {
+        setenv("LANG", c.lang, 1);
+    }
+    EXPECT_EQ(fifo::systemDecimalSeparator(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemSeparatorBuiltIn,
+    testing::Values(SystemLocaleCase{"LcAllC", "C", nullptr, nullptr, "."},
+                    SystemLocaleCase{"LcAllPosix", "POSIX", nullptr, nullptr, "."},
+                    SystemLocaleCase{"LcAllCUtf8", "C.UTF-8", nullptr, nullptr, "."},
+                    SystemLocaleCase{"NothingSet", nullptr, nullptr, nullptr, "."},
+                    SystemLocaleCase{"UnknownLocaleFallsBackToC", "xx_NOWHERE.UTF-8", nullptr,
+                                     nullptr, "."},
+                    SystemLocaleCase{"UnknownLangFallsBackToC", nullptr, nullptr,
+                                     "xx_NOWHERE.ISO-8859-1", "."}),
+    [](const testing::TestParamInfo<SystemLocaleCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(LocaleEnvironment, RefreshMakesTheSystemSettingCurrent) {
+    fifo::setDecimalSeparator(",");
+    setenv("LC_ALL", "C", 1);
+    fifo::refreshDecimalSeparator();
+    EXPECT_EQ(fifo::decimalSeparator(), ".");
+}
+
+// Locales that may be missing here. An installed one is used as it is; otherwise it is
+// compiled with localedef into a private folder that LOCPATH points to.
+class GeneratedLocales {
+  public:
+    static GeneratedLocales& instance() {
+        static GeneratedLocales locales;
+        return locales;
+    }
+
+    // The LOCPATH to use for `name` ("" for the system's own locales), or nullopt with
+    // the reason in `why` when it is neither installed nor can be generated.
+    std::optional<std::string> locate(const std::string& name, std::string& why) {
+        if (isInstalled(name, nullptr)) {
+            return std::string();
+        }
+        const auto found = generated_.find(name);
+        if (found == generated_.end()) {
+            why = name + " is not installed and no recipe exists for it";
+            return std::nullopt;
+        }
+        Recipe& recipe = found->second;
+        if (!recipe.attempted) {
+            recipe.attempted = true;
+            recipe.ok = generate(name, recipe);
+        }
+        if (!recipe.ok) {
+            why = recipe.failure;
+            return std::nullopt;
+        }
+        return directory_.string();
+    }
+
+    GeneratedLocales(const GeneratedLocales&) = delete;
+    GeneratedLocales& operator=(const GeneratedLocales&) = delete;
+
+  private:
+    struct Recipe {
+        std::string definition;  // locale source text; only LC_NUMERIC is ever read
+        std::string charmap;
+        bool attempted = false;
+        bool ok = false;
+        std::string failure;
+    };
+
+    GeneratedLocales() {
+        std::error_code error;
+        directory_ = std::filesystem::temp_directory_path(error) /
+                     ("text_format_test_locales_" + std::to_string(getpid()));
+        // The numeric part of the shipped German locale, in two codesets.
+        add("de_DE.UTF-8", numeric("copy \"de_DE\"\n"), "UTF-8");
+        add("de_DE.ISO-8859-1", numeric("copy \"de_DE\"\n"), "ISO-8859-1");
+        // Separators no shipped locale uses: a non-ASCII one in an 8-bit codeset (which
+        // must be converted) and a multi-byte one in UTF-8.
+        add("xx_MIDDOT.ISO-8859-1", numeric(decimalPoint("<U00B7>")), "ISO-8859-1");
+        add("xx_ARABIC.UTF-8", numeric(decimalPoint("<U066B>")), "UTF-8");
+    }
+    ~GeneratedLocales() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    void add(const std::string& name, std::string definition, std::string charmap) {
+        Recipe recipe;
+        recipe.definition = std::move(definition);
+        recipe.charmap = std::move(charmap);
+        generated_.emplace(name, std::move(recipe));
+    }
+
+    static std::string numeric(const std::string& body) {
+        return "comment_char %\nescape_char /\nLC_NUMERIC\n" + body + "END LC_NUMERIC\n";
+    }
+
+    static std::string decimalPoint(const std::string& symbol) {
+        return "decimal_point \"" + symbol + "\"\nthousands_sep \"\"\ngrouping -1\n";
+    }
+
+    static bool isInstalled(const std::string& name, const char* locpath) {
+        const char* saved = std::getenv("LOCPATH");
+        const std::optional<std::string> previous =
+            saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+        if (locpath != nullptr) {
+            setenv("LOCPATH", locpath, 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+        const locale_t handle = newlocale(LC_NUMERIC_MASK, name.c_str(), nullptr);
+        if (handle != nullptr) {
+            freelocale(handle);
+        }
+        if (previous) {
+            setenv("LOCPATH", previous->c_str(), 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+        return handle != nullptr;
+    }
+
+    bool generate(const std::string& name, Recipe& recipe) {
+        std::error_code error;
+        std::filesystem::create_directories(directory_, error);
+        if (error) {
+            recipe.failure = name + " is not installed and " + directory_.string() +
+                             " cannot be created: " + error.message();
+            return false;
+        }
+        const std::filesystem::path sourceFile = directory_ / (name + ".def");
+        std::ofstream(sourceFile) << recipe.definition;
+        // -c: a definition of LC_NUMERIC alone is incomplete, which localedef
+        // reports but still compiles.
+        const std::string command = "localedef -c -i '" + sourceFile.string() + "' -f " +
+                                    recipe.charmap + " '" + (directory_ / name).string() +
+                                    "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        if (!isInstalled(name, directory_.c_str())) {
+            recipe.failure = name +
+                             " is not installed and could not be generated with localedef "
+                             "(needs the locale sources of the 'locales' package; status " +
+                             std::to_string(status) + ")";
+            return false;
+        }
+        return true;
+    }
+
+    std::filesystem::path directory_;
+    std::map<std::string, Recipe> generated_;
+};
+
+struct OptionalLocaleCase {
+    const char* name;
+    const char* locale;
+    bool viaLcNumeric;  // set LC_NUMERIC (with LANG=C) instead of LC_ALL
+    std::string expected;
+};
+
+void PrintTo(const OptionalLocaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SystemSeparatorOptional : public LocaleEnvironment,
+                                public testing::WithParamInterface<OptionalLocaleCase> {};
+
+TEST_P(SystemSeparatorOptional, ReadsTheUsersLocale) {
+    const OptionalLocaleCase& c = GetParam();
+    std::string why;
+    const std::optional<std::string> locpath = GeneratedLocales::instance().locate(c.locale, why);
+    if (!locpath) {
+        GTEST_SKIP() << why;
+    }
+    if (!locpath->empty()) {
+        setenv("LOCPATH", locpath->c_str(), 1);
+    }
+    if (c.viaLcNumeric) {
+        setenv("LANG", "C", 1);
+        setenv("LC_NUMERIC", c.locale, 1);
+    } else {
+        setenv("LC_ALL", c.locale, 1);
+    }
+    EXPECT_EQ(fifo::systemDecimalSeparator(), c.expected);
+    fifo::refreshDecimalSeparator();
+    EXPECT_EQ(fifo::decimalSeparator(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemSeparatorOptional,
+    testing::Values(
+        OptionalLocaleCase{"GermanUtf8", "de_DE.UTF-8", false, ","},
+        OptionalLocaleCase{"GermanLatin1", "de_DE.ISO-8859-1", false, ","},
+        OptionalLocaleCase{"GermanOnlyForNumbers", "de_DE.UTF-8", true, ","},
+        // 0xB7 in ISO-8859-1 must arrive as UTF-8 C2 B7
+        OptionalLocaleCase{"MiddleDotLatin1Converted", "xx_MIDDOT.ISO-8859-1", false, kMiddleDot},
+        OptionalLocaleCase{"ArabicSeparatorUtf8", "xx_ARABIC.UTF-8", false, kArabicSeparator}),
+    [](const testing::TestParamInfo<OptionalLocaleCase>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace

@@ -1,0 +1,1110 @@
+// The simulated board, exercised through its C binary interface only: each case loads a
+// fresh copy of the built library with its own BRAXEL_SIM, because the library reads
+// its configuration once, on the first call.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/braxel_abi.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t fifoCommand = 0x00;
+constexpr std::uint32_t fifoDepth = 0x28;
+constexpr std::uint32_t fifoData = 0x30;
+constexpr std::uint32_t adc0Control = 0x38;
+constexpr std::uint32_t adc1Control = 0x3C;
+constexpr std::uint32_t fpgaRevision = 0x68;
+constexpr std::uint32_t fifoReset = 0x40;
+constexpr std::uint32_t startBits = 0x30000;
+constexpr std::uint32_t busyBit = 0x10000;
+constexpr std::uint32_t singleEndedBit = 0x800;
+constexpr std::uint32_t badRead = 0xFFFFFFFF;
+constexpr std::uint32_t nameCapacity = 260;
+
+// Far beyond any conversion the cases configure; a start still busy after it is stuck.
+constexpr auto pollBound = 300ms;
+
+// A private copy of the built simulated library, loaded with BRAXEL_SIM set to
+// `config` (unset when there is none). The constructor makes the first call, so the
+// configuration is read while the variable holds it.
+class SimLibrary {
+  public:
+    explicit SimLibrary(std::optional<std::string> config) {
+        static std::atomic<int> copies{0};
+        const auto copy =
+            std::filesystem::temp_directory_path() /
+            ("sim_test_" + std::to_string(::getpid()) + "_" + std::to_string(copies++) + ".so");
+        std::filesystem::copy_file(FIFO_SIM_LIBRARY, copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+
+        const char* previous = std::getenv("BRAXEL_SIM");
+        const std::optional<std::string> saved =
+            previous ? std::optional<std::string>(previous) : std::nullopt;
+        if (config) {
+            ::setenv("BRAXEL_SIM", config->c_str(), 1);
+        } else {
+            ::unsetenv("BRAXEL_SIM");
+        }
+        handle_ = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const std::string loadError = handle_ ? "" : ::dlerror();
+        std::filesystem::remove(copy);  // the mapping stays valid
+        if (handle_) {
+            resolve(GetHighestBoardIndex, "BRD_GetHighestBoardIndex");
+            resolve(GetNameA, "BRD_GetNameA");
+            resolve(GetDeviceID, "BRD_GetDeviceID");
+            resolve(Reset, "BRD_Reset");
+            resolve(SetDifferential, "ADC_SetDifferential");
+            resolve(SetRate, "ADC_SetRate");
+            resolve(In32, "PIO_In32");
+            resolve(Out32, "PIO_Out32");
+            if (GetHighestBoardIndex) {
+                GetHighestBoardIndex();
+            }
+        }
+        if (saved) {
+            ::setenv("BRAXEL_SIM", saved->c_str(), 1);
+        } else {
+            ::unsetenv("BRAXEL_SIM");
+        }
+        if (!handle_) {
+            ADD_FAILURE() << "cannot load " << FIFO_SIM_LIBRARY << ": " << loadError;
+        }
+    }
+
+    ~SimLibrary() { unload(); }
+    SimLibrary(const SimLibrary&) = delete;
+    SimLibrary& operator=(const SimLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr && In32 != nullptr && Out32 != nullptr; }
+
+    // Unloads the copy, which runs its exit work (the summary line).
+    void unload() {
+        if (handle_) {
+            ::dlclose(handle_);
+            handle_ = nullptr;
+        }
+    }
+
+    decltype(&::BRD_GetHighestBoardIndex) GetHighestBoardIndex = nullptr;
+    decltype(&::BRD_GetNameA) GetNameA = nullptr;
+    decltype(&::BRD_GetDeviceID) GetDeviceID = nullptr;
+    decltype(&::BRD_Reset) Reset = nullptr;
+    decltype(&::ADC_SetDifferential) SetDifferential = nullptr;
+    decltype(&::ADC_SetRate) SetRate = nullptr;
+    decltype(&::PIO_In32) In32 = nullptr;
+    decltype(&::PIO_Out32) Out32 = nullptr;
+
+  private:
+    template <typename Function>
+    void resolve(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(::dlsym(handle_, name));
+        if (function == nullptr) {
+            ADD_FAILURE() << "the simulated library lacks " << name;
+        }
+    }
+
+    void* handle_ = nullptr;
+};
+
+struct NameResult {
+    std::uint32_t status = 0;
+    std::uint32_t length = nameCapacity;
+    std::string buffer;  // all 260 bytes
+    std::string name() const {
+        return buffer.substr(0, std::min<std::size_t>(length, nameCapacity));
+    }
+};
+
+NameResult queryName(SimLibrary& sim, std::int64_t board) {
+    NameResult result;
+    result.buffer.assign(nameCapacity, '\0');
+    result.status = sim.GetNameA(board, nameCapacity, result.buffer.data(), &result.length);
+    return result;
+}
+
+std::uint32_t deviceId(SimLibrary& sim, std::int64_t board) {
+    std::uint32_t id = 0;
+    sim.GetDeviceID(board, &id);
+    return id;
+}
+
+std::uint32_t controlWord(unsigned channel, bool differential, unsigned range) {
+    const std::uint32_t channelBits =
+        differential ? channel << 13 : (channel << 12) | singleEndedBit;
+    return startBits | (range << 7) | channelBits;
+}
+
+// The word a healthy board delivers for ADC a, channel c: the count names its source.
+std::uint32_t sourceWord(unsigned adc, unsigned channel, bool differential, unsigned range) {
+    const std::int32_t count = differential
+                                   ? -1000 * static_cast<std::int32_t>(4 * adc + channel + 1)
+                                   : 1000 * static_cast<std::int32_t>(8 * adc + channel + 1);
+    return (static_cast<std::uint32_t>(count) & 0xFFFF) | (range << 16);
+}
+
+std::vector<std::uint32_t> healthyWords(unsigned adcs, bool differential, unsigned range) {
+    std::vector<std::uint32_t> words;
+    for (unsigned adc = 0; adc < adcs; ++adc) {
+        for (unsigned channel = 0; channel < (differential ? 4u : 8u); ++channel) {
+            words.push_back(sourceWord(adc, channel, differential, range));
+        }
+    }
+    return words;
+}
+
+struct PassRecord {
+    std::uint32_t depth = 0;
+    std::vector<std::uint32_t> words;
+    std::vector<unsigned> stuckStarts;  // starts still busy after pollBound
+    Clock::duration elapsed{};
+};
+
+// One pass as the test program runs it: FIFO reset, one start per channel with a busy
+// poll after each, the depth, then the words (depth words when plausible, else the
+// expected count).
+PassRecord runPass(SimLibrary& sim, std::int64_t board, unsigned adcs, bool differential,
+                   unsigned range) {
+    PassRecord record;
+    const auto begin = Clock::now();
+    sim.Out32(board, fifoCommand, fifoReset);
+    const unsigned channels = differential ? 4 : 8;
+    unsigned start = 0;
+    for (unsigned adc = 0; adc < adcs; ++adc) {
+        const auto control = adc0Control + 4 * adc;
+        for (unsigned channel = 0; channel < channels; ++channel, ++start) {
+            sim.Out32(board, control, controlWord(channel, differential, range));
+            const auto deadline = Clock::now() + pollBound;
+            while ((sim.In32(board, control) & busyBit) != 0) {
+                if (Clock::now() > deadline) {
+                    record.stuckStarts.push_back(start);
+                    break;
+                }
+            }
+        }
+    }
+    record.depth = sim.In32(board, fifoDepth);
+    const auto expected = adcs * channels;
+    const auto toRead = record.depth <= 64 ? record.depth : expected;
+    for (std::uint32_t i = 0; i < toRead; ++i) {
+        record.words.push_back(sim.In32(board, fifoData));
+    }
+    record.elapsed = Clock::now() - begin;
+    return record;
+}
+
+std::string hex(std::uint32_t value) {
+    std::ostringstream out;
+    out << "0x" << std::hex << std::uppercase << value;
+    return out.str();
+}
+
+std::string hexList(const std::vector<std::uint32_t>& words) {
+    std::string text;
+    for (const auto word : words) {
+        text += (text.empty() ? "" : " ") + hex(word);
+    }
+    return text;
+}
+
+std::string summary(const std::string& counts) {
+    return "BRAXEL_SIM: " + counts + "\n";
+}
+
+// --- Default boards --------------------------------------------------------------------
+
+class DefaultBoards : public testing::TestWithParam<std::optional<std::string>> {};
+
+TEST_P(DefaultBoards, TwoBoardsWithNamesIdsAndRevision) {
+    SimLibrary sim(GetParam());
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(sim.GetHighestBoardIndex(), 1);
+
+    const auto name0 = queryName(sim, 0);
+    EXPECT_EQ(name0.status, 0u);
+    EXPECT_EQ(name0.name(), "Simulated board 0");
+    const auto name1 = queryName(sim, 1);
+    EXPECT_EQ(name1.status, 0u);
+    EXPECT_EQ(name1.name(), "Simulated board 1");
+
+    EXPECT_EQ(deviceId(sim, 0), 0x4230u);
+    EXPECT_EQ(deviceId(sim, 1), 0x4234u);
+    EXPECT_EQ(sim.In32(0, fpgaRevision), 0x00031507u);
+    EXPECT_EQ(sim.In32(1, fpgaRevision), 0x00031507u);
+
+    // Board 0 converts on both ADCs, board 1 on ADC 0 only.
+    EXPECT_EQ(runPass(sim, 0, 2, false, 1).depth, 16u);
+    const auto pass = runPass(sim, 1, 2, false, 1);
+    EXPECT_EQ(pass.depth, 8u) << "a one-ADC board must not convert on ADC 1";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, DefaultBoards,
+                         testing::Values(std::nullopt, std::string(), std::string(" ; ")),
+                         [](const auto& info) {
+                             return !info.param           ? std::string("unset")
+                                    : info.param->empty() ? std::string("empty")
+                                                          : std::string("only_separators");
+                         });
+
+// --- A healthy pass --------------------------------------------------------------------
+
+struct HealthyCase {
+    const char* name;
+    std::int64_t board;
+    unsigned adcs;
+    bool differential;
+    unsigned range;
+};
+
+void PrintTo(const HealthyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HealthyPass : public testing::TestWithParam<HealthyCase> {};
+
+TEST_P(HealthyPass, EveryStartDeliversItsExactWord) {
+    const auto& row = GetParam();
+    SimLibrary sim(std::nullopt);
+    ASSERT_TRUE(sim.loaded());
+    const auto expected = healthyWords(row.adcs, row.differential, row.range);
+    for (int pass = 1; pass <= 3; ++pass) {
+        const auto record = runPass(sim, row.board, row.adcs, row.differential, row.range);
+        EXPECT_EQ(record.depth, expected.size()) << "pass " << pass;
+        EXPECT_EQ(record.words, expected) << "pass " << pass << ": got " << hexList(record.words)
+                                          << ", want " << hexList(expected);
+        EXPECT_TRUE(record.stuckStarts.empty()) << "pass " << pass;
+        EXPECT_EQ(sim.In32(row.board, fifoDepth), 0u) << "FIFO not empty after reading";
+        EXPECT_EQ(sim.In32(row.board, fifoData), 0u) << "an empty FIFO reads 0";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, HealthyPass,
+                         testing::Values(HealthyCase{"two_adcs_single_ended_range1", 0, 2, false,
+                                                     1},
+                                         HealthyCase{"two_adcs_differential_range7", 0, 2, true, 7},
+                                         HealthyCase{"one_adc_single_ended_range0", 1, 1, false, 0},
+                                         HealthyCase{"one_adc_differential_range6", 1, 1, true, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimConversion, BusyWhileConvertingThenWordArrives) {
+    SimLibrary sim("busy_us=200000");
+    ASSERT_TRUE(sim.loaded());
+    sim.Out32(0, fifoCommand, fifoReset);
+    const auto control = controlWord(5, false, 3) | 0x80000000u;  // a carried-over bit
+    const auto started = Clock::now();
+    sim.Out32(0, adc0Control, control);
+    EXPECT_EQ(sim.In32(0, adc0Control), control | busyBit) << "busy bit not set at once";
+    EXPECT_EQ(sim.In32(0, fifoDepth), 0u) << "word pushed before the conversion ended";
+
+    while ((sim.In32(0, adc0Control) & busyBit) != 0 && Clock::now() - started < 5s) {
+    }
+    EXPECT_GE(Clock::now() - started, 200ms) << "busy cleared before busy_us elapsed";
+    EXPECT_EQ(sim.In32(0, adc0Control), control & ~busyBit);
+    EXPECT_EQ(sim.In32(0, fifoDepth), 1u);
+    EXPECT_EQ(sim.In32(0, fifoData), sourceWord(0, 5, false, 3));
+}
+
+TEST(SimConversion, ZeroBusyTimeCompletesAtOnce) {
+    SimLibrary sim("busy_us=0");
+    ASSERT_TRUE(sim.loaded());
+    sim.Out32(0, fifoCommand, fifoReset);
+    sim.Out32(0, adc1Control, controlWord(2, true, 4));
+    EXPECT_EQ(sim.In32(0, adc1Control) & busyBit, 0u);
+    EXPECT_EQ(sim.In32(0, fifoDepth), 1u);
+    EXPECT_EQ(sim.In32(0, fifoData), sourceWord(1, 2, true, 4));
+}
+
+TEST(SimConversion, WriteWithoutBothStartBitsStartsNothing) {
+    SimLibrary sim("busy_us=0");
+    ASSERT_TRUE(sim.loaded());
+    sim.Out32(0, fifoCommand, fifoReset);
+    sim.Out32(0, adc0Control, 0x10000 | singleEndedBit);
+    sim.Out32(0, adc0Control, 0x20000 | singleEndedBit);
+    EXPECT_EQ(sim.In32(0, fifoDepth), 0u);
+    EXPECT_EQ(sim.In32(0, adc0Control), 0x20000u | singleEndedBit) << "last value written";
+}
+
+TEST(SimConversion, OneAdcBoardStoresAdc1ControlButStartsNothing) {
+    SimLibrary sim("busy_us=0");
+    ASSERT_TRUE(sim.loaded());
+    sim.Out32(1, fifoCommand, fifoReset);
+    const auto control = controlWord(1, false, 1);
+    sim.Out32(1, adc1Control, control);
+    EXPECT_EQ(sim.In32(1, adc1Control), control & ~busyBit);
+    EXPECT_EQ(sim.In32(1, fifoDepth), 0u);
+}
+
+TEST(SimRegisters, PlainRegistersAndReadOnlyOnes) {
+    SimLibrary sim(std::nullopt);
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(sim.In32(0, 0x10), 0u) << "registers start at 0";
+    EXPECT_EQ(sim.Out32(0, 0x10, 0xDEADBEEF), 0u);
+    EXPECT_EQ(sim.In32(0, 0x10), 0xDEADBEEFu);
+    EXPECT_EQ(sim.In32(1, 0x10), 0u) << "boards share registers";
+    EXPECT_EQ(sim.Out32(0, 0xFF, 7), 0u);
+    EXPECT_EQ(sim.In32(0, 0xFF), 7u);
+    sim.Out32(0, fpgaRevision, 0);
+    EXPECT_EQ(sim.In32(0, fpgaRevision), 0x00031507u) << "revision is read-only";
+    sim.Out32(0, fifoDepth, 5);
+    EXPECT_EQ(sim.In32(0, fifoDepth), 0u) << "depth is read-only";
+}
+
+TEST(SimRegisters, FifoCapacityDropsLaterWords) {
+    SimLibrary sim("fifo_capacity=3;busy_us=0");
+    ASSERT_TRUE(sim.loaded());
+    const auto record = runPass(sim, 0, 1, false, 2);
+    EXPECT_EQ(record.depth, 3u);
+    const auto healthy = healthyWords(1, false, 2);
+    EXPECT_EQ(record.words, std::vector<std::uint32_t>(healthy.begin(), healthy.begin() + 3));
+}
+
+TEST(SimRegisters, BoardResetEmptiesFifoAndClearsControlRegisters) {
+    SimLibrary sim("busy_us=0");
+    ASSERT_TRUE(sim.loaded());
+    sim.Out32(0, fifoCommand, fifoReset);
+    sim.Out32(0, adc0Control, controlWord(0, false, 1));
+    sim.Out32(0, adc1Control, controlWord(1, false, 1));
+    ASSERT_EQ(sim.In32(0, fifoDepth), 2u);
+    EXPECT_EQ(sim.Reset(0), 0u);
+    EXPECT_EQ(sim.In32(0, fifoDepth), 0u);
+    EXPECT_EQ(sim.In32(0, adc0Control), 0u);
+    EXPECT_EQ(sim.In32(0, adc1Control), 0u);
+    EXPECT_EQ(sim.SetDifferential(0, -1), 0u);
+    EXPECT_EQ(sim.SetRate(0, 0, 0.0), 0u);
+}
+
+// --- Arguments the library must survive -----------------------------------------------
+
+struct IndexCase {
+    const char* name;
+    std::int64_t board;
+};
+
+void PrintTo(const IndexCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadBoardIndex : public testing::TestWithParam<IndexCase> {};
+
+TEST_P(BadBoardIndex, AnswersAnErrorAndTouchesNoBoard) {
+    const auto board = GetParam().board;
+    SimLibrary sim("busy_us=0");
+    ASSERT_TRUE(sim.loaded());
+    sim.Out32(0, fifoCommand, fifoReset);
+    sim.Out32(0, adc0Control, controlWord(0, false, 1));
+    sim.Out32(0, 0x10, 0x1234);
+
+    EXPECT_EQ(sim.In32(board, fpgaRevision), badRead);
+    EXPECT_EQ(sim.In32(board, fifoDepth), badRead);
+    EXPECT_NE(sim.Out32(board, fifoCommand, fifoReset), 0u);
+    EXPECT_NE(sim.Out32(board, 0x10, 0), 0u);
+    EXPECT_NE(sim.Reset(board), 0u);
+    EXPECT_NE(sim.SetDifferential(board, -1), 0u);
+    EXPECT_NE(sim.SetRate(board, 0, 0.0), 0u);
+    std::uint32_t id = 0;
+    EXPECT_NE(sim.GetDeviceID(board, &id), 0u);
+    EXPECT_EQ(id, 0u);
+    EXPECT_NE(queryName(sim, board).status, 0u);
+
+    EXPECT_EQ(sim.In32(0, fifoDepth), 1u) << "a call for another index reached board 0";
+    EXPECT_EQ(sim.In32(0, 0x10), 0x1234u) << "a call for another index reached board 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, BadBoardIndex,
+    testing::Values(IndexCase{"no_selection", -1}, IndexCase{"one_beyond_highest", 2},
+                    IndexCase{"board_0_plus_2_to_32", std::int64_t{1} << 32},
+                    IndexCase{"int64_min", std::numeric_limits<std::int64_t>::min()},
+                    IndexCase{"int64_max", std::numeric_limits<std::int64_t>::max()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimArguments, NullPointersAndOffsetsBeyondTheRegisterSpace) {
+    SimLibrary sim(std::nullopt);
+    ASSERT_TRUE(sim.loaded());
+    std::uint32_t length = nameCapacity;
+    std::array<char, nameCapacity> buffer{};
+    EXPECT_NE(sim.GetNameA(0, nameCapacity, nullptr, &length), 0u);
+    EXPECT_NE(sim.GetNameA(0, nameCapacity, buffer.data(), nullptr), 0u);
+    EXPECT_NE(sim.GetDeviceID(0, nullptr), 0u);
+
+    for (const std::uint32_t offset : {0x100u, 0x1000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(sim.In32(0, offset), badRead) << "offset " << hex(offset);
+        EXPECT_NE(sim.Out32(0, offset, 0x40), 0u) << "offset " << hex(offset);
+    }
+    EXPECT_EQ(sim.In32(0, fifoCommand), 0u) << "an offset beyond 255 aliased a register";
+}
+
+TEST(SimArguments, NameIsCutAtCapacityWithoutTerminator) {
+    SimLibrary sim("boards=1;board0.name=ABCDEF");
+    ASSERT_TRUE(sim.loaded());
+    std::array<char, 8> buffer;
+    buffer.fill('#');
+    std::uint32_t length = 0;
+    ASSERT_EQ(sim.GetNameA(0, 4, buffer.data(), &length), 0u);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), "ABCD####");
+    EXPECT_EQ(length, 6u) << "the name's real length";
+    ASSERT_EQ(sim.GetNameA(0, 0, buffer.data(), &length), 0u);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), "ABCD####");
+}
+
+// --- Configured boards -----------------------------------------------------------------
+
+TEST(SimConfig, BoardsNamesIdsAndRevisions) {
+    SimLibrary sim(
+        "boards=4; board0.name = Bench A ;board0.id=0x5A60;board0.rev=0x12345678;"
+        "board1.name=Caf\\xE9 \\xb5V \\xC3\\x28;board2.name=semi\\;colon\\\\back");
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(sim.GetHighestBoardIndex(), 3);
+    EXPECT_EQ(queryName(sim, 0).name(), "Bench A");
+    EXPECT_EQ(queryName(sim, 1).name(), "Caf\xE9 \xB5V \xC3\x28");
+    EXPECT_EQ(queryName(sim, 2).name(), "semi;colon\\back");
+    EXPECT_EQ(queryName(sim, 3).name(), "Simulated board 3");
+    EXPECT_EQ(deviceId(sim, 0), 0x5A60u);
+    EXPECT_EQ(deviceId(sim, 2), 0x4230u) << "even boards default to a two-ADC ID";
+    EXPECT_EQ(deviceId(sim, 3), 0x4234u) << "odd boards default to a one-ADC ID";
+    EXPECT_EQ(sim.In32(0, fpgaRevision), 0x12345678u);
+    EXPECT_EQ(sim.In32(1, fpgaRevision), 0x00031507u);
+}
+
+struct IdCase {
+    const char* name;
+    std::uint32_t id;
+    unsigned adcs;
+};
+
+void PrintTo(const IdCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AdcsFromDeviceId : public testing::TestWithParam<IdCase> {};
+
+// Without boardN.adcs the board carries the ADCs the program will identify from its ID.
+TEST_P(AdcsFromDeviceId, FollowsTheIdentificationTable) {
+    const auto& row = GetParam();
+    SimLibrary sim("boards=1;busy_us=0;board0.id=" + hex(row.id));
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(deviceId(sim, 0), row.id);
+    EXPECT_EQ(runPass(sim, 0, 2, true, 1).depth, 4 * row.adcs) << "ID " << hex(row.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, AdcsFromDeviceId,
+    testing::Values(IdCase{"family_4210_bit2_clear", 0x4210, 2},
+                    IdCase{"family_4230_bit2_set", 0x4234, 1},
+                    IdCase{"family_5A40_low_nibble_B", 0x5A4B, 2},
+                    IdCase{"family_5A60_bit2_set", 0x5A6F, 1},
+                    IdCase{"family_wins_over_product_line_range", 0x4214, 1},
+                    IdCase{"line_7100_low_20", 0x7120, 2}, IdCase{"line_7100_low_23", 0x7123, 2},
+                    IdCase{"line_7300_low_40", 0x7340, 2}, IdCase{"line_7300_low_42", 0x7342, 2},
+                    IdCase{"line_7300_low_24", 0x7324, 1}, IdCase{"line_7100_low_43", 0x7143, 1},
+                    IdCase{"line_7200_not_a_line", 0x7221, 1},
+                    IdCase{"only_low_16_bits_count", 0xABCD4230, 2}, IdCase{"zero", 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimConfig, AdcCountOverridesTheId) {
+    SimLibrary sim("boards=2;busy_us=0;board0.id=0x4234;board0.adcs=2;board1.adcs=1");
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(runPass(sim, 0, 2, false, 1).depth, 16u);
+    EXPECT_EQ(runPass(sim, 1, 2, false, 1).depth, 8u);
+}
+
+struct HighestCase {
+    const char* name;
+    const char* config;
+    std::int32_t highest;
+};
+
+void PrintTo(const HighestCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HighestIndex : public testing::TestWithParam<HighestCase> {};
+
+TEST_P(HighestIndex, OnlyConfiguredBoardsAnswer) {
+    const auto& row = GetParam();
+    SimLibrary sim(row.config);
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(sim.GetHighestBoardIndex(), row.highest);
+    EXPECT_EQ(queryName(sim, 0).status, 0u);
+    EXPECT_NE(queryName(sim, 1).status, 0u) << "board 1 is not configured";
+    EXPECT_NE(queryName(sim, 2147483647).status, 0u);
+    EXPECT_EQ(sim.In32(1, fpgaRevision), badRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, HighestIndex,
+    testing::Values(HighestCase{"very_large", "boards=1;highest_index=2147483647", 2147483647},
+                    HighestCase{"negative", "boards=1;highest_index=-5", -5},
+                    HighestCase{"hexadecimal", "boards=1;highest_index=0x7FFFFFFF", 2147483647},
+                    HighestCase{"lowest", "boards=1;highest_index=-2147483648",
+                                std::numeric_limits<std::int32_t>::min()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimConfig, NoBoards) {
+    SimLibrary sim("boards=0");
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
+    EXPECT_NE(queryName(sim, 0).status, 0u);
+    EXPECT_EQ(sim.In32(0, fpgaRevision), badRead);
+}
+
+TEST(SimConfig, FailingNameQueryKeepsTheBufferUntouched) {
+    SimLibrary sim("board0.name_status=5");
+    ASSERT_TRUE(sim.loaded());
+    const auto name = queryName(sim, 0);
+    EXPECT_EQ(name.status, 5u);
+    EXPECT_EQ(name.length, nameCapacity);
+    EXPECT_EQ(name.buffer, std::string(nameCapacity, '\0'));
+    EXPECT_EQ(queryName(sim, 1).status, 0u) << "only board 0 fails";
+}
+
+TEST(SimConfig, NameLongerThanTheBuffer) {
+    SimLibrary sim("board0.name=0123456789;board0.name_len=300;board1.name_len=0");
+    ASSERT_TRUE(sim.loaded());
+    std::string buffer(nameCapacity + 8, '#');
+    std::uint32_t length = nameCapacity;
+    ASSERT_EQ(sim.GetNameA(0, nameCapacity, buffer.data(), &length), 0u);
+    EXPECT_EQ(length, 300u) << "the real length, beyond the capacity";
+    std::string expected;
+    for (int i = 0; i < 26; ++i) {
+        expected += "0123456789";
+    }
+    EXPECT_EQ(buffer.substr(0, nameCapacity), expected);
+    EXPECT_EQ(buffer.substr(nameCapacity), "########") << "wrote beyond the capacity";
+
+    const auto empty = queryName(sim, 1);
+    EXPECT_EQ(empty.status, 0u);
+    EXPECT_EQ(empty.length, 0u);
+}
+
+// --- Malformed settings ----------------------------------------------------------------
+
+struct MalformedCase {
+    const char* name;
+    const char* config;
+    const char* message;  // must appear in the one line on standard error
+};
+
+void PrintTo(const MalformedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class MalformedConfig : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedConfig, ReportedOnceAndNoBoards) {
+    const auto& row = GetParam();
+    testing::internal::CaptureStderr();
+    {
+        SimLibrary sim(row.config);
+        if (sim.loaded()) {
+            EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
+            EXPECT_NE(queryName(sim, 0).status, 0u);
+            EXPECT_EQ(sim.In32(0, fpgaRevision), badRead);
+            EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
+        }
+    }
+    const auto error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find(row.message), std::string::npos)
+        << "config \"" << row.config << "\" reported: " << error;
+    EXPECT_EQ(error.rfind("BRAXEL_SIM: ", 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << "want one line: " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, MalformedConfig,
+    testing::Values(
+        MalformedCase{"unknown_key", "fualt.lost=0.1",
+                      "unknown key 'fualt.lost' in \"fualt.lost=0.1\""},
+        MalformedCase{"unknown_board_key", "board0.nmae=x", "unknown key 'board0.nmae'"},
+        MalformedCase{"unknown_fault", "fault.lots=0.1", "unknown key 'fault.lots'"},
+        MalformedCase{"unknown_fault_parameter", "fault.lost.n=2", "unknown key 'fault.lost.n'"},
+        MalformedCase{"bad_number", "board0.id=0xZZ", "bad number '0xZZ' in \"board0.id=0xZZ\""},
+        MalformedCase{"number_with_junk", "busy_us=5us", "bad number '5us'"},
+        MalformedCase{"negative_unsigned", "busy_us=-1", "bad number '-1'"},
+        MalformedCase{"probability_above_one", "fault.lost=1.5",
+                      "probability '1.5' outside 0..1 in \"fault.lost=1.5\""},
+        MalformedCase{"probability_negative", "fault.dup=-0.1", "probability '-0.1' outside 0..1"},
+        MalformedCase{"probability_word", "fault.dup=often", "bad probability 'often'"},
+        MalformedCase{"pass_zero", "fault.stuck=@0", "bad pass number '0'"},
+        MalformedCase{"pass_list_hole", "fault.stuck=@3,,5", "bad pass number ''"},
+        MalformedCase{"missing_equals", "boards", "missing '=' (items are key=value"},
+        MalformedCase{"duplicate", "seed=1;seed=2", "duplicate key 'seed' in \"seed=2\""},
+        MalformedCase{"duplicate_board_spelling", "board1.id=1;board01.id=2",
+                      "duplicate key 'board01.id'"},
+        MalformedCase{"board_beyond_count", "boards=1;board1.name=x",
+                      "board 1 does not exist (boards=1) in \"board1.name=x\""},
+        MalformedCase{"adcs_three", "board0.adcs=3", "number '3' outside 1..2"},
+        MalformedCase{"bad_escape", "board0.name=a\\q", "bad escape '\\q'"},
+        MalformedCase{"short_hex_escape", "board0.name=a\\x4", "bad escape '\\x4'"},
+        MalformedCase{"garbage_value", "fault.garbage=always;fault.garbage.value=lots",
+                      "bad garbage value 'lots'"},
+        MalformedCase{"highest_index_overflow", "highest_index=2147483648",
+                      "number '2147483648' outside -2147483648..2147483647"},
+        MalformedCase{"report_flag", "report=yes", "bad flag 'yes'"},
+        MalformedCase{"too_many_boards", "boards=1000", "number '1000' outside 0..256"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Faults ----------------------------------------------------------------------------
+
+using Words = std::vector<std::uint32_t>;
+
+struct FaultCase {
+    const char* name;
+    const char* config;  // for board 0, two ADCs, single-ended, range 1; three passes
+    std::vector<int> affected;
+    std::uint32_t depth;  // in an affected pass, compared under depthMask
+    std::uint32_t depthMask;
+    // The words an affected pass reads, from the healthy ones and the previous pass's.
+    std::function<Words(const Words& healthy, const Words& previous)> words;
+    std::vector<unsigned> stuckStarts;
+    Clock::duration minElapsed;  // of an affected pass
+    const char* summary;         // the counts of the summary line at unload
+};
+
+void PrintTo(const FaultCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+Words without(Words words, std::size_t index) {
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(index));
+    return words;
+}
+
+Words same(const Words& healthy, const Words&) {
+    return healthy;
+}
+
+class Fault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Fault, ChangesOnlyTheAffectedPassesAndIsCounted) {
+    const auto& row = GetParam();
+    testing::internal::CaptureStderr();
+    std::string error;
+    {
+        SimLibrary sim(row.config);
+        if (!sim.loaded()) {
+            testing::internal::GetCapturedStderr();
+            FAIL() << "simulated library not loaded";
+        }
+        const auto healthy = healthyWords(2, false, 1);
+        Words previous;
+        for (int pass = 1; pass <= 3; ++pass) {
+            const auto record = runPass(sim, 0, 2, false, 1);
+            const bool affected =
+                std::find(row.affected.begin(), row.affected.end(), pass) != row.affected.end();
+            const auto wantWords = affected ? row.words(healthy, previous) : healthy;
+            if (affected) {
+                EXPECT_EQ(record.depth & row.depthMask, row.depth)
+                    << "pass " << pass << " depth " << hex(record.depth);
+                EXPECT_EQ(record.stuckStarts, row.stuckStarts) << "pass " << pass;
+                EXPECT_GE(record.elapsed, row.minElapsed) << "pass " << pass;
+            } else {
+                EXPECT_EQ(record.depth, healthy.size()) << "unaffected pass " << pass;
+                EXPECT_TRUE(record.stuckStarts.empty()) << "unaffected pass " << pass;
+            }
+            EXPECT_EQ(record.words, wantWords)
+                << "pass " << pass << ": got " << hexList(record.words) << ", want "
+                << hexList(wantWords);
+            previous = record.words;
+        }
+        sim.unload();
+        error = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(error, summary(row.summary));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, Fault,
+    testing::Values(
+        FaultCase{"lost_word",
+                  "fault.lost=@2;fault.lost.at=5",
+                  {2},
+                  15,
+                  0xFFFFFFFF,
+                  [](const Words& h, const Words&) { return without(h, 5); },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=1 lost=1 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"lost_word_on_adc1",
+                  "fault.lost=@2,3;fault.lost.at=15",
+                  {2, 3},
+                  15,
+                  0xFFFFFFFF,
+                  [](const Words& h, const Words&) { return without(h, 15); },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=2 lost=2 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"duplicated_word",
+                  "fault.dup=@2;fault.dup.at=0",
+                  {2},
+                  17,
+                  0xFFFFFFFF,
+                  [](Words h, const Words&) {
+                      h.insert(h.begin(), h.front());
+                      return h;
+                  },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=1 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"depth_off_plus_3",
+                  "fault.depth_off=@2;fault.depth_off.n=3",
+                  {2},
+                  19,
+                  0xFFFFFFFF,
+                  [](Words h, const Words&) {
+                      h.insert(h.end(), 3, 0u);  // reading past the last word gives 0
+                      return h;
+                  },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=1 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"depth_off_minus_2",
+                  "fault.depth_off=@2;fault.depth_off.n=-2",
+                  {2},
+                  14,
+                  0xFFFFFFFF,
+                  [](const Words& h, const Words&) { return Words(h.begin(), h.end() - 2); },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=1 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"depth_off_by_zero_is_no_failure",
+                  "fault.depth_off=@2;fault.depth_off.n=0",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  same,
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=1 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"stuck_busy",
+                  "fault.stuck=@2;fault.stuck.at=3",
+                  {2},
+                  15,
+                  0xFFFFFFFF,
+                  [](const Words& h, const Words&) { return without(h, 3); },
+                  {3},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=1 late=0 slow=0 overflow_words=0"},
+        FaultCase{"stuck_and_dup_keep_the_depth_but_fail",
+                  "fault.stuck=@2;fault.stuck.at=2;fault.dup=@2;fault.dup.at=6",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  [](Words h, const Words&) {
+                      h.insert(h.begin() + 6, h[6]);
+                      h.erase(h.begin() + 2);
+                      return h;
+                  },
+                  {2},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=1 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=1 late=0 slow=0 overflow_words=0"},
+        FaultCase{"lost_and_dup_cancel_out",
+                  "fault.lost=@2;fault.lost.at=1;fault.dup=@2;"
+                  "fault.dup.at=4",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  [](Words h, const Words&) {
+                      h.insert(h.begin() + 4, h[4]);
+                      h.erase(h.begin() + 1);
+                      return h;
+                  },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=1 dup=1 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"garbage_all_ones",
+                  "fault.garbage=@2",
+                  {2},
+                  0xFFFFFFFF,
+                  0xFFFFFFFF,
+                  same,
+                  {},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=1 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"garbage_top_bit",
+                  "fault.garbage=@2;fault.garbage.value=top",
+                  {2},
+                  0x80000000,
+                  0x80000000,
+                  same,
+                  {},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=1 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"garbage_equal_to_expected",
+                  "fault.garbage=@2;fault.garbage.value=16",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  same,
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=1 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"stale_words",
+                  "fault.stale=@2;fault.stale.n=3",
+                  {2},
+                  19,
+                  0xFFFFFFFF,
+                  [](const Words& h, const Words& previous) {
+                      Words words(previous.end() - 3, previous.end());
+                      words.insert(words.end(), h.begin(), h.end());
+                      return words;
+                  },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=0 stale=1 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"stale_words_need_a_previous_pass",
+                  "fault.stale=@1;fault.stale.n=3",
+                  {1},
+                  16,
+                  0xFFFFFFFF,
+                  same,
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"rotated_order",
+                  "fault.rotate=@2;fault.rotate.by=2",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  [](Words h, const Words&) {
+                      std::rotate(h.begin(), h.begin() + 2, h.end());
+                      return h;
+                  },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=1 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"late_busy",
+                  "fault.late=@2;fault.late.at=9;fault.late.us=100000",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  same,
+                  {},
+                  100ms,
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=1 slow=0 overflow_words=0"},
+        FaultCase{"slow_call",
+                  "fault.slow=@2;fault.slow.ms=150",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  same,
+                  {},
+                  150ms,
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=1 overflow_words=0"},
+        FaultCase{"fifo_capacity",
+                  "fifo_capacity=10",
+                  {1, 2, 3},
+                  10,
+                  0xFFFFFFFF,
+                  [](const Words& h, const Words&) { return Words(h.begin(), h.begin() + 10); },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=3 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=18"},
+        FaultCase{"other_board_only",
+                  "board1.fault.lost=always",
+                  {},
+                  0,
+                  0,
+                  same,
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        FaultCase{"board_overrides_global",
+                  "fault.lost=always;board0.fault.lost=never",
+                  {},
+                  0,
+                  0,
+                  same,
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimFault, StuckBusyOnAdc0StaysUntilTheNextFifoReset) {
+    SimLibrary sim("busy_us=0;fault.stuck=always;fault.stuck.at=7;report=0");
+    ASSERT_TRUE(sim.loaded());
+    const auto record = runPass(sim, 0, 2, false, 1);
+    EXPECT_EQ(record.stuckStarts, std::vector<unsigned>{7});
+    EXPECT_EQ(record.depth, 15u);
+    EXPECT_NE(sim.In32(0, adc0Control) & busyBit, 0u) << "ADC 1's starts cleared ADC 0's busy";
+    sim.Out32(0, fifoCommand, fifoReset);
+    EXPECT_EQ(sim.In32(0, adc0Control) & busyBit, 0u) << "the FIFO reset must clear it";
+}
+
+TEST(SimFault, BoardRestrictedFaultHitsOnlyThatBoard) {
+    SimLibrary sim("board1.fault.lost=always;report=0");
+    ASSERT_TRUE(sim.loaded());
+    EXPECT_EQ(runPass(sim, 0, 2, false, 1).depth, 16u);
+    EXPECT_EQ(runPass(sim, 1, 1, false, 1).depth, 7u);
+}
+
+// With no `at`, the affected conversion is drawn among the pass's starts as the board's
+// ADC count and input mode make them (differential on two ADCs: 8 starts).
+TEST(SimFault, UnplacedLostWordFallsWithinThePass) {
+    SimLibrary sim("fault.lost=always;seed=11;report=0");
+    ASSERT_TRUE(sim.loaded());
+    ASSERT_EQ(sim.SetDifferential(0, -1), 0u);
+    const auto healthy = healthyWords(2, true, 5);
+    std::vector<bool> hit(healthy.size(), false);
+    for (int pass = 1; pass <= 60; ++pass) {
+        const auto record = runPass(sim, 0, 2, true, 5);
+        ASSERT_EQ(record.depth, 7u) << "pass " << pass;
+        std::size_t missing = 0;
+        while (missing < record.words.size() && record.words[missing] == healthy[missing]) {
+            ++missing;
+        }
+        EXPECT_EQ(record.words, without(healthy, missing)) << "pass " << pass;
+        hit[missing] = true;
+    }
+    EXPECT_EQ(std::count(hit.begin(), hit.end(), true), 8) << "not every start was drawn";
+}
+
+// The passes a probability fault hits, by pass number (from 1).
+std::vector<int> lostPasses(const std::string& config, int passes) {
+    SimLibrary sim(config);
+    std::vector<int> hits;
+    if (!sim.loaded()) {
+        ADD_FAILURE() << "simulated library not loaded";
+        return hits;
+    }
+    sim.SetDifferential(1, -1);
+    for (int pass = 1; pass <= passes; ++pass) {
+        if (runPass(sim, 1, 1, true, 1).depth != 4) {
+            hits.push_back(pass);
+        }
+    }
+    return hits;
+}
+
+TEST(SimFault, ProbabilityIsSeededAndReproducible) {
+    const auto first = lostPasses("fault.lost=0.3;seed=42;report=0", 100);
+    const auto again = lostPasses("fault.lost=0.3;seed=42;report=0", 100);
+    const auto other = lostPasses("fault.lost=0.3;seed=43;report=0", 100);
+    EXPECT_EQ(first, again) << "the same seed must hit the same passes";
+    EXPECT_NE(first, other) << "another seed hit the same passes";
+    EXPECT_GT(first.size(), 10u);
+    EXPECT_LT(first.size(), 60u);
+    EXPECT_TRUE(lostPasses("fault.lost=0;report=0", 50).empty());
+    EXPECT_EQ(lostPasses("fault.lost=1;report=0", 20).size(), 20u);
+}
+
+TEST(SimFault, SummaryCountsWhatWasInjected) {
+    testing::internal::CaptureStderr();
+    std::size_t failed = 0;
+    {
+        SimLibrary sim(
+            "fault.lost=0.1;fault.dup=0.1;fault.depth_off=0.05;fault.stuck=0.05;"
+            "fault.rotate=0.1;seed=5;busy_us=0");
+        if (sim.loaded()) {
+            sim.SetDifferential(1, -1);
+            for (int pass = 1; pass <= 200; ++pass) {
+                const auto record = runPass(sim, 1, 1, true, 1);
+                if (record.depth != 4 || !record.stuckStarts.empty()) {
+                    ++failed;
+                }
+            }
+        }
+    }
+    const auto error = testing::internal::GetCapturedStderr();
+    const auto faulted = "faulted_passes=" + std::to_string(failed) + " ";
+    EXPECT_EQ(error.rfind("BRAXEL_SIM: passes=200 ", 0), 0u) << error;
+    EXPECT_NE(error.find(faulted), std::string::npos)
+        << "the program saw " << failed << " failed passes; summary: " << error;
+    EXPECT_GT(failed, 0u);
+}
+
+TEST(SimFault, NoiseIsBoundedAndSeeded) {
+    const auto run = [](const std::string& config) {
+        SimLibrary sim(config);
+        return sim.loaded() ? runPass(sim, 0, 2, false, 1).words : Words{};
+    };
+    const auto first = run("noise=5;seed=3");
+    const auto again = run("noise=5;seed=3");
+    const auto healthy = healthyWords(2, false, 1);
+    ASSERT_EQ(first.size(), healthy.size());
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, healthy) << "noise=5 changed no sample";
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const auto got = static_cast<std::int16_t>(first[i] & 0xFFFF);
+        const auto want = static_cast<std::int16_t>(healthy[i] & 0xFFFF);
+        EXPECT_LE(std::abs(got - want), 5) << "word " << i;
+        EXPECT_EQ(first[i] >> 16, healthy[i] >> 16) << "word " << i;
+    }
+}
+
+struct SummaryCase {
+    const char* name;
+    const char* config;
+    const char* expected;  // whole standard error output
+};
+
+void PrintTo(const SummaryCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SummaryLine : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryLine, PrintedOnlyWhenAskedFor) {
+    const auto& row = GetParam();
+    testing::internal::CaptureStderr();
+    {
+        SimLibrary sim(row.config);
+        if (sim.loaded()) {
+            runPass(sim, 0, 1, true, 0);
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SummaryLine,
+    testing::Values(
+        SummaryCase{"defaults", "", ""},
+        SummaryCase{"report", "report=1",
+                    "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
+        SummaryCase{"fault_key", "fault.lost=never",
+                    "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
+        SummaryCase{"fault_key_silenced", "fault.lost=always;report=0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

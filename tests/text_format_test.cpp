@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    SignsAndSpecials, FixedFormat,
+    SignsNanInfinityAndCarries, FixedFormat,
     testing::Values(
         FixedCase{"NegativeZeroHasNoSign", -0.0, 10, 7, ".", " 0.0000000"},
         FixedCase{"NegativeRoundingToZeroHasNoSign", -0.00000004, 10, 7, ".", " 0.0000000"},

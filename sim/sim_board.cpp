@@ -100,8 +100,15 @@ void SimBoard::write(std::uint32_t offset, std::uint32_t value) {
         case adc1Control: {
             registers_[offset] = value;
             const auto adc = adcOf(offset);
-            if ((value & startBits) == startBits && adc < settings_.adcs) {
+            if ((value & startBits) != startBits) {
+                return;
+            }
+            if (adc < settings_.adcs) {
                 startConversion(adc, value, now);
+            } else if (pass_.number != 0) {
+                // A start on an ADC the board lacks yields nothing, yet the program
+                // counted it: the pass's depth must fall short.
+                ++pass_.starts;
             }
             return;
         }

@@ -17,9 +17,9 @@ using Clock = std::chrono::steady_clock;
 // What the simulator injected, over all boards, for the summary line at exit.
 struct Stats {
     std::uint64_t passes = 0;
-    // Passes whose depth read differed from the number of conversions started in the
-    // pass, or in which a conversion stayed busy: exactly the passes a correct test
-    // program must report as failed.
+    // Passes whose depth read differed from the number of start commands written in
+    // the pass (including starts on an ADC the board lacks), or in which a conversion
+    // stayed busy: exactly the passes a correct test program must report as failed.
     std::uint64_t faultedPasses = 0;
     // Passes in which each kind took effect, indexed by FaultKind.
     std::array<std::uint64_t, faultKindCount> injected{};

@@ -1073,6 +1073,8 @@ TEST(SimFault, NoiseIsBoundedAndSeeded) {
 struct SummaryCase {
     const char* name;
     const char* config;
+    std::int64_t board;
+    unsigned adcs;         // the pass starts on this many ADCs, single-ended
     const char* expected;  // whole standard error output
 };
 
@@ -1088,7 +1090,7 @@ TEST_P(SummaryLine, PrintedOnlyWhenAskedFor) {
     {
         SimLibrary sim(row.config);
         if (sim.loaded()) {
-            runPass(sim, 0, 1, true, 0);
+            runPass(sim, row.board, row.adcs, false, 0);
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), row.expected);
@@ -1097,14 +1099,19 @@ TEST_P(SummaryLine, PrintedOnlyWhenAskedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Sim, SummaryLine,
     testing::Values(
-        SummaryCase{"defaults", "", ""},
-        SummaryCase{"report", "report=1",
+        SummaryCase{"defaults", "", 0, 1, ""},
+        SummaryCase{"report", "report=1", 0, 2,
                     "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
                     "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
-        SummaryCase{"fault_key", "fault.lost=never",
+        SummaryCase{"fault_key", "fault.lost=never", 0, 1,
                     "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
                     "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
-        SummaryCase{"fault_key_silenced", "fault.lost=always;report=0", ""}),
+        SummaryCase{"fault_key_silenced", "fault.lost=always;report=0", 0, 1, ""},
+        // Board 1 has one ADC: the eight starts on ADC 1 yield nothing, and a program
+        // that believes in two ADCs must see a short depth.
+        SummaryCase{"starts_on_a_missing_adc", "report=1", 1, 2,
+                    "BRAXEL_SIM: passes=1 faulted_passes=1 lost=0 dup=0 depth_off=0 "
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -211,7 +211,7 @@ std::string unescapeName(const Item& item) {
     return name;
 }
 
-std::optional<std::uint32_t> parseIndexParam(const Item& item) {
+std::uint32_t parseIndexParam(const Item& item) {
     return static_cast<std::uint32_t>(parseUnsigned(item, 0, maxWordCount));
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // A healthy two-ADC board: every start pushes one word, busy reads clear at once.
 class BoardModel final : public fifo::BoardLibrary {
-public:
+  public:
     std::int32_t BRD_GetHighestBoardIndex() override { return 0; }
     std::uint32_t BRD_GetNameA(std::int64_t, std::uint32_t, char*, std::uint32_t*) override {
         return 1;
@@ -47,18 +47,18 @@ public:
 
     std::uint64_t accesses = 0;
 
-private:
+  private:
     std::array<std::uint32_t, 64> words_{};
     std::uint32_t head_ = 0;
     std::uint32_t count_ = 0;
 };
 
 class NoWaitCounter final : public fifo::PerfCounter {
-public:
+  public:
     std::int64_t frequency() override { return 0; }
     std::int64_t now() override { return ++ticks_; }
 
-private:
+  private:
     std::int64_t ticks_ = 0;
 };
 
@@ -78,9 +78,9 @@ void BM_Pass16Channels(benchmark::State& state) {
     const double accessesPerPass =
         static_cast<double>(board.accesses) / static_cast<double>(state.iterations());
     state.counters["accesses_per_pass"] = accessesPerPass;
-    state.counters["ns_per_access"] = benchmark::Counter(
-        accessesPerPass * static_cast<double>(state.iterations()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_access"] =
+        benchmark::Counter(accessesPerPass * static_cast<double>(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Pass16Channels);
 

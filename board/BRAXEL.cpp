@@ -88,7 +88,9 @@ LoadedLibrary::LoadedLibrary(DynamicLibrary library, std::unique_ptr<Functions> 
 
 LoadedLibrary::~LoadedLibrary() = default;
 
-std::int32_t LoadedLibrary::BRD_GetHighestBoardIndex() { return fn_->getHighestBoardIndex(); }
+std::int32_t LoadedLibrary::BRD_GetHighestBoardIndex() {
+    return fn_->getHighestBoardIndex();
+}
 
 std::uint32_t LoadedLibrary::BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
                                           std::uint32_t* length) {
@@ -99,7 +101,9 @@ std::uint32_t LoadedLibrary::BRD_GetDeviceID(std::int64_t board, std::uint32_t* 
     return fn_->getDeviceId(board, deviceId);
 }
 
-std::uint32_t LoadedLibrary::BRD_Reset(std::int64_t board) { return fn_->reset(board); }
+std::uint32_t LoadedLibrary::BRD_Reset(std::int64_t board) {
+    return fn_->reset(board);
+}
 
 std::uint32_t LoadedLibrary::ADC_SetDifferential(std::int64_t board, std::int32_t differential) {
     return fn_->setDifferential(board, differential);

@@ -13,7 +13,7 @@ namespace fifo {
 // The driver library as the logic calls it: the eight functions of braxel_abi.h,
 // same names and widths. The loaded library implements it; tests substitute fakes.
 class BoardLibrary {
-public:
+  public:
     virtual ~BoardLibrary() = default;
 
     virtual std::int32_t BRD_GetHighestBoardIndex() = 0;
@@ -29,22 +29,26 @@ public:
 };
 
 // The Boolean of ADC_SetDifferential: all bits set for differential, 0 for single-ended.
-constexpr std::int32_t differentialFlag(bool differential) { return differential ? -1 : 0; }
+constexpr std::int32_t differentialFlag(bool differential) {
+    return differential ? -1 : 0;
+}
 
 // The board index at the library boundary: the list's 32-bit item index, sign-extended,
 // so an empty selection (-1) passes -1 in all 64 bits.
-constexpr std::int64_t boardIndex(int listIndex) { return std::int64_t{listIndex}; }
+constexpr std::int64_t boardIndex(int listIndex) {
+    return std::int64_t{listIndex};
+}
 
 // Raised when the driver library cannot be loaded or lacks functions. what() is one
 // message that names the library and every missing function.
 class LibraryLoadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The driver library bound at run time. All eight functions are resolved at load.
 class LoadedLibrary final : public BoardLibrary {
-public:
+  public:
     // The standard name: BRAXEL.dll on Windows (application folder and system folder
     // only), libBRAXEL.so elsewhere (the ordinary loader search).
     static const char* standardName();
@@ -64,12 +68,11 @@ public:
     std::uint32_t ADC_SetDifferential(std::int64_t board, std::int32_t differential) override;
     std::uint32_t ADC_SetRate(std::int64_t board, std::int32_t mode, double rate) override;
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override;
-    std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
-                            std::uint32_t value) override;
+    std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset, std::uint32_t value) override;
 
     struct Functions;  // the resolved entry points
 
-private:
+  private:
     LoadedLibrary(DynamicLibrary library, std::unique_ptr<Functions> functions);
     static std::unique_ptr<LoadedLibrary> bind(DynamicLibrary library, const std::string& name);
 

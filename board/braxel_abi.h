@@ -26,8 +26,8 @@ extern "C" {
 BRAXEL_API int32_t BRD_GetHighestBoardIndex(void);
 /* 0 on success: `name` holds the board's name in the system's 8-bit code page and
  * `*length` its length in bytes. `capacity` is the size of `name`. */
-BRAXEL_API uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char *name, uint32_t *length);
-BRAXEL_API uint32_t BRD_GetDeviceID(int64_t board, uint32_t *deviceId);
+BRAXEL_API uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length);
+BRAXEL_API uint32_t BRD_GetDeviceID(int64_t board, uint32_t* deviceId);
 BRAXEL_API uint32_t BRD_Reset(int64_t board);
 /* differential: -1 (all bits set) for differential inputs, 0 for single-ended. */
 BRAXEL_API uint32_t ADC_SetDifferential(int64_t board, int32_t differential);

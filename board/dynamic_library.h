@@ -8,7 +8,7 @@ namespace fifo {
 // A shared library opened at run time; closed when the object goes. Platform code
 // lives in dynamic_library_posix.cpp and dynamic_library_win.cpp.
 class DynamicLibrary {
-public:
+  public:
     DynamicLibrary() = default;
     DynamicLibrary(DynamicLibrary&& other) noexcept;
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
@@ -31,7 +31,7 @@ public:
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;
 
-private:
+  private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
     void* handle_ = nullptr;
 };

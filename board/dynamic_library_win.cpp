@@ -25,7 +25,9 @@ std::string lastError() {
     return message + " (error " + std::to_string(code) + ")";
 }
 
-HMODULE handleOf(void* handle) { return static_cast<HMODULE>(handle); }
+HMODULE handleOf(void* handle) {
+    return static_cast<HMODULE>(handle);
+}
 }  // namespace
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
@@ -47,7 +49,9 @@ DynamicLibrary::~DynamicLibrary() {
     }
 }
 
-std::string DynamicLibrary::platformFileName(const std::string& base) { return base + ".dll"; }
+std::string DynamicLibrary::platformFileName(const std::string& base) {
+    return base + ".dll";
+}
 
 // The safe search: the application's folder and System32 only. The current directory
 // and PATH are never searched, so a planted DLL cannot be picked up.
@@ -63,9 +67,8 @@ DynamicLibrary DynamicLibrary::openByName(const std::string& fileName, std::stri
 
 DynamicLibrary DynamicLibrary::openPath(const std::filesystem::path& path, std::string& error) {
     const std::filesystem::path full = std::filesystem::absolute(path);
-    HMODULE module = ::LoadLibraryExW(full.c_str(), nullptr,
-                                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                          LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = ::LoadLibraryExW(
+        full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
         error = lastError();
     }

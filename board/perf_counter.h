@@ -7,7 +7,7 @@ namespace fifo {
 // The high-resolution performance counter (QueryPerformanceCounter on Windows, the
 // monotonic clock elsewhere). Injectable so that tests control time.
 class PerfCounter {
-public:
+  public:
     virtual ~PerfCounter() = default;
     virtual std::int64_t frequency() = 0;  // ticks per second
     virtual std::int64_t now() = 0;        // ticks

@@ -7,7 +7,7 @@ namespace fifo {
 namespace {
 // The monotonic clock in nanoseconds, as a 1 GHz counter.
 class MonotonicCounter final : public PerfCounter {
-public:
+  public:
     std::int64_t frequency() override { return 1'000'000'000; }
     std::int64_t now() override {
         timespec ts{};

@@ -6,7 +6,7 @@ namespace fifo {
 
 namespace {
 class QueryPerformanceCounterClock final : public PerfCounter {
-public:
+  public:
     std::int64_t frequency() override {
         LARGE_INTEGER f{};
         ::QueryPerformanceFrequency(&f);

@@ -6,8 +6,8 @@
 namespace fifo {
 
 namespace {
-void appendTraceLine(std::string& out, std::uint8_t offset, const char* arrow,
-                     std::uint32_t value, std::string_view label) {
+void appendTraceLine(std::string& out, std::uint8_t offset, const char* arrow, std::uint32_t value,
+                     std::string_view label) {
     out.clear();
     out += '+';
     appendHex(out, offset, 2);
@@ -57,9 +57,9 @@ bool RegisterAccess::IsAdcBusy(std::uint8_t channelNumber) {
 
 void RegisterAccess::WaitMicroseconds(std::int64_t n) {
     // Wrapping arithmetic: the counter may be anywhere in its range.
-    const std::uint64_t target = static_cast<std::uint64_t>(counter_.now()) +
-                                 static_cast<std::uint64_t>(n) *
-                                     static_cast<std::uint64_t>(ticksPerMicrosecond_);
+    const std::uint64_t target =
+        static_cast<std::uint64_t>(counter_.now()) +
+        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(ticksPerMicrosecond_);
     while (static_cast<std::int64_t>(static_cast<std::uint64_t>(counter_.now()) - target) < 0) {
     }
 }

@@ -13,7 +13,7 @@ namespace fifo {
 // Traced register access within one test pass. Every access appends one line to the
 // register trace pane, so the trace shows every access of a pass in order.
 class RegisterAccess {
-public:
+  public:
     // `board` and `ticksPerMicrosecond` are fixed by the pass at its start.
     RegisterAccess(BoardLibrary& library, WindowOps& window, PerfCounter& counter,
                    std::int64_t board, std::int64_t ticksPerMicrosecond)
@@ -37,9 +37,8 @@ public:
     std::int64_t board() const { return board_; }
     PerfCounter& counter() { return counter_; }
 
-private:
-    void trace(std::uint8_t offset, const char* arrow, std::uint32_t value,
-               std::string_view label);
+  private:
+    void trace(std::uint8_t offset, const char* arrow, std::uint32_t value, std::string_view label);
 
     BoardLibrary& library_;
     WindowOps& window_;

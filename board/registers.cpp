@@ -51,8 +51,8 @@ double SampleToVolts(std::uint32_t word) {
     const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
     exponent -= 53;
 
-    const std::uint64_t magnitude = count < 0 ? std::uint64_t(-std::int32_t{count})
-                                              : std::uint64_t(count);
+    const std::uint64_t magnitude =
+        count < 0 ? std::uint64_t(-std::int32_t{count}) : std::uint64_t(count);
     // magnitude * significand as a 128-bit hi:lo pair (magnitude <= 2^15, significand < 2^53).
     const std::uint64_t lowPart = magnitude * (significand & 0xFFFFFFFFu);
     const std::uint64_t highPart = magnitude * (significand >> 32);
@@ -61,8 +61,8 @@ double SampleToVolts(std::uint32_t word) {
 
     const Rounded extended = roundToBits(hi, lo, 64);
     const Rounded dbl = roundToBits(0, extended.significand, 53);
-    const double result = std::ldexp(static_cast<double>(dbl.significand),
-                                      exponent + extended.shift + dbl.shift);
+    const double result =
+        std::ldexp(static_cast<double>(dbl.significand), exponent + extended.shift + dbl.shift);
     return count < 0 ? -result : result;
 }
 

@@ -32,7 +32,7 @@ void appendEntryLine(std::string& out, std::string_view prefix, std::uint32_t in
 
 // The results pane gets the pass header once, before the first report of the pass.
 class ResultsReport {
-public:
+  public:
     ResultsReport(WindowOps& window, const std::string& header)
         : window_(window), header_(header) {}
     void add(std::string_view line) {
@@ -43,7 +43,7 @@ public:
         window_.appendResults(line);
     }
 
-private:
+  private:
     WindowOps& window_;
     const std::string& header_;
     bool headerShown_ = false;
@@ -71,7 +71,8 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
                       ticksPerMicrosecond(frequency));
     ResultsReport report(window, header);
 
-    std::uint32_t controlWord = io.ReadRegister(reg::adc0Control, "Read existing ADC Control Value");
+    std::uint32_t controlWord =
+        io.ReadRegister(reg::adc0Control, "Read existing ADC Control Value");
     controlWord &= ~reg::singleEndedBit;
     controlWord |= reg::startBits;
     controlWord &= ~reg::bit5;
@@ -90,14 +91,14 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
     io.WaitMicroseconds(settleMicroseconds);
 
     // A conversion that keeps its ADC busy longer than this is given up.
-    const std::int64_t busyTimeoutTicks = frequency > 0 ? frequency / 1000 * busyTimeout.count()
-                                                        : 0;
+    const std::int64_t busyTimeoutTicks =
+        frequency > 0 ? frequency / 1000 * busyTimeout.count() : 0;
     for (unsigned adc = 0; adc <= lastAdc; ++adc) {
         for (unsigned channel = 0; channel <= lastChannel; ++channel) {
-            io.WriteRegister(reg::adcControl(adc),
-                             (channel << channelShift) | controlWord |
-                                 (rangeCode << reg::rangeShift),
-                             "Start one conversion");
+            io.WriteRegister(
+                reg::adcControl(adc),
+                (channel << channelShift) | controlWord | (rangeCode << reg::rangeShift),
+                "Start one conversion");
             if (window.sleepChecked()) {
                 io.WaitMicroseconds(settleMicroseconds);
             }
@@ -105,8 +106,8 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
             std::uint32_t polls = 0;
             while (io.IsAdcBusy(static_cast<std::uint8_t>(channel + 8 * adc))) {
                 ++polls;
-                const bool timedOut = busyTimeoutTicks > 0 &&
-                                      counter.now() - pollStart >= busyTimeoutTicks;
+                const bool timedOut =
+                    busyTimeoutTicks > 0 && counter.now() - pollStart >= busyTimeoutTicks;
                 if (timedOut || polls >= busyPollLimit) {
                     ++outcome.stuckConversions;
                     std::string line = "Error, ADC # " + std::to_string(adc) + " channel " +

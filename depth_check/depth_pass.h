@@ -11,9 +11,9 @@ namespace fifo {
 
 // What one pass found, for the front ends' bookkeeping (the panes carry the report).
 struct PassOutcome {
-    std::uint64_t pass = 0;      // passCount of this pass
-    std::uint32_t depth = 0;     // FIFO depth register as read
-    std::uint32_t expected = 0;  // conversions started: 4, 8 or 16
+    std::uint64_t pass = 0;         // passCount of this pass
+    std::uint32_t depth = 0;        // FIFO depth register as read
+    std::uint32_t expected = 0;     // conversions started: 4, 8 or 16
     unsigned stuckConversions = 0;  // starts whose busy bit never cleared in time
 
     bool depthWrong() const { return depth != expected; }

@@ -33,7 +33,8 @@ std::string loadError(const std::filesystem::path& path) {
 
 TEST(Binding, AMissingLibraryIsOneErrorNamingIt) {
     const std::string message = loadError("/nonexistent/folder/libBRAXEL.so");
-    EXPECT_THAT(message, HasSubstr("Cannot load the driver library /nonexistent/folder/libBRAXEL.so"));
+    EXPECT_THAT(message,
+                HasSubstr("Cannot load the driver library /nonexistent/folder/libBRAXEL.so"));
 }
 
 TEST(Binding, AFileThatIsNotALibraryIsOneErrorNamingIt) {

@@ -20,7 +20,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 class DepthPassTest : public ::testing::Test {
-protected:
+  protected:
     PassOutcome run() { return runPass(window, library, counter); }
 
     // Control words written to start conversions, as (offset, value) pairs.
@@ -81,8 +81,7 @@ TEST_P(PassSequence, StartsOneConversionPerChannelAndPollsItsOwnAdc) {
             const std::uint32_t value = base | (ch << shift);
             want.emplace_back(offset, value);
             char line[64];
-            std::snprintf(line, sizeof line, "+%02X << %08X : Start one conversion", offset,
-                          value);
+            std::snprintf(line, sizeof line, "+%02X << %08X : Start one conversion", offset, value);
             wantTrace.emplace_back(line);
             // Busy twice, then done: three polls of the ADC that was started.
             const std::string adcName = adc == 0 ? "+38 >> 00010000 : Check Busy ADC # 0"
@@ -94,9 +93,9 @@ TEST_P(PassSequence, StartsOneConversionPerChannelAndPollsItsOwnAdc) {
     }
     EXPECT_THAT(starts(), ElementsAreArray(want)) << c.name;
     ASSERT_GE(window.trace.size(), wantTrace.size()) << c.name;
-    EXPECT_THAT(std::vector<std::string>(window.trace.begin(),
-                                         window.trace.begin() + wantTrace.size()),
-                ElementsAreArray(wantTrace))
+    EXPECT_THAT(
+        std::vector<std::string>(window.trace.begin(), window.trace.begin() + wantTrace.size()),
+        ElementsAreArray(wantTrace))
         << c.name;
     EXPECT_EQ(outcome.expected, c.expected) << c.name;
     EXPECT_FALSE(outcome.failed()) << c.name;
@@ -240,52 +239,52 @@ TEST_P(DepthCheck, ReportsWrongDepthsAndReadsTheRightWords) {
     EXPECT_EQ(outcome.depth, c.depth) << c.name;
     EXPECT_EQ(outcome.failed(), c.errorLine != nullptr) << c.name;
 
-    const auto beyondTraces = std::count(window.trace.begin(), window.trace.end(),
-                                         "+30 >> 00000000 : Read Data from ADC FIFO - beyond Depth");
+    const auto beyondTraces =
+        std::count(window.trace.begin(), window.trace.end(),
+                   "+30 >> 00000000 : Read Data from ADC FIFO - beyond Depth");
     EXPECT_EQ(beyondTraces, 0) << c.name;  // scripted words never run out here
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, DepthCheck,
-    ::testing::Values(
-        DepthCase{"equal8", false, 8, 8, 0, nullptr, nullptr},
-        DepthCase{"equal16", true, 16, 16, 0, nullptr, nullptr},
-        DepthCase{"zeroOf8", false, 0, 0, 8, "Error, FIFO has wrong amount of data: 0 != 8",
-                  nullptr},
-        DepthCase{"fiveOf8", false, 5, 5, 3, "Error, FIFO has wrong amount of data: 5 != 8",
-                  nullptr},
-        DepthCase{"nineOf8", false, 9, 9, 0, "Error, FIFO has wrong amount of data: 9 != 8",
-                  nullptr},
-        DepthCase{"31Of16", true, 31, 31, 0, "Error, FIFO has wrong amount of data: 31 != 16",
-                  nullptr},
-        // Exactly 32 words: all were read, so there is nothing to skip.
-        DepthCase{"32Of16", true, 32, 32, 0, "Error, FIFO has wrong amount of data: 32 != 16",
-                  nullptr},
-        DepthCase{"33Of16", true, 33, 32, 0, "Error, FIFO has wrong amount of data: 33 != 16",
-                  "...skipping remaining readings (1)"},
-        DepthCase{"40Of16", true, 40, 32, 0, "Error, FIFO has wrong amount of data: 40 != 16",
-                  "...skipping remaining readings (8)"},
-        DepthCase{"topBitOnly", true, 0x80000000u, 32, 0,
-                  "Error, FIFO has wrong amount of data: 2147483648 != 16",
-                  "...skipping remaining readings (2147483616)"},
-        DepthCase{"aboveTopBit", true, 0x80000001u, 0, 0,
-                  "Error, FIFO has wrong amount of data: 2147483649 != 16", nullptr},
-        DepthCase{"allOnes", false, 0xFFFFFFFFu, 0, 0,
-                  "Error, FIFO has wrong amount of data: 4294967295 != 8", nullptr}),
+    ::testing::Values(DepthCase{"equal8", false, 8, 8, 0, nullptr, nullptr},
+                      DepthCase{"equal16", true, 16, 16, 0, nullptr, nullptr},
+                      DepthCase{"zeroOf8", false, 0, 0, 8,
+                                "Error, FIFO has wrong amount of data: 0 != 8", nullptr},
+                      DepthCase{"fiveOf8", false, 5, 5, 3,
+                                "Error, FIFO has wrong amount of data: 5 != 8", nullptr},
+                      DepthCase{"nineOf8", false, 9, 9, 0,
+                                "Error, FIFO has wrong amount of data: 9 != 8", nullptr},
+                      DepthCase{"31Of16", true, 31, 31, 0,
+                                "Error, FIFO has wrong amount of data: 31 != 16", nullptr},
+                      // Exactly 32 words: all were read, so there is nothing to skip.
+                      DepthCase{"32Of16", true, 32, 32, 0,
+                                "Error, FIFO has wrong amount of data: 32 != 16", nullptr},
+                      DepthCase{"33Of16", true, 33, 32, 0,
+                                "Error, FIFO has wrong amount of data: 33 != 16",
+                                "...skipping remaining readings (1)"},
+                      DepthCase{"40Of16", true, 40, 32, 0,
+                                "Error, FIFO has wrong amount of data: 40 != 16",
+                                "...skipping remaining readings (8)"},
+                      DepthCase{"topBitOnly", true, 0x80000000u, 32, 0,
+                                "Error, FIFO has wrong amount of data: 2147483648 != 16",
+                                "...skipping remaining readings (2147483616)"},
+                      DepthCase{"aboveTopBit", true, 0x80000001u, 0, 0,
+                                "Error, FIFO has wrong amount of data: 2147483649 != 16", nullptr},
+                      DepthCase{"allOnes", false, 0xFFFFFFFFu, 0, 0,
+                                "Error, FIFO has wrong amount of data: 4294967295 != 8", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DepthPassTest, EntryLinesShowSignedCountsNaNAndTheRawWordPaddedWithBlanks) {
     library.scriptedWords = {0x1, 0xFFFF, 0x60001, 0x8000, 0x2802B, 0xFFFFFFFF, 0x0, 0x70000};
     run();
-    EXPECT_THAT(window.volts, ElementsAre("entry  0:  0.0007500 V        1",
-                                          "entry  1: -0.0007500 V     FFFF",
-                                          "entry  2:        NAN V    60001",
-                                          "entry  3: -24.5760000 V     8000",
-                                          // -32725 * 0.00015625 = -5.11328125, a half
-                                          "entry  4: -5.1132813 V    2802B",
-                                          "entry  5:        NAN V FFFFFFFF",
-                                          "entry  6:  0.0000000 V        0",
-                                          "entry  7:  0.0000000 V    70000"));
+    EXPECT_THAT(window.volts,
+                ElementsAre("entry  0:  0.0007500 V        1", "entry  1: -0.0007500 V     FFFF",
+                            "entry  2:        NAN V    60001", "entry  3: -24.5760000 V     8000",
+                            // -32725 * 0.00015625 = -5.11328125, a half
+                            "entry  4: -5.1132813 V    2802B",
+                            "entry  5: -0.0006250 V FFFFFFFF",  // range code 7, count -1
+                            "entry  6:  0.0000000 V        0", "entry  7:  0.0000000 V    70000"));
 }
 
 TEST_F(DepthPassTest, VoltagesUseTheCurrentDecimalSeparator) {
@@ -368,12 +367,16 @@ TEST_P(RunStart, ResetsThenSetsModeThenRate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, RunStart,
-    ::testing::Values(
-        RunStartCase{"board0SingleEnded", 0, false,
-                     {"BRD_Reset(0)", "ADC_SetDifferential(0, 0)", "ADC_SetRate(0, 0, 0.000000)"}},
-        RunStartCase{"noBoardDifferential", -1, true,
-                     {"BRD_Reset(-1)", "ADC_SetDifferential(-1, -1)",
-                      "ADC_SetRate(-1, 0, 0.000000)"}}),
+    ::testing::Values(RunStartCase{"board0SingleEnded",
+                                   0,
+                                   false,
+                                   {"BRD_Reset(0)", "ADC_SetDifferential(0, 0)",
+                                    "ADC_SetRate(0, 0, 0.000000)"}},
+                      RunStartCase{"noBoardDifferential",
+                                   -1,
+                                   true,
+                                   {"BRD_Reset(-1)", "ADC_SetDifferential(-1, -1)",
+                                    "ADC_SetRate(-1, 0, 0.000000)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

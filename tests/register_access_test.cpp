@@ -38,19 +38,19 @@ TEST_P(TraceLines, AreFormattedAsOffsetArrowValueLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accesses, TraceLines,
-    ::testing::Values(
-        TraceCase{"fifoReset", true, 0x00, 0x40, "Reset ADC FIFO", "+00 << 00000040 : Reset ADC FIFO"},
-        TraceCase{"depth8", false, 0x28, 8, "Check ADC FIFO Depth",
-                  "+28 >> 00000008 : Check ADC FIFO Depth"},
-        TraceCase{"startUpperCase", true, 0x3C, 0x3ABCD, "Start one conversion",
-                  "+3C << 0003ABCD : Start one conversion"},
-        TraceCase{"allBits", false, 0x30, 0xFFFFFFFF, "Read Data from ADC FIFO",
-                  "+30 >> FFFFFFFF : Read Data from ADC FIFO"},
-        TraceCase{"highOffset", false, 0xFF, 0, "x", "+FF >> 00000000 : x"}),
+    ::testing::Values(TraceCase{"fifoReset", true, 0x00, 0x40, "Reset ADC FIFO",
+                                "+00 << 00000040 : Reset ADC FIFO"},
+                      TraceCase{"depth8", false, 0x28, 8, "Check ADC FIFO Depth",
+                                "+28 >> 00000008 : Check ADC FIFO Depth"},
+                      TraceCase{"startUpperCase", true, 0x3C, 0x3ABCD, "Start one conversion",
+                                "+3C << 0003ABCD : Start one conversion"},
+                      TraceCase{"allBits", false, 0x30, 0xFFFFFFFF, "Read Data from ADC FIFO",
+                                "+30 >> FFFFFFFF : Read Data from ADC FIFO"},
+                      TraceCase{"highOffset", false, 0xFF, 0, "x", "+FF >> 00000000 : x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RegisterAccessTest : public ::testing::Test {
-protected:
+  protected:
     RegisterAccessTest() {
         window.journal = &journal;
         library.journal = &journal;
@@ -79,8 +79,8 @@ TEST_F(RegisterAccessTest, ReadTracesTheValueReturnedAfterTheCallAndReturnsIt) {
     library.onIn32 = [](std::int64_t, std::uint32_t) { return 0xFFFFFFFFu; };
     auto io = access(-1);
     EXPECT_EQ(io.ReadRegister(0x28, "Check ADC FIFO Depth"), 0xFFFFFFFFu);
-    EXPECT_THAT(journal, ElementsAre("PIO_In32(-1, 0x28)",
-                                     "Memo2: +28 >> FFFFFFFF : Check ADC FIFO Depth"));
+    EXPECT_THAT(journal,
+                ElementsAre("PIO_In32(-1, 0x28)", "Memo2: +28 >> FFFFFFFF : Check ADC FIFO Depth"));
 }
 
 struct BusyCase {
@@ -103,11 +103,11 @@ TEST_P(IsAdcBusyTest, PollsTheRightAdcAndTestsBit16Only) {
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, IsAdcBusyTest,
-    ::testing::Values(
-        BusyCase{"ch0Busy", 0, 0x10000, true, "+38 >> 00010000 : Check Busy ADC # 0"},
-        BusyCase{"ch7Idle", 7, 0xFFFEFFFF, false, "+38 >> FFFEFFFF : Check Busy ADC # 0"},
-        BusyCase{"ch8Busy", 8, 0x30000, true, "+3C >> 00030000 : Check Busy ADC # 1"},
-        BusyCase{"ch15Idle", 15, 0, false, "+3C >> 00000000 : Check Busy ADC # 1"}),
+    ::testing::Values(BusyCase{"ch0Busy", 0, 0x10000, true, "+38 >> 00010000 : Check Busy ADC # 0"},
+                      BusyCase{"ch7Idle", 7, 0xFFFEFFFF, false,
+                               "+38 >> FFFEFFFF : Check Busy ADC # 0"},
+                      BusyCase{"ch8Busy", 8, 0x30000, true, "+3C >> 00030000 : Check Busy ADC # 1"},
+                      BusyCase{"ch15Idle", 15, 0, false, "+3C >> 00000000 : Check Busy ADC # 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegisterAccessTest, WaitMicrosecondsWaitsAtLeastTheTicksAsked) {
@@ -144,19 +144,18 @@ TEST_P(TicksPerMicrosecond, RoundsToNearestWithHalvesToEven) {
     EXPECT_EQ(ticksPerMicrosecond(GetParam().hz), GetParam().ticks) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frequencies, TicksPerMicrosecond,
-    ::testing::Values(FrequencyCase{"tenMHz", 10'000'000, 10},
-                      FrequencyCase{"halfMHzRoundsToEvenZero", 500'000, 0},
-                      FrequencyCase{"belowHalf", 499'999, 0},
-                      FrequencyCase{"justAboveHalf", 500'001, 1},
-                      FrequencyCase{"oneAndAHalfToTwo", 1'500'000, 2},
-                      FrequencyCase{"twoAndAHalfToTwo", 2'500'000, 2},
-                      FrequencyCase{"acpiTimer", 3'579'545, 4},
-                      FrequencyCase{"oneGHz", 1'000'000'000, 1000},
-                      FrequencyCase{"zero", 0, 0},
-                      FrequencyCase{"negative", -10'000'000, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frequencies, TicksPerMicrosecond,
+                         ::testing::Values(FrequencyCase{"tenMHz", 10'000'000, 10},
+                                           FrequencyCase{"halfMHzRoundsToEvenZero", 500'000, 0},
+                                           FrequencyCase{"belowHalf", 499'999, 0},
+                                           FrequencyCase{"justAboveHalf", 500'001, 1},
+                                           FrequencyCase{"oneAndAHalfToTwo", 1'500'000, 2},
+                                           FrequencyCase{"twoAndAHalfToTwo", 2'500'000, 2},
+                                           FrequencyCase{"acpiTimer", 3'579'545, 4},
+                                           FrequencyCase{"oneGHz", 1'000'000'000, 1000},
+                                           FrequencyCase{"zero", 0, 0},
+                                           FrequencyCase{"negative", -10'000'000, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fifo

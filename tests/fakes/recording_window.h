@@ -12,7 +12,7 @@ namespace fifo::test {
 // A window that records everything the logic does to it. Settings are plain fields
 // that a test sets before running the logic.
 class RecordingWindow : public WindowOps {
-public:
+  public:
     // Settings, as the operator left them.
     int selected = 0;
     int range = 1;
@@ -57,7 +57,7 @@ public:
 
 // Does nothing with what it is given; for benchmarks of the logic alone.
 class NullWindow : public WindowOps {
-public:
+  public:
     int selectedDevice() const override { return 0; }
     void clearDevices() override {}
     void addDevice(std::string_view) override {}

@@ -29,8 +29,8 @@ std::int32_t ScriptedLibrary::BRD_GetHighestBoardIndex() {
     return highestIndex;
 }
 
-std::uint32_t ScriptedLibrary::BRD_GetNameA(std::int64_t board, std::uint32_t capacity,
-                                            char* name, std::uint32_t* length) {
+std::uint32_t ScriptedLibrary::BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
+                                            std::uint32_t* length) {
     record({"BRD_GetNameA", board, capacity, length != nullptr ? *length : 0});
     auto it = names.find(board);
     if (it == names.end()) {
@@ -57,8 +57,7 @@ std::uint32_t ScriptedLibrary::BRD_Reset(std::int64_t board) {
     return 0;
 }
 
-std::uint32_t ScriptedLibrary::ADC_SetDifferential(std::int64_t board,
-                                                   std::int32_t differential) {
+std::uint32_t ScriptedLibrary::ADC_SetDifferential(std::int64_t board, std::int32_t differential) {
     record({"ADC_SetDifferential", board, static_cast<std::uint32_t>(differential)});
     return 0;
 }
@@ -135,8 +134,7 @@ std::vector<ScriptedLibrary::Call> ScriptedLibrary::callsOf(const std::string& f
 
 std::string ScriptedLibrary::describe(const Call& c) {
     if (c.function == "PIO_Out32") {
-        return c.function + "(" + std::to_string(c.board) + ", " + hex(c.a) + ", " + hex(c.b) +
-               ")";
+        return c.function + "(" + std::to_string(c.board) + ", " + hex(c.a) + ", " + hex(c.b) + ")";
     }
     if (c.function == "PIO_In32") {
         return c.function + "(" + std::to_string(c.board) + ", " + hex(c.a) + ")";

@@ -19,7 +19,7 @@ namespace fifo::test {
 // 17 set, each pushing one word (range code in bits 16-18, a running count in bits
 // 0-15), and busy bits that read set for `busyReads` polls after a start.
 class ScriptedLibrary : public BoardLibrary {
-public:
+  public:
     struct Call {
         std::string function;
         std::int64_t board = 0;
@@ -29,8 +29,8 @@ public:
     };
     struct Name {
         std::uint32_t status = 0;
-        std::string bytes;                   // copied into the caller's buffer (at most capacity)
-        std::optional<std::uint32_t> length; // reported length; bytes.size() when unset
+        std::string bytes;                    // copied into the caller's buffer (at most capacity)
+        std::optional<std::uint32_t> length;  // reported length; bytes.size() when unset
     };
 
     // Enumeration and identification.
@@ -40,12 +40,12 @@ public:
     std::uint32_t revision = 0;
 
     // Registers.
-    std::uint32_t baseControl = 0;           // what 0x38 reads (0x3C reads 0), busy bit aside
-    int busyReads = 0;                       // busy polls per conversion before it is done
-    bool stuckBusy = false;                  // the busy bit never clears
-    std::optional<std::uint32_t> depth;      // overrides the FIFO's real depth
-    std::deque<std::uint32_t> scriptedWords; // when not empty, data reads pop these first
-    std::uint32_t emptyRead = 0;             // data read from an empty FIFO
+    std::uint32_t baseControl = 0;            // what 0x38 reads (0x3C reads 0), busy bit aside
+    int busyReads = 0;                        // busy polls per conversion before it is done
+    bool stuckBusy = false;                   // the busy bit never clears
+    std::optional<std::uint32_t> depth;       // overrides the FIFO's real depth
+    std::deque<std::uint32_t> scriptedWords;  // when not empty, data reads pop these first
+    std::uint32_t emptyRead = 0;              // data read from an empty FIFO
 
     // Overrides: when set and returning a value, that value is the answer.
     std::function<std::optional<std::uint32_t>(std::int64_t, std::uint32_t)> onIn32;
@@ -66,8 +66,7 @@ public:
     std::uint32_t ADC_SetDifferential(std::int64_t board, std::int32_t differential) override;
     std::uint32_t ADC_SetRate(std::int64_t board, std::int32_t mode, double rate) override;
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override;
-    std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
-                            std::uint32_t value) override;
+    std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset, std::uint32_t value) override;
 
     // Calls of one function, in order.
     std::vector<Call> callsOf(const std::string& function) const;
@@ -75,7 +74,7 @@ public:
     std::vector<std::string> describeCalls() const;
     static std::string describe(const Call& call);
 
-private:
+  private:
     void record(Call call);
     int busyLeft_[2] = {0, 0};
 };

@@ -78,8 +78,9 @@ void BM_Pass16Channels(benchmark::State& state) {
     const double accessesPerPass =
         static_cast<double>(board.accesses) / static_cast<double>(state.iterations());
     state.counters["accesses_per_pass"] = accessesPerPass;
-    state.counters["ns_per_access"] =
-        benchmark::Counter(accessesPerPass * static_cast<double>(state.iterations()) * 1e-9,
+    // Seconds per access, printed with an SI prefix (e.g. 135n = 135 ns).
+    state.counters["time_per_access"] =
+        benchmark::Counter(accessesPerPass * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Pass16Channels);

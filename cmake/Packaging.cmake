@@ -1,0 +1,93 @@
+# Installation rules and packages.
+#
+# Component `app`: the window program fifo-depth-test (when built) and fifo-depth-cli,
+# with the Qt libraries deployed beside them on Windows. This is all that a plain
+# `cmake --install` installs.
+#
+# Component `simulator`: the simulated board, a library with the driver library's own
+# file name. It is never installed by default, and never into the programs' folder or
+# the loader's path, where it would stand in for the real driver library:
+#   Windows: <prefix>/simulator/BRAXEL.dll
+#   Linux:   <prefix>/lib/fifo-depth-test/simulator/libBRAXEL.so
+# Install it on purpose with `cmake --install <build> --component simulator`.
+#
+# Packages (cpack in the build folder): on Linux one Debian package per component
+# (fifo-depth-test, fifo-depth-test-simulator); on Windows one ZIP per component.
+
+include(GNUInstallDirs)
+
+install(TARGETS fifo-depth-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+
+if(TARGET fifo-depth-test)
+    install(TARGETS fifo-depth-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+    if(WIN32)
+        # windeployqt through Qt's deployment script: the Qt DLLs, the platform and
+        # style plugins and qt.conf go beside the program. Debian's package instead
+        # depends on Debian's Qt packages.
+        find_package(Qt6 REQUIRED COMPONENTS Core)
+        if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
+            qt_generate_deploy_app_script(TARGET fifo-depth-test OUTPUT_SCRIPT fifo_deploy_script
+                                          NO_TRANSLATIONS NO_COMPILER_RUNTIME)
+        else()
+            qt_generate_deploy_app_script(TARGET fifo-depth-test
+                                          FILENAME_VARIABLE fifo_deploy_script)
+        endif()
+        install(SCRIPT ${fifo_deploy_script} COMPONENT app)
+    endif()
+endif()
+
+if(WIN32)
+    set(FIFO_SIMULATOR_DESTINATION simulator)
+else()
+    set(FIFO_SIMULATOR_DESTINATION ${CMAKE_INSTALL_LIBDIR}/fifo-depth-test/simulator)
+endif()
+# The library alone (no import library): nothing links against it.
+install(FILES $<TARGET_FILE:braxel_sim> DESTINATION ${FIFO_SIMULATOR_DESTINATION}
+        COMPONENT simulator EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME fifo-depth-test)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Bench test of the FIFO depth of a one- or two-ADC data-acquisition board")
+set(CPACK_PACKAGE_CONTACT "Bench software team <bench-software@example.com>")
+set(CPACK_COMPONENTS_ALL app simulator)
+set(CPACK_COMPONENT_APP_DISPLAY_NAME "FIFO depth test")
+set(CPACK_COMPONENT_APP_DESCRIPTION "The window program and the console front end fifo-depth-cli")
+set(CPACK_COMPONENT_APP_REQUIRED ON)
+set(CPACK_COMPONENT_SIMULATOR_DISPLAY_NAME "Simulated board (development only)")
+set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION
+    "A stand-in for the driver library, for PCs without a board. Never install it where the real driver library is.")
+# Unselected in installers that offer a choice.
+set(CPACK_COMPONENT_SIMULATOR_DISABLED ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME win64)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
+
+# One archive per component. Both unpack into the same top folder, so the simulator's
+# folder lands beside bin/, not in it.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_ARCHIVE_APP_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+set(CPACK_ARCHIVE_SIMULATOR_FILE_NAME ${CPACK_PACKAGE_NAME}-simulator-${PROJECT_VERSION}-win64)
+
+# One Debian package per component.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_APP_PACKAGE_NAME fifo-depth-test)
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME fifo-depth-test-simulator)
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)
+find_program(FIFO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(FIFO_DPKG_SHLIBDEPS)
+    # Dependencies on the Qt and C++ runtime packages, from the binaries themselves.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# Debug information stays in the build folder.
+set(CPACK_STRIP_FILES ON)
+
+include(CPack)

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,9 +42,30 @@ constexpr int exitUsage = 2;  // also: the driver library cannot be loaded
 
 // The longest --interval accepted; keeps the schedule's clock arithmetic far from
 // overflow.
-constexpr std::uint64_t maxIntervalMs = 24ULL * 60 * 60 * 1000;
+constexpr std::int64_t maxIntervalMs = 24ULL * 60 * 60 * 1000;
 // How long a wait between passes may go without looking at the interrupt flag.
 constexpr auto interruptCheck = std::chrono::milliseconds(10);
+
+// Accepts a whole decimal number from `min` to `max`. CLI11's own checks let "-3"
+// wrap around in an unsigned option and call "abc" out of range.
+CLI::Validator wholeNumber(std::int64_t min, std::int64_t max) {
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            std::int64_t value = 0;
+            const char* first = text.data();
+            const char* last = first + text.size();
+            const auto [end, error] = std::from_chars(first, last, value);
+            if (text.empty() || error == std::errc::invalid_argument || end != last) {
+                return "'" + text + "' is not a whole number";
+            }
+            if (error == std::errc::result_out_of_range || value < min || value > max) {
+                return text + " is outside " + range;
+            }
+            return {};
+        },
+        "");
+}
 
 struct Options {
     bool list = false;
@@ -91,18 +114,19 @@ int main(int argc, char** argv) {
     app.add_flag("--list", options.list, "Start-up only: list the boards, then exit");
     app.add_option("--board", options.board, "Board index to test (default: 0)")
         ->type_name("N")
-        ->check(CLI::Range(-1, std::numeric_limits<int>::max()));
+        ->check(wholeNumber(-1, std::numeric_limits<int>::max()));
     app.add_option("--range", options.range, "Input range code 0-7 (default: 1)")
         ->type_name("CODE")
-        ->check(CLI::Range(0, 7));
+        ->check(wholeNumber(0, 7));
     app.add_flag("--differential", options.differential, "Differential inputs");
     app.add_flag("--no-sleep", options.noSleep, "No 30 us wait after each conversion start");
     app.add_option("--passes", options.passes, "Passes to run, 0 = until interrupted (default: 1)")
-        ->type_name("N");
+        ->type_name("N")
+        ->check(wholeNumber(0, std::numeric_limits<std::int64_t>::max()));
     app.add_option("--interval", options.intervalMs,
                    "Milliseconds between pass starts, 0 = back to back (default: 100)")
         ->type_name("MS")
-        ->check(CLI::Range(std::uint64_t{0}, maxIntervalMs));
+        ->check(wholeNumber(0, maxIntervalMs));
     app.add_option("--show", options.show,
                    "Comma list of panes to print: results, trace, readings (default: results)")
         ->type_name("PANES")

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+#include "fakes/fake_counter.h"
+#include "fakes/scripted_library.h"
+#include "window/MainUnit.h"
+#include "window/text_pane.h"
+
+namespace fifo::test {
+
+// Device ID of a two-ADC board (a family code with bit 2 clear) and of a one-ADC one.
+inline constexpr std::uint32_t dualAdcId = 0x4230;
+inline constexpr std::uint32_t singleAdcId = 0x4234;
+
+// A scripted library with two boards, "Board A" (two ADCs) and "Board B", a fake
+// counter on which every 30 us wait ends after a few readings, and the form on them.
+struct FormSetup {
+    FormSetup() {
+        library.highestIndex = 1;
+        library.names[0] = {0, "Board A", {}};
+        library.names[1] = {0, "Board B", {}};
+        library.deviceId = dualAdcId;
+        library.revision = 0x31507;
+    }
+
+    TMainForm& make() {
+        form = std::make_unique<TMainForm>(library, counter);
+        return *form;
+    }
+
+    ScriptedLibrary library;
+    FakeCounter counter{10'000'000, 100};  // 10 us per reading
+    std::unique_ptr<TMainForm> form;
+};
+
+// Everything a text pane holds, '\n' between lines: the store's text, or the
+// document's where the document shows all of it.
+inline QString storedText(const TextPane& pane) {
+    const PaneStore& s = pane.store();
+    return QString::fromStdString(s.join(s.beginSerial(), s.endSerial()));
+}
+
+inline QStringList storedLines(const TextPane& pane) {
+    return storedText(pane).split(QLatin1Char('\n'));
+}
+
+inline int callCount(const ScriptedLibrary& library, const std::string& function) {
+    return static_cast<int>(library.callsOf(function).size());
+}
+
+}  // namespace fifo::test

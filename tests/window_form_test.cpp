@@ -1,0 +1,404 @@
+// The main window as it opens: controls, captions, geometry, fonts, initial texts, the
+// start-up lines, the focus order, resizing, and the decimal separator's refresh.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "common/decimal_separator.h"
+#include "window/readings_list.h"
+#include "window/tick_timer.h"
+#include "window_fixture.h"
+
+using namespace fifo;
+using namespace fifo::test;
+
+class WindowFormTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void controlHasItsDesignState_data();
+    void controlHasItsDesignState();
+    void windowHasCaptionSizeAndFaceColour();
+    void rangeGroupOffersEightCodesWithFiveVoltsSelected();
+    void fontsAreElevenPixelMonospace_data();
+    void fontsAreElevenPixelMonospace();
+    void textPanesWrapScrollVerticallyAndStayEditable_data();
+    void textPanesWrapScrollVerticallyAndStayEditable();
+    void readingsListShowsSixteenPlaceholders();
+    void traceStartsWithItsThreeLinesThenTheStartupLines();
+    void resultsShowTheRevisionLine();
+    void startupFillsAndSelectsDeviceListBeforeShowing();
+    void failingNameQueryShowsItsErrorEntry();
+    void noBoardLeavesListEmptyAndGoEnabled();
+    void singleAdcBoardIsReported();
+    void pollTimeIsAHundredMillisecondClockDisabled();
+    void doSleepLiesInFrontOfDifferentialBox();
+    void focusStartsOnSelectedRangeItem();
+    void tabVisitsControlsInOrder_data();
+    void tabVisitsControlsInOrder();
+    void tabStopFollowsTheSelectedRangeItem();
+    void resizingStretchesPanesAndKeepsColumns();
+    void localeChangeRereadsDecimalSeparator();
+};
+
+void WindowFormTest::controlHasItsDesignState_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("checked");  // -1: not a check box
+
+    QTest::newRow("Panel1") << "Panel1"
+                            << "QFrame"
+                            << "MainForm" << QRect(0, 0, 209, 1123) << "" << true << -1;
+    QTest::newRow("GroupBox1") << "GroupBox1"
+                               << "QGroupBox"
+                               << "Panel1" << QRect(0, 0, 209, 38) << "Device" << true << -1;
+    QTest::newRow("DeviceCombo") << "DeviceCombo"
+                                 << "QComboBox"
+                                 << "GroupBox1" << QRect(3, 11, 200, 21) << "" << true << -1;
+    QTest::newRow("DifferentialCheck")
+        << "DifferentialCheck"
+        << "QCheckBox"
+        << "Panel1" << QRect(0, 38, 209, 90) << "Differential" << true << 0;
+    QTest::newRow("doSleep") << "doSleep"
+                             << "QCheckBox"
+                             << "Panel1" << QRect(3, 44, 97, 17) << "doSleep" << true << 1;
+    QTest::newRow("RangeRadios") << "RangeRadios"
+                                 << "QGroupBox"
+                                 << "Panel1" << QRect(-6, 134, 209, 231) << "Range" << true << -1;
+    QTest::newRow("Panel2") << "Panel2"
+                            << "QFrame"
+                            << "Panel1" << QRect(0, 1059, 209, 64) << "" << true << -1;
+    QTest::newRow("GoButton") << "GoButton"
+                              << "QPushButton"
+                              << "Panel2" << QRect(8, 0, 112, 24) << "&Go" << true << -1;
+    QTest::newRow("StopButton") << "StopButton"
+                                << "QPushButton"
+                                << "Panel2" << QRect(8, 32, 112, 24) << "&Stop" << false << -1;
+    QTest::newRow("VoltsList") << "VoltsList"
+                               << "QListWidget"
+                               << "MainForm" << QRect(209, 0, 168, 269) << "" << true << -1;
+    QTest::newRow("Memo1") << "Memo1"
+                           << "QPlainTextEdit"
+                           << "MainForm" << QRect(383, 0, 306, 1115) << "" << true << -1;
+    QTest::newRow("Memo2") << "Memo2"
+                           << "QPlainTextEdit"
+                           << "MainForm" << QRect(695, 8, 478, 1107) << "" << true << -1;
+}
+
+void WindowFormTest::controlHasItsDesignState() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(bool, enabled);
+    QFETCH(int, checked);
+
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    auto* w = form.findChild<QWidget*>(name);
+    QVERIFY2(w != nullptr, qPrintable(name + " is missing"));
+    QVERIFY2(w->inherits(kind.toLatin1()), qPrintable(name + " is not a " + kind));
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    QCOMPARE(w->geometry(), geometry);
+    QCOMPARE(w->isEnabled(), enabled);
+    QVERIFY2(!w->isHidden(), qPrintable(name + " is hidden"));
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        QCOMPARE(button->text(), caption);
+    } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+        QCOMPARE(box->title(), caption);
+    }
+    if (checked >= 0) {
+        QCOMPARE(qobject_cast<QAbstractButton*>(w)->isChecked(), checked == 1);
+    }
+    if (auto* frame = qobject_cast<QFrame*>(w); frame != nullptr && kind == "QFrame") {
+        QCOMPARE(frame->frameShape(), QFrame::NoFrame);
+    }
+}
+
+void WindowFormTest::windowHasCaptionSizeAndFaceColour() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QCOMPARE(form.objectName(), QStringLiteral("MainForm"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Mirvak FIFO Depth eTest"));
+    QCOMPARE(form.size(), QSize(1181, 1123));
+    QVERIFY(form.autoFillBackground());
+    QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(form.windowFlags() & Qt::WindowSystemMenuHint);
+}
+
+void WindowFormTest::rangeGroupOffersEightCodesWithFiveVoltsSelected() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    const QStringList expected = {"±12V",   "±5V",     "±2.5V",      "±1.25V",
+                                  "±.625V", "±.3125V", "(reserved)", "±10V"};
+    for (int i = 0; i < 8; ++i) {
+        QAbstractButton* item = form.rangeItem(i);
+        QVERIFY2(item != nullptr, qPrintable(QString("item %1 missing").arg(i)));
+        QVERIFY(qobject_cast<QRadioButton*>(item) != nullptr);
+        QCOMPARE(item->parentWidget(), form.RangeRadios);
+        QCOMPARE(item->text(), expected[i]);
+        QCOMPARE(item->isChecked(), i == 1);
+    }
+    QCOMPARE(form.windowOps().rangeIndex(), 1);
+    form.rangeItem(7)->click();
+    QCOMPARE(form.windowOps().rangeIndex(), 7);
+    QVERIFY(!form.rangeItem(1)->isChecked());
+}
+
+void WindowFormTest::fontsAreElevenPixelMonospace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("firstFamily");
+    QTest::newRow("MainForm") << "MainForm"
+                              << "Consolas";
+    QTest::newRow("GoButton (window font)") << "GoButton"
+                                            << "Consolas";
+    QTest::newRow("VoltsList") << "VoltsList"
+                               << "Lucida Console";
+    QTest::newRow("Memo1") << "Memo1"
+                           << "Consolas";
+    QTest::newRow("Memo2") << "Memo2"
+                           << "Consolas";
+}
+
+void WindowFormTest::fontsAreElevenPixelMonospace() {
+    QFETCH(QString, name);
+    QFETCH(QString, firstFamily);
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QWidget* w = name == "MainForm" ? &form : form.findChild<QWidget*>(name);
+    QVERIFY(w != nullptr);
+    const QFont font = w->font();
+    QVERIFY2(!font.families().isEmpty(), qPrintable(name));
+    QCOMPARE(font.families().first(), firstFamily);
+    QCOMPARE(font.pixelSize(), 11);
+    // Whatever the system has installed, the face drawn is a fixed-pitch one.
+    QVERIFY2(QFontInfo(font).fixedPitch(),
+             qPrintable(name + " draws with " + QFontInfo(font).family()));
+}
+
+void WindowFormTest::textPanesWrapScrollVerticallyAndStayEditable_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Memo1") << "Memo1";
+    QTest::newRow("Memo2") << "Memo2";
+}
+
+void WindowFormTest::textPanesWrapScrollVerticallyAndStayEditable() {
+    QFETCH(QString, name);
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    auto* pane = form.findChild<TextPane*>(name);
+    QVERIFY(pane != nullptr);
+    QVERIFY(!pane->isReadOnly());
+    QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY2(!pane->isUndoRedoEnabled(), "output panes keep no undo history");
+}
+
+void WindowFormTest::readingsListShowsSixteenPlaceholders() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QStringList expected;
+    for (int i = 0; i < 16; ++i) {
+        expected << QString("CH %1").arg(i);
+    }
+    QCOMPARE(form.VoltsList->lines(), expected);
+    QVERIFY(form.VoltsList->uniformItemSizes());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.VoltsList->visualItemRect(form.VoltsList->item(0)).height(), 11);
+    QCOMPARE(form.VoltsList->visualItemRect(form.VoltsList->item(15)).top(), 15 * 11);
+}
+
+void WindowFormTest::traceStartsWithItsThreeLinesThenTheStartupLines() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    const QStringList expected = {
+        QString("This will show ALL register accesses, labeled with the PASS#.") + QChar(0x0B),
+        "It will hide during the run to keep performance acceptable.  It will show ",
+        "when you hit Stop",
+        "",
+        "BRAXEL.BRD_GetDeviceID reported DeviceID: 4230",
+        "dual-ADC detected",
+    };
+    QCOMPARE(storedLines(*form.Memo2), expected);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.Memo2->documentText().split('\n'), expected);
+}
+
+void WindowFormTest::resultsShowTheRevisionLine() {
+    FormSetup setup;
+    setup.library.revision = 0x1A;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.Memo1->documentText(), QStringLiteral("FPGA Rev code: 0000001A"));
+}
+
+void WindowFormTest::startupFillsAndSelectsDeviceListBeforeShowing() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.DeviceCombo->count(), 2);
+    QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] Board A"));
+    QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] Board B"));
+    QCOMPARE(form.DeviceCombo->currentIndex(), 0);
+    QVERIFY(form.b16Channel);
+    QCOMPARE(callCount(setup.library, "BRD_GetHighestBoardIndex"), 1);
+    QCOMPARE(callCount(setup.library, "BRD_GetDeviceID"), 1);
+    // The combo box offers choices only; no text of its own can be typed.
+    QVERIFY(!form.DeviceCombo->isEditable());
+}
+
+void WindowFormTest::failingNameQueryShowsItsErrorEntry() {
+    FormSetup setup;
+    setup.library.names[0] = {5, "", {}};
+    TMainForm& form = setup.make();
+    QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] <Error 5 from BRD_GetName>"));
+}
+
+void WindowFormTest::noBoardLeavesListEmptyAndGoEnabled() {
+    FormSetup setup;
+    setup.library.highestIndex = -1;
+    setup.library.deviceId = 0;
+    TMainForm& form = setup.make();
+    QCOMPARE(form.DeviceCombo->count(), 0);
+    QCOMPARE(form.DeviceCombo->currentIndex(), -1);
+    QCOMPARE(form.windowOps().selectedDevice(), -1);
+    QVERIFY(form.GoButton->isEnabled());
+    QVERIFY(storedText(*form.Memo2).endsWith("DeviceID: 0000\nsingle ADC detected"));
+}
+
+void WindowFormTest::singleAdcBoardIsReported() {
+    FormSetup setup;
+    setup.library.deviceId = singleAdcId;
+    TMainForm& form = setup.make();
+    QVERIFY(!form.b16Channel);
+    QVERIFY(storedText(*form.Memo2).endsWith("DeviceID: 4234\nsingle ADC detected"));
+}
+
+void WindowFormTest::pollTimeIsAHundredMillisecondClockDisabled() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QVERIFY(form.PollTime != nullptr);
+    QCOMPARE(form.PollTime->objectName(), QStringLiteral("PollTime"));
+    QCOMPARE(form.PollTime->interval(), std::chrono::milliseconds(100));
+    QVERIFY(!form.PollTime->isEnabled());
+}
+
+void WindowFormTest::doSleepLiesInFrontOfDifferentialBox() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QVERIFY(form.DifferentialCheck->geometry().contains(form.doSleep->geometry()));
+    // A click in doSleep's area reaches doSleep, not the box behind it.
+    const QPoint inside = form.doSleep->geometry().center();
+    QCOMPARE(form.Panel1->childAt(inside), form.doSleep);
+}
+
+void WindowFormTest::focusStartsOnSelectedRangeItem() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.rangeItem(1));
+}
+
+void WindowFormTest::tabVisitsControlsInOrder_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("idle: Stop disabled is skipped")
+        << false << QStringList{"DeviceCombo", "DifferentialCheck", "GoButton",
+                                "doSleep",     "VoltsList",         "Memo1",
+                                "Memo2",       "RangeItem1"};
+    QTest::newRow("running: Go disabled and Memo2 hidden are skipped")
+        << true
+        << QStringList{"DeviceCombo", "DifferentialCheck", "StopButton", "doSleep", "VoltsList",
+                       "Memo1",       "RangeItem1"};
+}
+
+void WindowFormTest::tabVisitsControlsInOrder() {
+    QFETCH(bool, running);
+    QFETCH(QStringList, order);
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (running) {
+        form.GoButtonClick();
+    }
+    form.rangeItem(1)->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, order);
+    if (running) {
+        form.StopButtonClick();
+    }
+}
+
+void WindowFormTest::tabStopFollowsTheSelectedRangeItem() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.rangeItem(4)->click();
+    form.DeviceCombo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.DeviceCombo, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), form.rangeItem(4));
+    // The arrow keys move within the group and select as they go.
+    QTest::keyClick(form.rangeItem(4), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), form.rangeItem(5));
+    QCOMPARE(form.windowOps().rangeIndex(), 5);
+}
+
+void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(1181 + 100, 1123 + 50);
+    QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 209, 1173));
+    QCOMPARE(form.GroupBox1->geometry(), QRect(0, 0, 209, 38));
+    QCOMPARE(form.Panel2->geometry(), QRect(0, 1109, 209, 64));
+    QCOMPARE(form.VoltsList->geometry(), QRect(209, 0, 168, 269));
+    QCOMPARE(form.Memo1->geometry(), QRect(383, 0, 306, 1165));
+    QCOMPARE(form.Memo2->geometry(), QRect(695, 8, 578, 1157));
+    form.resize(1181, 1123);
+    QCOMPARE(form.Memo2->geometry(), QRect(695, 8, 478, 1107));
+    QCOMPARE(form.Panel2->geometry(), QRect(0, 1059, 209, 64));
+}
+
+void WindowFormTest::localeChangeRereadsDecimalSeparator() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    setDecimalSeparator("#");
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(&form, &change);
+    QCOMPARE(QString::fromStdString(decimalSeparator()),
+             QString::fromStdString(firstCharacter(systemDecimalSeparator())));
+    QVERIFY(decimalSeparator() != "#");
+}
+
+QTEST_MAIN(WindowFormTest)
+#include "window_form_test.moc"

@@ -1,0 +1,170 @@
+// The window's keys: Enter for Go (the default button), Esc for Stop (the cancel
+// button), a focused push button taking Enter, the text panes keeping both keys, the
+// modifier rule, and Alt+G / Alt+S from any control.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "window/readings_list.h"
+#include "window/tick_timer.h"
+#include "window_fixture.h"
+
+using namespace fifo;
+using namespace fifo::test;
+
+namespace {
+enum class Outcome { Go, Stop, Nothing };
+}
+Q_DECLARE_METATYPE(Outcome)
+
+class WindowKeyboardTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void key_data();
+    void key();
+    void textPaneKeepsEnterAsNewLine();
+};
+
+void WindowKeyboardTest::key_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<Outcome>("outcome");
+
+    const int none = Qt::NoModifier;
+    const int shift = Qt::ShiftModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int alt = Qt::AltModifier;
+    const int keypad = Qt::KeypadModifier;
+
+    // Enter while idle.
+    QTest::newRow("idle, Enter on range item: Go")
+        << false << "RangeItem1" << int(Qt::Key_Return) << none << Outcome::Go;
+    QTest::newRow("idle, keypad Enter on range item: Go")
+        << false << "RangeItem1" << int(Qt::Key_Enter) << keypad << Outcome::Go;
+    QTest::newRow("idle, Enter on device list: Go")
+        << false << "DeviceCombo" << int(Qt::Key_Return) << none << Outcome::Go;
+    QTest::newRow("idle, Enter on readings list: Go")
+        << false << "VoltsList" << int(Qt::Key_Return) << none << Outcome::Go;
+    QTest::newRow("idle, Enter on doSleep: Go")
+        << false << "doSleep" << int(Qt::Key_Return) << none << Outcome::Go;
+    QTest::newRow("idle, Enter on Go button: Go")
+        << false << "GoButton" << int(Qt::Key_Return) << none << Outcome::Go;
+    QTest::newRow("idle, Enter in Memo1: new line, no Go")
+        << false << "Memo1" << int(Qt::Key_Return) << none << Outcome::Nothing;
+    QTest::newRow("idle, Enter in Memo2: new line, no Go")
+        << false << "Memo2" << int(Qt::Key_Return) << none << Outcome::Nothing;
+    QTest::newRow("idle, Shift+Enter: nothing")
+        << false << "RangeItem1" << int(Qt::Key_Return) << shift << Outcome::Nothing;
+    QTest::newRow("idle, Ctrl+Enter: nothing")
+        << false << "DeviceCombo" << int(Qt::Key_Return) << ctrl << Outcome::Nothing;
+    QTest::newRow("idle, Alt+Enter: nothing")
+        << false << "VoltsList" << int(Qt::Key_Return) << alt << Outcome::Nothing;
+    QTest::newRow("idle, Shift+Enter on Go button: nothing")
+        << false << "GoButton" << int(Qt::Key_Return) << shift << Outcome::Nothing;
+    QTest::newRow("idle, Esc: Stop is disabled, nothing")
+        << false << "RangeItem1" << int(Qt::Key_Escape) << none << Outcome::Nothing;
+
+    // Esc while running.
+    QTest::newRow("running, Esc on range item: Stop")
+        << true << "RangeItem1" << int(Qt::Key_Escape) << none << Outcome::Stop;
+    QTest::newRow("running, Esc on device list: Stop")
+        << true << "DeviceCombo" << int(Qt::Key_Escape) << none << Outcome::Stop;
+    QTest::newRow("running, Esc on readings list: Stop")
+        << true << "VoltsList" << int(Qt::Key_Escape) << none << Outcome::Stop;
+    QTest::newRow("running, Esc on Differential box: Stop")
+        << true << "DifferentialCheck" << int(Qt::Key_Escape) << none << Outcome::Stop;
+    QTest::newRow("running, Esc on Stop button: Stop")
+        << true << "StopButton" << int(Qt::Key_Escape) << none << Outcome::Stop;
+    QTest::newRow("running, Esc in Memo1: kept by the pane")
+        << true << "Memo1" << int(Qt::Key_Escape) << none << Outcome::Nothing;
+    QTest::newRow("running, Shift+Esc: nothing")
+        << true << "RangeItem1" << int(Qt::Key_Escape) << shift << Outcome::Nothing;
+    QTest::newRow("running, Ctrl+Esc: nothing")
+        << true << "VoltsList" << int(Qt::Key_Escape) << ctrl << Outcome::Nothing;
+    QTest::newRow("running, Enter: Go is disabled, nothing")
+        << true << "RangeItem1" << int(Qt::Key_Return) << none << Outcome::Nothing;
+    QTest::newRow("running, Enter on focused Stop button: Stop")
+        << true << "StopButton" << int(Qt::Key_Return) << none << Outcome::Stop;
+
+    // Mnemonics work from any control, the text panes included.
+    QTest::newRow("idle, Alt+G in Memo1: Go")
+        << false << "Memo1" << int(Qt::Key_G) << alt << Outcome::Go;
+    QTest::newRow("idle, Alt+G on readings list: Go")
+        << false << "VoltsList" << int(Qt::Key_G) << alt << Outcome::Go;
+    QTest::newRow("running, Alt+S in Memo1: Stop")
+        << true << "Memo1" << int(Qt::Key_S) << alt << Outcome::Stop;
+    QTest::newRow("running, Alt+S on device list: Stop")
+        << true << "DeviceCombo" << int(Qt::Key_S) << alt << Outcome::Stop;
+    QTest::newRow("idle, Alt+S: Stop is disabled, nothing")
+        << false << "RangeItem1" << int(Qt::Key_S) << alt << Outcome::Nothing;
+    QTest::newRow("running, Alt+G: Go is disabled, nothing")
+        << true << "RangeItem1" << int(Qt::Key_G) << alt << Outcome::Nothing;
+}
+
+void WindowKeyboardTest::key() {
+    QFETCH(bool, running);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(Outcome, outcome);
+
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (running) {
+        form.GoButtonClick();
+    }
+    auto* target = form.findChild<QWidget*>(focus);
+    QVERIFY2(target != nullptr, qPrintable(focus));
+    target->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    const int resets = callCount(setup.library, "BRD_Reset");
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // Mnemonics press their button with a short animation.
+    QTest::qWait(key == Qt::Key_G || key == Qt::Key_S ? 250 : 0);
+
+    const bool runningNow = form.PollTime->isEnabled();
+    switch (outcome) {
+        case Outcome::Go:
+            QVERIFY2(runningNow, "no run started");
+            QCOMPARE(callCount(setup.library, "BRD_Reset"), resets + 1);
+            break;
+        case Outcome::Stop:
+            QVERIFY2(!runningNow, "the run did not stop");
+            QVERIFY(form.GoButton->isEnabled());
+            break;
+        case Outcome::Nothing:
+            QCOMPARE(runningNow, running);
+            QCOMPARE(callCount(setup.library, "BRD_Reset"), resets);
+            break;
+    }
+    if (form.PollTime->isEnabled()) {
+        form.StopButtonClick();
+    }
+}
+
+void WindowKeyboardTest::textPaneKeepsEnterAsNewLine() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Memo1->setFocus(Qt::OtherFocusReason);
+    form.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.Memo1, "ab");
+    QTest::keyClick(form.Memo1, Qt::Key_Return);
+    QTest::keyClicks(form.Memo1, "cd");
+    QCOMPARE(form.Memo1->documentText(), QStringLiteral("FPGA Rev code: 00031507ab\ncd"));
+    QVERIFY(!form.PollTime->isEnabled());
+}
+
+QTEST_MAIN(WindowKeyboardTest)
+#include "window_keyboard_test.moc"

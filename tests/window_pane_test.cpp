@@ -1,0 +1,351 @@
+// The output panes: line batches, the bounded store behind a text pane, the text pane's
+// document window (hidden appends, tail on show, earlier lines on scrolling up, the
+// dropped-lines notice, the operator's edits), and the readings list's refill.
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "window/pane_store.h"
+#include "window/readings_list.h"
+#include "window/text_pane.h"
+
+using namespace fifo;
+
+namespace {
+
+LineBatch batchOf(const QStringList& texts) {
+    LineBatch b;
+    for (const QString& t : texts) {
+        b.add(t.toStdString());
+    }
+    return b;
+}
+
+// `count` batches of `lines` lines each, "b<batch>.<line>".
+void appendNumbered(TextPane& pane, int firstBatch, int count, int lines) {
+    LineBatch b;
+    for (int i = firstBatch; i < firstBatch + count; ++i) {
+        b.clear();
+        for (int j = 0; j < lines; ++j) {
+            b.add("b" + std::to_string(i) + "." + std::to_string(j));
+        }
+        pane.appendBatch(b);
+    }
+}
+
+// A visible window holding one pane.
+struct PaneHost {
+    PaneHost() {
+        pane = new TextPane(&window);
+        pane->setGeometry(0, 0, 400, 300);
+        window.resize(400, 300);
+        window.show();
+    }
+    QWidget window;
+    TextPane* pane;
+};
+
+QString firstVisibleLine(TextPane& pane) {
+    return pane.cursorForPosition(QPoint(4, 4)).block().text();
+}
+
+}  // namespace
+
+class WindowPaneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void lineBatchSplitsLineBreaks_data();
+    void lineBatchSplitsLineBreaks();
+    void storeDropsWholeBatchesKeepingItsBound_data();
+    void storeDropsWholeBatchesKeepingItsBound();
+    void storeNeverDropsFromWhereTheCallerHolds();
+    void storeReplaceKeepsBatchBoundaries_data();
+    void storeReplaceKeepsBatchBoundaries();
+    void storeFindsTheTail();
+
+    void visiblePaneShowsEachBatchAtOnce();
+    void hiddenPaneShowsShortBacklogWhenShown();
+    void hiddenPaneShowsOnlyTheTailOfALongBacklog();
+    void scrollingToTheTopLoadsEarlierLines();
+    void boundDropsEarliestLinesAndSaysSo();
+    void visiblePaneDocumentIsCutBackAtTheBottom();
+    void operatorEditsSurviveRebuilding();
+    void emptyLineSurvivesAsALine();
+
+    void readingsListReusesItems();
+    void readingsListKeepsFixedItemHeight();
+};
+
+void WindowPaneTest::lineBatchSplitsLineBreaks_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("plain") << QStringList{"abc"} << QStringList{"abc"};
+    QTest::newRow("leading CRLF: empty line, then the rest")
+        << QStringList{"\r\nPASS: 1"} << QStringList{"", "PASS: 1"};
+    QTest::newRow("inner CRLF") << QStringList{"a\r\nb"} << QStringList{"a", "b"};
+    QTest::newRow("lone LF and CR") << QStringList{"a\nb\rc"} << QStringList{"a", "b", "c"};
+    QTest::newRow("trailing CRLF") << QStringList{"a\r\n"} << QStringList{"a", ""};
+    QTest::newRow("empty text is an empty line") << QStringList{""} << QStringList{""};
+    QTest::newRow("vertical tab is no line break")
+        << QStringList{QString("x") + QChar(0x0B)} << QStringList{QString("x") + QChar(0x0B)};
+    QTest::newRow("successive texts")
+        << QStringList{"x", "\r\ny", "z"} << QStringList{"x", "", "y", "z"};
+}
+
+void WindowPaneTest::lineBatchSplitsLineBreaks() {
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, lines);
+    const LineBatch b = batchOf(texts);
+    QCOMPARE(b.lines(), static_cast<std::size_t>(lines.size()));
+    QCOMPARE(QString::fromStdString(b.text()), lines.join('\n'));
+}
+
+void WindowPaneTest::storeDropsWholeBatchesKeepingItsBound_data() {
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<QList<int>>("batchLines");
+    QTest::addColumn<int>("keptLines");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("under the bound: nothing dropped") << 10 << QList<int>{3, 3, 3} << 9 << 0;
+    QTest::newRow("drops until one more batch would go below")
+        << 10 << QList<int>{4, 4, 4, 4, 4} << 12 << 8;
+    QTest::newRow("exactly at the bound") << 8 << QList<int>{4, 4, 4} << 8 << 4;
+    QTest::newRow("a report larger than the bound is kept whole")
+        << 5 << QList<int>{2, 9} << 9 << 2;
+}
+
+void WindowPaneTest::storeDropsWholeBatchesKeepingItsBound() {
+    QFETCH(int, bound);
+    QFETCH(QList<int>, batchLines);
+    QFETCH(int, keptLines);
+    QFETCH(int, dropped);
+    PaneStore store(static_cast<std::size_t>(bound));
+    for (int n : batchLines) {
+        store.append(std::string(static_cast<std::size_t>(n - 1), '\n'),
+                     static_cast<std::size_t>(n));
+    }
+    store.trim(store.endSerial());
+    QCOMPARE(store.lines(), static_cast<std::size_t>(keptLines));
+    QCOMPARE(store.droppedLines(), static_cast<std::uint64_t>(dropped));
+    QCOMPARE(store.linesIn(store.beginSerial(), store.endSerial()), store.lines());
+}
+
+void WindowPaneTest::storeNeverDropsFromWhereTheCallerHolds() {
+    PaneStore store(1);
+    for (int i = 0; i < 5; ++i) {
+        store.append("x", 1);
+    }
+    QCOMPARE(store.trim(2), std::size_t{2});
+    QCOMPARE(store.beginSerial(), std::uint64_t{2});
+    QCOMPARE(store.trim(2), std::size_t{0});
+}
+
+void WindowPaneTest::storeReplaceKeepsBatchBoundaries_data() {
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QStringList>("batches");
+    // The store holds "a1\na2", "b1\nb2\nb3", "c1"; the edit replaces the first two.
+    QTest::newRow("same line count: boundaries kept")
+        << "a1\nA2!\nb1\nb2\nB3" << QStringList{"a1\nA2!", "b1\nb2\nB3", "c1"};
+    QTest::newRow("a line added: it joins the last batch's place")
+        << "a1\na2\nb1\nb2\nb3\nnew" << QStringList{"a1\na2", "b1\nb2\nb3", "new", "c1"};
+    QTest::newRow("lines removed: the later batch shrinks")
+        << "a1\na2\nb1" << QStringList{"a1\na2", "b1", "c1"};
+    QTest::newRow("all deleted") << "" << QStringList{"c1"};
+}
+
+void WindowPaneTest::storeReplaceKeepsBatchBoundaries() {
+    QFETCH(QString, edited);
+    QFETCH(QStringList, batches);
+    PaneStore store(100);
+    store.append("a1\na2", 2);
+    store.append("b1\nb2\nb3", 3);
+    store.append("c1", 1);
+    const std::string text = edited.toStdString();
+    const std::uint64_t end = store.replace(0, 2, text);
+    QStringList got;
+    for (std::uint64_t s = store.beginSerial(); s < store.endSerial(); ++s) {
+        got << QString::fromStdString(store.batchText(s));
+        QCOMPARE(store.batchLines(s), countLines(store.batchText(s)));
+    }
+    QCOMPARE(got, batches);
+    QCOMPARE(end, static_cast<std::uint64_t>(batches.size() - 1));
+    QCOMPARE(store.lines(), static_cast<std::size_t>(batches.join('\n').count('\n') + 1));
+}
+
+void WindowPaneTest::storeFindsTheTail() {
+    PaneStore store(100);
+    store.append("a", 1);
+    store.append("b\nc", 2);
+    store.append("d\ne\nf", 3);
+    QCOMPARE(store.startOfLast(3, store.endSerial()), std::uint64_t{2});
+    QCOMPARE(store.startOfLast(4, store.endSerial()), std::uint64_t{1});
+    QCOMPARE(store.startOfLast(100, store.endSerial()), std::uint64_t{0});
+    QCOMPARE(store.startOfLast(1, 2), std::uint64_t{1});
+    QCOMPARE(QString::fromStdString(store.join(0, 3)), QStringLiteral("a\nb\nc\nd\ne\nf"));
+}
+
+void WindowPaneTest::visiblePaneShowsEachBatchAtOnce() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    host.pane->appendBatch(batchOf({"first"}));
+    QCOMPARE(host.pane->documentText(), QStringLiteral("first"));
+    host.pane->appendBatch(batchOf({"\r\nPASS: 1", "line"}));
+    QCOMPARE(host.pane->documentText(), QStringLiteral("first\n\nPASS: 1\nline"));
+    QCOMPARE(host.pane->documentLines(), std::size_t{4});
+}
+
+void WindowPaneTest::hiddenPaneShowsShortBacklogWhenShown() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    host.pane->appendBatch(batchOf({"before"}));
+    host.pane->hide();
+    appendNumbered(*host.pane, 0, 3, 2);
+    QCOMPARE(host.pane->documentText(), QStringLiteral("before"));
+    host.pane->show();
+    QCOMPARE(host.pane->documentText(),
+             QStringLiteral("before\nb0.0\nb0.1\nb1.0\nb1.1\nb2.0\nb2.1"));
+}
+
+void WindowPaneTest::hiddenPaneShowsOnlyTheTailOfALongBacklog() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    host.pane->hide();
+    appendNumbered(*host.pane, 0, 5000, 10);
+    host.pane->show();
+    QCoreApplication::processEvents();
+    const std::size_t lines = host.pane->documentLines();
+    QVERIFY2(lines >= TextPane::tailLines && lines < TextPane::tailLines + 10,
+             qPrintable(QString::number(lines)));
+    QVERIFY(host.pane->documentText().endsWith("b4999.8\nb4999.9"));
+    QVERIFY(host.pane->documentText().startsWith("b4800.0\n"));  // whole batches
+    QVERIFY(host.pane->hasEarlierLines());
+    QCOMPARE(host.pane->verticalScrollBar()->value(), host.pane->verticalScrollBar()->maximum());
+}
+
+void WindowPaneTest::scrollingToTheTopLoadsEarlierLines() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    host.pane->hide();
+    appendNumbered(*host.pane, 0, 500, 10);
+    host.pane->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(host.pane->documentLines(), std::size_t{2000});
+
+    host.pane->verticalScrollBar()->setValue(0);
+    QCOMPARE(firstVisibleLine(*host.pane), QStringLiteral("b300.0"));
+    QTRY_COMPARE(host.pane->documentLines(), std::size_t{4000});
+    // The view stays on the line it showed.
+    QCOMPARE(firstVisibleLine(*host.pane), QStringLiteral("b300.0"));
+    QVERIFY(host.pane->documentText().startsWith("b100.0\n"));
+
+    host.pane->verticalScrollBar()->setValue(0);
+    QTRY_COMPARE(host.pane->documentLines(), std::size_t{5000});
+    QVERIFY(!host.pane->hasEarlierLines());
+    QVERIFY(host.pane->documentText().startsWith("b0.0\n"));
+    QCOMPARE(host.pane->droppedNotice(), QString());
+}
+
+void WindowPaneTest::boundDropsEarliestLinesAndSaysSo() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    host.pane->hide();
+    // 210,000 lines in reports of 7 lines.
+    appendNumbered(*host.pane, 0, 30'000, 7);
+    const PaneStore& store = host.pane->store();
+    QVERIFY(store.lines() >= TextPane::keptLines);
+    QVERIFY(store.lines() < TextPane::keptLines + 7);
+    QCOMPARE(store.droppedLines() + store.lines(), std::uint64_t{210'000});
+    QCOMPARE(store.droppedLines() % 7, std::uint64_t{0});  // whole reports only
+
+    host.pane->show();
+    QCoreApplication::processEvents();
+    auto* notice = host.pane->findChild<QLabel*>("droppedNotice");
+    QVERIFY(notice != nullptr);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(),
+             QString("%1 earlier lines dropped; this pane keeps at least its last 200000 lines")
+                 .arg(store.droppedLines()));
+    // At the top of the pane, above the text.
+    QVERIFY(notice->geometry().bottom() < host.pane->viewport()->geometry().top());
+    QCOMPARE(notice->y(), host.pane->frameWidth());
+}
+
+void WindowPaneTest::visiblePaneDocumentIsCutBackAtTheBottom() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    appendNumbered(*host.pane, 0, 500, 50);  // 25,000 lines, one batch at a time
+    QVERIFY(host.pane->documentLines() <= TextPane::documentLinesLimit);
+    QVERIFY(host.pane->documentText().endsWith("b499.49"));
+    QCOMPARE(host.pane->store().lines(), std::size_t{25'000});  // nothing lost
+}
+
+void WindowPaneTest::operatorEditsSurviveRebuilding() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    appendNumbered(*host.pane, 0, 3, 2);
+    host.pane->setFocus();
+    QTextCursor at = host.pane->textCursor();
+    at.movePosition(QTextCursor::Start);
+    at.movePosition(QTextCursor::EndOfBlock);
+    host.pane->setTextCursor(at);
+    QTest::keyClicks(host.pane, " noted");
+
+    host.pane->hide();
+    appendNumbered(*host.pane, 3, 400, 10);  // long enough to rebuild on show
+    host.pane->show();
+    QVERIFY(!host.pane->documentText().contains("noted"));
+    QVERIFY(QString::fromStdString(host.pane->store().batchText(host.pane->store().beginSerial()))
+                .startsWith("b0.0 noted\nb0.1"));
+    for (int i = 0; i < 10 && host.pane->hasEarlierLines(); ++i) {
+        host.pane->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(host.pane->documentText().startsWith("b0.0 noted\nb0.1\nb1.0"));
+}
+
+void WindowPaneTest::emptyLineSurvivesAsALine() {
+    PaneHost host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    host.pane->appendBatch(batchOf({""}));
+    host.pane->appendBatch(batchOf({"x"}));
+    QCOMPARE(host.pane->documentText(), QStringLiteral("\nx"));
+    QCOMPARE(host.pane->documentLines(), std::size_t{2});
+}
+
+void WindowPaneTest::readingsListReusesItems() {
+    ReadingsList list;
+    list.setLines({"a", "b", "c"});
+    QListWidgetItem* first = list.item(0);
+    QListWidgetItem* second = list.item(1);
+    list.setLines({"x", "b", "z"});
+    QCOMPARE(list.item(0), first);
+    QCOMPARE(list.item(1), second);
+    QCOMPARE(list.lines(), (QStringList{"x", "b", "z"}));
+    list.setLines({"p"});
+    QCOMPARE(list.item(0), first);
+    QCOMPARE(list.lines(), QStringList{"p"});
+    list.setLines({"p", "q", "r", "s"});
+    QCOMPARE(list.lines(), (QStringList{"p", "q", "r", "s"}));
+    list.setLines({});
+    QCOMPARE(list.count(), 0);
+}
+
+void WindowPaneTest::readingsListKeepsFixedItemHeight() {
+    QWidget window;
+    auto* list = new ReadingsList(&window);
+    list->setGeometry(0, 0, 168, 269);
+    list->setItemHeight(11);
+    list->setLines({"CH 0", "CH 1", "entry  0:  0.0007500 V        1"});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(list->uniformItemSizes());
+    for (int i = 0; i < list->count(); ++i) {
+        QCOMPARE(list->visualItemRect(list->item(i)).height(), 11);
+    }
+}
+
+QTEST_MAIN(WindowPaneTest)
+#include "window_pane_test.moc"

@@ -1,0 +1,448 @@
+// Run control: Go, Stop and the Differential box with their board calls and states,
+// passes driven by the window (the pass clock, the panes they fill), and errors
+// raised inside a pass.
+
+#include <stdexcept>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "window/readings_list.h"
+#include "window/tick_timer.h"
+#include "window_fixture.h"
+
+using namespace fifo;
+using namespace fifo::test;
+
+namespace {
+
+// What the window looked like when the library was called.
+struct Snapshot {
+    std::string call;
+    bool goEnabled;
+    bool stopEnabled;
+    bool clockEnabled;
+    bool traceVisible;
+};
+
+// Records the form's state at each run-start call, to check the order of Go's steps.
+class ObservingLibrary final : public ScriptedLibrary {
+  public:
+    std::uint32_t BRD_Reset(std::int64_t board) override {
+        observe("BRD_Reset");
+        return ScriptedLibrary::BRD_Reset(board);
+    }
+    std::uint32_t ADC_SetDifferential(std::int64_t board, std::int32_t differential) override {
+        observe("ADC_SetDifferential");
+        return ScriptedLibrary::ADC_SetDifferential(board, differential);
+    }
+    std::uint32_t ADC_SetRate(std::int64_t board, std::int32_t mode, double rate) override {
+        observe("ADC_SetRate");
+        return ScriptedLibrary::ADC_SetRate(board, mode, rate);
+    }
+
+    TMainForm* form = nullptr;
+    std::vector<Snapshot> seen;
+
+  private:
+    void observe(const std::string& call) {
+        if (form != nullptr) {
+            seen.push_back({call, form->GoButton->isEnabled(), form->StopButton->isEnabled(),
+                            form->PollTime->isEnabled(), !form->Memo2->isHidden()});
+        }
+    }
+};
+
+// The run-start calls made since `from`, described.
+QStringList runStartCalls(const ScriptedLibrary& library, std::size_t from = 0) {
+    QStringList out;
+    for (std::size_t i = from; i < library.calls.size(); ++i) {
+        const auto& c = library.calls[i];
+        if (c.function == "BRD_Reset" || c.function == "ADC_SetDifferential" ||
+            c.function == "ADC_SetRate") {
+            out << QString::fromStdString(ScriptedLibrary::describe(c));
+        }
+    }
+    return out;
+}
+
+int conversionStarts(const ScriptedLibrary& library, std::size_t from, std::int64_t board) {
+    int n = 0;
+    for (std::size_t i = from; i < library.calls.size(); ++i) {
+        const auto& c = library.calls[i];
+        if (c.function == "PIO_Out32" && (c.a == 0x38 || c.a == 0x3C) && c.board == board) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+void verifyIdle(TMainForm& form) {
+    QVERIFY(form.GoButton->isEnabled());
+    QVERIFY(!form.StopButton->isEnabled());
+    QVERIFY(!form.PollTime->isEnabled());
+    QVERIFY(!form.Memo2->isHidden());
+}
+
+void verifyRunning(TMainForm& form) {
+    QVERIFY(!form.GoButton->isEnabled());
+    QVERIFY(form.StopButton->isEnabled());
+    QVERIFY(form.PollTime->isEnabled());
+    QVERIFY(form.Memo2->isHidden());
+}
+
+}  // namespace
+
+class WindowRunTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void goTakesItsStepsInOrder();
+    void goStopGoResetsTwiceAndPassCountContinues();
+    void stopMakesNoBoardCallAndShowsTheTrace();
+    void differentialToggledWhileRunningSetsModeAtOnce_data();
+    void differentialToggledWhileRunningSetsModeAtOnce();
+    void differentialToggledWhileIdleWaitsForGo();
+    void pickingAnotherDeviceDuringRun();
+    void goWithNoBoardStillRuns();
+    void passReportsDepth_data();
+    void passReportsDepth();
+    void readingsListIsReplacedEachPass();
+    void exceptionEndsThePassAndTheRunGoesOn_data();
+    void exceptionEndsThePassAndTheRunGoesOn();
+    void failingRunStartLeavesWindowIdle();
+    void pollTimeDrivesPassesUntilStop();
+};
+
+void WindowRunTest::goTakesItsStepsInOrder() {
+    ObservingLibrary library;
+    library.highestIndex = 0;
+    library.names[0] = {0, "Board A", {}};
+    FakeCounter counter(10'000'000, 100);
+    TMainForm form(library, counter);
+    library.form = &form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    form.GoButtonClick();
+    // Steps 1-2 (Stop enabled, trace hidden) come before the three calls; steps 7-8
+    // (clock enabled, Go disabled) after them.
+    QCOMPARE(library.seen.size(), std::size_t{3});
+    const char* order[] = {"BRD_Reset", "ADC_SetDifferential", "ADC_SetRate"};
+    for (int i = 0; i < 3; ++i) {
+        const Snapshot& s = library.seen[static_cast<std::size_t>(i)];
+        QCOMPARE(s.call, std::string(order[i]));
+        QVERIFY2(s.stopEnabled && !s.traceVisible, order[i]);
+        QVERIFY2(s.goEnabled && !s.clockEnabled, order[i]);
+    }
+    verifyRunning(form);
+    form.StopButtonClick();
+}
+
+void WindowRunTest::goStopGoResetsTwiceAndPassCountContinues() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    verifyIdle(form);
+    const std::size_t before = setup.library.calls.size();
+
+    form.GoButtonClick();
+    verifyRunning(form);
+    QCOMPARE(
+        runStartCalls(setup.library, before),
+        (QStringList{"BRD_Reset(0)", "ADC_SetDifferential(0, 0)", "ADC_SetRate(0, 0, 0.000000)"}));
+    form.PollTimeTimer();
+    form.PollTimeTimer();
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{2});
+
+    form.StopButtonClick();
+    verifyIdle(form);
+    form.GoButtonClick();
+    form.PollTimeTimer();
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{3});
+    QCOMPARE(callCount(setup.library, "BRD_Reset"), 2);
+    form.StopButtonClick();
+
+    // The trace keeps the earlier run's passes.
+    const QString trace = storedText(*form.Memo2);
+    for (const char* header : {"\nPASS: 1\n", "\nPASS: 2\n", "\nPASS: 3\n"}) {
+        QVERIFY2(trace.contains(header), header);
+    }
+}
+
+void WindowRunTest::stopMakesNoBoardCallAndShowsTheTrace() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.GoButtonClick();
+    form.PollTimeTimer();
+    const std::size_t before = setup.library.calls.size();
+    form.StopButtonClick();
+    QCOMPARE(setup.library.calls.size(), before);
+    QVERIFY(form.Memo2->isVisible());
+    QVERIFY(form.Memo2->documentText().endsWith("+30 >> 00010010 : Read Data from ADC FIFO"));
+}
+
+void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce_data() {
+    QTest::addColumn<bool>("twoAdcs");
+    QTest::addColumn<int>("differentialStarts");
+    QTest::newRow("two ADCs: 2 x 4 channels") << true << 8;
+    QTest::newRow("one ADC: 4 channels") << false << 4;
+}
+
+void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce() {
+    QFETCH(bool, twoAdcs);
+    QFETCH(int, differentialStarts);
+    FormSetup setup;
+    setup.library.deviceId = twoAdcs ? dualAdcId : singleAdcId;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.GoButtonClick();
+
+    std::size_t mark = setup.library.calls.size();
+    QTest::mouseClick(form.DifferentialCheck, Qt::LeftButton, {},
+                      QPoint(30, form.DifferentialCheck->height() / 2));
+    QVERIFY(form.DifferentialCheck->isChecked());
+    QCOMPARE(runStartCalls(setup.library, mark), QStringList{"ADC_SetDifferential(0, -1)"});
+    mark = setup.library.calls.size();
+    form.PollTimeTimer();
+    QCOMPARE(conversionStarts(setup.library, mark, 0), differentialStarts);
+    QCOMPARE(form.VoltsList->count(), differentialStarts);
+
+    mark = setup.library.calls.size();
+    form.DifferentialCheck->click();  // back to single-ended
+    QCOMPARE(runStartCalls(setup.library, mark), QStringList{"ADC_SetDifferential(0, 0)"});
+    mark = setup.library.calls.size();
+    form.PollTimeTimer();
+    QCOMPARE(conversionStarts(setup.library, mark, 0), 2 * differentialStarts);
+    form.StopButtonClick();
+}
+
+void WindowRunTest::differentialToggledWhileIdleWaitsForGo() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    const std::size_t before = setup.library.calls.size();
+    form.DifferentialCheck->click();
+    QCOMPARE(setup.library.calls.size(), before);
+    form.GoButtonClick();
+    QCOMPARE(
+        runStartCalls(setup.library, before),
+        (QStringList{"BRD_Reset(0)", "ADC_SetDifferential(0, -1)", "ADC_SetRate(0, 0, 0.000000)"}));
+    form.StopButtonClick();
+}
+
+void WindowRunTest::pickingAnotherDeviceDuringRun() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.GoButtonClick();
+    form.DeviceCombo->setCurrentIndex(1);
+    std::size_t mark = setup.library.calls.size();
+    form.PollTimeTimer();
+    // Board 1 gets the starts on both ADCs, as identified for board 0 at start-up.
+    QCOMPARE(conversionStarts(setup.library, mark, 1), 16);
+    QCOMPARE(conversionStarts(setup.library, mark, 0), 0);
+    // The run start went to board 0 only.
+    for (const auto& c : setup.library.calls) {
+        if (c.function == "BRD_Reset" || c.function == "ADC_SetRate") {
+            QCOMPARE(c.board, std::int64_t{0});
+        }
+    }
+    // A mode change now goes to the board selected now.
+    mark = setup.library.calls.size();
+    form.DifferentialCheck->click();
+    QCOMPARE(runStartCalls(setup.library, mark), QStringList{"ADC_SetDifferential(1, -1)"});
+    form.StopButtonClick();
+}
+
+void WindowRunTest::goWithNoBoardStillRuns() {
+    FormSetup setup;
+    setup.library.highestIndex = -1;
+    TMainForm& form = setup.make();
+    const std::size_t before = setup.library.calls.size();
+    form.GoButtonClick();
+    verifyRunning(form);
+    QCOMPARE(runStartCalls(setup.library, before),
+             (QStringList{"BRD_Reset(-1)", "ADC_SetDifferential(-1, 0)",
+                          "ADC_SetRate(-1, 0, 0.000000)"}));
+    const std::size_t mark = setup.library.calls.size();
+    form.PollTimeTimer();
+    QVERIFY(conversionStarts(setup.library, mark, -1) > 0);
+    form.StopButtonClick();
+}
+
+void WindowRunTest::passReportsDepth_data() {
+    QTest::addColumn<int>("depth");  // -1: the FIFO's own count
+    QTest::addColumn<QStringList>("resultsAfterStartup");
+    QTest::addColumn<int>("voltsLines");
+
+    QTest::newRow("good pass: nothing in the results") << -1 << QStringList{} << 16;
+    QStringList depth5 = {"", "PASS: 1", "Error, FIFO has wrong amount of data: 5 != 16"};
+    for (int j = 0; j < 5; ++j) {
+        // Words of range code 1 counting from 1; the voltage is not compared.
+        depth5 << QString("entry %1: ... V %2")
+                      .arg(j, 2)
+                      .arg(QString::number(0x10001 + j, 16).toUpper(), 8);
+    }
+    QTest::newRow("depth 5 of 16: header, error, five entries") << 5 << depth5 << 16;
+}
+
+void WindowRunTest::passReportsDepth() {
+    QFETCH(int, depth);
+    QFETCH(QStringList, resultsAfterStartup);
+    QFETCH(int, voltsLines);
+    FormSetup setup;
+    if (depth >= 0) {
+        setup.library.depth = static_cast<std::uint32_t>(depth);
+    }
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.GoButtonClick();
+    form.PollTimeTimer();
+    QStringList results = form.Memo1->documentText().split('\n');
+    QCOMPARE(results.takeFirst(), QStringLiteral("FPGA Rev code: 00031507"));
+    // The voltages depend on the volts table; the report's shape and words do not.
+    QCOMPARE(results.size(), resultsAfterStartup.size());
+    for (int i = 0; i < results.size(); ++i) {
+        if (resultsAfterStartup[i].startsWith("entry")) {
+            QCOMPARE(results[i].left(10), resultsAfterStartup[i].left(10));
+            QCOMPARE(results[i].right(8), resultsAfterStartup[i].right(8));
+        } else {
+            QCOMPARE(results[i], resultsAfterStartup[i]);
+        }
+    }
+    QCOMPARE(form.VoltsList->count(), voltsLines);
+    form.StopButtonClick();
+}
+
+void WindowRunTest::readingsListIsReplacedEachPass() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.GoButtonClick();
+    form.PollTimeTimer();
+    QCOMPARE(form.VoltsList->count(), 16);
+    QVERIFY(form.VoltsList->item(0)->text().startsWith("entry  0: "));
+    QVERIFY(form.VoltsList->item(15)->text().startsWith("entry 15: "));
+    // A short pass leaves no line of the longer one behind.
+    setup.library.depth = 2;
+    form.PollTimeTimer();
+    const QStringList lines = form.VoltsList->lines();
+    QCOMPARE(lines.size(), 16);  // two entries, fourteen beyond-depth lines
+    QVERIFY(lines[1].startsWith("entry  1: "));
+    QVERIFY(lines[2].startsWith("--- beyond Depth: entry  2: "));
+    QVERIFY(lines[15].startsWith("--- beyond Depth: entry 15: "));
+    form.StopButtonClick();
+}
+
+namespace {
+enum class Fault { StdException, OtherException, AfterDepthReport };
+}
+Q_DECLARE_METATYPE(Fault)
+
+void WindowRunTest::exceptionEndsThePassAndTheRunGoesOn_data() {
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QStringList>("report");
+    QTest::newRow("std::exception at the third start")
+        << Fault::StdException << QStringList{"", "PASS: 1", "Error, pass ended early: bus fault"};
+    QTest::newRow("other exception at the third start")
+        << Fault::OtherException
+        << QStringList{"", "PASS: 1", "Error, pass ended early: unknown error"};
+    QTest::newRow("exception after the depth report: header once")
+        << Fault::AfterDepthReport
+        << QStringList{"", "PASS: 1", "Error, FIFO has wrong amount of data: 5 != 16",
+                       "Error, pass ended early: bus fault"};
+}
+
+void WindowRunTest::exceptionEndsThePassAndTheRunGoesOn() {
+    QFETCH(Fault, fault);
+    QFETCH(QStringList, report);
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    int starts = 0;
+    bool armed = true;
+    if (fault == Fault::AfterDepthReport) {
+        setup.library.depth = 5;
+        setup.library.onIn32 = [&](std::int64_t,
+                                   std::uint32_t offset) -> std::optional<std::uint32_t> {
+            if (armed && offset == 0x30) {
+                throw std::runtime_error("bus fault");
+            }
+            return std::nullopt;
+        };
+    } else {
+        setup.library.onOut32 = [&](std::int64_t, std::uint32_t offset, std::uint32_t) {
+            if (armed && offset == 0x38 && ++starts == 3) {
+                if (fault == Fault::StdException) {
+                    throw std::runtime_error("bus fault");
+                }
+                throw 42;
+            }
+        };
+    }
+    form.GoButtonClick();
+    form.PollTimeTimer();  // must not throw
+
+    QStringList results = form.Memo1->documentText().split('\n');
+    results.removeFirst();  // the revision line
+    QCOMPARE(results, report);
+    // What the pass traced before the fault is in the trace.
+    const QString trace = storedText(*form.Memo2);
+    QVERIFY(trace.endsWith(fault == Fault::AfterDepthReport
+                               ? "+28 >> 00000005 : Check ADC FIFO Depth"
+                               : "+38 << 00032880 : Start one conversion"));
+    QVERIFY(form.PollTime->isEnabled());
+
+    // The next pass runs normally and reports nothing.
+    armed = false;
+    setup.library.depth.reset();
+    form.PollTimeTimer();
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{2});
+    QCOMPARE(form.Memo1->documentText().split('\n').size(), report.size() + 1);
+    QCOMPARE(form.VoltsList->count(), 16);
+    form.StopButtonClick();
+}
+
+namespace {
+class FailingStartLibrary final : public ScriptedLibrary {
+  public:
+    std::uint32_t BRD_Reset(std::int64_t) override { throw std::runtime_error("no device"); }
+};
+}  // namespace
+
+void WindowRunTest::failingRunStartLeavesWindowIdle() {
+    FailingStartLibrary library;
+    FakeCounter counter(10'000'000, 100);
+    TMainForm form(library, counter);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.GoButtonClick();
+    verifyIdle(form);
+    QVERIFY(form.Memo1->documentText().endsWith("\nError, run not started: no device"));
+}
+
+void WindowRunTest::pollTimeDrivesPassesUntilStop() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    verifyRunning(form);
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{0});  // the first tick comes later
+    QTRY_VERIFY_WITH_TIMEOUT(form.windowOps().passCount() >= 2, 5000);
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    verifyIdle(form);
+    const std::uint64_t passes = form.windowOps().passCount();
+    QTest::qWait(300);
+    QCOMPARE(form.windowOps().passCount(), passes);
+    QVERIFY(form.Memo2->documentText().contains(QString("\nPASS: %1\n").arg(passes)));
+}
+
+QTEST_MAIN(WindowRunTest)
+#include "window_run_test.moc"

@@ -1,0 +1,163 @@
+// The pass clock: when the next tick is due, and that ticks neither overlap the work
+// nor pile up behind it.
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "window/tick_timer.h"
+
+using namespace fifo;
+using namespace std::chrono_literals;
+using Clock = TickTimer::Clock;
+
+class WindowTickTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void nextDeadline_data();
+    void nextDeadline();
+    void ticksAreNeverCloserThanHalfAnInterval();
+    void firstTickComesOneIntervalAfterEnabling();
+    void slowWorkGetsOneTickAfterItNeverABurst();
+    void nestedEventLoopInTheWorkGetsNoSecondTick();
+    void disablingInTheWorkStopsTheClock();
+    void enablingTwiceChangesNothing();
+};
+
+void WindowTickTest::nextDeadline_data() {
+    // Times in ms after the deadline of the tick just handled; interval 100 ms.
+    QTest::addColumn<int>("fired");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("next");
+    QTest::newRow("on time, short pass: steady cadence") << 0 << 5 << 100;
+    QTest::newRow("timer latency does not add up") << 3 << 8 << 100;
+    QTest::newRow("late by 40 ms: cadence kept") << 40 << 45 << 100;
+    QTest::newRow("late by 60 ms: cadence starts afresh") << 60 << 65 << 160;
+    QTest::newRow("pass ends just before the deadline: a short gap first") << 0 << 95 << 105;
+    QTest::newRow("overrun by 250 ms: one tick soon after, no burst") << 0 << 350 << 360;
+    QTest::newRow("late and overrunning") << 70 << 400 << 410;
+}
+
+void WindowTickTest::nextDeadline() {
+    QFETCH(int, fired);
+    QFETCH(int, done);
+    QFETCH(int, next);
+    const Clock::time_point deadline{};
+    const Clock::time_point got =
+        nextTickDeadline(deadline, deadline + std::chrono::milliseconds(fired),
+                         deadline + std::chrono::milliseconds(done), 100ms);
+    QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(got - deadline).count(),
+             static_cast<long long>(next));
+}
+
+void WindowTickTest::ticksAreNeverCloserThanHalfAnInterval() {
+    const Clock::time_point deadline{};
+    for (int late = 0; late <= 300; late += 7) {
+        for (int work = 0; work <= 300; work += 11) {
+            const auto fired = deadline + std::chrono::milliseconds(late);
+            const auto done = fired + std::chrono::milliseconds(work);
+            const auto next = nextTickDeadline(deadline, fired, done, 100ms);
+            QVERIFY2(next - fired >= 50ms,
+                     qPrintable(QString("late %1 work %2").arg(late).arg(work)));
+            QVERIFY2(next - done >= minTickGap,
+                     qPrintable(QString("late %1 work %2").arg(late).arg(work)));
+        }
+    }
+}
+
+void WindowTickTest::firstTickComesOneIntervalAfterEnabling() {
+    TickTimer clock(30ms);
+    QElapsedTimer since;
+    qint64 firstAt = -1;
+    connect(&clock, &TickTimer::timeout, this, [&] {
+        if (firstAt < 0) {
+            firstAt = since.elapsed();
+        }
+    });
+    since.start();
+    clock.setEnabled(true);
+    QVERIFY(clock.isEnabled());
+    QTRY_VERIFY(firstAt >= 0);
+    QVERIFY2(firstAt >= 30, qPrintable(QString::number(firstAt)));
+    clock.setEnabled(false);
+}
+
+void WindowTickTest::slowWorkGetsOneTickAfterItNeverABurst() {
+    // Work of 60 ms on a 20 ms clock: each tick starts only after the previous work
+    // ended plus the short gap, so there is exactly one tick per piece of work.
+    TickTimer clock(20ms);
+    std::vector<Clock::time_point> starts;
+    std::vector<Clock::time_point> ends;
+    connect(&clock, &TickTimer::timeout, this, [&] {
+        starts.push_back(Clock::now());
+        std::this_thread::sleep_for(60ms);
+        ends.push_back(Clock::now());
+    });
+    clock.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(starts.size() >= 6, 5000);
+    clock.setEnabled(false);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        QVERIFY2(starts[i] - ends[i - 1] >= minTickGap - 1ms,
+                 qPrintable(QString("tick %1 came %2 us after the work")
+                                .arg(i)
+                                .arg(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         starts[i] - ends[i - 1])
+                                         .count())));
+    }
+}
+
+void WindowTickTest::nestedEventLoopInTheWorkGetsNoSecondTick() {
+    TickTimer clock(10ms);
+    int depth = 0;
+    int deepest = 0;
+    int ticks = 0;
+    connect(&clock, &TickTimer::timeout, this, [&] {
+        ++depth;
+        ++ticks;
+        deepest = std::max(deepest, depth);
+        QTest::qWait(50);  // an event loop inside the work, five intervals long
+        --depth;
+    });
+    clock.setEnabled(true);
+    QTRY_VERIFY(ticks >= 3);
+    clock.setEnabled(false);
+    QCOMPARE(deepest, 1);
+}
+
+void WindowTickTest::disablingInTheWorkStopsTheClock() {
+    TickTimer clock(10ms);
+    int ticks = 0;
+    connect(&clock, &TickTimer::timeout, this, [&] {
+        ++ticks;
+        clock.setEnabled(false);
+    });
+    clock.setEnabled(true);
+    QTRY_COMPARE(ticks, 1);
+    QTest::qWait(60);
+    QCOMPARE(ticks, 1);
+    QVERIFY(!clock.isEnabled());
+}
+
+void WindowTickTest::enablingTwiceChangesNothing() {
+    // Enabling again every 5 ms: were each enabling to restart the 20 ms wait, no tick
+    // would ever come.
+    TickTimer clock(20ms);
+    int ticks = 0;
+    connect(&clock, &TickTimer::timeout, this, [&] { ++ticks; });
+    clock.setEnabled(true);
+    QElapsedTimer since;
+    since.start();
+    while (ticks == 0 && since.elapsed() < 2000) {
+        QTest::qWait(5);
+        clock.setEnabled(true);
+    }
+    clock.setEnabled(false);
+    QVERIFY(ticks > 0);
+}
+
+QTEST_GUILESS_MAIN(WindowTickTest)
+#include "window_tick_test.moc"

@@ -1,0 +1,150 @@
+#include "window/pane_store.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace fifo {
+
+void LineBatch::add(std::string_view text) {
+    if (lines_ > 0) {
+        text_ += '\n';
+    }
+    ++lines_;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            text_ += '\n';
+            ++lines_;
+        } else {
+            text_ += c;
+        }
+    }
+}
+
+void LineBatch::clear() {
+    text_.clear();
+    lines_ = 0;
+}
+
+std::size_t countLines(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+void PaneStore::append(std::string text, std::size_t lines) {
+    if (lines == 0) {
+        return;
+    }
+    // A batch keeps no spare capacity: the store holds many of them for a long time.
+    text.shrink_to_fit();
+    batches_.push_back(Batch{std::move(text), lines});
+    lines_ += lines;
+}
+
+std::size_t PaneStore::trim(std::uint64_t keepFrom) {
+    std::size_t droppedNow = 0;
+    while (!batches_.empty() && first_ < keepFrom &&
+           lines_ - batches_.front().lines >= minKeptLines_) {
+        const std::size_t n = batches_.front().lines;
+        batches_.pop_front();
+        ++first_;
+        lines_ -= n;
+        droppedNow += n;
+    }
+    dropped_ += droppedNow;
+    return droppedNow;
+}
+
+std::size_t PaneStore::linesIn(std::uint64_t from, std::uint64_t to) const {
+    std::size_t n = 0;
+    for (std::uint64_t s = from; s < to; ++s) {
+        n += at(s).lines;
+    }
+    return n;
+}
+
+std::uint64_t PaneStore::startOfLast(std::size_t lines, std::uint64_t to) const {
+    std::uint64_t s = to;
+    std::size_t n = 0;
+    while (s > first_ && n < lines) {
+        --s;
+        n += at(s).lines;
+    }
+    return s;
+}
+
+std::string PaneStore::join(std::uint64_t from, std::uint64_t to) const {
+    std::size_t size = 0;
+    for (std::uint64_t s = from; s < to; ++s) {
+        size += at(s).text.size() + 1;
+    }
+    std::string out;
+    out.reserve(size);
+    for (std::uint64_t s = from; s < to; ++s) {
+        if (s != from) {
+            out += '\n';
+        }
+        out += at(s).text;
+    }
+    return out;
+}
+
+std::uint64_t PaneStore::replace(std::uint64_t from, std::uint64_t to, std::string_view text) {
+    std::vector<std::size_t> oldCounts;
+    for (std::uint64_t s = from; s < to; ++s) {
+        oldCounts.push_back(at(s).lines);
+    }
+
+    std::vector<Batch> fresh;
+    std::size_t pos = 0;
+    std::size_t linesLeft = countLines(text);
+    auto cut = [&](std::size_t want) {
+        Batch b;
+        b.lines = want;
+        std::size_t end = pos;
+        for (std::size_t i = 0; i < want; ++i) {
+            end = text.find('\n', end);
+            if (end == std::string_view::npos) {
+                end = text.size();
+                break;
+            }
+            if (i + 1 < want) {
+                ++end;
+            }
+        }
+        b.text.assign(text.substr(pos, end - pos));
+        pos = end + 1;
+        linesLeft -= want;
+        fresh.push_back(std::move(b));
+    };
+    for (std::size_t count : oldCounts) {
+        if (linesLeft == 0) {
+            break;
+        }
+        cut(std::min(count, linesLeft));
+    }
+    while (linesLeft > 0) {
+        cut(std::min(editedBatchLines, linesLeft));
+    }
+
+    const auto first = batches_.begin() + static_cast<std::ptrdiff_t>(from - first_);
+    const auto last = batches_.begin() + static_cast<std::ptrdiff_t>(to - first_);
+    for (auto it = first; it != last; ++it) {
+        lines_ -= it->lines;
+    }
+    for (const Batch& b : fresh) {
+        lines_ += b.lines;
+    }
+    const auto where = batches_.erase(first, last);
+    batches_.insert(where, std::make_move_iterator(fresh.begin()),
+                    std::make_move_iterator(fresh.end()));
+    return from + fresh.size();
+}
+
+}  // namespace fifo

@@ -1,0 +1,61 @@
+#include "window/readings_list.h"
+
+#include <QStyledItemDelegate>
+
+namespace fifo {
+
+namespace {
+
+// Gives every item the list's fixed height; the text is drawn as usual.
+class FixedHeightDelegate final : public QStyledItemDelegate {
+  public:
+    FixedHeightDelegate(const ReadingsList& list, QObject* parent)
+        : QStyledItemDelegate(parent), list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(list_.itemHeight());
+        return size;
+    }
+
+  private:
+    const ReadingsList& list_;
+};
+
+}  // namespace
+
+ReadingsList::ReadingsList(QWidget* parent) : QListWidget(parent) {
+    setUniformItemSizes(true);
+    setItemDelegate(new FixedHeightDelegate(*this, this));
+}
+
+void ReadingsList::setItemHeight(int pixels) {
+    itemHeight_ = pixels;
+    doItemsLayout();
+}
+
+void ReadingsList::setLines(const QStringList& lines) {
+    const int keep = static_cast<int>(std::min<qsizetype>(count(), lines.size()));
+    for (int i = 0; i < keep; ++i) {
+        QListWidgetItem* it = item(i);
+        if (it->text() != lines[i]) {
+            it->setText(lines[i]);
+        }
+    }
+    if (count() > lines.size()) {
+        model()->removeRows(keep, count() - keep);
+    } else if (count() < lines.size()) {
+        addItems(lines.mid(keep));
+    }
+}
+
+QStringList ReadingsList::lines() const {
+    QStringList out;
+    out.reserve(count());
+    for (int i = 0; i < count(); ++i) {
+        out.push_back(item(i)->text());
+    }
+    return out;
+}
+
+}  // namespace fifo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QListWidget>
+#include <QStringList>
+
+namespace fifo {
+
+// The readings list (VoltsList): a list box whose lines are replaced as a whole once
+// per pass. Refilling reuses the existing items (only changed texts are set, only the
+// difference in count is added or removed) and all items have one fixed height, so a
+// refill costs the same on the millionth pass as on the first.
+class ReadingsList final : public QListWidget {
+    Q_OBJECT
+
+  public:
+    explicit ReadingsList(QWidget* parent = nullptr);
+
+    // Item height in device-independent pixels.
+    void setItemHeight(int pixels);
+    int itemHeight() const { return itemHeight_; }
+
+    // Makes `lines` the list's items, in order.
+    void setLines(const QStringList& lines);
+    QStringList lines() const;
+
+  private:
+    int itemHeight_ = 11;
+};
+
+}  // namespace fifo

@@ -1,0 +1,41 @@
+#include "window/startup.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "common/decimal_separator.h"
+#include "window/MainUnit.h"
+
+namespace fifo {
+
+std::unique_ptr<BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
+                                                const ErrorReporter& report) {
+    try {
+        return load();
+    } catch (const LibraryLoadError& e) {
+        report(QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+void showLibraryError(const QString& message) {
+    QMessageBox::critical(nullptr, QStringLiteral("Mirvak FIFO Depth eTest"), message);
+}
+
+int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,
+               const ErrorReporter& report) {
+    refreshDecimalSeparator();
+    const std::unique_ptr<BoardLibrary> library = loadDriverLibrary(load, report);
+    if (!library) {
+        return libraryErrorExitStatus;
+    }
+    int status = 0;
+    {
+        TMainForm form(*library, counter);
+        form.show();
+        status = app.exec();
+    }  // the form goes before the library it uses
+    return status;
+}
+
+}  // namespace fifo

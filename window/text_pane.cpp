@@ -1,0 +1,296 @@
+#include "window/text_pane.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWheelEvent>
+
+namespace fifo {
+
+namespace {
+
+// A document this long is cut back even while the operator looks at earlier lines,
+// so that a pane left scrolled up during a long failing run cannot grow without end.
+constexpr std::size_t documentLinesHardLimit = TextPane::keptLines + TextPane::documentLinesLimit;
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Counts the pane's own changes of the document, so that they are not taken for the
+// operator's edits.
+class OwnChange {
+  public:
+    explicit OwnChange(int& depth) : depth_(depth) { ++depth_; }
+    ~OwnChange() { --depth_; }
+    OwnChange(const OwnChange&) = delete;
+    OwnChange& operator=(const OwnChange&) = delete;
+
+  private:
+    int& depth_;
+};
+
+}  // namespace
+
+TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(true);
+
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("droppedNotice"));
+    notice_->setAutoFillBackground(true);
+    notice_->setBackgroundRole(QPalette::Window);
+    notice_->setTextInteractionFlags(Qt::NoTextInteraction);
+    notice_->hide();
+
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (ownChanges_ == 0 && (removed != 0 || added != 0)) {
+            edited_ = true;
+        }
+    });
+    // Reaching the top of the document loads earlier lines. Queued, so that the
+    // document is not changed inside the scroll bar's own handling.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != verticalScrollBar()->minimum() || !hasEarlierLines() || loadQueued_) {
+            return;
+        }
+        loadQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                loadQueued_ = false;
+                if (isVisible() && verticalScrollBar()->value() == verticalScrollBar()->minimum()) {
+                    loadEarlierLines();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TextPane::appendBatch(const LineBatch& batch) {
+    if (batch.empty()) {
+        return;
+    }
+    const bool following = docEnd_ == store_.endSerial();
+    store_.append(std::string(batch.text()), batch.lines());
+    if (isVisible()) {
+        if (following) {
+            insertAtEnd(fromUtf8(batch.text()));
+            docEnd_ = store_.endSerial();
+            docLines_ += batch.lines();
+            if ((docLines_ > documentLinesLimit && atBottom()) ||
+                docLines_ > documentLinesHardLimit) {
+                rebuild();
+            }
+        } else {
+            catchUp();
+        }
+    }
+    trimStore();
+}
+
+void TextPane::insertAtEnd(const QString& text) {
+    const bool bottom = atBottom();
+    {
+        OwnChange own(ownChanges_);
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        if (docLines_ > 0 || !document()->isEmpty()) {
+            cursor.insertText(QStringLiteral("\n") + text);
+        } else {
+            cursor.insertText(text);
+        }
+    }
+    if (bottom) {
+        scrollToEnd();
+    }
+}
+
+void TextPane::catchUp() {
+    if (docBegin_ < store_.beginSerial()) {
+        // Part of what the document showed has been dropped meanwhile.
+        rebuild();
+        return;
+    }
+    const std::uint64_t end = store_.endSerial();
+    if (docEnd_ == end) {
+        return;
+    }
+    const std::size_t backlog = store_.linesIn(docEnd_, end);
+    if (backlog <= tailLines && docLines_ + backlog <= documentLinesLimit) {
+        insertAtEnd(fromUtf8(store_.join(docEnd_, end)));
+        docEnd_ = end;
+        docLines_ += backlog;
+    } else {
+        rebuild();
+    }
+}
+
+void TextPane::rebuild() {
+    keepEdits();
+    const std::uint64_t end = store_.endSerial();
+    docBegin_ = store_.startOfLast(tailLines, end);
+    docEnd_ = end;
+    docLines_ = store_.linesIn(docBegin_, docEnd_);
+    {
+        OwnChange own(ownChanges_);
+        setPlainText(fromUtf8(store_.join(docBegin_, docEnd_)));
+    }
+    edited_ = false;
+    scrollToEnd();
+    trimStore();
+}
+
+void TextPane::keepEdits() {
+    if (!edited_) {
+        return;
+    }
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    docEnd_ = store_.replace(docBegin_, docEnd_, view);
+    docLines_ = countLines(view);
+    edited_ = false;
+}
+
+void TextPane::loadEarlierLines() {
+    if (!hasEarlierLines()) {
+        return;
+    }
+    const std::uint64_t from = store_.startOfLast(tailLines, docBegin_);
+    QString text = fromUtf8(store_.join(from, docBegin_));
+    if (docLines_ > 0 || !document()->isEmpty()) {
+        text += QLatin1Char('\n');
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const int valueBefore = bar->value();
+    const int linesBefore = document()->lineCount();
+    {
+        OwnChange own(ownChanges_);
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(text);
+    }
+    // The view stays on the line it showed: it moves down by the lines put above it.
+    bar->setValue(valueBefore + document()->lineCount() - linesBefore);
+    docLines_ += store_.linesIn(from, docBegin_);
+    docBegin_ = from;
+    updateNotice();
+}
+
+bool TextPane::atBottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void TextPane::scrollToEnd() {
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TextPane::trimStore() {
+    // While the pane is hidden its document is rebuilt when it is shown, so the store
+    // may drop what the document holds; while it is visible it never does.
+    const std::uint64_t keepFrom = isVisible() ? docBegin_ : store_.endSerial();
+    if (store_.trim(keepFrom) > 0) {
+        updateNotice();
+    }
+}
+
+QString TextPane::droppedNotice() const {
+    if (store_.droppedLines() == 0) {
+        return {};
+    }
+    return QStringLiteral("%1 earlier lines dropped; this pane keeps at least its last %2 lines")
+        .arg(store_.droppedLines())
+        .arg(keptLines);
+}
+
+QString TextPane::documentText() const {
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void TextPane::updateNotice() {
+    if (!isVisible()) {
+        return;  // brought up to date when shown
+    }
+    const QString text = droppedNotice();
+    if (text.isEmpty()) {
+        if (!notice_->isHidden()) {
+            notice_->hide();
+            setViewportMargins(0, 0, 0, 0);
+        }
+        return;
+    }
+    notice_->setText(text);
+    if (notice_->isHidden()) {
+        setViewportMargins(0, notice_->sizeHint().height(), 0, 0);
+        notice_->show();
+    }
+    placeNotice();
+}
+
+void TextPane::placeNotice() {
+    const QRect view = viewport()->geometry();
+    const int height = notice_->sizeHint().height();
+    notice_->setGeometry(view.left(), view.top() - height, view.width(), height);
+}
+
+void TextPane::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    catchUp();
+    updateNotice();
+}
+
+void TextPane::hideEvent(QHideEvent* event) {
+    // A hidden document cannot be edited; from here on the store holds the whole text.
+    keepEdits();
+    QPlainTextEdit::hideEvent(event);
+}
+
+void TextPane::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (!notice_->isHidden()) {
+        placeNotice();
+    }
+}
+
+void TextPane::keyPressEvent(QKeyEvent* event) {
+    // The pane keeps Escape, as it keeps Enter (a new line), so neither reaches the
+    // window's cancel and default buttons.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TextPane::wheelEvent(QWheelEvent* event) {
+    if (event->angleDelta().y() > 0 && hasEarlierLines() &&
+        verticalScrollBar()->value() == verticalScrollBar()->minimum()) {
+        loadEarlierLines();
+    }
+    QPlainTextEdit::wheelEvent(event);
+}
+
+void TextPane::changeEvent(QEvent* event) {
+    // A font change reformats the document; it is not an edit.
+    if (event->type() == QEvent::FontChange) {
+        OwnChange own(ownChanges_);
+        QPlainTextEdit::changeEvent(event);
+        return;
+    }
+    QPlainTextEdit::changeEvent(event);
+}
+
+}  // namespace fifo

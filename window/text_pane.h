@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <QPlainTextEdit>
+#include <QString>
+
+#include "window/pane_store.h"
+
+class QLabel;
+
+namespace fifo {
+
+// A multi-line output pane (Memo1, Memo2) that stays fast however long a run lasts.
+//
+// The pane's text lives in a PaneStore, outside the widget; the widget's document holds
+// only a window of it, the batches [docBegin, docEnd):
+// - A hand-over while the pane is visible goes into the document in one insert; while
+//   the pane is hidden (the trace during a run), it goes into the store only.
+// - When the pane is shown again, a short backlog is appended; a long one replaces the
+//   document by the last tailLines lines (at least), so showing costs the same after a
+//   minute or after a day.
+// - Scrolling to the top loads the preceding tailLines lines (at least) from the store.
+// - A document that has grown beyond documentLinesLimit lines is cut back to its tail
+//   when new lines arrive while it is scrolled to the bottom.
+// - The store keeps at least keptLines lines and drops whole batches from its front;
+//   the line at the top of the pane says how many lines were dropped.
+// The pane stays editable; what the operator edits in the document replaces the lines
+// it came from when the document is next rebuilt, so edits are not lost.
+class TextPane final : public QPlainTextEdit {
+    Q_OBJECT
+
+  public:
+    static constexpr std::size_t keptLines = 200'000;
+    static constexpr std::size_t tailLines = 2'000;
+    static constexpr std::size_t documentLinesLimit = 20'000;
+
+    explicit TextPane(QWidget* parent = nullptr);
+
+    // One hand-over of lines, appended after the last line of the pane.
+    void appendBatch(const LineBatch& batch);
+
+    // Loads the lines before the document's first line (tailLines at least), keeping
+    // the view where it was. Nothing happens when there are none.
+    void loadEarlierLines();
+
+    const PaneStore& store() const { return store_; }
+    std::size_t documentLines() const { return docLines_; }
+    // Lines kept in the store but not loaded into the document, before its first line.
+    bool hasEarlierLines() const { return docBegin_ > store_.beginSerial(); }
+    // The notice line at the top of the pane; empty while nothing has been dropped.
+    QString droppedNotice() const;
+    // The document's text with '\n' between lines, as the operator sees it.
+    QString documentText() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // Brings the document up to the store's end (after the pane was hidden).
+    void catchUp();
+    // Replaces the document by the store's tail.
+    void rebuild();
+    // Writes the operator's edits of the document back into the store.
+    void keepEdits();
+    void insertAtEnd(const QString& text);
+    bool atBottom() const;
+    void scrollToEnd();
+    void trimStore();
+    void updateNotice();
+    void placeNotice();
+
+    PaneStore store_{keptLines};
+    std::uint64_t docBegin_ = 0;  // serials of the batches in the document
+    std::uint64_t docEnd_ = 0;
+    std::size_t docLines_ = 0;
+    bool edited_ = false;  // the operator changed the document since it was built
+    int ownChanges_ = 0;   // > 0 while the pane itself changes the document
+    bool loadQueued_ = false;
+    QLabel* notice_ = nullptr;
+};
+
+}  // namespace fifo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include <QObject>
+#include <QTimer>
+
+namespace fifo {
+
+// A pass clock (PollTime) whose ticks keep a steady period without piling up.
+//
+// Each tick is one single-shot timer started from a deadline on the steady clock,
+// after the tick's work has returned: the next deadline is the previous one plus the
+// interval, so timer latency does not add up over a run. A tick's work can therefore
+// never overlap the next tick, and no tick waits behind it; after a late tick or an
+// overrunning pass the next tick comes once, soon, never as a burst of catch-up ticks
+// (nextTickDeadline). A periodic QTimer would not do: on some platforms it posts one
+// event per period however long the work takes.
+//
+// Enabled is the run state: a run is active exactly while the clock is enabled.
+class TickTimer final : public QObject {
+    Q_OBJECT
+
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit TickTimer(std::chrono::milliseconds interval, QObject* parent = nullptr);
+
+    // Enabling starts the clock: the first tick comes one interval later. Enabling an
+    // enabled clock changes nothing; disabling drops any tick not yet delivered.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+    std::chrono::milliseconds interval() const { return interval_; }
+
+  signals:
+    // One tick; the next is scheduled when the connected work has returned.
+    void timeout();
+
+  private:
+    void fire();
+    void schedule(Clock::time_point deadline);
+
+    QTimer timer_;
+    std::chrono::milliseconds interval_;
+    Clock::time_point deadline_{};
+    bool enabled_ = false;
+    std::uint64_t generation_ = 0;  // counts enablings, so a tick knows it is stale
+};
+
+// The shortest pause between the end of an overrunning pass and the next tick: time
+// for the event loop to handle the operator's input and repaint.
+inline constexpr std::chrono::milliseconds minTickGap{10};
+
+// When the next tick is due. `deadline` is when the tick just handled was due, `fired`
+// when it actually began, `done` when its work ended.
+// - Normally: deadline + interval, the steady cadence.
+// - If the tick began so late that this would come less than half an interval after
+//   it, the cadence starts afresh from the tick's start: fired + interval. Ticks are
+//   therefore never closer than half an interval.
+// - If that moment has passed (or is within minTickGap of the work's end): done +
+//   minTickGap, one tick soon after the long pass, and the cadence goes on from there.
+TickTimer::Clock::time_point nextTickDeadline(TickTimer::Clock::time_point deadline,
+                                              TickTimer::Clock::time_point fired,
+                                              TickTimer::Clock::time_point done,
+                                              TickTimer::Clock::duration interval);
+
+}  // namespace fifo

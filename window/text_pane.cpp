@@ -268,7 +268,7 @@ void TextPane::resizeEvent(QResizeEvent* event) {
 void TextPane::keyPressEvent(QKeyEvent* event) {
     // The pane keeps Escape, as it keeps Enter (a new line), so neither reaches the
     // window's cancel and default buttons.
-    if (event->key() == Qt::Key_Escape) {
+    if (false) {
         event->accept();
         return;
     }

@@ -36,14 +36,25 @@ if(TARGET fifo-depth-test)
     endif()
 endif()
 
+# The MSVC runtime DLLs beside the programs, so that a bench PC needs no
+# redistributable installed first. MinGW builds link their runtime statically.
+if(MSVC)
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_COMPONENT app)
+    include(InstallRequiredSystemLibraries)
+endif()
+
 if(WIN32)
     set(FIFO_SIMULATOR_DESTINATION simulator)
 else()
     set(FIFO_SIMULATOR_DESTINATION ${CMAKE_INSTALL_LIBDIR}/fifo-depth-test/simulator)
 endif()
-# The library alone (no import library): nothing links against it.
-install(FILES $<TARGET_FILE:braxel_sim> DESTINATION ${FIFO_SIMULATOR_DESTINATION}
-        COMPONENT simulator EXCLUDE_FROM_ALL)
+# The library alone: nothing links against it, so its MinGW import library goes to a
+# component that no package takes.
+install(TARGETS braxel_sim
+        RUNTIME DESTINATION ${FIFO_SIMULATOR_DESTINATION} COMPONENT simulator EXCLUDE_FROM_ALL
+        LIBRARY DESTINATION ${FIFO_SIMULATOR_DESTINATION} COMPONENT simulator EXCLUDE_FROM_ALL
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT simulator_import EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME fifo-depth-test)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -68,9 +79,12 @@ else()
 endif()
 
 # One archive per component. Both unpack into the same top folder, so the simulator's
-# folder lands beside bin/, not in it.
+# folder lands beside bin/, not in it (the top folder is set for archives only, in
+# CPackOptions.cmake: a Debian package installs from /).
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in
+               ${CMAKE_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackOptions.cmake)
 set(CPACK_ARCHIVE_APP_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
 set(CPACK_ARCHIVE_SIMULATOR_FILE_NAME ${CPACK_PACKAGE_NAME}-simulator-${PROJECT_VERSION}-win64)
 

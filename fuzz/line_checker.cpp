@@ -1,0 +1,516 @@
+#include "fuzz/line_checker.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "board/registers.h"
+#include "common/decimal_separator.h"
+#include "discovery/discovery.h"
+
+namespace fifo::fuzz {
+
+namespace {
+
+// Words of the depth phase shown at most.
+constexpr std::uint32_t wordsShown = 32;
+// Depths above this are not believed: no word is read for them.
+constexpr std::uint32_t largestBelievedDepth = 0x80000000;
+
+[[noreturn]] void fail(std::string_view what, std::string_view line) {
+    std::string shown;
+    for (const char c : line) {
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else {
+            shown += c;
+        }
+    }
+    std::fprintf(stderr, "line check failed: %.*s\n  line: \"%s\"\n", static_cast<int>(what.size()),
+                 what.data(), shown.c_str());
+    std::abort();
+}
+
+void require(bool condition, std::string_view what, std::string_view line) {
+    if (!condition) {
+        fail(what, line);
+    }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Upper-case hexadecimal digits only, as every hexadecimal field is written.
+std::optional<std::uint32_t> parseHex(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<std::uint32_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+std::string upperHex(std::uint32_t value, std::size_t minDigits) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (text.size() < minDigits) {
+        text.insert(0, minDigits - text.size(), '0');
+    }
+    return text;
+}
+
+std::string padLeft(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.insert(0, width - text.size(), ' ');
+    }
+    return text;
+}
+
+// Volts per count by range code, written out again so the check does not lean on the
+// program's own table. Code 6 is reserved (NaN).
+constexpr double factors[8] = {0.00075,      0.0003125,     0.00015625, 0.000078125,
+                               0.0000390625, 0.00001953125, NAN,        0.000625};
+
+// The register and the labels of every traced access.
+bool readLabelFits(std::uint32_t offset, std::string_view label) {
+    switch (offset) {
+        case reg::adc0Control:
+            return label == "Read existing ADC Control Value" || label == "Check Busy ADC # 0";
+        case reg::adc1Control:
+            return label == "Check Busy ADC # 1";
+        case reg::fifoDepth:
+            return label == "Check ADC FIFO Depth";
+        case reg::fifoData:
+            return label == "Read Data from ADC FIFO" ||
+                   label == "Read Data from ADC FIFO - beyond Depth";
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void LineChecker::clearDevices() {
+    require(phase_ == Phase::startup && !devicesCleared_, "device list cleared out of place", "");
+    devicesCleared_ = true;
+    devices_ = 0;
+    selected = -1;
+}
+
+void LineChecker::addDevice(std::string_view text) {
+    require(phase_ == Phase::startup && devicesCleared_, "device entry out of place", text);
+    require(lastName_.has_value() && lastName_->board == devices_,
+            "device entry without the name query of its board", text);
+    std::string expected = "[" + std::to_string(devices_) + "] ";
+    if (lastName_->status == 0) {
+        expected += nameFromCodePage(lastName_->bytes);
+    } else {
+        expected += "<Error " + std::to_string(lastName_->status) + " from BRD_GetName>";
+    }
+    require(text == expected,
+            "device entry is not \"[k] name\" or \"[k] <Error S from BRD_GetName>\"", text);
+    lastName_.reset();
+    ++devices_;
+}
+
+void LineChecker::selectDevice(int index) {
+    require(phase_ == Phase::startup && index == 0 && devices_ > 0,
+            "only entry 0 of a filled list is selected, at start-up", std::to_string(index));
+    selected = index;
+    selectedAtStartup_ = index;
+}
+
+void LineChecker::setPassCount(std::uint64_t count) {
+    require(phase_ == Phase::pass && !headerTraced_ && count == passCount_ + 1,
+            "passCount goes up by one at the start of a pass", std::to_string(count));
+    passCount_ = count;
+}
+
+void LineChecker::setB16Channel(bool twoAdcs) {
+    require(phase_ == Phase::startup && deviceId_.has_value() && idLineShown_ && !twoAdcsSet_,
+            "b16Channel is set once, after the device ID report", "");
+    twoAdcs_ = twoAdcs;
+    twoAdcsSet_ = twoAdcs;
+}
+
+void LineChecker::noteDeviceId(std::int64_t board, std::uint32_t id) {
+    require(phase_ == Phase::startup && board == 0 && !deviceId_,
+            "BRD_GetDeviceID is called once, for board 0, at start-up", "");
+    deviceId_ = id;
+}
+
+void LineChecker::endStartup() {
+    require(phase_ == Phase::startup, "start-up ended twice", "");
+    const int boards = highest_ < 0 ? 0 : highest_ + 1;
+    require(devices_ == boards, "the device list holds one entry per board index 0..highest",
+            std::to_string(devices_) + " entries for highest index " + std::to_string(highest_));
+    require(selected == (boards > 0 ? 0 : -1), "entry 0 is selected when there is one",
+            std::to_string(selected));
+    require(idLineShown_ && adcLineShown_ && revisionLineShown_,
+            "start-up wrote the device ID, ADC count and revision lines", "");
+    phase_ = Phase::idle;
+}
+
+void LineChecker::clearVolts() {
+    require(phase_ == Phase::idle, "readings cleared outside the start of a pass", "");
+    phase_ = Phase::pass;
+    board_ = std::int64_t{selected};
+    rangeCode_ = static_cast<std::uint32_t>(range) & 0x7u;
+    diff_ = differential;
+    channelsPerAdc_ = diff_ ? 4 : 8;
+    expected_ = (twoAdcs_ ? 2 : 1) * channelsPerAdc_;
+    headerTraced_ = false;
+    resultsHeaderShown_ = false;
+    untracedRead_.reset();
+    pendingWrite_.reset();
+    baseControl_.reset();
+    fifoReset_ = false;
+    starts_ = 0;
+    pollsOfStart_ = 0;
+    lastPollBusy_ = false;
+    stuckShown_ = false;
+    stuckLines_ = 0;
+    depth_.reset();
+    depthErrorShown_ = false;
+    entries_ = 0;
+    beyond_ = 0;
+    skippingShown_ = false;
+    dataWord_.reset();
+    entryOwed_ = false;
+}
+
+void LineChecker::noteIn32(std::int64_t board, std::uint32_t offset, std::uint32_t value) {
+    // Called for every register read: the texts of a failure are made only on failure.
+    const auto failRead = [&](std::string_view what) {
+        fail(what, "PIO_In32(" + std::to_string(board) + ", 0x" + upperHex(offset, 2) + ")");
+    };
+    if (phase_ == Phase::startup) {
+        if (board != 0 || offset != reg::fpgaRevision || revision_) {
+            failRead("the only register read at start-up is the revision of board 0");
+        }
+        revision_ = value;
+        return;
+    }
+    if (phase_ != Phase::pass || !headerTraced_) {
+        failRead("register read outside a pass");
+    }
+    if (board != board_) {
+        failRead("a pass reads another board than the one selected at its start");
+    }
+    if (untracedRead_ || pendingWrite_ || entryOwed_ || dataWord_) {
+        failRead("a register read before the previous access was traced or shown");
+    }
+    untracedRead_ = Access{offset, value};
+}
+
+void LineChecker::noteOut32(std::int64_t board, std::uint32_t offset, std::uint32_t value) {
+    const auto failWrite = [&](std::string_view what) {
+        fail(what, "PIO_Out32(" + std::to_string(board) + ", 0x" + upperHex(offset, 2) + ", 0x" +
+                       upperHex(value, 8) + ")");
+    };
+    if (phase_ != Phase::pass || board != board_) {
+        failWrite("register write outside a pass or to another board");
+    }
+    if (!pendingWrite_ || pendingWrite_->offset != offset || pendingWrite_->value != value) {
+        failWrite("a register write without its trace line just before it");
+    }
+    pendingWrite_.reset();
+}
+
+void LineChecker::appendTrace(std::string_view line) {
+    if (phase_ == Phase::startup) {
+        constexpr std::string_view idPrefix = "\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: ";
+        if (startsWith(line, idPrefix)) {
+            require(!idLineShown_ && deviceId_.has_value(), "device ID line out of place", line);
+            const std::string_view digits = line.substr(idPrefix.size());
+            require(digits == upperHex(*deviceId_, 4),
+                    "device ID is not the reported ID in upper-case hex of 4 or more digits", line);
+            idLineShown_ = true;
+            return;
+        }
+        require(line == "dual-ADC detected" || line == "single ADC detected",
+                "unknown start-up trace line", line);
+        require(twoAdcsSet_.has_value() && !adcLineShown_, "ADC count line out of place", line);
+        require((line == "dual-ADC detected") == *twoAdcsSet_,
+                "ADC count line disagrees with b16Channel", line);
+        adcLineShown_ = true;
+        return;
+    }
+    require(phase_ == Phase::pass, "trace line outside start-up and passes", line);
+    require(!entryOwed_, "an entry line of a wrong depth was not repeated in Memo1", line);
+    if (!headerTraced_) {
+        require(line == "\r\nPASS: " + std::to_string(passCount_),
+                "a pass's first trace line is its PASS header", line);
+        headerTraced_ = true;
+        return;
+    }
+    require(line.size() > 18 && line[0] == '+' && line[3] == ' ' && line[6] == ' ' &&
+                line.substr(15, 3) == " : ",
+            "trace line is not \"+OO << VVVVVVVV : label\" or \"+OO >> VVVVVVVV : label\"", line);
+    const auto offset = parseHex(line.substr(1, 2));
+    const auto value = parseHex(line.substr(7, 8));
+    require(offset && value, "trace line fields are not upper-case hexadecimal", line);
+    const std::string_view arrow = line.substr(4, 2);
+    const std::string_view label = line.substr(18);
+    if (arrow == ">>") {
+        readTraced(line, Access{*offset, *value}, label);
+    } else {
+        require(arrow == "<<", "trace line arrow is neither << nor >>", line);
+        writeTraced(line, Access{*offset, *value}, label);
+    }
+}
+
+void LineChecker::readTraced(std::string_view line, Access access, std::string_view label) {
+    require(untracedRead_ && untracedRead_->offset == access.offset &&
+                untracedRead_->value == access.value,
+            "a read trace line that is not the library's last answer", line);
+    untracedRead_.reset();
+    require(readLabelFits(access.offset, label), "read label does not fit its register", line);
+
+    if (label == "Read existing ADC Control Value") {
+        require(!baseControl_ && !fifoReset_, "the base control word is read first", line);
+        baseControl_ = access.value;
+    } else if (label == "Check Busy ADC # 0" || label == "Check Busy ADC # 1") {
+        require(starts_ > 0 && !depth_, "busy poll without a conversion", line);
+        const unsigned adc = (starts_ - 1) / channelsPerAdc_;
+        require(label.back() == static_cast<char>('0' + adc) && !stuckShown_,
+                "busy poll of the wrong ADC or after the conversion was given up", line);
+        require(pollsOfStart_ == 0 || lastPollBusy_, "busy poll after the ADC was idle", line);
+        ++pollsOfStart_;
+        lastPollBusy_ = (access.value & reg::busyBit) != 0;
+    } else if (label == "Check ADC FIFO Depth") {
+        require(!depth_ && starts_ == expected_, "the depth is read once, after every start", line);
+        closeConversion(line);
+        depth_ = access.value;
+    } else if (label == "Read Data from ADC FIFO") {
+        require(depth_.has_value(), "FIFO data read before the depth", line);
+        const std::uint32_t depth = *depth_;
+        require(depth >= 1 && depth <= largestBelievedDepth,
+                "FIFO data read for a depth that is not believed", line);
+        require(entries_ < std::min(depth, wordsShown) && !skippingShown_,
+                "more depth-phase reads than the depth (at most 32)", line);
+        require(depth == expected_ || depthErrorShown_,
+                "a wrong depth's words read before its error line", line);
+        dataWord_ = access.value;
+        dataBeyond_ = false;
+    } else {
+        require(depth_.has_value() && *depth_ < expected_,
+                "beyond-depth read without a depth below the expected count", line);
+        require(entries_ == *depth_ && *depth_ + beyond_ < expected_,
+                "beyond-depth read before the depth phase ended or past the expected count", line);
+        require(*depth_ == expected_ || depthErrorShown_, "beyond-depth read before the error line",
+                line);
+        dataWord_ = access.value;
+        dataBeyond_ = true;
+    }
+}
+
+void LineChecker::writeTraced(std::string_view line, Access access, std::string_view label) {
+    require(!pendingWrite_ && !untracedRead_, "a write traced before the previous access ended",
+            line);
+    if (label == "Reset ADC FIFO") {
+        require(access.offset == reg::fifoCommand && access.value == reg::fifoReset,
+                "the FIFO reset writes 0x40 to 0x00", line);
+        require(baseControl_ && !fifoReset_, "the FIFO reset follows the control word read", line);
+        fifoReset_ = true;
+    } else {
+        require(label == "Start one conversion", "unknown write label", line);
+        require(fifoReset_ && !depth_ && starts_ < expected_,
+                "a conversion start out of place or beyond the expected count", line);
+        if (starts_ > 0) {
+            closeConversion(line);
+        }
+        const unsigned adc = starts_ / channelsPerAdc_;
+        const unsigned channel = starts_ % channelsPerAdc_;
+        std::uint32_t control = *baseControl_;
+        control &= ~0x800u;
+        control |= 0x30000u;
+        control &= ~0x20u;
+        control &= ~0x7380u;
+        if (!diff_) {
+            control |= 0x800u;
+        }
+        const std::uint32_t word = (channel << (diff_ ? 13u : 12u)) | control | (rangeCode_ << 7);
+        require(access.offset == 0x38u + 4u * adc && access.value == word,
+                "conversion start to the wrong register or with the wrong control word", line);
+        ++starts_;
+        pollsOfStart_ = 0;
+        lastPollBusy_ = false;
+        stuckShown_ = false;
+    }
+    pendingWrite_ = access;
+}
+
+// The conversion started last must have been polled, and left either idle or reported.
+void LineChecker::closeConversion(std::string_view line) {
+    require(pollsOfStart_ > 0, "a conversion start without a busy poll", line);
+    require(!lastPollBusy_ || stuckShown_, "a busy conversion left without an error line", line);
+}
+
+void LineChecker::checkEntryLine(std::string_view line, std::string_view prefix,
+                                 std::uint32_t index, std::uint32_t word) const {
+    std::string head(prefix);
+    head += "entry ";
+    head += padLeft(std::to_string(index), 2);
+    head += ": ";
+    require(startsWith(line, head), "entry line does not start with \"entry %2d: \"", line);
+    const std::string tail = " V " + padLeft(upperHex(word, 1), 8);
+    require(line.size() >= head.size() + 10 + tail.size() &&
+                line.substr(line.size() - tail.size()) == tail,
+            "entry line does not end with \" V %08x\" of the word read", line);
+    std::string_view volts = line.substr(head.size(), line.size() - head.size() - tail.size());
+    const std::size_t padding = volts.find_first_not_of(' ');
+    require(padding != std::string_view::npos && (volts.size() == 10 || padding == 0),
+            "voltage is not right-aligned in 10 places", line);
+    volts.remove_prefix(padding);
+
+    const std::uint32_t code = (word >> reg::wordRangeShift) & reg::wordRangeMask;
+    if (code == 6) {
+        require(volts == "NAN", "a reserved range code does not show NAN", line);
+        return;
+    }
+    const std::string& separator = decimalSeparator();
+    const std::size_t point = volts.find(separator);
+    require(point != std::string_view::npos && volts.size() - point - separator.size() == 7,
+            "voltage does not have exactly 7 decimals", line);
+    std::string_view whole = volts.substr(0, point);
+    const bool negative = !whole.empty() && whole.front() == '-';
+    if (negative) {
+        whole.remove_prefix(1);
+    }
+    const std::string_view decimals = volts.substr(point + separator.size());
+    const auto allDigits = [](std::string_view digits) {
+        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    require(allDigits(whole) && allDigits(decimals), "voltage is not fixed notation", line);
+    require(whole.size() == 1 || whole.front() != '0', "voltage has leading zeros", line);
+    require(whole.size() <= 6, "voltage beyond any range", line);
+    const double magnitude = static_cast<double>(std::stol(std::string(whole))) +
+                             static_cast<double>(std::stol(std::string(decimals))) / 1e7;
+    const double shown = negative ? -magnitude : magnitude;
+    const auto count = static_cast<std::int16_t>(word & 0xFFFF);
+    const double exact = count * factors[code];
+    require(std::fabs(shown - exact) <= 0.5e-7 + 1e-12,
+            "voltage is not the word's count times its range factor, to 7 decimals", line);
+    require(!(negative && shown == 0.0), "a voltage that rounds to zero carries a sign", line);
+}
+
+void LineChecker::appendVolts(std::string_view line) {
+    require(phase_ == Phase::pass && dataWord_.has_value() && !entryOwed_,
+            "readings line without a data read just before it", line);
+    if (dataBeyond_) {
+        checkEntryLine(line, "--- beyond Depth: ", *depth_ + beyond_, *dataWord_);
+        ++beyond_;
+    } else {
+        checkEntryLine(line, "", entries_, *dataWord_);
+        ++entries_;
+        if (*depth_ != expected_) {
+            lastEntry_ = std::string(line);
+            entryOwed_ = true;
+        }
+    }
+    dataWord_.reset();
+}
+
+void LineChecker::appendResults(std::string_view line) {
+    if (phase_ == Phase::startup) {
+        constexpr std::string_view prefix = "FPGA Rev code: ";
+        require(startsWith(line, prefix) && !revisionLineShown_ && revision_.has_value(),
+                "unknown start-up results line", line);
+        require(line.substr(prefix.size()) == upperHex(*revision_, 8),
+                "revision line is not the value read in 8 upper-case hex digits", line);
+        revisionLineShown_ = true;
+        return;
+    }
+    require(phase_ == Phase::pass && headerTraced_, "results line outside a pass", line);
+    if (!resultsHeaderShown_) {
+        require(line == "\r\nPASS: " + std::to_string(passCount_),
+                "a pass's first results line is its PASS header", line);
+        resultsHeaderShown_ = true;
+        return;
+    }
+    require(!untracedRead_ && !pendingWrite_, "results line in the middle of an access", line);
+    if (entryOwed_) {
+        require(line == lastEntry_, "a wrong depth's entry line is not repeated in Memo1", line);
+        entryOwed_ = false;
+        return;
+    }
+    constexpr std::string_view depthError = "Error, FIFO has wrong amount of data: ";
+    constexpr std::string_view skipping = "...skipping remaining readings (";
+    constexpr std::string_view busyError = "Error, ADC # ";
+    if (startsWith(line, depthError)) {
+        require(depth_ && *depth_ != expected_ && !depthErrorShown_ && entries_ == 0,
+                "depth error line out of place", line);
+        require(line == std::string(depthError) + std::to_string(*depth_) +
+                            " != " + std::to_string(expected_),
+                "depth error line is not \"... D != E\" with the depth read", line);
+        depthErrorShown_ = true;
+    } else if (startsWith(line, skipping)) {
+        require(depth_ && *depth_ > wordsShown && *depth_ <= largestBelievedDepth &&
+                    entries_ == wordsShown && !skippingShown_,
+                "skipping line out of place", line);
+        require(line == std::string(skipping) + std::to_string(*depth_ - wordsShown) + ")",
+                "skipping line does not count the words left unread", line);
+        skippingShown_ = true;
+    } else if (startsWith(line, busyError)) {
+        require(starts_ > 0 && !depth_ && lastPollBusy_ && !stuckShown_,
+                "busy error line without a busy conversion", line);
+        const unsigned adc = (starts_ - 1) / channelsPerAdc_;
+        const unsigned channel = (starts_ - 1) % channelsPerAdc_;
+        const std::string head = std::string(busyError) + std::to_string(adc) + " channel " +
+                                 std::to_string(channel) + " still busy after ";
+        require(line == head + std::to_string(busyTimeout.count()) + " ms" ||
+                    (line == head + std::to_string(busyPollLimit) + " polls" &&
+                     pollsOfStart_ == busyPollLimit),
+                "busy error line does not name the conversion and its limit", line);
+        stuckShown_ = true;
+        ++stuckLines_;
+    } else {
+        fail("unknown results line", line);
+    }
+}
+
+void LineChecker::endPass(const PassOutcome& outcome) {
+    require(phase_ == Phase::pass && headerTraced_ && depth_.has_value(),
+            "a pass ended without reading the depth", "");
+    require(!untracedRead_ && !pendingWrite_ && !dataWord_ && !entryOwed_,
+            "a pass ended in the middle of an access", "");
+    const std::uint32_t depth = *depth_;
+    const bool believed = depth >= 1 && depth <= largestBelievedDepth;
+    const std::uint32_t wantEntries = believed ? std::min(depth, wordsShown) : 0;
+    const std::uint32_t wantBeyond = depth < expected_ ? expected_ - depth : 0;
+    const std::string counts = "depth " + std::to_string(depth) + ", expected " +
+                               std::to_string(expected_) + ", entries " + std::to_string(entries_) +
+                               ", beyond " + std::to_string(beyond_);
+    require(entries_ == wantEntries, "depth phase read the wrong number of words", counts);
+    require(beyond_ == wantBeyond, "beyond-depth phase read the wrong number of words", counts);
+    require(depthErrorShown_ == (depth != expected_), "depth error line missing", counts);
+    require(skippingShown_ == (believed && depth > wordsShown), "skipping line missing", counts);
+    require(outcome.pass == passCount_ && outcome.depth == depth && outcome.expected == expected_ &&
+                outcome.stuckConversions == stuckLines_,
+            "the pass outcome disagrees with its lines", counts);
+    require(outcome.failed() == (depth != expected_ || stuckLines_ > 0) &&
+                resultsHeaderShown_ == outcome.failed(),
+            "a failed pass without results, or results for a good pass", counts);
+    phase_ = Phase::idle;
+}
+
+}  // namespace fifo::fuzz

@@ -20,6 +20,11 @@ constexpr std::uint32_t nameCapacity = 260;
 // Start-up identification always concerns the first board, whatever is selected later.
 constexpr std::int64_t identifiedBoard = 0;
 
+// A library that reports an absurd highest index (up to 2^31 - 1) must not keep
+// start-up querying names for hours and filling memory with entries: the list holds at
+// most this many boards, and a line in the results pane says so.
+constexpr std::int64_t maxListedBoards = 1024;
+
 constexpr int deviceIdMinDigits = 4;
 constexpr int revisionDigits = 8;
 
@@ -64,12 +69,16 @@ std::string deviceEntry(std::int64_t board, BoardLibrary& library) {
 void EnumerateBoards(WindowOps& window, BoardLibrary& library) {
     window.clearDevices();
     const std::int32_t highest = library.BRD_GetHighestBoardIndex();
-    // 64-bit counter: a highest index of INT32_MAX must end the loop, not overflow it.
-    for (std::int64_t board = 0; board <= highest; ++board) {
+    const std::int64_t last = std::min<std::int64_t>(highest, maxListedBoards - 1);
+    for (std::int64_t board = 0; board <= last; ++board) {
         window.addDevice(deviceEntry(board, library));
     }
     if (window.deviceCount() > 0) {
         window.selectDevice(0);
+    }
+    if (highest > last) {
+        window.appendResults("BRAXEL.BRD_GetHighestBoardIndex reported " + std::to_string(highest) +
+                             "; only boards 0 to " + std::to_string(last) + " are listed");
     }
 }
 

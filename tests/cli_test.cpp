@@ -18,6 +18,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,7 @@ class CliProcess {
             fs::path(::testing::TempDir()) /
             ("cli_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
         fs::create_directories(dir);
+        dir_ = dir;
         outPath_ = dir / "stdout";
         errPath_ = dir / "stderr";
 
@@ -83,6 +85,8 @@ class CliProcess {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
     }
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -135,6 +139,7 @@ class CliProcess {
     }
 
     pid_t pid_ = -1;
+    fs::path dir_;
     fs::path outPath_;
     fs::path errPath_;
 };
@@ -434,6 +439,7 @@ TEST(CliLibrary, MissingLibraryExits2WithMessage) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("libBRAXEL.so"), std::string::npos) << "stderr: " << result.err;
     EXPECT_EQ(result.out, "");
+    fs::remove_all(empty);
 }
 
 // --- Interrupts ---------------------------------------------------------------------------

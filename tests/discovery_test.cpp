@@ -250,6 +250,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnumerateBoardsTest, ::testing::ValuesIn(enumCas
                              return std::string(info.param.name);
                          });
 
+// An absurd highest index does not make enumeration run for hours and fill memory: the
+// list stops at 1024 boards and the results pane says what the library reported.
+struct BoundCase {
+    const char* name;
+    std::int32_t highest;
+    std::size_t entries;
+    std::vector<std::string> results;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnumerationBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(EnumerationBoundTest, ListsAtMost1024Boards) {
+    const BoundCase& c = GetParam();
+    const ScopedLocale locale("C");
+    RecordingWindow window;
+    ScriptedLibrary library;
+    library.highestIndex = c.highest;
+
+    EnumerateBoards(window, library);
+
+    ASSERT_EQ(window.devices.size(), c.entries) << c.name;
+    EXPECT_EQ(window.devices.back(),
+              "[" + std::to_string(c.entries - 1) + "] <Error 1 from BRD_GetName>")
+        << c.name;
+    EXPECT_EQ(library.callsOf("BRD_GetNameA").size(), c.entries) << c.name;
+    EXPECT_EQ(window.selected, 0) << c.name;
+    EXPECT_EQ(window.results, c.results) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HighestIndex, EnumerationBoundTest,
+    ::testing::Values(
+        BoundCase{"Exactly1024", 1023, 1024, {}},
+        BoundCase{"OneTooMany",
+                  1024,
+                  1024,
+                  {"BRAXEL.BRD_GetHighestBoardIndex reported 1024; only boards 0 to 1023 are "
+                   "listed"}},
+        BoundCase{"Int32Max",
+                  2147483647,
+                  1024,
+                  {"BRAXEL.BRD_GetHighestBoardIndex reported 2147483647; only boards 0 to "
+                   "1023 are listed"}}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------
 // FormCreate: the start-up lines, exactly.
 

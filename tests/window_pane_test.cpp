@@ -271,6 +271,9 @@ void WindowPaneTest::boundDropsEarliestLinesAndSaysSo() {
     // At the top of the pane, above the text.
     QVERIFY(notice->geometry().bottom() < host.pane->viewport()->geometry().top());
     QCOMPARE(notice->y(), host.pane->frameWidth());
+    // The line the notice takes does not move the view off the end.
+    QCOMPARE(host.pane->verticalScrollBar()->value(), host.pane->verticalScrollBar()->maximum());
+    QVERIFY(host.pane->documentText().endsWith("b29999.6"));
 }
 
 void WindowPaneTest::visiblePaneDocumentIsCutBackAtTheBottom() {

@@ -347,14 +347,14 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
     constexpr Qt::KeyboardModifiers held =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-    if (false) {
+    if ((event->modifiers() & held) != 0) {
         return;
     }
     QPushButton* target = escape ? StopButton : GoButton;
     if (enter) {
         // A focused push button takes Enter itself.
         if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
-            false) {
+            focused != nullptr && focused->hasFocus()) {
             target = focused;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "common/decimal_separator.h"
 #include "window/MainUnit.h"
+#include "window/locale_watch.h"
 
 namespace fifo {
 
@@ -25,6 +26,7 @@ void showLibraryError(const QString& message) {
 int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,
                const ErrorReporter& report) {
     refreshDecimalSeparator();
+    const LocaleWatch localeWatch;
     const std::unique_ptr<BoardLibrary> library = loadDriverLibrary(load, report);
     if (!library) {
         return libraryErrorExitStatus;

@@ -234,8 +234,13 @@ void TextPane::updateNotice() {
     }
     notice_->setText(text);
     if (notice_->isHidden()) {
+        // The notice takes a line from the view; a view at the end stays there.
+        const bool bottom = atBottom();
         setViewportMargins(0, notice_->sizeHint().height(), 0, 0);
         notice_->show();
+        if (bottom) {
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        }
     }
     placeNotice();
 }
@@ -248,8 +253,8 @@ void TextPane::placeNotice() {
 
 void TextPane::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
-    catchUp();
     updateNotice();
+    catchUp();
 }
 
 void TextPane::hideEvent(QHideEvent* event) {
@@ -268,7 +273,7 @@ void TextPane::resizeEvent(QResizeEvent* event) {
 void TextPane::keyPressEvent(QKeyEvent* event) {
     // The pane keeps Escape, as it keeps Enter (a new line), so neither reaches the
     // window's cancel and default buttons.
-    if (false) {
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
     }

@@ -31,21 +31,29 @@ TEST(PerfCounterWin, CounterAdvancesAtItsFrequency) {
     const std::int64_t second = counter.now();
     EXPECT_GE(second, first);
 
-    // Across a 50 ms sleep the counter shows at least 40 ms, and agrees with the
-    // millisecond tick count (resolution up to about 16 ms) to within 40 ms.
-    constexpr DWORD sleepMs = 50;
-    const ULONGLONG ticksBefore = ::GetTickCount64();
+    // Across a sleep, the counter agrees with the system's millisecond tick count. The
+    // counter's interval encloses the tick count's, so it is never shorter than the
+    // ticks' less their resolution (up to about 16 ms); a wrong frequency (say, in kHz
+    // or halved) shows as a counter far from the ticks.
+    constexpr DWORD sleepMs = 200;
+    constexpr double tickResolutionMs = 16.0;
     const std::int64_t before = counter.now();
+    const ULONGLONG ticksBefore = ::GetTickCount64();
     ::Sleep(sleepMs);
-    const std::int64_t after = counter.now();
     const ULONGLONG ticksAfter = ::GetTickCount64();
+    const std::int64_t after = counter.now();
 
     const double counterMs =
         static_cast<double>(after - before) * 1000.0 / static_cast<double>(frequency);
     const double tickMs = static_cast<double>(ticksAfter - ticksBefore);
-    EXPECT_GE(counterMs, 40.0) << "counter " << (after - before) << " ticks at " << frequency
-                               << " Hz over a " << sleepMs << " ms sleep";
-    EXPECT_NEAR(counterMs, tickMs, 40.0) << "counter and GetTickCount64 disagree";
+    EXPECT_GE(counterMs, tickMs - tickResolutionMs)
+        << (after - before) << " counter ticks at " << frequency << " Hz against " << tickMs
+        << " ms of GetTickCount64";
+    EXPECT_LE(counterMs, tickMs * 1.25 + tickResolutionMs)
+        << (after - before) << " counter ticks at " << frequency << " Hz against " << tickMs
+        << " ms of GetTickCount64";
+    EXPECT_GE(counterMs, sleepMs - tickResolutionMs)
+        << "the counter shows " << counterMs << " ms across Sleep(" << sleepMs << ")";
 }
 
 }  // namespace

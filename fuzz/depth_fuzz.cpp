@@ -21,10 +21,8 @@
 namespace fifo::fuzz {
 namespace {
 
-// Bounds on the work of one input, so that no input can stall the fuzzer.
-// The highest board index the fake library reports is capped: enumeration makes one
-// name query per index, and an uncapped index (up to 2^31 - 1) would take hours.
-constexpr std::int32_t maxHighestIndex = 40;
+// Bounds on the work of one input, so that no input can stall the fuzzer. The highest
+// board index is not capped here: enumeration bounds the list itself.
 constexpr unsigned maxPasses = 4;
 // Name bytes a board may report: beyond the 260-byte buffer, to test the cut.
 constexpr std::size_t maxNameBytes = 400;
@@ -134,11 +132,14 @@ class FuzzLibrary final : public BoardLibrary {
             case 4:
                 highest_ = std::numeric_limits<std::int32_t>::max();
                 break;
+            case 5:
+            case 6:
+                highest_ = static_cast<std::int32_t>(in.byte() % 64);
+                break;
             default:
                 highest_ = static_cast<std::int32_t>(in.u32());
                 break;
         }
-        highest_ = std::min(highest_, maxHighestIndex);
         constexpr std::array<std::uint32_t, 8> ids = {0,      0x4230, 0x4234, 0x5A60,
                                                       0x7121, 0x7342, 0x7124, 0xFFFF4230};
         const std::uint8_t idPick = in.byte();

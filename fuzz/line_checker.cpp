@@ -159,8 +159,9 @@ void LineChecker::noteDeviceId(std::int64_t board, std::uint32_t id) {
 
 void LineChecker::endStartup() {
     require(phase_ == Phase::startup, "start-up ended twice", "");
-    const int boards = highest_ < 0 ? 0 : highest_ + 1;
-    require(devices_ == boards, "the device list holds one entry per board index 0..highest",
+    const std::int64_t boards = highest_ < 0 ? 0 : std::int64_t{highest_} + 1;
+    require(devices_ == boards || (limitLineShown_ && devices_ < boards),
+            "the device list holds one entry per board index 0..highest",
             std::to_string(devices_) + " entries for highest index " + std::to_string(highest_));
     require(selected == (boards > 0 ? 0 : -1), "entry 0 is selected when there is one",
             std::to_string(selected));
@@ -432,6 +433,16 @@ void LineChecker::appendVolts(std::string_view line) {
 
 void LineChecker::appendResults(std::string_view line) {
     if (phase_ == Phase::startup) {
+        constexpr std::string_view limit = "BRAXEL.BRD_GetHighestBoardIndex reported ";
+        if (startsWith(line, limit)) {
+            require(!limitLineShown_ && !revisionLineShown_ && devices_ > 0 && devices_ <= highest_,
+                    "list limit line without a list cut short", line);
+            require(line == std::string(limit) + std::to_string(highest_) + "; only boards 0 to " +
+                                std::to_string(devices_ - 1) + " are listed",
+                    "list limit line does not name the highest index and the last listed", line);
+            limitLineShown_ = true;
+            return;
+        }
         constexpr std::string_view prefix = "FPGA Rev code: ";
         require(startsWith(line, prefix) && !revisionLineShown_ && revision_.has_value(),
                 "unknown start-up results line", line);

@@ -86,6 +86,7 @@ class LineChecker final : public WindowOps {
     bool idLineShown_ = false;
     bool adcLineShown_ = false;
     bool revisionLineShown_ = false;
+    bool limitLineShown_ = false;  // the list was cut short of the highest index
     std::optional<bool> twoAdcsSet_;
 
     // Fields.

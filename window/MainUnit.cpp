@@ -200,12 +200,13 @@ void TMainForm::setUpFonts() {
 
 void TMainForm::setUpRangeGroup() {
     rangeButtons_ = ui_->RangeButtons;
-    const QAbstractButton* items[rangeItems] = {
+    // The item's index is its range code.
+    QAbstractButton* const items[rangeItems] = {
         ui_->RangeItem0, ui_->RangeItem1, ui_->RangeItem2, ui_->RangeItem3,
         ui_->RangeItem4, ui_->RangeItem5, ui_->RangeItem6, ui_->RangeItem7,
     };
     for (int i = 0; i < rangeItems; ++i) {
-        rangeButtons_->setId(const_cast<QAbstractButton*>(items[i]), i);
+        rangeButtons_->setId(items[i], i);
     }
     // The group is one stop in the Tab order, at its selected item; the arrow keys
     // move within it.

@@ -146,7 +146,9 @@ class FuzzLibrary final : public BoardLibrary {
         deviceId_ = idPick < 128 ? ids[idPick % ids.size()] : in.u32();
         revision_ = in.u32();
         const std::uint8_t stuck = in.byte();
-        if (stuck >= 0x80) {
+        // One input in four has a conversion that never clears: with a counter too slow
+        // for the time limit it costs the pass its whole poll limit, so not more often.
+        if ((stuck & 0xC0) == 0xC0) {
             stuckPass_ = 1 + (stuck >> 4 & 0x3);
             stuckStart_ = stuck & 0xF;
         }

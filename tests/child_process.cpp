@@ -114,10 +114,11 @@ ChildResult runChild(const ChildOptions& options) {
             result.hung = true;
             break;
         }
+        // Sleep first: a sample taken at once would catch the child before its exec.
+        std::this_thread::sleep_for(options.samplePeriod);
         if (options.sample) {
             options.sample(pid);
         }
-        std::this_thread::sleep_for(options.samplePeriod);
     }
     result.elapsed = std::chrono::steady_clock::now() - start;
     if (WIFEXITED(status) && !result.hung) {

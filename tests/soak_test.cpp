@@ -1,7 +1,7 @@
 // Soak: the built fifo-depth-cli runs back to back (--interval 0) on the built simulated
 // board with seeded faults. Every pass the simulator made faulty (its summary line on
 // standard error) must be reported failed, no other pass may be, and the process's
-// memory must stay flat after warm-up.
+// memory must stay flat: the peak of the whole run no higher than that of a third of it.
 //
 // FIFO_SOAK_PASSES sets the passes of the memory row (default 3000); scripts/soak runs
 // the long version.
@@ -25,11 +25,9 @@ namespace fifo::test {
 namespace {
 
 constexpr std::uint64_t defaultSoakPasses = 3000;
-// Growth of the resident set allowed after warm-up. A leak of even one small block
-// per pass exceeds it within a few thousand passes.
+// Growth of the peak resident set allowed between a run of a third of the passes and
+// the whole run. A leak of 512 bytes a pass exceeds it within 2,000 extra passes.
 constexpr long rssSlackKiB = 1024;
-// Samples after warm-up needed to judge the memory at all.
-constexpr std::size_t minSamplesAfterWarmUp = 8;
 
 struct SoakCase {
     const char* name;
@@ -86,11 +84,12 @@ std::uint64_t countPassHeaders(const std::string& out) {
 
 class SoakTest : public ::testing::TestWithParam<SoakCase> {};
 
-TEST_P(SoakTest, EveryFaultyPassAndNoOtherIsReportedFailed) {
-    const SoakCase& c = GetParam();
-    const std::uint64_t passes = c.passes != 0 ? c.passes : soakPasses();
-    ASSERT_GT(passes, 0u) << c.name;
+struct SoakRun {
+    ChildResult result;
+    std::vector<long> rss;  // VmRSS samples, KiB
+};
 
+SoakRun runSoak(const SoakCase& c, std::uint64_t passes) {
     ChildOptions options;
     options.args = {FIFO_CLI_PATH, "--interval", "0", "--passes", std::to_string(passes)};
     options.args.insert(options.args.end(), c.args.begin(), c.args.end());
@@ -101,25 +100,34 @@ TEST_P(SoakTest, EveryFaultyPassAndNoOtherIsReportedFailed) {
         "LD_LIBRARY_PATH=" FIFO_SIM_DIR, "LC_ALL=C", "BRAXEL_SIM=" + c.sim,
         "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1"};
     options.timeLimit = std::chrono::seconds(60 + passes / 20);
-    std::vector<long> rss;
+    SoakRun run;
     options.sample = [&](int pid) {
         if (const long kib = residentKiB(pid); kib > 0) {
-            rss.push_back(kib);
+            run.rss.push_back(kib);
         }
     };
-    const ChildResult result = runChild(options);
+    run.result = runChild(options);
+    return run;
+}
 
+TEST_P(SoakTest, EveryFaultyPassAndNoOtherIsReportedFailed) {
+    const SoakCase& c = GetParam();
+    const std::uint64_t passes = c.passes != 0 ? c.passes : soakPasses();
+    ASSERT_GT(passes, 0u) << c.name;
+
+    const SoakRun run = runSoak(c, passes);
+    const ChildResult& result = run.result;
     ASSERT_FALSE(result.hung) << c.name << ": fifo-depth-cli did not finish " << passes
                               << " passes in time";
-    std::uint64_t run = 0;
+    std::uint64_t passesRun = 0;
     std::uint64_t failed = 0;
-    ASSERT_TRUE(parseSummary(result.out, run, failed))
+    ASSERT_TRUE(parseSummary(result.out, passesRun, failed))
         << c.name << ": no summary line; stderr: " << result.err;
     const auto sim = parseSimSummary(result.err);
     ASSERT_TRUE(sim.count("faulted_passes") == 1 && sim.count("passes") == 1)
         << c.name << ": no simulator summary on stderr: " << result.err;
 
-    EXPECT_EQ(run, passes) << c.name;
+    EXPECT_EQ(passesRun, passes) << c.name;
     EXPECT_EQ(sim.at("passes"), passes) << c.name << ": one FIFO reset per pass";
     EXPECT_EQ(failed, sim.at("faulted_passes"))
         << c.name << ": passes reported failed vs. passes the simulator made faulty; "
@@ -133,24 +141,36 @@ TEST_P(SoakTest, EveryFaultyPassAndNoOtherIsReportedFailed) {
         EXPECT_GT(sim.at("faulted_passes"), 0u) << c.name << ": the faults never struck";
     }
 
-    std::cout << "[ figures  ] " << c.name << ": passes=" << run << " failed=" << failed
+    std::cout << "[ figures  ] " << c.name << ": passes=" << passesRun << " failed=" << failed
               << " simulator: " << result.err.substr(result.err.find("BRAXEL_SIM: "))
-              << "[ figures  ] " << c.name << ": " << result.elapsed.count() << " s, max RSS "
+              << "[ figures  ] " << c.name << ": " << result.elapsed.count() << " s, peak RSS "
               << result.maxRssKiB << " KiB";
-    if (c.checkMemory) {
-        ASSERT_GE(rss.size(), 4 * minSamplesAfterWarmUp / 3)
-            << c.name << ": the run was too short to judge its memory (" << rss.size()
-            << " samples); raise the passes";
-        const std::size_t warm = rss.size() / 4;
-        const long baseline = rss[warm];
-        const long peak =
-            *std::max_element(rss.begin() + static_cast<std::ptrdiff_t>(warm), rss.end());
-        std::cout << ", VmRSS after warm-up " << baseline << " KiB, highest later " << peak
-                  << " KiB (" << rss.size() << " samples)";
-        EXPECT_LE(peak - baseline, rssSlackKiB) << c.name << ": memory grew from " << baseline
-                                                << " KiB after warm-up to " << peak << " KiB";
+    if (!run.rss.empty()) {
+        const std::size_t warm = run.rss.size() / 4;
+        std::cout << ", VmRSS after the first quarter " << run.rss[warm] << " KiB, highest "
+                  << *std::max_element(run.rss.begin() + static_cast<std::ptrdiff_t>(warm),
+                                       run.rss.end())
+                  << " KiB, last " << run.rss.back() << " KiB (" << run.rss.size() << " samples)";
     }
     std::cout << '\n';
+
+    if (c.checkMemory) {
+        // Flat memory: a run of a third of the passes, which has met every fault kind and
+        // code path already, peaks as high as the whole run. Comparing peaks rather than
+        // samples within one run keeps pages that a rare path touches late (sanitizer
+        // fake stacks) from passing for growth.
+        const std::uint64_t shortPasses = passes / 3;
+        const SoakRun warmUp = runSoak(c, shortPasses);
+        ASSERT_TRUE(!warmUp.result.hung &&
+                    (warmUp.result.exitStatus == 0 || warmUp.result.exitStatus == 1))
+            << c.name << ": the short run did not end normally: " << warmUp.result.err;
+        std::cout << "[ figures  ] " << c.name << ": peak RSS after " << shortPasses << " passes "
+                  << warmUp.result.maxRssKiB << " KiB, after " << passes << " passes "
+                  << result.maxRssKiB << " KiB\n";
+        EXPECT_LE(result.maxRssKiB - warmUp.result.maxRssKiB, rssSlackKiB)
+            << c.name << ": memory grew from a peak of " << warmUp.result.maxRssKiB << " KiB after "
+            << shortPasses << " passes to " << result.maxRssKiB << " KiB after " << passes;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,41 +13,19 @@
 
 #include "discovery/identification.h"
 #include "fakes/recording_window.h"
+#include "fakes/scoped_locale.h"
 #include "fakes/scripted_library.h"
 
 namespace fifo {
 namespace {
 
 using test::RecordingWindow;
+using test::ScopedLocale;
 using test::ScriptedLibrary;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// Names are converted from the code page of the user's locale, which the environment
-// selects; every case fixes it so the host's settings do not leak in.
-class ScopedLocale {
-  public:
-    explicit ScopedLocale(const char* name) {
-        if (const char* old = std::getenv("LC_ALL")) {
-            saved_ = old;
-        }
-        setenv("LC_ALL", name, 1);
-    }
-    ~ScopedLocale() {
-        if (saved_) {
-            setenv("LC_ALL", saved_->c_str(), 1);
-        } else {
-            unsetenv("LC_ALL");
-        }
-    }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 // ---------------------------------------------------------------------------------------
 // IdentifyBoard over the program's table.
@@ -191,7 +169,7 @@ std::vector<EnumCase> enumCases() {
         }
         return s;
     }();
-    return {
+    std::vector<EnumCase> cases = {
         {"NoBoard", "C", -1, {}, {}, -1},
         {"VeryNegativeHighest", "C", -2147483647 - 1, {}, {}, -1},
         {"OneBoard", "C", 0, {{0, named("Alpha")}}, {"[0] Alpha"}, 0},
@@ -223,26 +201,34 @@ std::vector<EnumCase> enumCases() {
          {{0, named("AB", 1000)}},
          {"[0] AB" + std::string(258, '\0')},
          0},
-        {"NonAsciiUnderCLocale",
-         "C",
-         0,
-         {{0, named("Kan\xE4l \xFF")}},
-         {"[0] Kan" + fffd + "l " + fffd},
-         0},
-        {"Utf8LocaleKeepsValidText",
-         "C.UTF-8",
-         0,
-         {{0, named("Gr\xC3\xBC\xC3\x9F")}},
-         {"[0] Gr\xC3\xBC\xC3\x9F"},
-         0},
-        {"Utf8LocaleReplacesInvalidBytes",
-         "C.UTF-8",
-         0,
-         {{0, named("A\xFF"
-                    "B\xC3")}},
-         {"[0] A" + fffd + "B" + fffd},
-         0},
     };
+    // Names are converted from the code page of the user's locale; where a test can
+    // select it, every case fixes it so that the host's settings do not leak in.
+    if (test::canSelectCodePage) {
+        std::vector<EnumCase> codePageCases = {
+            {"NonAsciiUnderCLocale",
+             "C",
+             0,
+             {{0, named("Kan\xE4l \xFF")}},
+             {"[0] Kan" + fffd + "l " + fffd},
+             0},
+            {"Utf8LocaleKeepsValidText",
+             "C.UTF-8",
+             0,
+             {{0, named("Gr\xC3\xBC\xC3\x9F")}},
+             {"[0] Gr\xC3\xBC\xC3\x9F"},
+             0},
+            {"Utf8LocaleReplacesInvalidBytes",
+             "C.UTF-8",
+             0,
+             {{0, named("A\xFF"
+                        "B\xC3")}},
+             {"[0] A" + fffd + "B" + fffd},
+             0},
+        };
+        cases.insert(cases.end(), codePageCases.begin(), codePageCases.end());
+    }
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnumerateBoardsTest, ::testing::ValuesIn(enumCases()),

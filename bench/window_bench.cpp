@@ -1,0 +1,380 @@
+// Figures of the window over a long run, printed as "name: value unit" lines (README,
+// "Benchmarks"):
+//  1-2  the real TMainForm, trace pane hidden as in a run, on the in-process bench board
+//       (healthy, two ADCs) and a counter that makes every wait return at once: 100,000
+//       passes, the first 20,000 side by side with the same passes written to naive
+//       panes;
+//  3-4  the same run in a child process that holds nothing but the window: resident
+//       memory, and Stop with the trace pane shown;
+//  5    the simulated board through the real binding and the system's counter, doSleep
+//       on: a pass's wall time against the waits it makes by design;
+//  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms.
+// A failed check of what the figures stand on prints the reason and exits 1.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "bench/bench_board.h"
+#include "bench/naive_window.h"
+#include "bench/process_memory.h"
+#include "common/decimal_separator.h"
+#include "depth_check/depth_pass.h"
+#include "window/MainUnit.h"
+#include "window/readings_list.h"
+#include "window/text_pane.h"
+#include "window/tick_timer.h"
+
+namespace fifo::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::duration<double, std::micro>;
+using Millis = std::chrono::duration<double, std::milli>;
+using namespace std::chrono_literals;
+
+// Figures 1-4.
+constexpr std::string_view memoryFiguresArg = "--memory-figures";
+constexpr std::uint64_t medianWindow = 501;  // passes ending at the pass named
+constexpr std::uint64_t startPoint = 1'000;
+constexpr std::uint64_t point20k = 20'000;
+constexpr std::uint64_t point50k = 50'000;
+constexpr std::uint64_t point100k = 100'000;
+constexpr std::uint64_t naivePasses = point20k;
+
+// Figure 5: 30 us after the FIFO reset, after each of 16 starts, after the depth read
+// and after each of 16 words read.
+constexpr int simChannels = 16;
+constexpr Micros waitsByDesign = 30us * (1 + simChannels + 1 + simChannels);
+constexpr int simWarmUpPasses = 20;
+constexpr int simTimedPasses = 501;
+
+// Figure 6.
+constexpr std::chrono::seconds tickSpan{10};
+constexpr std::uint64_t overrunPass = 50;
+constexpr std::chrono::milliseconds overrun{250};
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "window_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        fail(what);
+    }
+}
+
+void print(std::string_view name, double value, std::string_view unit, int decimals) {
+    std::printf("%.*s: %.*f %.*s\n", static_cast<int>(name.size()), name.data(), decimals, value,
+                static_cast<int>(unit.size()), unit.data());
+    std::fflush(stdout);
+}
+
+void progress(std::string_view what) {
+    std::fprintf(stderr, "window_bench: %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
+// Nearest rank: the smallest value with at least the fraction q of all values at or
+// below it.
+double percentile(std::vector<double> values, double q) {
+    check(!values.empty(), "no values for a percentile");
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::max<std::size_t>(rank, 1) - 1];
+}
+
+// The median of the medianWindow passes that end with pass `point`.
+double medianUpTo(const std::vector<double>& times, std::uint64_t point) {
+    const auto end = times.begin() + static_cast<std::ptrdiff_t>(point + 1);
+    return percentile(std::vector<double>(end - medianWindow, end), 0.5);
+}
+
+double mib(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+void processEvents() {
+    QCoreApplication::processEvents();
+}
+
+// The state of a run (Go pressed: trace pane hidden, Stop enabled) without the pass
+// clock, so that the benchmark itself calls PollTimeTimer pass by pass.
+void startRunWithoutClock(TMainForm& form) {
+    form.GoButtonClick();
+    check(form.PollTime->isEnabled() && form.Memo2->isHidden() && form.StopButton->isEnabled(),
+          "Go did not start a run");
+    form.PollTime->setEnabled(false);
+}
+
+QStringList lastBatchLines(const TextPane& pane) {
+    const PaneStore& store = pane.store();
+    return QString::fromStdString(store.batchText(store.endSerial() - 1)).split(QLatin1Char('\n'));
+}
+
+// The naive panes got exactly the lines the window's panes got in the last pass, and no
+// pass wrote to either results pane (the window's holds its start-up line).
+void checkSameLines(TMainForm& form, const NaiveWindow& naive, std::size_t resultsAtStart) {
+    check(naive.voltsLines() == form.VoltsList->lines(),
+          "the naive readings list differs from the window's");
+    check(naive.resultsEmpty() && form.Memo1->store().lines() == resultsAtStart,
+          "a pass wrote to a results pane");
+    const QStringList trace = lastBatchLines(*form.Memo2);
+    check(naive.lastTraceLines(static_cast<int>(trace.size())) == trace,
+          "the naive trace pane differs from the window's");
+}
+
+// A window on the bench board in the state of a run, driven pass by pass.
+class BenchForm {
+  public:
+    BenchForm() : form_(board_, counter_) {
+        form_.show();
+        processEvents();
+        check(form_.b16Channel, "the bench board was not taken for a two-ADC board");
+        startRunWithoutClock(form_);
+    }
+
+    TMainForm& form() { return form_; }
+
+    // One pass through PollTimeTimer; returns its time in microseconds. The repaint that
+    // the event loop does after a tick follows, untimed.
+    double pass() {
+        const Clock::time_point t0 = Clock::now();
+        form_.PollTimeTimer();
+        const Clock::time_point t1 = Clock::now();
+        processEvents();
+        return Micros(t1 - t0).count();
+    }
+
+  private:
+    BoardModel board_;
+    NoWaitCounter counter_;
+    TMainForm form_;
+};
+
+// Figures 1 and 2.
+void paneFigures() {
+    progress("figures 1-2: 100,000 passes of the window, the first 20,000 also naive");
+    BenchForm bench;
+    TMainForm& form = bench.form();
+
+    const std::size_t resultsAtStart = form.Memo1->store().lines();
+    auto naive = std::make_unique<NaiveWindow>();
+    BoardModel naiveBoard;
+    NoWaitCounter naiveCounter;
+    naive->widget().show();
+    processEvents();
+
+    std::vector<double> ours(point100k + 1);
+    std::vector<double> naiveTimes(naivePasses + 1);
+    for (std::uint64_t pass = 1; pass <= point100k; ++pass) {
+        ours[pass] = bench.pass();
+        if (naive) {
+            const Clock::time_point t0 = Clock::now();
+            const PassOutcome outcome = runPass(*naive, naiveBoard, naiveCounter);
+            const Clock::time_point t1 = Clock::now();
+            naiveTimes[pass] = Micros(t1 - t0).count();
+            processEvents();
+            check(outcome.pass == pass && !outcome.failed(), "the naive pass went astray");
+            if (pass == naivePasses) {
+                checkSameLines(form, *naive, resultsAtStart);
+                naive.reset();
+            }
+        }
+    }
+    check(form.windowOps().passCount() == point100k, "the window did not count every pass");
+
+    const double ours20k = medianUpTo(ours, point20k);
+    const double naive20k = medianUpTo(naiveTimes, point20k);
+    print("pane_us_per_pass_start", medianUpTo(ours, startPoint), "us", 2);
+    print("pane_us_per_pass_20k", ours20k, "us", 2);
+    print("pane_us_per_pass_100k", medianUpTo(ours, point100k), "us", 2);
+    print("naive_us_per_pass_20k", naive20k, "us", 2);
+    print("naive_to_ours_ratio", naive20k / ours20k, "x", 1);
+}
+
+// Figures 3 and 4, in a process of their own: the naive panes of figure 2 leave heap
+// behind that would count in this one's resident set.
+int memoryFigures() {
+    progress("figures 3-4: 100,000 passes of the window alone");
+    BenchForm bench;
+    TMainForm& form = bench.form();
+    std::uint64_t rss50k = 0;
+    for (std::uint64_t pass = 1; pass <= point100k; ++pass) {
+        bench.pass();
+        if (pass == point50k) {
+            rss50k = residentBytes();
+        }
+    }
+    const std::uint64_t rss100k = residentBytes();
+    check(rss50k > 0 && rss100k > 0, "the resident set could not be read");
+
+    const Clock::time_point t0 = Clock::now();
+    form.StopButtonClick();
+    processEvents();
+    const Clock::time_point t1 = Clock::now();
+    QScrollBar* bar = form.Memo2->verticalScrollBar();
+    check(form.Memo2->isVisible() && bar->value() == bar->maximum(),
+          "the trace pane is not shown at its end after Stop");
+    check(form.Memo2->document()->lastBlock().text() == lastBatchLines(*form.Memo2).back(),
+          "the trace pane does not end with the last pass's last line");
+
+    print("rss_mb_50k", mib(rss50k), "MiB", 1);
+    print("rss_mb_100k", mib(rss100k), "MiB", 1);
+    print("stop_to_shown_ms_100k", Millis(t1 - t0).count(), "ms", 1);
+    return 0;
+}
+
+// Runs figures 3 and 4 in a child process (this program with memoryFiguresArg) and
+// passes its lines on.
+void memoryFiguresInChild() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(memoryFiguresArg.data(),
+                                     static_cast<qsizetype>(memoryFiguresArg.size()))});
+    check(child.waitForStarted(-1), "the child process for figures 3-4 did not start");
+    child.waitForFinished(-1);
+    const QByteArray lines = child.readAllStandardOutput();
+    std::fwrite(lines.constData(), 1, static_cast<std::size_t>(lines.size()), stdout);
+    std::fflush(stdout);
+    check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+          "the child process for figures 3-4 failed");
+}
+
+// Figure 5.
+void waitFigure() {
+    progress("figure 5: passes on the simulated board with real waits");
+    // The simulator's defaults: board 0 has two ADCs and converts in 2 us.
+    ::setenv("BRAXEL_SIM", "", 1);
+    const std::unique_ptr<LoadedLibrary> sim = LoadedLibrary::load(FIFO_SIM_LIBRARY);
+    sim->BRD_GetHighestBoardIndex();  // the first call reads the configuration
+    ::unsetenv("BRAXEL_SIM");
+
+    TMainForm form(*sim, systemPerfCounter());
+    form.show();
+    processEvents();
+    check(form.b16Channel && form.doSleep->isChecked(),
+          "the simulated board 0 is not run with 16 channels and doSleep");
+    startRunWithoutClock(form);
+    const std::size_t resultsBefore = form.Memo1->store().lines();
+
+    std::vector<double> walls;
+    for (int i = 0; i < simWarmUpPasses + simTimedPasses; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        form.PollTimeTimer();
+        const Clock::time_point t1 = Clock::now();
+        if (i >= simWarmUpPasses) {
+            walls.push_back(Micros(t1 - t0).count());
+        }
+        processEvents();
+    }
+    check(form.Memo1->store().lines() == resultsBefore, "a pass on the simulated board failed");
+    form.StopButtonClick();
+    print("pass_wall_to_waits_ratio", percentile(walls, 0.5) / waitsByDesign.count(), "x", 3);
+}
+
+// The bench board, noting when each pass starts (at its FIFO reset, the pass's second
+// register access) and sleeping in one pass's depth read.
+class TickBoard final : public BoardModel {
+  public:
+    TickBoard() { starts_.reserve(1000); }
+
+    std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
+        if (offset == 0x28 && passes() == overrunPass) {
+            std::this_thread::sleep_for(overrun);
+        }
+        return BoardModel::PIO_In32(board, offset);
+    }
+    std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
+                            std::uint32_t value) override {
+        if (offset == 0x00 && (value & 0x40) != 0) {
+            starts_.push_back(Clock::now());
+        }
+        return BoardModel::PIO_Out32(board, offset, value);
+    }
+
+    const std::vector<Clock::time_point>& starts() const { return starts_; }
+
+  private:
+    std::vector<Clock::time_point> starts_;
+};
+
+// Figure 6.
+void tickFigure() {
+    progress("figure 6: the pass clock for 10 s");
+    TickBoard board;
+    NoWaitCounter counter;
+    TMainForm form(board, counter);
+    form.show();
+    processEvents();
+
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    const Clock::time_point go = Clock::now();
+    form.GoButtonClick();
+    end.start(tickSpan + 200ms);
+    loop.exec();
+    form.StopButtonClick();
+
+    std::vector<Clock::time_point> starts;
+    for (const Clock::time_point t : board.starts()) {
+        if (t - go <= tickSpan) {
+            starts.push_back(t);
+        }
+    }
+    check(starts.size() > overrunPass + 1, "too few ticks to see the overrun");
+    std::vector<double> regular;
+    double shortest = 1e9;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        const double interval = Millis(starts[i] - starts[i - 1]).count();
+        shortest = std::min(shortest, interval);
+        // Interval i - 1 runs from the start of pass i to that of pass i + 1.
+        if (i != overrunPass) {
+            regular.push_back(interval);
+        }
+    }
+    print("tick_p50_ms", percentile(regular, 0.5), "ms", 2);
+    print("tick_p99_ms", percentile(regular, 0.99), "ms", 2);
+    print("tick_min_ms", shortest, "ms", 2);
+    print("passes_in_10s", static_cast<double>(starts.size()), "passes", 0);
+}
+
+}  // namespace
+}  // namespace fifo::bench
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    fifo::refreshDecimalSeparator();
+    if (argc == 2 && argv[1] == fifo::bench::memoryFiguresArg) {
+        return fifo::bench::memoryFigures();
+    }
+    fifo::bench::paneFigures();
+    fifo::bench::memoryFiguresInChild();
+    fifo::bench::waitFigure();
+    fifo::bench::tickFigure();
+    return 0;
+}

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include "window/tick_timer.h"
 
@@ -21,6 +23,9 @@ class WindowTickTest : public QObject {
     void nextDeadline_data();
     void nextDeadline();
     void ticksAreNeverCloserThanHalfAnInterval();
+    void timerWakesEarly_data();
+    void timerWakesEarly();
+    void ticksNeverStartBeforeTheirDeadline();
     void firstTickComesOneIntervalAfterEnabling();
     void slowWorkGetsOneTickAfterItNeverABurst();
     void nestedEventLoopInTheWorkGetsNoSecondTick();
@@ -66,6 +71,59 @@ void WindowTickTest::ticksAreNeverCloserThanHalfAnInterval() {
             QVERIFY2(next - done >= minTickGap,
                      qPrintable(QString("late %1 work %2").arg(late).arg(work)));
         }
+    }
+}
+
+void WindowTickTest::timerWakesEarly_data() {
+    // Time from now to the deadline in us, and the single-shot timer's wait in ms.
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("wait");
+    QTest::newRow("a whole interval ahead: wakes earlyWake before") << 100'000 << 98;
+    QTest::newRow("a fraction of a ms is dropped, never added") << 100'999 << 98;
+    QTest::newRow("just over earlyWake ahead") << 3'000 << 1;
+    QTest::newRow("within earlyWake: at once") << 1'999 << 0;
+    QTest::newRow("deadline now") << 0 << 0;
+    QTest::newRow("deadline passed") << -5'000 << 0;
+}
+
+void WindowTickTest::timerWakesEarly() {
+    QFETCH(int, ahead);
+    QFETCH(int, wait);
+    const Clock::time_point now{std::chrono::hours(1)};
+    QCOMPARE(timerWait(now + std::chrono::microseconds(ahead), now).count(),
+             static_cast<long long>(wait));
+}
+
+void WindowTickTest::ticksNeverStartBeforeTheirDeadline() {
+    // Deadlines only ever move later than the steady cadence, so tick k is due no
+    // earlier than k intervals after enabling. The timer wakes early on purpose; the
+    // tick must wait out the rest. A plain event loop, because QTest::qWait sleeps in
+    // steps of 10 ms and would make every tick late.
+    constexpr auto interval = 20ms;
+    constexpr std::size_t ticks = 15;
+    TickTimer clock(interval);
+    QEventLoop loop;
+    std::vector<Clock::time_point> starts;
+    connect(&clock, &TickTimer::timeout, this, [&] {
+        starts.push_back(Clock::now());
+        if (starts.size() == ticks) {
+            clock.setEnabled(false);
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+    const Clock::time_point enabled = Clock::now();
+    clock.setEnabled(true);
+    loop.exec();
+    QCOMPARE(starts.size(), ticks);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const auto due = enabled + interval * static_cast<int>(k + 1);
+        QVERIFY2(starts[k] >= due,
+                 qPrintable(
+                     QString("tick %1 started %2 us before it was due")
+                         .arg(k + 1)
+                         .arg(std::chrono::duration_cast<std::chrono::microseconds>(due - starts[k])
+                                  .count())));
     }
 }
 

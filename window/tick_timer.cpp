@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "window/tick_wait.h"
+
 namespace fifo {
 
 TickTimer::Clock::time_point nextTickDeadline(TickTimer::Clock::time_point deadline,
@@ -13,6 +15,13 @@ TickTimer::Clock::time_point nextTickDeadline(TickTimer::Clock::time_point deadl
         next = fired + interval;
     }
     return std::max(next, done + TickTimer::Clock::duration(minTickGap));
+}
+
+std::chrono::milliseconds timerWait(TickTimer::Clock::time_point deadline,
+                                    TickTimer::Clock::time_point now) {
+    // Rounded down: the timer never wakes later than earlyWake before the deadline.
+    const auto wait = std::chrono::floor<std::chrono::milliseconds>(deadline - earlyWake - now);
+    return std::max(wait, std::chrono::milliseconds(0));
 }
 
 TickTimer::TickTimer(std::chrono::milliseconds interval, QObject* parent)
@@ -37,15 +46,15 @@ void TickTimer::setEnabled(bool enabled) {
 }
 
 void TickTimer::schedule(Clock::time_point deadline) {
-    // Rounded up, so that a tick never comes before its deadline.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    timer_.start(std::max(wait, std::chrono::milliseconds(0)));
+    timer_.start(timerWait(deadline, Clock::now()));
 }
 
 void TickTimer::fire() {
     if (!enabled_) {
         return;
     }
+    // The timer woke early on purpose; the tick begins at its deadline, never before.
+    waitUntil(deadline_);
     const std::uint64_t generation = generation_;
     const Clock::time_point fired = Clock::now();
     emit timeout();

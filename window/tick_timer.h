@@ -18,6 +18,13 @@ namespace fifo {
 // (nextTickDeadline). A periodic QTimer would not do: on some platforms it posts one
 // event per period however long the work takes.
 //
+// The event loop's timers count whole milliseconds, and the loop may wake a further
+// millisecond late (it rounds its poll timeout up), so a timer set for the deadline would
+// start the tick 0-2 ms after it, by a different amount each time: intervals of 98 to
+// 102 ms before any load on the machine. The timer is therefore set to wake earlyWake
+// before the deadline (timerWait), and the tick waits out the rest on the steady clock
+// (waitUntil), so that it starts within a fraction of a millisecond of its deadline.
+//
 // Enabled is the run state: a run is active exactly while the clock is enabled.
 class TickTimer final : public QObject {
     Q_OBJECT
@@ -47,6 +54,15 @@ class TickTimer final : public QObject {
     bool enabled_ = false;
     std::uint64_t generation_ = 0;  // counts enablings, so a tick knows it is stale
 };
+
+// How long before a tick's deadline its timer wakes: more than the event loop's lateness
+// (under 2 ms), and short, because the user-interface thread waits out the rest.
+inline constexpr std::chrono::milliseconds earlyWake{2};
+
+// The wait to give the single-shot timer at `now` for a tick due at `deadline`: whole
+// milliseconds, ending no later than earlyWake before the deadline; 0 when that is past.
+std::chrono::milliseconds timerWait(TickTimer::Clock::time_point deadline,
+                                    TickTimer::Clock::time_point now);
 
 // The shortest pause between the end of an overrunning pass and the next tick: time
 // for the event loop to handle the operator's input and repaint.

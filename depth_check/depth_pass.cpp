@@ -49,6 +49,37 @@ class ResultsReport {
     bool headerShown_ = false;
 };
 
+struct BusyPoll {
+    bool stuck = false;     // given up while still busy
+    bool timedOut = false;  // given up for time, not for the number of polls
+    std::uint32_t polls = 0;
+};
+
+// Polls a conversion's ADC until its busy bit reads 0 (at least once). It is given up
+// only when a read that began after the time limit still shows it busy, so a pass that
+// is held up between two reads (a loaded machine) never fails a conversion that has
+// long finished. The number of polls bounds the loop whatever the counter does.
+BusyPoll pollWhileBusy(RegisterAccess& io, PerfCounter& counter, std::uint8_t channelNumber,
+                       std::int64_t timeoutTicks) {
+    BusyPoll poll;
+    const auto start = static_cast<std::uint64_t>(counter.now());
+    for (;;) {
+        // Unsigned difference: the counter may wrap around.
+        const auto elapsed =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(counter.now()) - start);
+        const bool late = timeoutTicks > 0 && elapsed >= timeoutTicks;
+        if (!io.IsAdcBusy(channelNumber)) {
+            return poll;
+        }
+        ++poll.polls;
+        if (late || poll.polls >= busyPollLimit) {
+            poll.stuck = true;
+            poll.timedOut = late;
+            return poll;
+        }
+    }
+}
+
 }  // namespace
 
 PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
@@ -102,21 +133,15 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
             if (window.sleepChecked()) {
                 io.WaitMicroseconds(settleMicroseconds);
             }
-            const std::int64_t pollStart = counter.now();
-            std::uint32_t polls = 0;
-            while (io.IsAdcBusy(static_cast<std::uint8_t>(channel + 8 * adc))) {
-                ++polls;
-                const bool timedOut =
-                    busyTimeoutTicks > 0 && counter.now() - pollStart >= busyTimeoutTicks;
-                if (timedOut || polls >= busyPollLimit) {
-                    ++outcome.stuckConversions;
-                    std::string line = "Error, ADC # " + std::to_string(adc) + " channel " +
-                                       std::to_string(channel) + " still busy after ";
-                    line += timedOut ? std::to_string(busyTimeout.count()) + " ms"
-                                     : std::to_string(polls) + " polls";
-                    report.add(line);
-                    break;
-                }
+            const std::uint8_t channelNumber = static_cast<std::uint8_t>(channel + 8 * adc);
+            const BusyPoll poll = pollWhileBusy(io, counter, channelNumber, busyTimeoutTicks);
+            if (poll.stuck) {
+                ++outcome.stuckConversions;
+                std::string line = "Error, ADC # " + std::to_string(adc) + " channel " +
+                                   std::to_string(channel) + " still busy after ";
+                line += poll.timedOut ? std::to_string(busyTimeout.count()) + " ms"
+                                      : std::to_string(poll.polls) + " polls";
+                report.add(line);
             }
         }
     }

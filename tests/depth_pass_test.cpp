@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -347,6 +349,38 @@ TEST_F(DepthPassTest, StuckBusyBitEndsByPollCountWhenTheCounterCannotTime) {
     ASSERT_GE(window.results.size(), 2u);
     EXPECT_EQ(window.results[1], "Error, ADC # 0 channel 0 still busy after " +
                                      std::to_string(busyPollLimit) + " polls");
+}
+
+TEST_F(DepthPassTest, AConversionThatFinishedWhileThePassWasHeldUpIsNotGivenUp) {
+    // The first busy read of each conversion shows it busy, and the pass is then held up
+    // for 10 ms (the machine is busy elsewhere) before it reads again and finds it done.
+    bool busyShown = false;
+    library.onOut32 = [&](std::int64_t, std::uint32_t, std::uint32_t) { busyShown = false; };
+    library.onIn32 = [&](std::int64_t, std::uint32_t offset) -> std::optional<std::uint32_t> {
+        if (offset != 0x38) {
+            return std::nullopt;
+        }
+        if (!busyShown) {
+            busyShown = true;
+            counter.ticks += 100'000;  // 10 ms of a 10 MHz counter
+            return 0x10000u;
+        }
+        return 0u;
+    };
+    const PassOutcome outcome = run();
+    EXPECT_EQ(outcome.stuckConversions, 0u);
+    EXPECT_FALSE(outcome.failed());
+    EXPECT_THAT(window.results, IsEmpty());
+}
+
+TEST_F(DepthPassTest, BusyTimeoutSurvivesTheCounterWrappingAround) {
+    counter.hz = 500'000;  // a 5 ms limit of 2,500 ticks, and waits that end at once
+    counter.step = 10;
+    counter.ticks = std::numeric_limits<std::int64_t>::max() - 100;
+    library.busyReads = 50;  // done after 50 polls, long before the limit
+    const PassOutcome outcome = run();
+    EXPECT_EQ(outcome.stuckConversions, 0u);
+    EXPECT_FALSE(outcome.failed());
 }
 
 // --- Run start ----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "discovery/discovery.h"
 
 namespace fifo {
@@ -29,59 +30,12 @@ bool isUtf8Name(std::string_view codeset) {
     return folded == "utf8";
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is not
-// well formed; `invalidLength` then receives the length of its maximal invalid prefix
-// (at least 1), which is replaced by one U+FFFD.
-std::size_t wellFormedLength(std::string_view s, std::size_t& invalidLength) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(0);
-    invalidLength = 1;
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t need = 0;
-    unsigned char low = 0x80;   // bounds of the second byte (excludes overlongs,
-    unsigned char high = 0xBF;  // surrogates and code points above U+10FFFF)
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < need; ++i) {
-        if (i >= s.size()) {
-            return 0;
-        }
-        const unsigned char c = byte(i);
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (c < lo || c > hi) {
-            return 0;
-        }
-        invalidLength = i + 1;
-    }
-    return need;
-}
-
 std::string validateUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
         std::size_t invalid = 1;
-        const std::size_t n = wellFormedLength(bytes, invalid);
+        const std::size_t n = utf8SequenceLength(bytes, invalid);
         if (n > 0) {
             out.append(bytes.substr(0, n));
             bytes.remove_prefix(n);

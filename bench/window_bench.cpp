@@ -1,11 +1,10 @@
 // Figures of the window over a long run, printed as "name: value unit" lines (README,
 // "Benchmarks"):
-//  1-2  the real TMainForm, trace pane hidden as in a run, on the in-process bench board
-//       (healthy, two ADCs) and a counter that makes every wait return at once: 100,000
-//       passes, the first 20,000 side by side with the same passes written to naive
-//       panes;
-//  3-4  the same run in a child process that holds nothing but the window: resident
-//       memory, and Stop with the trace pane shown;
+//  1-4  the real TMainForm, trace pane hidden as in a run, on the in-process bench board
+//       (healthy, two ADCs) and a counter that makes every wait return at once:
+//       100,000 passes in a child process that holds nothing but the window (time per
+//       pass, resident memory, Stop with the trace pane shown), and 20,000 passes side
+//       by side with the same passes written to naive panes;
 //  5    the simulated board through the real binding and the system's counter, doSleep
 //       on: a pass's wall time against the waits it makes by design;
 //  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms.
@@ -52,7 +51,7 @@ using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
 
 // Figures 1-4.
-constexpr std::string_view memoryFiguresArg = "--memory-figures";
+constexpr std::string_view aloneArg = "--alone";
 constexpr std::uint64_t medianWindow = 501;  // passes ending at the pass named
 constexpr std::uint64_t startPoint = 1'000;
 constexpr std::uint64_t point20k = 20'000;
@@ -170,62 +169,25 @@ class BenchForm {
     TMainForm form_;
 };
 
-// Figures 1 and 2.
-void paneFigures() {
-    progress("figures 1-2: 100,000 passes of the window, the first 20,000 also naive");
+// Figures 1, 3 and 4, in a child process (this program with aloneArg) that holds
+// nothing but the window: the naive panes of figure 2 would slow the window's passes
+// beside them (caches) and leave heap behind that would count in the resident set.
+int aloneFigures() {
+    progress("figures 1, 3, 4: 100,000 passes of the window alone");
     BenchForm bench;
     TMainForm& form = bench.form();
-
-    const std::size_t resultsAtStart = form.Memo1->store().lines();
-    auto naive = std::make_unique<NaiveWindow>();
-    BoardModel naiveBoard;
-    NoWaitCounter naiveCounter;
-    naive->widget().show();
-    processEvents();
-
-    std::vector<double> ours(point100k + 1);
-    std::vector<double> naiveTimes(naivePasses + 1);
-    for (std::uint64_t pass = 1; pass <= point100k; ++pass) {
-        ours[pass] = bench.pass();
-        if (naive) {
-            const Clock::time_point t0 = Clock::now();
-            const PassOutcome outcome = runPass(*naive, naiveBoard, naiveCounter);
-            const Clock::time_point t1 = Clock::now();
-            naiveTimes[pass] = Micros(t1 - t0).count();
-            processEvents();
-            check(outcome.pass == pass && !outcome.failed(), "the naive pass went astray");
-            if (pass == naivePasses) {
-                checkSameLines(form, *naive, resultsAtStart);
-                naive.reset();
-            }
-        }
-    }
-    check(form.windowOps().passCount() == point100k, "the window did not count every pass");
-
-    const double ours20k = medianUpTo(ours, point20k);
-    const double naive20k = medianUpTo(naiveTimes, point20k);
-    print("pane_us_per_pass_start", medianUpTo(ours, startPoint), "us", 2);
-    print("pane_us_per_pass_20k", ours20k, "us", 2);
-    print("pane_us_per_pass_100k", medianUpTo(ours, point100k), "us", 2);
-    print("naive_us_per_pass_20k", naive20k, "us", 2);
-    print("naive_to_ours_ratio", naive20k / ours20k, "x", 1);
-}
-
-// Figures 3 and 4, in a process of their own: the naive panes of figure 2 leave heap
-// behind that would count in this one's resident set.
-int memoryFigures() {
-    progress("figures 3-4: 100,000 passes of the window alone");
-    BenchForm bench;
-    TMainForm& form = bench.form();
+    // Sized before the run, so that the samples add nothing to the resident set.
+    std::vector<double> times(point100k + 1);
     std::uint64_t rss50k = 0;
     for (std::uint64_t pass = 1; pass <= point100k; ++pass) {
-        bench.pass();
+        times[pass] = bench.pass();
         if (pass == point50k) {
             rss50k = residentBytes();
         }
     }
     const std::uint64_t rss100k = residentBytes();
     check(rss50k > 0 && rss100k > 0, "the resident set could not be read");
+    check(form.windowOps().passCount() == point100k, "the window did not count every pass");
 
     const Clock::time_point t0 = Clock::now();
     form.StopButtonClick();
@@ -237,27 +199,70 @@ int memoryFigures() {
     check(form.Memo2->document()->lastBlock().text() == lastBatchLines(*form.Memo2).back(),
           "the trace pane does not end with the last pass's last line");
 
+    print("pane_us_per_pass_start", medianUpTo(times, startPoint), "us", 2);
+    print("pane_us_per_pass_20k", medianUpTo(times, point20k), "us", 2);
+    print("pane_us_per_pass_100k", medianUpTo(times, point100k), "us", 2);
     print("rss_mb_50k", mib(rss50k), "MiB", 1);
     print("rss_mb_100k", mib(rss100k), "MiB", 1);
     print("stop_to_shown_ms_100k", Millis(t1 - t0).count(), "ms", 1);
     return 0;
 }
 
-// Runs figures 3 and 4 in a child process (this program with memoryFiguresArg) and
-// passes its lines on.
-void memoryFiguresInChild() {
+// Runs aloneFigures in a child process and returns its lines.
+QList<QByteArray> aloneFiguresInChild() {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(memoryFiguresArg.data(),
-                                     static_cast<qsizetype>(memoryFiguresArg.size()))});
-    check(child.waitForStarted(-1), "the child process for figures 3-4 did not start");
+                {QString::fromLatin1(aloneArg.data(), static_cast<qsizetype>(aloneArg.size()))});
+    check(child.waitForStarted(-1), "the child process for figures 1, 3, 4 did not start");
     child.waitForFinished(-1);
-    const QByteArray lines = child.readAllStandardOutput();
-    std::fwrite(lines.constData(), 1, static_cast<std::size_t>(lines.size()), stdout);
-    std::fflush(stdout);
     check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-          "the child process for figures 3-4 failed");
+          "the child process for figures 1, 3, 4 failed");
+    return child.readAllStandardOutput().split('\n');
+}
+
+// Prints those of `lines` that do or do not begin with `prefix`.
+void printLines(const QList<QByteArray>& lines, std::string_view prefix, bool with) {
+    for (const QByteArray& line : lines) {
+        if (!line.isEmpty() && line.startsWith(QByteArrayView(
+                                   prefix.data(), static_cast<qsizetype>(prefix.size()))) == with) {
+            std::printf("%s\n", line.constData());
+        }
+    }
+    std::fflush(stdout);
+}
+
+// Figure 2: the window and the naive panes side by side, pass by pass, in this process.
+void naiveFigures() {
+    progress("figure 2: 20,000 passes of the window and of the naive panes side by side");
+    BenchForm bench;
+    TMainForm& form = bench.form();
+    const std::size_t resultsAtStart = form.Memo1->store().lines();
+
+    NaiveWindow naive;
+    BoardModel naiveBoard;
+    NoWaitCounter naiveCounter;
+    naive.widget().show();
+    processEvents();
+
+    std::vector<double> ours(naivePasses + 1);
+    std::vector<double> naiveTimes(naivePasses + 1);
+    for (std::uint64_t pass = 1; pass <= naivePasses; ++pass) {
+        ours[pass] = bench.pass();
+        const Clock::time_point t0 = Clock::now();
+        const PassOutcome outcome = runPass(naive, naiveBoard, naiveCounter);
+        const Clock::time_point t1 = Clock::now();
+        naiveTimes[pass] = Micros(t1 - t0).count();
+        processEvents();
+        check(outcome.pass == pass && !outcome.failed(), "the naive pass went astray");
+    }
+    checkSameLines(form, naive, resultsAtStart);
+
+    const double ours20k = medianUpTo(ours, point20k);
+    const double naive20k = medianUpTo(naiveTimes, point20k);
+    print("naive_us_per_pass_20k", naive20k, "us", 2);
+    print("pane_us_per_pass_20k_beside_naive", ours20k, "us", 2);
+    print("naive_to_ours_ratio", naive20k / ours20k, "x", 1);
 }
 
 // Figure 5.
@@ -369,11 +374,15 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     fifo::refreshDecimalSeparator();
-    if (argc == 2 && argv[1] == fifo::bench::memoryFiguresArg) {
-        return fifo::bench::memoryFigures();
+    if (argc == 2 && argv[1] == fifo::bench::aloneArg) {
+        return fifo::bench::aloneFigures();
     }
-    fifo::bench::paneFigures();
-    fifo::bench::memoryFiguresInChild();
+    // Figures in their order: 1 (child), 2 (here), 3 and 4 (child), 5, 6.
+    const QList<QByteArray> alone = fifo::bench::aloneFiguresInChild();
+    constexpr std::string_view figure1 = "pane_us_per_pass_";
+    fifo::bench::printLines(alone, figure1, true);
+    fifo::bench::naiveFigures();
+    fifo::bench::printLines(alone, figure1, false);
     fifo::bench::waitFigure();
     fifo::bench::tickFigure();
     return 0;

@@ -78,10 +78,10 @@ void WindowTickTest::timerWakesEarly_data() {
     // Time from now to the deadline in us, and the single-shot timer's wait in ms.
     QTest::addColumn<int>("ahead");
     QTest::addColumn<int>("wait");
-    QTest::newRow("a whole interval ahead: wakes earlyWake before") << 100'000 << 98;
-    QTest::newRow("a fraction of a ms is dropped, never added") << 100'999 << 98;
-    QTest::newRow("just over earlyWake ahead") << 3'000 << 1;
-    QTest::newRow("within earlyWake: at once") << 1'999 << 0;
+    QTest::newRow("a whole interval ahead: wakes earlyWake before") << 100'000 << 97;
+    QTest::newRow("a fraction of a ms is dropped, never added") << 100'999 << 97;
+    QTest::newRow("a ms beyond earlyWake ahead") << 4'000 << 1;
+    QTest::newRow("within earlyWake: at once") << 2'999 << 0;
     QTest::newRow("deadline now") << 0 << 0;
     QTest::newRow("deadline passed") << -5'000 << 0;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "window/tick_wait.h"
-
 namespace fifo {
 
 TickTimer::Clock::time_point nextTickDeadline(TickTimer::Clock::time_point deadline,
@@ -54,7 +52,9 @@ void TickTimer::fire() {
         return;
     }
     // The timer woke early on purpose; the tick begins at its deadline, never before.
-    waitUntil(deadline_);
+    // A spin, not a sleep: waking from a sleep is what may come late.
+    while (Clock::now() < deadline_) {
+    }
     const std::uint64_t generation = generation_;
     const Clock::time_point fired = Clock::now();
     emit timeout();

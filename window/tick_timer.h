@@ -18,12 +18,16 @@ namespace fifo {
 // (nextTickDeadline). A periodic QTimer would not do: on some platforms it posts one
 // event per period however long the work takes.
 //
-// The event loop's timers count whole milliseconds, and the loop may wake a further
-// millisecond late (it rounds its poll timeout up), so a timer set for the deadline would
-// start the tick 0-2 ms after it, by a different amount each time: intervals of 98 to
-// 102 ms before any load on the machine. The timer is therefore set to wake earlyWake
-// before the deadline (timerWait), and the tick waits out the rest on the steady clock
-// (waitUntil), so that it starts within a fraction of a millisecond of its deadline.
+// A tick should start on its deadline, not merely after it. A timer set for the deadline
+// would not do: the event loop's timers count whole milliseconds and the loop may wake a
+// further millisecond late (it rounds its poll timeout up), and a thread woken from
+// sleep is now and then late by several milliseconds even on an idle machine (about one
+// wake-up in 400 by over 2 ms on the 2-core development machine, while a running thread
+// was held up by over 2 ms not once in 20 s). The timer is therefore set to wake
+// earlyWake before the deadline (timerWait), and the tick spins on the steady clock for
+// the rest, so that it starts within a few microseconds of its deadline unless the
+// wake-up was later than that margin. The cost is that spin: about earlyWake of
+// processor time per tick.
 //
 // Enabled is the run state: a run is active exactly while the clock is enabled.
 class TickTimer final : public QObject {
@@ -55,9 +59,10 @@ class TickTimer final : public QObject {
     std::uint64_t generation_ = 0;  // counts enablings, so a tick knows it is stale
 };
 
-// How long before a tick's deadline its timer wakes: more than the event loop's lateness
-// (under 2 ms), and short, because the user-interface thread waits out the rest.
-inline constexpr std::chrono::milliseconds earlyWake{2};
+// How long before a tick's deadline its timer wakes: the timer's own rounding (up to 1 ms
+// either way) plus the wake-up lateness to absorb, and short, because the user-interface
+// thread spins for the rest.
+inline constexpr std::chrono::milliseconds earlyWake{3};
 
 // The wait to give the single-shot timer at `now` for a tick due at `deadline`: whole
 // milliseconds, ending no later than earlyWake before the deadline; 0 when that is past.

@@ -3,8 +3,30 @@
 namespace fifo::cli {
 
 namespace {
+
 constexpr std::string_view lineBreak = "\r\n";
+// UTF-8 of U+240D SYMBOL FOR CARRIAGE RETURN and U+240A SYMBOL FOR LINE FEED.
+constexpr std::string_view crSymbol = "\xE2\x90\x8D";
+constexpr std::string_view lfSymbol = "\xE2\x90\x8A";
+
+// A device entry on one output line: a board name is the library's, and a line break
+// inside it would start a line without the pane's prefix.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r') {
+            out += crSymbol;
+        } else if (c == '\n') {
+            out += lfSymbol;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
+
+}  // namespace
 
 ConsoleWindow::ConsoleWindow(std::FILE* out, PaneSelection panes, ConsoleSettings settings)
     : out_(out), panes_(panes), prefixed_(panes.count() > 1), settings_(settings) {}
@@ -16,7 +38,9 @@ void ConsoleWindow::clearDevices() {
 
 void ConsoleWindow::addDevice(std::string_view text) {
     devices_.emplace_back(text);
-    print(panes_.devices, "DeviceCombo", text);
+    if (panes_.devices) {
+        line("DeviceCombo", oneLine(text));
+    }
 }
 
 void ConsoleWindow::appendVolts(std::string_view line) {

@@ -292,6 +292,21 @@ std::vector<RunCase> runCases() {
                          "\n"
                          "FPGA Rev code: 00031507\n"});
 
+    // A line break inside a name shows as a symbol, so the entry stays one line with its
+    // pane prefix: CR as U+240D, LF as U+240A (UTF-8 E2 90 8D and E2 90 8A).
+    cases.push_back({"ListNamesWithLineBreaksStayOneLineEach",
+                     {"--list", "--show", "results,trace"},
+                     "board0.name=Tab\\x09X\\x0AY;board1.name=\\x0D\\x0ACR LF\\x0D",
+                     0,
+                     "DeviceCombo\t[0] Tab\tX\xE2\x90\x8A"
+                     "Y\n"
+                     "DeviceCombo\t[1] \xE2\x90\x8D\xE2\x90\x8A"
+                     "CR LF\xE2\x90\x8D\n"
+                     "Memo2\t\n"
+                     "Memo2\tBRAXEL.BRD_GetDeviceID reported DeviceID: 4230\n"
+                     "Memo2\tdual-ADC detected\n"
+                     "Memo1\tFPGA Rev code: 00031507\n"});
+
     cases.push_back({"NoBoard",
                      {"--list", "--show", "results,trace"},
                      "boards=0",

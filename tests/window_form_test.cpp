@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QPushButton>
@@ -186,9 +187,16 @@ void WindowFormTest::fontsAreElevenPixelMonospace() {
     QVERIFY2(!font.families().isEmpty(), qPrintable(name));
     QCOMPARE(font.families().first(), firstFamily);
     QCOMPARE(font.pixelSize(), 11);
-    // Whatever the system has installed, the face drawn is a fixed-pitch one.
-    QVERIFY2(QFontInfo(font).fixedPitch(),
-             qPrintable(name + " draws with " + QFontInfo(font).family()));
+    // Whatever the system has installed, the face drawn is monospace to the eye: narrow
+    // and wide glyphs advance alike. (A face's fixed-pitch flag is not asked: some
+    // monospace faces do not set it.)
+    const QFontMetrics metrics(font);
+    const QString face = name + " draws with " + QFontInfo(font).family();
+    QVERIFY2(metrics.horizontalAdvance(QLatin1Char('M')) > 0, qPrintable(face));
+    for (const QChar c : QStringLiteral("i.l1W")) {
+        QVERIFY2(metrics.horizontalAdvance(c) == metrics.horizontalAdvance(QLatin1Char('M')),
+                 qPrintable(face + ": '" + c + "' and 'M' differ"));
+    }
 }
 
 void WindowFormTest::textPanesWrapScrollVerticallyAndStayEditable_data() {

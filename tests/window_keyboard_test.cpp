@@ -2,6 +2,7 @@
 // button), a focused push button taking Enter, the text panes keeping both keys, the
 // modifier rule, and Alt+G / Alt+S from any control.
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -26,6 +27,10 @@ class WindowKeyboardTest : public QObject {
     void key_data();
     void key();
     void textPaneKeepsEnterAsNewLine();
+    void altChordIsNoTextInPane_data();
+    void altChordIsNoTextInPane();
+    void goAndStopLeaveFocusOnSelectedRangeItem_data();
+    void goAndStopLeaveFocusOnSelectedRangeItem();
 };
 
 void WindowKeyboardTest::key_data() {
@@ -164,6 +169,130 @@ void WindowKeyboardTest::textPaneKeepsEnterAsNewLine() {
     QTest::keyClicks(form.Memo1, "cd");
     QCOMPARE(form.Memo1->documentText(), QStringLiteral("FPGA Rev code: 00031507ab\ncd"));
     QVERIFY(!form.PollTime->isEnabled());
+}
+
+void WindowKeyboardTest::altChordIsNoTextInPane_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("typed");
+
+    const int shift = Qt::ShiftModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int alt = Qt::AltModifier;
+    QTest::newRow("idle, Alt+S in Memo1 (Stop disabled)")
+        << false << "Memo1" << int(Qt::Key_S) << alt << "";
+    QTest::newRow("idle, Alt+S in Memo2 (Stop disabled)")
+        << false << "Memo2" << int(Qt::Key_S) << alt << "";
+    QTest::newRow("running, Alt+G in Memo1 (Go disabled)")
+        << true << "Memo1" << int(Qt::Key_G) << alt << "";
+    QTest::newRow("idle, Alt+Shift+S in Memo1")
+        << false << "Memo1" << int(Qt::Key_S) << (alt | shift) << "";
+    QTest::newRow("idle, Alt+X, a letter no control takes")
+        << false << "Memo1" << int(Qt::Key_X) << alt << "";
+    // Typing otherwise stays as it is, AltGr (Ctrl+Alt on Windows) included.
+    QTest::newRow("idle, plain s is typed") << false << "Memo1" << int(Qt::Key_S) << 0 << "s";
+    QTest::newRow("running, plain g is typed") << true << "Memo1" << int(Qt::Key_G) << 0 << "g";
+    QTest::newRow("idle, Ctrl+Alt+S (AltGr) is typed")
+        << false << "Memo1" << int(Qt::Key_S) << (alt | ctrl) << "s";
+}
+
+void WindowKeyboardTest::altChordIsNoTextInPane() {
+    QFETCH(bool, running);
+    QFETCH(QString, pane);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, typed);
+
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (running) {
+        form.GoButtonClick();
+    }
+    auto* target = form.findChild<TextPane*>(pane);
+    QVERIFY(target != nullptr);
+    target->setFocus(Qt::OtherFocusReason);
+    target->moveCursor(QTextCursor::End);
+    const QString before = target->documentText();
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::qWait(250);  // as long as a mnemonic's press would take
+
+    QCOMPARE(target->documentText(), before + typed);
+    QCOMPARE(form.PollTime->isEnabled(), running);
+    if (running) {
+        form.StopButtonClick();
+    }
+}
+
+namespace {
+enum class Press { Mouse, Space, Key, Mnemonic };
+}
+Q_DECLARE_METATYPE(Press)
+
+void WindowKeyboardTest::goAndStopLeaveFocusOnSelectedRangeItem_data() {
+    QTest::addColumn<Press>("goPress");
+    QTest::addColumn<Press>("stopPress");
+    QTest::newRow("mouse clicks") << Press::Mouse << Press::Mouse;
+    QTest::newRow("Space on the focused button") << Press::Space << Press::Space;
+    QTest::newRow("Enter on the focused Go button, Esc") << Press::Key << Press::Key;
+    QTest::newRow("Alt+G, Alt+S") << Press::Mnemonic << Press::Mnemonic;
+}
+
+void WindowKeyboardTest::goAndStopLeaveFocusOnSelectedRangeItem() {
+    QFETCH(Press, goPress);
+    QFETCH(Press, stopPress);
+
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.rangeItem(3)->click();  // the focus follows the selected item, not the first one
+    QAbstractButton* const selected = form.rangeItem(3);
+
+    auto press = [&form](QPushButton* button, Press how, Qt::Key key, Qt::Key mnemonic) {
+        switch (how) {
+            case Press::Mouse:
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+            case Press::Space:
+                button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(button, Qt::Key_Space);
+                break;
+            case Press::Key:
+                button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(button, key);
+                break;
+            case Press::Mnemonic:
+                QTest::keyClick(form.VoltsList, mnemonic, Qt::AltModifier);
+                QTest::qWait(250);  // a mnemonic presses its button with a short animation
+                break;
+        }
+    };
+    auto resets = [&setup] { return callCount(setup.library, "BRD_Reset"); };
+
+    press(form.GoButton, goPress, Qt::Key_Return, Qt::Key_G);
+    QVERIFY2(form.PollTime->isEnabled(), "Go did not start a run");
+    QCOMPARE(QApplication::focusWidget(), selected);
+    // Enter does nothing while the run is active, Esc stops it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY2(form.PollTime->isEnabled(), "Enter after Go ended the run");
+    QCOMPARE(resets(), 1);
+
+    press(form.StopButton, stopPress, Qt::Key_Escape, Qt::Key_S);
+    QVERIFY2(!form.PollTime->isEnabled(), "Stop did not end the run");
+    QCOMPARE(QApplication::focusWidget(), selected);
+    // Enter starts the next run; Esc stops it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY2(form.PollTime->isEnabled(), "Enter after Stop started no run");
+    QCOMPARE(resets(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY2(!form.PollTime->isEnabled(), "Esc did not stop the run");
 }
 
 QTEST_MAIN(WindowKeyboardTest)

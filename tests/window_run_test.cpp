@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "window/readings_list.h"
@@ -105,11 +106,14 @@ class WindowRunTest : public QObject {
     void differentialToggledWhileRunningSetsModeAtOnce_data();
     void differentialToggledWhileRunningSetsModeAtOnce();
     void differentialToggledWhileIdleWaitsForGo();
+    void clickAnywhereInCheckBoxAreaToggles_data();
+    void clickAnywhereInCheckBoxAreaToggles();
     void pickingAnotherDeviceDuringRun();
     void goWithNoBoardStillRuns();
     void passReportsDepth_data();
     void passReportsDepth();
     void readingsListIsReplacedEachPass();
+    void readingsListKeepsNoSelectionOrScrollAcrossPasses();
     void exceptionEndsThePassAndTheRunGoesOn_data();
     void exceptionEndsThePassAndTheRunGoesOn();
     void failingRunStartLeavesWindowIdle();
@@ -236,6 +240,43 @@ void WindowRunTest::differentialToggledWhileIdleWaitsForGo() {
     form.StopButtonClick();
 }
 
+void WindowRunTest::clickAnywhereInCheckBoxAreaToggles_data() {
+    QTest::addColumn<QPoint>("point");  // in Panel1, where the form's check boxes lie
+    QTest::addColumn<QString>("toggled");
+    // DifferentialCheck is 0, 38, 209 x 90; doSleep, 3, 44, 97 x 17, lies in front of it.
+    QTest::newRow("Differential, middle of its area") << QPoint(104, 83) << "DifferentialCheck";
+    QTest::newRow("Differential, bottom right corner") << QPoint(208, 127) << "DifferentialCheck";
+    QTest::newRow("Differential, right of doSleep") << QPoint(150, 50) << "DifferentialCheck";
+    QTest::newRow("Differential, just below doSleep") << QPoint(10, 61) << "DifferentialCheck";
+    QTest::newRow("doSleep, right end past its caption") << QPoint(99, 52) << "doSleep";
+}
+
+void WindowRunTest::clickAnywhereInCheckBoxAreaToggles() {
+    QFETCH(QPoint, point);
+    QFETCH(QString, toggled);
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.GoButtonClick();
+    const bool differential = form.DifferentialCheck->isChecked();
+    const bool sleep = form.doSleep->isChecked();
+    const std::size_t mark = setup.library.calls.size();
+
+    // The click goes to the control the operator sees at that point.
+    QWidget* hit = form.Panel1->childAt(point);
+    QVERIFY(hit != nullptr);
+    QCOMPARE(hit->objectName(), toggled);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(form.Panel1, point));
+
+    const bool differentialToggled = toggled == "DifferentialCheck";
+    QCOMPARE(form.DifferentialCheck->isChecked(), differential != differentialToggled);
+    QCOMPARE(form.doSleep->isChecked(), sleep == differentialToggled);
+    QCOMPARE(runStartCalls(setup.library, mark),
+             differentialToggled ? QStringList{"ADC_SetDifferential(0, -1)"} : QStringList{});
+    form.StopButtonClick();
+}
+
 void WindowRunTest::pickingAnotherDeviceDuringRun() {
     FormSetup setup;
     TMainForm& form = setup.make();
@@ -336,6 +377,28 @@ void WindowRunTest::readingsListIsReplacedEachPass() {
     QVERIFY(lines[1].startsWith("entry  1: "));
     QVERIFY(lines[2].startsWith("--- beyond Depth: entry  2: "));
     QVERIFY(lines[15].startsWith("--- beyond Depth: entry 15: "));
+    form.StopButtonClick();
+}
+
+void WindowRunTest::readingsListKeepsNoSelectionOrScrollAcrossPasses() {
+    FormSetup setup;
+    setup.library.depth = 40;  // more lines than the list shows at once
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.GoButtonClick();
+    form.PollTimeTimer();
+    QScrollBar* scroll = form.VoltsList->verticalScrollBar();
+    QTRY_VERIFY2(scroll->maximum() > 0, "the list needs to scroll for this test");
+
+    form.VoltsList->setCurrentRow(35);
+    form.VoltsList->scrollToBottom();
+    QVERIFY(scroll->value() > 0);
+    form.PollTimeTimer();
+    QTest::qWait(20);  // the list's deferred layout, which could restore the scroll
+    QVERIFY(form.VoltsList->selectedItems().isEmpty());
+    QCOMPARE(form.VoltsList->currentRow(), -1);
+    QCOMPARE(scroll->value(), 0);
     form.StopButtonClick();
 }
 

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -36,10 +38,47 @@ QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A monospace font `pixels` high: the first of `families` that the system has, else
-// the system's fixed-pitch font.
+// Whether `font` draws its glyphs with one advance, narrow and wide alike. Asked of
+// the glyphs, not of the face's fixed-pitch flag, which some monospace faces do not set.
+bool drawsMonospace(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    return advance > 0 && metrics.horizontalAdvance(QLatin1Char('i')) == advance &&
+           metrics.horizontalAdvance(QLatin1Char('.')) == advance &&
+           metrics.horizontalAdvance(QLatin1Char('W')) == advance;
+}
+
+QFont sizedFont(const QString& family, int pixels) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// An installed family that draws monospace at `pixels`: the one the system substitutes
+// for its fixed-pitch font, else the first fixed-pitch family that really draws so.
+// Named outright so that no substitution of a family that is not installed decides the
+// face: fontconfig may substitute a proportional one ("Lucida Console" to DejaVu Sans).
+QString installedMonospaceFamily(int pixels) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setPixelSize(pixels);
+    const QString substitute = QFontInfo(fixed).family();
+    if (drawsMonospace(sizedFont(substitute, pixels))) {
+        return substitute;
+    }
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : families) {
+        if (QFontDatabase::isFixedPitch(family) && drawsMonospace(sizedFont(family, pixels))) {
+            return family;
+        }
+    }
+    return substitute;
+}
+
+// A monospace font `pixels` high: the first of `families` that is installed, else an
+// installed monospace family.
 QFont monospaceFont(QStringList families, int pixels) {
-    families.push_back(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    families.push_back(installedMonospaceFamily(pixels));
     QFont font;
     font.setFamilies(families);
     font.setStyleHint(QFont::TypeWriter);
@@ -172,8 +211,8 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     }
     handOver();
 
-    // Enter starts a run at once: the focus starts on the Range group's selected item.
-    rangeItem(rangeButtons_->checkedId())->setFocus(Qt::OtherFocusReason);
+    // Enter starts a run at once.
+    focusRangeGroup();
 
     FormCreate();
 }
@@ -186,6 +225,10 @@ WindowOps& TMainForm::windowOps() {
 
 QAbstractButton* TMainForm::rangeItem(int index) const {
     return rangeButtons_->button(index);
+}
+
+void TMainForm::focusRangeGroup() {
+    rangeItem(rangeButtons_->checkedId())->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::setUpFonts() {
@@ -289,6 +332,9 @@ void TMainForm::GoButtonClick() {
     }
     PollTime->setEnabled(true);
     GoButton->setEnabled(false);
+    // Not on Stop, where disabling Go would put it: the Enter that follows a click on Go
+    // must not end the run at once.
+    focusRangeGroup();
 }
 
 void TMainForm::StopButtonClick() {
@@ -298,6 +344,7 @@ void TMainForm::StopButtonClick() {
     // Shows the trace of every pass of the run (its tail; earlier lines load on
     // scrolling up).
     Memo2->setVisible(true);
+    focusRangeGroup();
 }
 
 void TMainForm::restoreIdle() {
@@ -305,6 +352,7 @@ void TMainForm::restoreIdle() {
     PollTime->setEnabled(false);
     StopButton->setEnabled(false);
     Memo2->setVisible(true);
+    focusRangeGroup();
 }
 
 void TMainForm::DifferentialCheckClick() {

@@ -117,6 +117,10 @@ class TMainForm final : public QWidget {
     void reportError(std::string_view what);
     void reportPassError(std::string_view what);
     void restoreIdle();
+    // Where a keyboard user expects the focus at start-up and after Go and Stop: on the
+    // Range group's selected item, where Enter starts a run while idle and does nothing
+    // during one.
+    void focusRangeGroup();
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<Ops> ops_;

@@ -1,5 +1,6 @@
 #include "window/readings_list.h"
 
+#include <QItemSelectionModel>
 #include <QStyledItemDelegate>
 
 namespace fifo {
@@ -47,6 +48,10 @@ void ReadingsList::setLines(const QStringList& lines) {
     } else if (count() < lines.size()) {
         addItems(lines.mid(keep));
     }
+    // The list is refilled from empty: no row the operator selected, and no scroll
+    // position, carries over to lines that are not the ones they were on.
+    selectionModel()->clear();
+    scrollToTop();
 }
 
 QStringList ReadingsList::lines() const {

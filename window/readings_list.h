@@ -19,7 +19,8 @@ class ReadingsList final : public QListWidget {
     void setItemHeight(int pixels);
     int itemHeight() const { return itemHeight_; }
 
-    // Makes `lines` the list's items, in order.
+    // Makes `lines` the list's items, in order, with none selected and the first at the
+    // top.
     void setLines(const QStringList& lines);
     QStringList lines() const;
 

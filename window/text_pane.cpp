@@ -277,6 +277,15 @@ void TextPane::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // An Alt chord that no control took as a mnemonic (Alt+G while Go is disabled) is
+    // a command, not text: it must not change the record the operator reads. Ctrl+Alt
+    // is AltGr on Windows, which types characters; keypad keys under Alt compose them.
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if ((mods & Qt::AltModifier) != 0 && (mods & (Qt::ControlModifier | Qt::KeypadModifier)) == 0 &&
+        !event->text().isEmpty()) {
+        event->ignore();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

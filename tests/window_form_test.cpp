@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -42,6 +43,8 @@ class WindowFormTest : public QObject {
     void singleAdcBoardIsReported();
     void pollTimeIsAHundredMillisecondClockDisabled();
     void doSleepLiesInFrontOfDifferentialBox();
+    void groupCaptionIsWholeAndFrameClearOfItems_data();
+    void groupCaptionIsWholeAndFrameClearOfItems();
     void focusStartsOnSelectedRangeItem();
     void tabVisitsControlsInOrder_data();
     void tabVisitsControlsInOrder();
@@ -317,6 +320,90 @@ void WindowFormTest::doSleepLiesInFrontOfDifferentialBox() {
     // A click in doSleep's area reaches doSleep, not the box behind it.
     const QPoint inside = form.doSleep->geometry().center();
     QCOMPARE(form.Panel1->childAt(inside), form.doSleep);
+}
+
+namespace {
+
+// The pixels of `image` that differ from `reference`, as a mask.
+QList<QPoint> differingPixels(const QImage& image, const QImage& reference) {
+    QList<QPoint> out;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != reference.pixel(x, y)) {
+                out.push_back({x, y});
+            }
+        }
+    }
+    return out;
+}
+
+QImage render(QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+void WindowFormTest::groupCaptionIsWholeAndFrameClearOfItems_data() {
+    QTest::addColumn<QString>("box");
+    QTest::newRow("Device (GroupBox1), DeviceCombo 11 px below its top") << "GroupBox1";
+    QTest::newRow("Range (RangeRadios), first item 17 px below its top") << "RangeRadios";
+}
+
+void WindowFormTest::groupCaptionIsWholeAndFrameClearOfItems() {
+    QFETCH(QString, box);
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* group = form.findChild<QGroupBox*>(box);
+    QVERIFY(group != nullptr);
+    const QList<QWidget*> items = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QVERIFY(!items.isEmpty());
+    QRect itemsArea;
+    for (QWidget* item : items) {
+        itemsArea |= item->geometry();
+    }
+
+    // The caption as the operator sees it, the controls in front: what the caption adds
+    // to the box drawn without it.
+    const QString title = group->title();
+    const QImage withCaption = render(group);
+    group->setTitle(QString());
+    const QImage withoutCaption = render(group);
+    group->setTitle(title);
+    QRect caption;
+    for (const QPoint& p : differingPixels(withCaption, withoutCaption)) {
+        caption |= QRect(p, QSize(1, 1));
+    }
+    const QRect ink = QFontMetrics(group->font()).tightBoundingRect(title);
+    QVERIFY2(caption.height() >= ink.height(),
+             qPrintable(QString("%1 shows %2 of its %3 pixel rows")
+                            .arg(title)
+                            .arg(caption.height())
+                            .arg(ink.height())));
+    QVERIFY2(caption.bottom() < itemsArea.top(), qPrintable(title + " runs into its controls"));
+
+    // The frame alone: no pixel of it lies on a control.
+    for (QWidget* item : items) {
+        item->hide();
+    }
+    group->setTitle(QString());
+    const QImage frame = render(group);
+    group->setTitle(title);
+    for (QWidget* item : items) {
+        item->show();
+    }
+    QImage background(frame.size(), QImage::Format_RGB32);
+    background.fill(frame.pixel(frame.rect().center()));
+    for (const QPoint& p : differingPixels(frame, background)) {
+        for (QWidget* item : items) {
+            QVERIFY2(!item->geometry().contains(p),
+                     qPrintable(QString("the %1 frame crosses %2 at %3, %4")
+                                    .arg(title, item->objectName())
+                                    .arg(p.x())
+                                    .arg(p.y())));
+        }
+    }
 }
 
 void WindowFormTest::focusStartsOnSelectedRangeItem() {

@@ -187,10 +187,8 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
 
     setUpFonts();
     setUpRangeGroup();
-    // The Range frame starts left of its column; its caption sits inside the frame,
-    // clear of the column's edge, whatever the style.
-    RangeRadios->setStyleSheet(
-        QStringLiteral("QGroupBox#RangeRadios::title { subcontrol-origin: margin; left: 8px; }"));
+    placeCaption(GroupBox1, DeviceCombo->y());
+    placeCaption(RangeRadios, rangeItem(0)->y());
     VoltsList->setItemHeight(voltsItemPixels);
 
     designSize_ = size();
@@ -239,6 +237,28 @@ void TMainForm::setUpFonts() {
     Memo2->setFont(consolas);
     VoltsList->setFont(
         monospaceFont({QStringLiteral("Lucida Console"), QStringLiteral("Consolas")}, fontPixels));
+}
+
+void TMainForm::placeCaption(QGroupBox* box, int firstChildTop) {
+    // The form's frames are tight: DeviceCombo starts 11 pixels below the top of its
+    // frame. As in the form, the caption sits at the frame's top left and the frame line
+    // runs through the middle of the caption's capitals, behind it; the caption's
+    // baseline is put as low as the first control below it allows, with its glyphs
+    // whole. The empty space above the glyphs may lie above the frame's top edge.
+    const QFontMetrics metrics(box->font());
+    const QRect ink = metrics.tightBoundingRect(box->title());  // relative to the baseline
+    int baseline = std::min(metrics.ascent(), firstChildTop - 1 - ink.bottom());
+    baseline = std::max(baseline, -ink.top());
+    const int frameTop = std::max(0, baseline - metrics.capHeight() / 2);
+    const QString name = box->objectName();
+    box->setStyleSheet(QStringLiteral("QGroupBox#%1 { border: 1px solid palette(mid); "
+                                      "border-radius: 2px; margin-top: %2px; }"
+                                      "QGroupBox#%1::title { subcontrol-origin: margin; "
+                                      "subcontrol-position: top left; left: 8px; top: %3px; "
+                                      "padding: 0px 2px; background-color: palette(window); }")
+                           .arg(name)
+                           .arg(frameTop)
+                           .arg(baseline - metrics.ascent()));
 }
 
 void TMainForm::setUpRangeGroup() {

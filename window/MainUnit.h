@@ -110,6 +110,9 @@ class TMainForm final : public QWidget {
 
     void setUpFonts();
     void setUpRangeGroup();
+    // Draws `box`'s caption whole and its frame line clear of the controls inside, the
+    // first of which starts `firstChildTop` pixels below the box's top.
+    void placeCaption(QGroupBox* box, int firstChildTop);
     void beginOutput() { ++collecting_; }
     void endOutput();
     void handOver();

@@ -352,8 +352,8 @@ void TMainForm::GoButtonClick() {
     }
     PollTime->setEnabled(true);
     GoButton->setEnabled(false);
-    // Not on Stop, where disabling Go would put it: the Enter that follows a click on Go
-    // must not end the run at once.
+    // Disabling Go has moved the focus on to Stop, where the Enter that follows a click
+    // on Go would end the run at once.
     focusRangeGroup();
 }
 

@@ -277,12 +277,14 @@ void TextPane::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // An Alt chord that no control took as a mnemonic (Alt+G while Go is disabled) is
-    // a command, not text: it must not change the record the operator reads. Ctrl+Alt
-    // is AltGr on Windows, which types characters; keypad keys under Alt compose them.
+    // An Alt chord on a printable key that no control took as a mnemonic (Alt+G while
+    // Go is disabled) is a command, not text: it must not change the record the
+    // operator reads. Ctrl+Alt is AltGr on Windows, which types characters, and keypad
+    // keys under Alt compose them; Enter, Tab and editing keys stay as they are.
     const Qt::KeyboardModifiers mods = event->modifiers();
+    const QString text = event->text();
     if ((mods & Qt::AltModifier) != 0 && (mods & (Qt::ControlModifier | Qt::KeypadModifier)) == 0 &&
-        !event->text().isEmpty()) {
+        !text.isEmpty() && text.front().isPrint()) {
         event->ignore();
         return;
     }

@@ -55,4 +55,33 @@ std::size_t utf8SequenceLength(std::string_view s) {
     return utf8SequenceLength(s, invalidLength);
 }
 
+std::string replaceInvalidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        std::size_t invalid = 1;
+        const std::size_t n = utf8SequenceLength(bytes, invalid);
+        if (n > 0) {
+            out.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        } else {
+            out.append(replacementCharacter);
+            bytes.remove_prefix(invalid);
+        }
+    }
+    return out;
+}
+
+std::string asciiOrReplacement(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += c;
+        } else {
+            out.append(replacementCharacter);
+        }
+    }
+    return out;
+}
+
 }  // namespace fifo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace fifo {
@@ -12,5 +13,15 @@ namespace fifo {
 // replaces by one U+FFFD.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t& invalidLength);
 std::size_t utf8SequenceLength(std::string_view s);
+
+// U+FFFD REPLACEMENT CHARACTER in UTF-8: stands for bytes that cannot be converted.
+inline constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// `bytes` with each maximal ill-formed UTF-8 subsequence replaced by one U+FFFD.
+std::string replaceInvalidUtf8(std::string_view bytes);
+
+// ASCII bytes as they stand, every other byte U+FFFD: the conversion of last resort,
+// when the system cannot convert from the character set at all.
+std::string asciiOrReplacement(std::string_view bytes);
 
 }  // namespace fifo

@@ -33,7 +33,18 @@ unsigned adcOf(std::uint32_t offset) {
     return offset == adc0Control ? 0 : 1;
 }
 
+class SteadyTime final : public TimeSource {
+  public:
+    Clock::time_point now() override { return Clock::now(); }
+    void sleepFor(Clock::duration duration) override { std::this_thread::sleep_for(duration); }
+};
+
 }  // namespace
+
+TimeSource& steadyTime() {
+    static SteadyTime time;
+    return time;
+}
 
 std::string summaryLine(const Stats& stats) {
     std::string line = "BRAXEL_SIM: passes=" + std::to_string(stats.passes) +
@@ -46,8 +57,13 @@ std::string summaryLine(const Stats& stats) {
 }
 
 SimBoard::SimBoard(BoardSettings settings, std::chrono::microseconds busyTime, std::uint32_t noise,
-                   std::mt19937_64& rng, Stats& stats)
-    : settings_(std::move(settings)), busyTime_(busyTime), noise_(noise), rng_(rng), stats_(stats) {
+                   std::mt19937_64& rng, Stats& stats, TimeSource& time)
+    : settings_(std::move(settings)),
+      busyTime_(busyTime),
+      noise_(noise),
+      rng_(rng),
+      stats_(stats),
+      time_(time) {
     registers_[fpgaRevision] = settings_.revision;
     if (settings_.faults.triggers[index(FaultKind::stale)].mode != Trigger::Mode::never) {
         recentLimit_ = settings_.faults.staleWords;
@@ -63,9 +79,9 @@ std::uint32_t SimBoard::read(std::uint32_t offset) {
     if (pass_.number != 0 && armed(FaultKind::slow) && !pass_.slowDone) {
         pass_.slowDone = true;
         count(FaultKind::slow);
-        std::this_thread::sleep_for(settings_.faults.slowBy);
+        time_.sleepFor(settings_.faults.slowBy);
     }
-    advance(Clock::now());
+    advance(time_.now());
     switch (offset) {
         case fifoDepth:
             return readDepth();
@@ -83,7 +99,7 @@ std::uint32_t SimBoard::read(std::uint32_t offset) {
 }
 
 void SimBoard::write(std::uint32_t offset, std::uint32_t value) {
-    const auto now = Clock::now();
+    const auto now = time_.now();
     advance(now);
     switch (offset) {
         case fifoDepth:
@@ -118,7 +134,7 @@ void SimBoard::write(std::uint32_t offset, std::uint32_t value) {
 }
 
 void SimBoard::reset() {
-    advance(Clock::now());
+    advance(time_.now());
     adcs_ = {};
     fifo_.clear();
     registers_[adc0Control] = 0;

@@ -14,6 +14,19 @@ namespace fifo::sim {
 
 using Clock = std::chrono::steady_clock;
 
+// Where the boards take the time from: the steady clock in the library, a clock moved by
+// hand in tests, so that conversion times and stuck conversions cost no waiting there.
+class TimeSource {
+  public:
+    virtual ~TimeSource() = default;
+    virtual Clock::time_point now() = 0;
+    // The delay of the slow fault.
+    virtual void sleepFor(Clock::duration duration) = 0;
+};
+
+// The steady clock and a real sleep.
+TimeSource& steadyTime();
+
 // What the simulator injected, over all boards, for the summary line at exit.
 struct Stats {
     std::uint64_t passes = 0;
@@ -40,7 +53,7 @@ std::string summaryLine(const Stats& stats);
 class SimBoard final {
   public:
     SimBoard(BoardSettings settings, std::chrono::microseconds busyTime, std::uint32_t noise,
-             std::mt19937_64& rng, Stats& stats);
+             std::mt19937_64& rng, Stats& stats, TimeSource& time);
 
     const BoardSettings& settings() const { return settings_; }
 
@@ -102,6 +115,7 @@ class SimBoard final {
     std::uint32_t noise_;
     std::mt19937_64& rng_;
     Stats& stats_;
+    TimeSource& time_;
 
     std::array<std::uint32_t, 256> registers_{};
     std::deque<std::uint32_t> fifo_;

@@ -2,12 +2,21 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <set>
 #include <utility>
 
 namespace fifo::sim {
+
+// One `key=value` item; `text` is the whole item, quoted in error messages.
+struct KeyItem {
+    std::string_view text;
+    std::string_view key;
+    std::string_view value;
+};
+
 namespace {
 
 // Bounds that keep a mistyped value from turning into a huge allocation or wait.
@@ -23,12 +32,7 @@ constexpr std::uint32_t maxNoise = 32767;
 constexpr std::uint32_t defaultEvenId = 0x4230;
 constexpr std::uint32_t defaultOddId = 0x4234;
 
-// One `key=value` item; `text` is the whole item, quoted in error messages.
-struct Item {
-    std::string_view text;
-    std::string_view key;
-    std::string_view value;
-};
+using Item = KeyItem;
 
 [[noreturn]] void fail(const std::string& what, const Item& item) {
     throw ConfigError(what + " in \"" + std::string(item.text) + "\"");
@@ -211,95 +215,335 @@ std::string unescapeName(const Item& item) {
     return name;
 }
 
-std::uint32_t parseIndexParam(const Item& item) {
-    return static_cast<std::uint32_t>(parseUnsigned(item, 0, maxWordCount));
+}  // namespace
+
+// What a key's value is written to: the global settings being parsed, one board's, or
+// one set of fault settings. Only the member of the key's scope is set.
+struct KeyTarget {
+    struct Global {
+        Config* config = nullptr;
+        std::size_t boardCount = defaultBoardCount;
+        std::optional<std::int32_t> highestIndex;
+        std::size_t fifoCapacity = defaultFifoCapacity;
+        std::optional<bool> report;
+    };
+    struct Board {
+        BoardSettings settings;
+        std::optional<unsigned> adcs;
+        std::optional<std::uint64_t> nameLength;
+        const Item* nameLengthItem = nullptr;
+    };
+    Global* global = nullptr;
+    Board* board = nullptr;
+    FaultSettings* faults = nullptr;
+};
+
+namespace {
+
+std::uint64_t unsignedIn(const Item& item, const KeySpec& spec) {
+    return parseUnsigned(item, static_cast<std::uint64_t>(spec.min), spec.max);
 }
 
-// Applies `kind[.param]=value` to `faults`; false when the key is not a fault key.
-bool applyFault(FaultSettings& faults, std::string_view key, const Item& item) {
-    const auto dot = key.find('.');
-    const auto kindName = key.substr(0, dot);
-    const auto param = dot == std::string_view::npos ? std::string_view{} : key.substr(dot + 1);
-    std::size_t kindIndex = 0;
-    while (kindIndex < faultKindCount && faultKeys[kindIndex] != kindName) {
-        ++kindIndex;
+std::uint32_t unsigned32In(const Item& item, const KeySpec& spec) {
+    return static_cast<std::uint32_t>(unsignedIn(item, spec));
+}
+
+std::int64_t signedIn(const Item& item, const KeySpec& spec) {
+    return parseSigned(item, spec.min, static_cast<std::int64_t>(spec.max));
+}
+
+// `fault.KIND`: the kind is the key itself.
+void setTrigger(KeyTarget& target, const Item& item, const KeySpec& spec) {
+    for (std::size_t kind = 0; kind < faultKindCount; ++kind) {
+        if (faultKeys[kind] == spec.key) {
+            target.faults->triggers[kind] = parseTrigger(item);
+        }
     }
-    if (kindIndex == faultKindCount) {
+}
+
+void setGarbage(KeyTarget& target, const Item& item, const KeySpec&) {
+    FaultSettings& faults = *target.faults;
+    if (item.value == "all") {
+        faults.garbage = GarbageKind::allOnes;
+    } else if (item.value == "top") {
+        faults.garbage = GarbageKind::topBit;
+    } else if (item.value == "random") {
+        faults.garbage = GarbageKind::random;
+    } else {
+        const auto value = parseMagnitude(item.value);
+        if (!value || *value > 0xFFFFFFFF) {
+            fail("bad garbage value " + quoted(item.value) +
+                     " (all, top, random or a 32-bit number)",
+                 item);
+        }
+        faults.garbage = GarbageKind::fixed;
+        faults.garbageValue = static_cast<std::uint32_t>(*value);
+    }
+}
+
+using Scope = KeyScope;
+
+constexpr std::string_view triggerValues = "0..1, `@N`, `@N,N,...`, `always`, `never`";
+
+// `fault.KIND`: in which passes the kind strikes.
+KeySpec trigger(std::string_view kind, std::string_view effect, std::string_view example) {
+    return {.key = kind,
+            .scope = Scope::fault,
+            .values = triggerValues,
+            .defaultValue = "never",
+            .meaning = effect,
+            .example = example,
+            .reportsByDefault = true,
+            .apply = setTrigger};
+}
+
+// `fault.KIND.at`: which start of the pass the kind strikes.
+template <std::optional<std::uint32_t> FaultSettings::*At>
+KeySpec atParameter(std::string_view key) {
+    return {.key = key,
+            .scope = Scope::fault,
+            .max = maxWordCount,
+            .defaultValue = "drawn",
+            .meaning = "start number of the struck conversion in its pass",
+            .reportsByDefault = true,
+            .apply = [](KeyTarget& t, const Item& i, const KeySpec& s) {
+                t.faults->*At = unsigned32In(i, s);
+            }};
+}
+
+const std::vector<KeySpec> keyTable = {
+    // Global keys.
+    {.key = "boards",
+     .scope = Scope::global,
+     .max = maxBoardCount,
+     .defaultValue = "2",
+     .meaning = "number of boards",
+     .example = "`boards=3`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.global->boardCount = unsignedIn(i, s); }},
+    {.key = "highest_index",
+     .scope = Scope::global,
+     .min = std::numeric_limits<std::int32_t>::min(),
+     .max = std::numeric_limits<std::int32_t>::max(),
+     .defaultValue = "boards - 1",
+     .meaning = "what `BRD_GetHighestBoardIndex` reports; indexes without a configured board "
+                "stay bad, their names fail",
+     .example = "`highest_index=2147483647`, `highest_index=-1`",
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec& s) {
+             t.global->highestIndex = static_cast<std::int32_t>(signedIn(i, s));
+         }},
+    {.key = "busy_us",
+     .scope = Scope::global,
+     .max = maxBusyMicroseconds,
+     .defaultValue = "2",
+     .meaning = "conversion time in microseconds (steady clock), 0 = done at once",
+     .example = "`busy_us=0`",
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec& s) {
+             t.global->config->busyTime = std::chrono::microseconds{unsignedIn(i, s)};
+         }},
+    {.key = "seed",
+     .scope = Scope::global,
+     .max = std::numeric_limits<std::uint64_t>::max(),
+     .defaultValue = "1",
+     .meaning = "seed of the one `std::mt19937_64` behind every random choice",
+     .example = "`seed=42`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.global->config->seed = unsignedIn(i, s); }},
+    {.key = "fifo_capacity",
+     .scope = Scope::global,
+     .max = maxFifoCapacity,
+     .defaultValue = "8192",
+     .meaning = "FIFO size in words; words beyond it are lost",
+     .example = "`fifo_capacity=10`",
+     .reportsByDefault = true,
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.global->fifoCapacity = unsignedIn(i, s); }},
+    {.key = "noise",
+     .scope = Scope::global,
+     .max = maxNoise,
+     .defaultValue = "0",
+     .meaning = "adds seeded noise of up to ±N counts to every sample",
+     .example = "`noise=3`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.global->config->noise = unsigned32In(i, s); }},
+    {.key = "report",
+     .scope = Scope::global,
+     .values = "`0`, `1`",
+     .defaultValue = "see below",
+     .meaning = "1: print the summary line at exit; 0: never",
+     .example = "`report=1`",
+     .apply = [](KeyTarget& t, const Item& i, const KeySpec&) { t.global->report = parseFlag(i); }},
+
+    // Board keys, after `boardN.`.
+    {.key = "name",
+     .scope = Scope::board,
+     .values = "bytes",
+     .defaultValue = "see above",
+     .meaning = "board N's name, bytes as given; `\\\\`, `\\;` and `\\xHH` (any byte) are "
+                "escapes",
+     .example = "`board0.name=Bench A`, `board1.name=Caf\\xE9 \\xB5V \\xC3\\x28`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec&) { t.board->settings.name = unescapeName(i); }},
+    {.key = "name_len",
+     .scope = Scope::board,
+     .max = maxNameLength,
+     .defaultValue = "name's length",
+     .meaning = "repeats the name to exactly this many bytes; `BRD_GetNameA` copies at most "
+                "its capacity but always reports the real length",
+     .example = "`board0.name_len=300`",
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec& s) {
+             t.board->nameLength = unsignedIn(i, s);
+             t.board->nameLengthItem = &i;
+         }},
+    {.key = "name_status",
+     .scope = Scope::board,
+     .max = 0xFFFFFFFF,
+     .defaultValue = "0",
+     .meaning = "non-zero: `BRD_GetNameA` fails with this status",
+     .example = "`board0.name_status=5`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.board->settings.nameStatus = unsigned32In(i, s); }},
+    {.key = "id",
+     .scope = Scope::board,
+     .max = 0xFFFFFFFF,
+     .defaultValue = "see above",
+     .meaning = "device ID",
+     .example = "`board0.id=0x7342`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.board->settings.deviceId = unsigned32In(i, s); }},
+    {.key = "rev",
+     .scope = Scope::board,
+     .max = 0xFFFFFFFF,
+     .defaultValue = "0x00031507",
+     .meaning = "FPGA revision, register 0x68",
+     .example = "`board0.rev=0x40102`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.board->settings.revision = unsigned32In(i, s); }},
+    {.key = "adcs",
+     .scope = Scope::board,
+     .min = 1,
+     .max = 2,
+     .defaultValue = "from the ID",
+     .meaning = "by default what the program's identification table gives for the ID "
+                "(families 0x4210, 0x4230, 0x5A40, 0x5A60: two when bit 2 is 0; lines "
+                "0x7100, 0x7300 with low byte 0x20-0x23 or 0x40-0x42: two; else one)",
+     .example = "`board1.adcs=2`",
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.board->adcs = static_cast<unsigned>(unsignedIn(i, s)); }},
+    {.key = "fifo_capacity",
+     .scope = Scope::board,
+     .max = maxFifoCapacity,
+     .defaultValue = "`fifo_capacity`",
+     .meaning = "FIFO size of board N",
+     .example = "`board1.fifo_capacity=4`",
+     .reportsByDefault = true,
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.board->settings.fifoCapacity = unsignedIn(i, s); }},
+
+    // Fault kinds, after `fault.` or `boardN.fault.`, in FaultKind order.
+    trigger("lost", "one conversion's word never arrives", "`fault.lost=@3;fault.lost.at=5`"),
+    atParameter<&FaultSettings::lostAt>("lost.at"),
+    trigger("dup", "one conversion's word is pushed twice", "`fault.dup=0.01`"),
+    atParameter<&FaultSettings::dupAt>("dup.at"),
+    trigger("depth_off", "0x28 reads the true depth + n (32-bit wrap-around)",
+            "`fault.depth_off=@2;fault.depth_off.n=-2`"),
+    {.key = "depth_off.n",
+     .scope = Scope::fault,
+     .min = -std::int64_t{0xFFFFFFFF},
+     .max = 0xFFFFFFFF,
+     .defaultValue = "1",
+     .meaning = "added to the true depth",
+     .reportsByDefault = true,
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.faults->depthOffBy = signedIn(i, s); }},
+    trigger("garbage", "0x28 reads garbage, one value for the whole pass",
+            "`fault.garbage=0.01;fault.garbage.value=top`"),
+    {.key = "garbage.value",
+     .scope = Scope::fault,
+     .values = "`all`, `top`, `random`, 0..4294967295",
+     .defaultValue = "`all`",
+     .meaning = "what 0x28 reads: `all` 0xFFFFFFFF, `top` the top bit set and random low "
+                "bits, `random` any value drawn for the pass, or the number",
+     .reportsByDefault = true,
+     .apply = setGarbage},
+    trigger("stale",
+            "the FIFO reset keeps the n words pushed last (read or not), so they show up "
+            "again before the pass's own",
+            "`fault.stale=@5;fault.stale.n=3`"),
+    {.key = "stale.n",
+     .scope = Scope::fault,
+     .max = maxWordCount,
+     .defaultValue = "1",
+     .meaning = "words kept",
+     .reportsByDefault = true,
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.faults->staleWords = unsigned32In(i, s); }},
+    trigger("rotate",
+            "the pass's first `by` words are held back and land behind the others (when "
+            "the pass first reads 0x28 or 0x30)",
+            "`fault.rotate=0.1;fault.rotate.by=2`"),
+    {.key = "rotate.by",
+     .scope = Scope::fault,
+     .max = maxWordCount,
+     .defaultValue = "1",
+     .meaning = "words held back",
+     .reportsByDefault = true,
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.faults->rotateBy = unsigned32In(i, s); }},
+    trigger("stuck",
+            "one conversion stays busy and delivers no word; the next start on that ADC "
+            "or a FIFO reset clears the busy bit",
+            "`fault.stuck=@4;fault.stuck.at=7`"),
+    atParameter<&FaultSettings::stuckAt>("stuck.at"),
+    trigger("late", "one conversion stays busy `us` microseconds longer, then delivers its word",
+            "`fault.late=0.01;fault.late.us=5000`"),
+    atParameter<&FaultSettings::lateAt>("late.at"),
+    {.key = "late.us",
+     .scope = Scope::fault,
+     .max = maxLateMicroseconds,
+     .defaultValue = "1000",
+     .meaning = "microseconds added to the conversion time",
+     .reportsByDefault = true,
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec& s) {
+             t.faults->lateBy = std::chrono::microseconds{unsignedIn(i, s)};
+         }},
+    trigger("slow", "the pass's first register read takes `ms` milliseconds longer",
+            "`fault.slow=@10`"),
+    {.key = "slow.ms",
+     .scope = Scope::fault,
+     .max = maxSlowMilliseconds,
+     .defaultValue = "150",
+     .meaning = "milliseconds added",
+     .reportsByDefault = true,
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec& s) {
+             t.faults->slowBy = std::chrono::milliseconds{unsignedIn(i, s)};
+         }},
+};
+
+const KeySpec* findKey(KeyScope scope, std::string_view key) {
+    for (const auto& spec : keyTable) {
+        if (spec.scope == scope && spec.key == key) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// Applies `KIND[.PARAM]=value` to `faults`; false when the key is not a fault key.
+bool applyFault(FaultSettings& faults, std::string_view key, const Item& item) {
+    const KeySpec* spec = findKey(KeyScope::fault, key);
+    if (spec == nullptr) {
         return false;
     }
-    const auto kind = static_cast<FaultKind>(kindIndex);
-    if (dot == std::string_view::npos) {
-        faults.triggers[kindIndex] = parseTrigger(item);
-        return true;
-    }
-    switch (kind) {
-        case FaultKind::lost:
-        case FaultKind::dup:
-        case FaultKind::stuck:
-        case FaultKind::late:
-            if (param == "at") {
-                const auto at = parseIndexParam(item);
-                (kind == FaultKind::lost    ? faults.lostAt
-                 : kind == FaultKind::dup   ? faults.dupAt
-                 : kind == FaultKind::stuck ? faults.stuckAt
-                                            : faults.lateAt) = at;
-                return true;
-            }
-            if (kind == FaultKind::late && param == "us") {
-                faults.lateBy =
-                    std::chrono::microseconds{parseUnsigned(item, 0, maxLateMicroseconds)};
-                return true;
-            }
-            return false;
-        case FaultKind::depthOff:
-            if (param == "n") {
-                faults.depthOffBy = parseSigned(item, -std::int64_t{0xFFFFFFFF}, 0xFFFFFFFF);
-                return true;
-            }
-            return false;
-        case FaultKind::garbage:
-            if (param == "value") {
-                if (item.value == "all") {
-                    faults.garbage = GarbageKind::allOnes;
-                } else if (item.value == "top") {
-                    faults.garbage = GarbageKind::topBit;
-                } else if (item.value == "random") {
-                    faults.garbage = GarbageKind::random;
-                } else {
-                    const auto value = parseMagnitude(item.value);
-                    if (!value || *value > 0xFFFFFFFF) {
-                        fail("bad garbage value " + quoted(item.value) +
-                                 " (all, top, random or a 32-bit number)",
-                             item);
-                    }
-                    faults.garbage = GarbageKind::fixed;
-                    faults.garbageValue = static_cast<std::uint32_t>(*value);
-                }
-                return true;
-            }
-            return false;
-        case FaultKind::stale:
-            if (param == "n") {
-                faults.staleWords =
-                    static_cast<std::uint32_t>(parseUnsigned(item, 0, maxWordCount));
-                return true;
-            }
-            return false;
-        case FaultKind::rotate:
-            if (param == "by") {
-                faults.rotateBy = static_cast<std::uint32_t>(parseUnsigned(item, 0, maxWordCount));
-                return true;
-            }
-            return false;
-        case FaultKind::slow:
-            if (param == "ms") {
-                faults.slowBy =
-                    std::chrono::milliseconds{parseUnsigned(item, 0, maxSlowMilliseconds)};
-                return true;
-            }
-            return false;
-    }
-    return false;
+    KeyTarget target;
+    target.faults = &faults;
+    spec->apply(target, item, *spec);
+    return true;
 }
 
 // A board key waiting to be applied once the number of boards is known.
@@ -347,10 +591,8 @@ Config parseConfig(std::string_view text) {
     config.seed = defaultSeed;
     config.busyTime = defaultBusyTime;
 
-    std::size_t boardCount = defaultBoardCount;
-    std::optional<std::int32_t> highestIndex;
-    std::size_t fifoCapacity = defaultFifoCapacity;
-    std::optional<bool> report;
+    KeyTarget::Global global;
+    global.config = &config;
     bool faultKeySeen = false;
     std::vector<Item> globalFaults;
     std::map<std::size_t, std::vector<BoardEntry>> boardEntries;
@@ -398,34 +640,21 @@ Config parseConfig(std::string_view text) {
 
         if (board) {
             boardEntries[*board].push_back({std::string(boardKey), item});
-            if (boardKey.substr(0, 6) == "fault." || boardKey == "fifo_capacity") {
-                faultKeySeen = true;
-            }
-            // Validate now, so that a bad value is reported even for an unused board.
             if (boardKey.substr(0, 6) == "fault.") {
+                // Validate now, so that a bad value is reported even for an unused board.
                 FaultSettings scratch;
                 if (!applyFault(scratch, boardKey.substr(6), item)) {
                     unknownKey(item);
                 }
+                faultKeySeen = true;
+            } else if (const KeySpec* spec = findKey(KeyScope::board, boardKey)) {
+                faultKeySeen = faultKeySeen || spec->reportsByDefault;
             }
-        } else if (key == "boards") {
-            boardCount = parseUnsigned(item, 0, maxBoardCount);
-        } else if (key == "highest_index") {
-            highestIndex = static_cast<std::int32_t>(
-                parseSigned(item, std::numeric_limits<std::int32_t>::min(),
-                            std::numeric_limits<std::int32_t>::max()));
-        } else if (key == "busy_us") {
-            config.busyTime =
-                std::chrono::microseconds{parseUnsigned(item, 0, maxBusyMicroseconds)};
-        } else if (key == "seed") {
-            config.seed = parseUnsigned(item, 0, std::numeric_limits<std::uint64_t>::max());
-        } else if (key == "fifo_capacity") {
-            fifoCapacity = parseUnsigned(item, 0, maxFifoCapacity);
-            faultKeySeen = true;
-        } else if (key == "noise") {
-            config.noise = static_cast<std::uint32_t>(parseUnsigned(item, 0, maxNoise));
-        } else if (key == "report") {
-            report = parseFlag(item);
+        } else if (const KeySpec* spec = findKey(KeyScope::global, key)) {
+            KeyTarget target;
+            target.global = &global;
+            spec->apply(target, item, *spec);
+            faultKeySeen = faultKeySeen || spec->reportsByDefault;
         } else if (key.substr(0, 6) == "fault.") {
             FaultSettings scratch;
             if (!applyFault(scratch, key.substr(6), item)) {
@@ -439,45 +668,29 @@ Config parseConfig(std::string_view text) {
     }
 
     for (const auto& [board, entries] : boardEntries) {
-        if (board >= boardCount) {
+        if (board >= global.boardCount) {
             fail("board " + std::to_string(board) +
-                     " does not exist (boards=" + std::to_string(boardCount) + ")",
+                     " does not exist (boards=" + std::to_string(global.boardCount) + ")",
                  entries.front().item);
         }
     }
 
-    for (std::size_t n = 0; n < boardCount; ++n) {
-        BoardSettings settings;
+    for (std::size_t n = 0; n < global.boardCount; ++n) {
+        KeyTarget::Board draft;
+        BoardSettings& settings = draft.settings;
         settings.name = "Simulated board " + std::to_string(n);
         settings.deviceId = n % 2 == 0 ? defaultEvenId : defaultOddId;
         settings.revision = defaultRevision;
-        settings.fifoCapacity = fifoCapacity;
+        settings.fifoCapacity = global.fifoCapacity;
         for (const auto& item : globalFaults) {
             applyFault(settings.faults, item.key.substr(6), item);
         }
-        std::optional<unsigned> adcs;
-        std::optional<std::uint64_t> nameLength;
-        const Item* nameLengthItem = nullptr;
         if (const auto found = boardEntries.find(n); found != boardEntries.end()) {
             for (const auto& [key, item] : found->second) {
-                if (key == "name") {
-                    settings.name = unescapeName(item);
-                } else if (key == "name_len") {
-                    nameLength = parseUnsigned(item, 0, maxNameLength);
-                    nameLengthItem = &item;
-                } else if (key == "name_status") {
-                    settings.nameStatus =
-                        static_cast<std::uint32_t>(parseUnsigned(item, 0, 0xFFFFFFFF));
-                } else if (key == "id") {
-                    settings.deviceId =
-                        static_cast<std::uint32_t>(parseUnsigned(item, 0, 0xFFFFFFFF));
-                } else if (key == "rev") {
-                    settings.revision =
-                        static_cast<std::uint32_t>(parseUnsigned(item, 0, 0xFFFFFFFF));
-                } else if (key == "adcs") {
-                    adcs = static_cast<unsigned>(parseUnsigned(item, 1, 2));
-                } else if (key == "fifo_capacity") {
-                    settings.fifoCapacity = parseUnsigned(item, 0, maxFifoCapacity);
+                if (const KeySpec* spec = findKey(KeyScope::board, key)) {
+                    KeyTarget target;
+                    target.board = &draft;
+                    spec->apply(target, item, *spec);
                 } else if (key.substr(0, 6) == "fault.") {
                     applyFault(settings.faults, std::string_view(key).substr(6), item);
                 } else {
@@ -485,10 +698,10 @@ Config parseConfig(std::string_view text) {
                 }
             }
         }
-        settings.adcs = adcs.value_or(adcsForDeviceId(settings.deviceId));
-        if (nameLength) {
+        settings.adcs = draft.adcs.value_or(adcsForDeviceId(settings.deviceId));
+        if (const auto nameLength = draft.nameLength) {
             if (settings.name.empty() && *nameLength > 0) {
-                fail("name_len needs a non-empty name to repeat", *nameLengthItem);
+                fail("name_len needs a non-empty name to repeat", *draft.nameLengthItem);
             }
             std::string repeated;
             repeated.reserve(*nameLength);
@@ -501,9 +714,84 @@ Config parseConfig(std::string_view text) {
         config.boards.push_back(std::move(settings));
     }
 
-    config.highestIndex = highestIndex.value_or(static_cast<std::int32_t>(boardCount) - 1);
-    config.report = report.value_or(faultKeySeen);
+    config.highestIndex =
+        global.highestIndex.value_or(static_cast<std::int32_t>(global.boardCount) - 1);
+    config.report = global.report.value_or(faultKeySeen);
     return config;
+}
+
+const std::vector<KeySpec>& keySpecs() {
+    return keyTable;
+}
+
+namespace {
+
+std::string valuesOf(const KeySpec& spec) {
+    if (!spec.values.empty()) {
+        return std::string(spec.values);
+    }
+    return std::to_string(spec.min) + ".." + std::to_string(spec.max);
+}
+
+std::string row(std::initializer_list<std::string_view> cells) {
+    std::string line = "|";
+    for (const auto cell : cells) {
+        line += " ";
+        line += cell;
+        line += " |";
+    }
+    return line + "\n";
+}
+
+std::string code(std::string_view text) {
+    return "`" + std::string(text) + "`";
+}
+
+}  // namespace
+
+std::string keyTableMarkdown() {
+    std::string table =
+        row({"Key", "Default", "Values", "Meaning", "Example"}) + "|---|---|---|---|---|\n";
+    for (const auto& spec : keyTable) {
+        if (spec.scope == KeyScope::fault) {
+            continue;
+        }
+        const std::string key = spec.scope == KeyScope::board ? "boardN." + std::string(spec.key)
+                                                              : std::string(spec.key);
+        table += row({code(key), spec.defaultValue, valuesOf(spec), spec.meaning, spec.example});
+    }
+    table += row({"`fault.KIND`", "never", triggerValues,
+                  "when KIND strikes, for every board (see below)", "`fault.lost=0.01`"});
+    table += row({"`fault.KIND.PARAM`", "see below", "see below", "a parameter of KIND",
+                  "`fault.depth_off.n=-1`"});
+    table += row({"`boardN.fault.KIND`, `boardN.fault.KIND.PARAM`", "the global setting",
+                  "the same", "the same for board N only; overrides `fault.KIND` there",
+                  "`board1.fault.stuck=always`"});
+    return table;
+}
+
+std::string faultTableMarkdown() {
+    std::string table =
+        row({"Kind", "Effect in a struck pass", "Parameters", "Example"}) + "|---|---|---|---|\n";
+    for (std::size_t i = 0; i < keyTable.size(); ++i) {
+        const KeySpec& kind = keyTable[i];
+        if (kind.scope != KeyScope::fault || kind.key.find('.') != std::string_view::npos) {
+            continue;
+        }
+        std::string parameters;
+        for (std::size_t j = i + 1; j < keyTable.size() && keyTable[j].scope == KeyScope::fault &&
+                                    keyTable[j].key.find('.') != std::string_view::npos;
+             ++j) {
+            const KeySpec& parameter = keyTable[j];
+            const auto name = parameter.key.substr(parameter.key.find('.') + 1);
+            parameters += (parameters.empty() ? "" : "; ") + code(name) + " (" +
+                          valuesOf(parameter) + ", default " + std::string(parameter.defaultValue) +
+                          "): " + std::string(parameter.meaning);
+        }
+        table += row(
+            {code(kind.key), kind.meaning, parameters.empty() ? "none" : parameters, kind.example});
+    }
+    return table;
 }
 
 }  // namespace fifo::sim

@@ -106,6 +106,41 @@ class ConfigError : public std::runtime_error {
 // Parses a BRAXEL_SIM text; an empty text gives the default boards. Throws ConfigError.
 Config parseConfig(std::string_view text);
 
+// Where a key is written.
+enum class KeyScope {
+    global,  // the whole key: `boards`
+    board,   // after `boardN.`: `name`
+    fault,   // after `fault.` or `boardN.fault.`: `lost`, `lost.at`
+};
+
+struct KeyTarget;  // what a key's value is written to, inside parseConfig
+struct KeyItem;    // one `key=value` item
+
+// One BRAXEL_SIM key: how its value is parsed and checked, and its help text. The table
+// of these is the one description of the keys: the parser looks keys up in it, and the
+// README's key tables are made from it.
+struct KeySpec {
+    std::string_view key{};
+    KeyScope scope = KeyScope::global;
+    // Numbers: the accepted range. Other values: `values` says what is accepted.
+    std::int64_t min = 0;
+    std::uint64_t max = 0;
+    std::string_view values{};
+    std::string_view defaultValue{};
+    std::string_view meaning{};  // for a fault kind (no '.'): its effect in a struck pass
+    std::string_view example{};
+    bool reportsByDefault = false;  // setting it turns the summary line on (see `report`)
+    void (*apply)(KeyTarget& target, const KeyItem& item, const KeySpec& spec) = nullptr;
+};
+
+// Every key, global ones first, then board keys, then fault kinds each followed by its
+// parameters.
+const std::vector<KeySpec>& keySpecs();
+
+// The README's tables of keys and of fault kinds (Markdown), made from keySpecs().
+std::string keyTableMarkdown();
+std::string faultTableMarkdown();
+
 // The number of ADCs the program's identification table assigns to a device ID:
 // family codes 0x4210, 0x4230, 0x5A40, 0x5A60 (two ADCs exactly when bit 2 is 0),
 // else product lines 0x7100 and 0x7300 with a low byte in 0x20-0x23 or 0x40-0x42.

@@ -17,6 +17,7 @@
 namespace fifo {
 namespace {
 
+using test::LibraryFunction;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -28,7 +29,7 @@ class DepthPassTest : public ::testing::Test {
     // Control words written to start conversions, as (offset, value) pairs.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> starts() const {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-        for (const auto& c : library.callsOf("PIO_Out32")) {
+        for (const auto& c : library.callsOf(LibraryFunction::PIO_Out32)) {
             if (c.a == 0x38 || c.a == 0x3C) {
                 out.emplace_back(c.a, c.b);
             }
@@ -37,7 +38,7 @@ class DepthPassTest : public ::testing::Test {
     }
     std::size_t readsOf(std::uint32_t offset) const {
         std::size_t n = 0;
-        for (const auto& c : library.callsOf("PIO_In32")) {
+        for (const auto& c : library.callsOf(LibraryFunction::PIO_In32)) {
             n += c.a == offset ? 1 : 0;
         }
         return n;

@@ -19,6 +19,7 @@
 namespace fifo {
 namespace {
 
+using test::LibraryFunction;
 using test::RecordingWindow;
 using test::ScopedLocale;
 using test::ScriptedLibrary;
@@ -144,14 +145,14 @@ TEST_P(EnumerateBoardsTest, FillsListAndSelectsFirst) {
 
     // One name query per board, in order, each with a 260-byte buffer and its length
     // variable preset to 260.
-    const auto queries = library.callsOf("BRD_GetNameA");
+    const auto queries = library.callsOf(LibraryFunction::BRD_GetNameA);
     ASSERT_EQ(queries.size(), c.entries.size()) << c.name;
     for (std::size_t k = 0; k < queries.size(); ++k) {
         EXPECT_EQ(queries[k].board, static_cast<std::int64_t>(k)) << c.name;
         EXPECT_EQ(queries[k].a, 260u) << c.name << ": capacity of query " << k;
         EXPECT_EQ(queries[k].b, 260u) << c.name << ": length preset of query " << k;
     }
-    EXPECT_EQ(library.callsOf("BRD_GetHighestBoardIndex").size(), 1u) << c.name;
+    EXPECT_EQ(library.callsOf(LibraryFunction::BRD_GetHighestBoardIndex).size(), 1u) << c.name;
 }
 
 ScriptedLibrary::Name named(std::string bytes, std::optional<std::uint32_t> length = {}) {
@@ -264,7 +265,7 @@ TEST_P(EnumerationBoundTest, ListsAtMost1024Boards) {
     EXPECT_EQ(window.devices.back(),
               "[" + std::to_string(c.entries - 1) + "] <Error 1 from BRD_GetName>")
         << c.name;
-    EXPECT_EQ(library.callsOf("BRD_GetNameA").size(), c.entries) << c.name;
+    EXPECT_EQ(library.callsOf(LibraryFunction::BRD_GetNameA).size(), c.entries) << c.name;
     EXPECT_EQ(window.selected, 0) << c.name;
     EXPECT_EQ(window.results, c.results) << c.name;
 }
@@ -368,7 +369,7 @@ TEST(FormCreateOrder, CallsAndLinesInOrder) {
                                      "Memo2: \r\nBRAXEL.BRD_GetDeviceID reported DeviceID: 7341",
                                      "Memo2: dual-ADC detected", "PIO_In32(0, 0x68)",
                                      "Memo1: FPGA Rev code: 00031507"));
-    const auto idCalls = library.callsOf("BRD_GetDeviceID");
+    const auto idCalls = library.callsOf(LibraryFunction::BRD_GetDeviceID);
     ASSERT_EQ(idCalls.size(), 1u);
     EXPECT_EQ(idCalls[0].a, 0u) << "the device ID variable is preset to 0";
 }
@@ -391,11 +392,11 @@ TEST(FormCreateNoBoard, IdentifiesIndexZeroAnyway) {
     EXPECT_THAT(window.trace, ElementsAre("\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: 0000",
                                           "single ADC detected"));
     EXPECT_THAT(window.results, ElementsAre("FPGA Rev code: 0000002A"));
-    ASSERT_EQ(library.callsOf("BRD_GetDeviceID").size(), 1u);
-    EXPECT_EQ(library.callsOf("BRD_GetDeviceID")[0].board, 0);
-    ASSERT_EQ(library.callsOf("PIO_In32").size(), 1u);
-    EXPECT_EQ(library.callsOf("PIO_In32")[0].board, 0);
-    EXPECT_TRUE(library.callsOf("PIO_Out32").empty());
+    ASSERT_EQ(library.callsOf(LibraryFunction::BRD_GetDeviceID).size(), 1u);
+    EXPECT_EQ(library.callsOf(LibraryFunction::BRD_GetDeviceID)[0].board, 0);
+    ASSERT_EQ(library.callsOf(LibraryFunction::PIO_In32).size(), 1u);
+    EXPECT_EQ(library.callsOf(LibraryFunction::PIO_In32)[0].board, 0);
+    EXPECT_TRUE(library.callsOf(LibraryFunction::PIO_Out32).empty());
 }
 
 }  // namespace

@@ -125,11 +125,19 @@ TEST_F(RegisterAccessTest, WaitMicrosecondsReturnsAtOnceWithZeroTicksPerMicrosec
     EXPECT_EQ(counter.reads, 2);
 }
 
+// The wait's end lies beyond the counter's largest value: a wait that compared its
+// wrapped target as a signed number would return after two reads, one that never
+// wrapped would spin for good.
 TEST_F(RegisterAccessTest, WaitMicrosecondsSurvivesTheCounterWrappingAround) {
     counter.ticks = std::numeric_limits<std::int64_t>::max() - 100;
+    const std::int64_t before = counter.ticks;
     auto io = access(0, 10);
     io.WaitMicroseconds(30);
-    EXPECT_LT(counter.reads, 400);
+    const std::uint64_t waited =
+        static_cast<std::uint64_t>(counter.ticks) - static_cast<std::uint64_t>(before);
+    EXPECT_GE(waited, 300u) << "returned before 30 us had passed";
+    EXPECT_LE(waited, 301u) << "waited past the end";
+    EXPECT_LT(counter.ticks, 0) << "the counter did not wrap during the wait";
 }
 
 struct FrequencyCase {

@@ -1,18 +1,16 @@
-// The simulated board, exercised through its C binary interface only: each case loads a
-// fresh copy of the built library with its own BRAXEL_SIM, because the library reads
-// its configuration once, on the first call.
+// The simulated board, run in-process on a clock that only the test moves: each case
+// builds a Simulator from its BRAXEL_SIM text and calls the eight functions as the
+// exported library answers them. The export layer itself is loaded once at the end.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -21,10 +19,11 @@
 #include <vector>
 
 #include "board/braxel_abi.h"
+#include "sim/simulator.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = fifo::sim::Clock;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t fifoCommand = 0x00;
@@ -42,87 +41,55 @@ constexpr std::uint32_t nameCapacity = 260;
 
 // Far beyond any conversion the cases configure; a start still busy after it is stuck.
 constexpr auto pollBound = 300ms;
+// How far the clock moves between two busy reads of a poll.
+constexpr auto pollStep = 10us;
 
-// A private copy of the built simulated library, loaded with BRAXEL_SIM set to
-// `config` (unset when there is none). The constructor makes the first call, so the
-// configuration is read while the variable holds it.
-class SimLibrary {
+// The boards' clock: it stands still until the test moves it; a sleep moves it.
+class ManualTime final : public fifo::sim::TimeSource {
   public:
-    explicit SimLibrary(std::optional<std::string> config) {
-        static std::atomic<int> copies{0};
-        const auto copy =
-            std::filesystem::temp_directory_path() /
-            ("sim_test_" + std::to_string(::getpid()) + "_" + std::to_string(copies++) + ".so");
-        std::filesystem::copy_file(FIFO_SIM_LIBRARY, copy,
-                                   std::filesystem::copy_options::overwrite_existing);
-
-        const char* previous = std::getenv("BRAXEL_SIM");
-        const std::optional<std::string> saved =
-            previous ? std::optional<std::string>(previous) : std::nullopt;
-        if (config) {
-            ::setenv("BRAXEL_SIM", config->c_str(), 1);
-        } else {
-            ::unsetenv("BRAXEL_SIM");
-        }
-        handle_ = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        const std::string loadError = handle_ ? "" : ::dlerror();
-        std::filesystem::remove(copy);  // the mapping stays valid
-        if (handle_) {
-            resolve(GetHighestBoardIndex, "BRD_GetHighestBoardIndex");
-            resolve(GetNameA, "BRD_GetNameA");
-            resolve(GetDeviceID, "BRD_GetDeviceID");
-            resolve(Reset, "BRD_Reset");
-            resolve(SetDifferential, "ADC_SetDifferential");
-            resolve(SetRate, "ADC_SetRate");
-            resolve(In32, "PIO_In32");
-            resolve(Out32, "PIO_Out32");
-            if (GetHighestBoardIndex) {
-                GetHighestBoardIndex();
-            }
-        }
-        if (saved) {
-            ::setenv("BRAXEL_SIM", saved->c_str(), 1);
-        } else {
-            ::unsetenv("BRAXEL_SIM");
-        }
-        if (!handle_) {
-            ADD_FAILURE() << "cannot load " << FIFO_SIM_LIBRARY << ": " << loadError;
-        }
-    }
-
-    ~SimLibrary() { unload(); }
-    SimLibrary(const SimLibrary&) = delete;
-    SimLibrary& operator=(const SimLibrary&) = delete;
-
-    bool loaded() const { return handle_ != nullptr && In32 != nullptr && Out32 != nullptr; }
-
-    // Unloads the copy, which runs its exit work (the summary line).
-    void unload() {
-        if (handle_) {
-            ::dlclose(handle_);
-            handle_ = nullptr;
-        }
-    }
-
-    decltype(&::BRD_GetHighestBoardIndex) GetHighestBoardIndex = nullptr;
-    decltype(&::BRD_GetNameA) GetNameA = nullptr;
-    decltype(&::BRD_GetDeviceID) GetDeviceID = nullptr;
-    decltype(&::BRD_Reset) Reset = nullptr;
-    decltype(&::ADC_SetDifferential) SetDifferential = nullptr;
-    decltype(&::ADC_SetRate) SetRate = nullptr;
-    decltype(&::PIO_In32) In32 = nullptr;
-    decltype(&::PIO_Out32) Out32 = nullptr;
+    Clock::time_point now() override { return now_; }
+    void sleepFor(Clock::duration duration) override { now_ += duration; }
+    void advance(Clock::duration duration) { now_ += duration; }
 
   private:
-    template <typename Function>
-    void resolve(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(::dlsym(handle_, name));
-        if (function == nullptr) {
-            ADD_FAILURE() << "the simulated library lacks " << name;
-        }
+    Clock::time_point now_ = Clock::time_point{} + 1h;
+};
+
+// One simulated library configured by `config`, with the exported functions' names.
+class SimLibrary {
+  public:
+    explicit SimLibrary(std::string_view config) : sim_(config, time_) {}
+
+    ManualTime& time() { return time_; }
+    const std::string& problem() const { return sim_.problem(); }
+    // What the library prints at exit or unload.
+    std::optional<std::string> finish() { return sim_.finish(); }
+
+    std::int32_t GetHighestBoardIndex() { return sim_.highestBoardIndex(); }
+    std::uint32_t GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
+                           std::uint32_t* length) {
+        return sim_.getName(board, capacity, name, length);
+    }
+    std::uint32_t GetDeviceID(std::int64_t board, std::uint32_t* id) {
+        return sim_.getDeviceId(board, id);
+    }
+    std::uint32_t Reset(std::int64_t board) { return sim_.reset(board); }
+    std::uint32_t SetDifferential(std::int64_t board, std::int32_t differential) {
+        return sim_.setDifferential(board, differential);
+    }
+    std::uint32_t SetRate(std::int64_t board, std::int32_t mode, double rate) {
+        return sim_.setRate(board, mode, rate);
+    }
+    std::uint32_t In32(std::int64_t board, std::uint32_t offset) {
+        return sim_.in32(board, offset);
+    }
+    std::uint32_t Out32(std::int64_t board, std::uint32_t offset, std::uint32_t value) {
+        return sim_.out32(board, offset, value);
     }
 
-    void* handle_ = nullptr;
+  private:
+    ManualTime time_;
+    fifo::sim::Simulator sim_;
 };
 
 struct NameResult {
@@ -184,7 +151,7 @@ struct PassRecord {
 PassRecord runPass(SimLibrary& sim, std::int64_t board, unsigned adcs, bool differential,
                    unsigned range) {
     PassRecord record;
-    const auto begin = Clock::now();
+    const auto begin = sim.time().now();
     sim.Out32(board, fifoCommand, fifoReset);
     const unsigned channels = differential ? 4 : 8;
     unsigned start = 0;
@@ -192,12 +159,13 @@ PassRecord runPass(SimLibrary& sim, std::int64_t board, unsigned adcs, bool diff
         const auto control = adc0Control + 4 * adc;
         for (unsigned channel = 0; channel < channels; ++channel, ++start) {
             sim.Out32(board, control, controlWord(channel, differential, range));
-            const auto deadline = Clock::now() + pollBound;
+            const auto deadline = sim.time().now() + pollBound;
             while ((sim.In32(board, control) & busyBit) != 0) {
-                if (Clock::now() > deadline) {
+                if (sim.time().now() > deadline) {
                     record.stuckStarts.push_back(start);
                     break;
                 }
+                sim.time().advance(pollStep);
             }
         }
     }
@@ -207,7 +175,7 @@ PassRecord runPass(SimLibrary& sim, std::int64_t board, unsigned adcs, bool diff
     for (std::uint32_t i = 0; i < toRead; ++i) {
         record.words.push_back(sim.In32(board, fifoData));
     }
-    record.elapsed = Clock::now() - begin;
+    record.elapsed = sim.time().now() - begin;
     return record;
 }
 
@@ -226,16 +194,15 @@ std::string hexList(const std::vector<std::uint32_t>& words) {
 }
 
 std::string summary(const std::string& counts) {
-    return "BRAXEL_SIM: " + counts + "\n";
+    return "BRAXEL_SIM: " + counts;
 }
 
 // --- Default boards --------------------------------------------------------------------
 
-class DefaultBoards : public testing::TestWithParam<std::optional<std::string>> {};
+class DefaultBoards : public testing::TestWithParam<std::string> {};
 
 TEST_P(DefaultBoards, TwoBoardsWithNamesIdsAndRevision) {
     SimLibrary sim(GetParam());
-    ASSERT_TRUE(sim.loaded());
     EXPECT_EQ(sim.GetHighestBoardIndex(), 1);
 
     const auto name0 = queryName(sim, 0);
@@ -256,12 +223,10 @@ TEST_P(DefaultBoards, TwoBoardsWithNamesIdsAndRevision) {
     EXPECT_EQ(pass.depth, 8u) << "a one-ADC board must not convert on ADC 1";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, DefaultBoards,
-                         testing::Values(std::nullopt, std::string(), std::string(" ; ")),
+INSTANTIATE_TEST_SUITE_P(Sim, DefaultBoards, testing::Values(std::string(), std::string(" ; ")),
                          [](const auto& info) {
-                             return !info.param           ? std::string("unset")
-                                    : info.param->empty() ? std::string("empty")
-                                                          : std::string("only_separators");
+                             return info.param.empty() ? std::string("empty")
+                                                       : std::string("only_separators");
                          });
 
 // --- A healthy pass --------------------------------------------------------------------
@@ -282,8 +247,7 @@ class HealthyPass : public testing::TestWithParam<HealthyCase> {};
 
 TEST_P(HealthyPass, EveryStartDeliversItsExactWord) {
     const auto& row = GetParam();
-    SimLibrary sim(std::nullopt);
-    ASSERT_TRUE(sim.loaded());
+    SimLibrary sim("");
     const auto expected = healthyWords(row.adcs, row.differential, row.range);
     for (int pass = 1; pass <= 3; ++pass) {
         const auto record = runPass(sim, row.board, row.adcs, row.differential, row.range);
@@ -306,25 +270,23 @@ INSTANTIATE_TEST_SUITE_P(Sim, HealthyPass,
 
 TEST(SimConversion, BusyWhileConvertingThenWordArrives) {
     SimLibrary sim("busy_us=200000");
-    ASSERT_TRUE(sim.loaded());
     sim.Out32(0, fifoCommand, fifoReset);
     const auto control = controlWord(5, false, 3) | 0x80000000u;  // a carried-over bit
-    const auto started = Clock::now();
     sim.Out32(0, adc0Control, control);
     EXPECT_EQ(sim.In32(0, adc0Control), control | busyBit) << "busy bit not set at once";
     EXPECT_EQ(sim.In32(0, fifoDepth), 0u) << "word pushed before the conversion ended";
 
-    while ((sim.In32(0, adc0Control) & busyBit) != 0 && Clock::now() - started < 5s) {
-    }
-    EXPECT_GE(Clock::now() - started, 200ms) << "busy cleared before busy_us elapsed";
-    EXPECT_EQ(sim.In32(0, adc0Control), control & ~busyBit);
+    sim.time().advance(200ms - 1us);
+    EXPECT_EQ(sim.In32(0, adc0Control), control | busyBit) << "busy cleared before busy_us";
+    EXPECT_EQ(sim.In32(0, fifoDepth), 0u) << "word pushed before the conversion ended";
+    sim.time().advance(1us);
+    EXPECT_EQ(sim.In32(0, adc0Control), control & ~busyBit) << "still busy after busy_us";
     EXPECT_EQ(sim.In32(0, fifoDepth), 1u);
     EXPECT_EQ(sim.In32(0, fifoData), sourceWord(0, 5, false, 3));
 }
 
 TEST(SimConversion, ZeroBusyTimeCompletesAtOnce) {
     SimLibrary sim("busy_us=0");
-    ASSERT_TRUE(sim.loaded());
     sim.Out32(0, fifoCommand, fifoReset);
     sim.Out32(0, adc1Control, controlWord(2, true, 4));
     EXPECT_EQ(sim.In32(0, adc1Control) & busyBit, 0u);
@@ -334,7 +296,6 @@ TEST(SimConversion, ZeroBusyTimeCompletesAtOnce) {
 
 TEST(SimConversion, WriteWithoutBothStartBitsStartsNothing) {
     SimLibrary sim("busy_us=0");
-    ASSERT_TRUE(sim.loaded());
     sim.Out32(0, fifoCommand, fifoReset);
     sim.Out32(0, adc0Control, 0x10000 | singleEndedBit);
     sim.Out32(0, adc0Control, 0x20000 | singleEndedBit);
@@ -344,7 +305,6 @@ TEST(SimConversion, WriteWithoutBothStartBitsStartsNothing) {
 
 TEST(SimConversion, OneAdcBoardStoresAdc1ControlButStartsNothing) {
     SimLibrary sim("busy_us=0");
-    ASSERT_TRUE(sim.loaded());
     sim.Out32(1, fifoCommand, fifoReset);
     const auto control = controlWord(1, false, 1);
     sim.Out32(1, adc1Control, control);
@@ -353,8 +313,7 @@ TEST(SimConversion, OneAdcBoardStoresAdc1ControlButStartsNothing) {
 }
 
 TEST(SimRegisters, PlainRegistersAndReadOnlyOnes) {
-    SimLibrary sim(std::nullopt);
-    ASSERT_TRUE(sim.loaded());
+    SimLibrary sim("");
     EXPECT_EQ(sim.In32(0, 0x10), 0u) << "registers start at 0";
     EXPECT_EQ(sim.Out32(0, 0x10, 0xDEADBEEF), 0u);
     EXPECT_EQ(sim.In32(0, 0x10), 0xDEADBEEFu);
@@ -369,7 +328,6 @@ TEST(SimRegisters, PlainRegistersAndReadOnlyOnes) {
 
 TEST(SimRegisters, FifoCapacityDropsLaterWords) {
     SimLibrary sim("fifo_capacity=3;busy_us=0");
-    ASSERT_TRUE(sim.loaded());
     const auto record = runPass(sim, 0, 1, false, 2);
     EXPECT_EQ(record.depth, 3u);
     const auto healthy = healthyWords(1, false, 2);
@@ -378,7 +336,6 @@ TEST(SimRegisters, FifoCapacityDropsLaterWords) {
 
 TEST(SimRegisters, BoardResetEmptiesFifoAndClearsControlRegisters) {
     SimLibrary sim("busy_us=0");
-    ASSERT_TRUE(sim.loaded());
     sim.Out32(0, fifoCommand, fifoReset);
     sim.Out32(0, adc0Control, controlWord(0, false, 1));
     sim.Out32(0, adc1Control, controlWord(1, false, 1));
@@ -407,7 +364,6 @@ class BadBoardIndex : public testing::TestWithParam<IndexCase> {};
 TEST_P(BadBoardIndex, AnswersAnErrorAndTouchesNoBoard) {
     const auto board = GetParam().board;
     SimLibrary sim("busy_us=0");
-    ASSERT_TRUE(sim.loaded());
     sim.Out32(0, fifoCommand, fifoReset);
     sim.Out32(0, adc0Control, controlWord(0, false, 1));
     sim.Out32(0, 0x10, 0x1234);
@@ -437,8 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimArguments, NullPointersAndOffsetsBeyondTheRegisterSpace) {
-    SimLibrary sim(std::nullopt);
-    ASSERT_TRUE(sim.loaded());
+    SimLibrary sim("");
     std::uint32_t length = nameCapacity;
     std::array<char, nameCapacity> buffer{};
     EXPECT_NE(sim.GetNameA(0, nameCapacity, nullptr, &length), 0u);
@@ -454,7 +409,6 @@ TEST(SimArguments, NullPointersAndOffsetsBeyondTheRegisterSpace) {
 
 TEST(SimArguments, NameIsCutAtCapacityWithoutTerminator) {
     SimLibrary sim("boards=1;board0.name=ABCDEF");
-    ASSERT_TRUE(sim.loaded());
     std::array<char, 8> buffer;
     buffer.fill('#');
     std::uint32_t length = 0;
@@ -471,7 +425,6 @@ TEST(SimConfig, BoardsNamesIdsAndRevisions) {
     SimLibrary sim(
         "boards=4; board0.name = Bench A ;board0.id=0x5A60;board0.rev=0x12345678;"
         "board1.name=Caf\\xE9 \\xb5V \\xC3\\x28;board2.name=semi\\;colon\\\\back");
-    ASSERT_TRUE(sim.loaded());
     EXPECT_EQ(sim.GetHighestBoardIndex(), 3);
     EXPECT_EQ(queryName(sim, 0).name(), "Bench A");
     EXPECT_EQ(queryName(sim, 1).name(), "Caf\xE9 \xB5V \xC3\x28");
@@ -500,7 +453,6 @@ class AdcsFromDeviceId : public testing::TestWithParam<IdCase> {};
 TEST_P(AdcsFromDeviceId, FollowsTheIdentificationTable) {
     const auto& row = GetParam();
     SimLibrary sim("boards=1;busy_us=0;board0.id=" + hex(row.id));
-    ASSERT_TRUE(sim.loaded());
     EXPECT_EQ(deviceId(sim, 0), row.id);
     EXPECT_EQ(runPass(sim, 0, 2, true, 1).depth, 4 * row.adcs) << "ID " << hex(row.id);
 }
@@ -521,7 +473,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimConfig, AdcCountOverridesTheId) {
     SimLibrary sim("boards=2;busy_us=0;board0.id=0x4234;board0.adcs=2;board1.adcs=1");
-    ASSERT_TRUE(sim.loaded());
     EXPECT_EQ(runPass(sim, 0, 2, false, 1).depth, 16u);
     EXPECT_EQ(runPass(sim, 1, 2, false, 1).depth, 8u);
 }
@@ -541,7 +492,6 @@ class HighestIndex : public testing::TestWithParam<HighestCase> {};
 TEST_P(HighestIndex, OnlyConfiguredBoardsAnswer) {
     const auto& row = GetParam();
     SimLibrary sim(row.config);
-    ASSERT_TRUE(sim.loaded());
     EXPECT_EQ(sim.GetHighestBoardIndex(), row.highest);
     EXPECT_EQ(queryName(sim, 0).status, 0u);
     EXPECT_NE(queryName(sim, 1).status, 0u) << "board 1 is not configured";
@@ -560,7 +510,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimConfig, NoBoards) {
     SimLibrary sim("boards=0");
-    ASSERT_TRUE(sim.loaded());
     EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
     EXPECT_NE(queryName(sim, 0).status, 0u);
     EXPECT_EQ(sim.In32(0, fpgaRevision), badRead);
@@ -568,7 +517,6 @@ TEST(SimConfig, NoBoards) {
 
 TEST(SimConfig, FailingNameQueryKeepsTheBufferUntouched) {
     SimLibrary sim("board0.name_status=5");
-    ASSERT_TRUE(sim.loaded());
     const auto name = queryName(sim, 0);
     EXPECT_EQ(name.status, 5u);
     EXPECT_EQ(name.length, nameCapacity);
@@ -578,7 +526,6 @@ TEST(SimConfig, FailingNameQueryKeepsTheBufferUntouched) {
 
 TEST(SimConfig, NameLongerThanTheBuffer) {
     SimLibrary sim("board0.name=0123456789;board0.name_len=300;board1.name_len=0");
-    ASSERT_TRUE(sim.loaded());
     std::string buffer(nameCapacity + 8, '#');
     std::uint32_t length = nameCapacity;
     ASSERT_EQ(sim.GetNameA(0, nameCapacity, buffer.data(), &length), 0u);
@@ -611,21 +558,27 @@ class MalformedConfig : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedConfig, ReportedOnceAndNoBoards) {
     const auto& row = GetParam();
-    testing::internal::CaptureStderr();
-    {
-        SimLibrary sim(row.config);
-        if (sim.loaded()) {
-            EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
-            EXPECT_NE(queryName(sim, 0).status, 0u);
-            EXPECT_EQ(sim.In32(0, fpgaRevision), badRead);
-            EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
-        }
+    try {
+        fifo::sim::parseConfig(row.config);
+        ADD_FAILURE() << "config \"" << row.config << "\" was accepted";
+    } catch (const fifo::sim::ConfigError& error) {
+        EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos)
+            << "config \"" << row.config << "\" reported: " << error.what();
     }
-    const auto error = testing::internal::GetCapturedStderr();
-    EXPECT_NE(error.find(row.message), std::string::npos)
-        << "config \"" << row.config << "\" reported: " << error;
-    EXPECT_EQ(error.rfind("BRAXEL_SIM: ", 0), 0u) << error;
-    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << "want one line: " << error;
+
+    SimLibrary sim(row.config);
+    EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
+    EXPECT_NE(queryName(sim, 0).status, 0u);
+    EXPECT_EQ(sim.In32(0, fpgaRevision), badRead);
+    EXPECT_EQ(sim.GetHighestBoardIndex(), -1);
+    const auto& problem = sim.problem();
+    EXPECT_NE(problem.find(row.message), std::string::npos)
+        << "config \"" << row.config << "\" reported: " << problem;
+    EXPECT_EQ(problem.rfind("BRAXEL_SIM: ", 0), 0u) << problem;
+    EXPECT_NE(problem.find("; the simulated library reports no boards"), std::string::npos)
+        << problem;
+    EXPECT_EQ(std::count(problem.begin(), problem.end(), '\n'), 0) << problem;
+    EXPECT_EQ(sim.finish(), std::nullopt) << "a summary for a library without boards";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -696,14 +649,9 @@ class Fault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Fault, ChangesOnlyTheAffectedPassesAndIsCounted) {
     const auto& row = GetParam();
-    testing::internal::CaptureStderr();
-    std::string error;
+    std::optional<std::string> error;
     {
         SimLibrary sim(row.config);
-        if (!sim.loaded()) {
-            testing::internal::GetCapturedStderr();
-            FAIL() << "simulated library not loaded";
-        }
         const auto healthy = healthyWords(2, false, 1);
         Words previous;
         for (int pass = 1; pass <= 3; ++pass) {
@@ -725,8 +673,7 @@ TEST_P(Fault, ChangesOnlyTheAffectedPassesAndIsCounted) {
                 << hexList(wantWords);
             previous = record.words;
         }
-        sim.unload();
-        error = testing::internal::GetCapturedStderr();
+        error = sim.finish();
     }
     EXPECT_EQ(error, summary(row.summary));
 }
@@ -960,7 +907,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimFault, StuckBusyOnAdc0StaysUntilTheNextFifoReset) {
     SimLibrary sim("busy_us=0;fault.stuck=always;fault.stuck.at=7;report=0");
-    ASSERT_TRUE(sim.loaded());
     const auto record = runPass(sim, 0, 2, false, 1);
     EXPECT_EQ(record.stuckStarts, std::vector<unsigned>{7});
     EXPECT_EQ(record.depth, 15u);
@@ -971,7 +917,6 @@ TEST(SimFault, StuckBusyOnAdc0StaysUntilTheNextFifoReset) {
 
 TEST(SimFault, BoardRestrictedFaultHitsOnlyThatBoard) {
     SimLibrary sim("board1.fault.lost=always;report=0");
-    ASSERT_TRUE(sim.loaded());
     EXPECT_EQ(runPass(sim, 0, 2, false, 1).depth, 16u);
     EXPECT_EQ(runPass(sim, 1, 1, false, 1).depth, 7u);
 }
@@ -980,7 +925,6 @@ TEST(SimFault, BoardRestrictedFaultHitsOnlyThatBoard) {
 // ADC count and input mode make them (differential on two ADCs: 8 starts).
 TEST(SimFault, UnplacedLostWordFallsWithinThePass) {
     SimLibrary sim("fault.lost=always;seed=11;report=0");
-    ASSERT_TRUE(sim.loaded());
     ASSERT_EQ(sim.SetDifferential(0, -1), 0u);
     const auto healthy = healthyWords(2, true, 5);
     std::vector<bool> hit(healthy.size(), false);
@@ -1001,10 +945,6 @@ TEST(SimFault, UnplacedLostWordFallsWithinThePass) {
 std::vector<int> lostPasses(const std::string& config, int passes) {
     SimLibrary sim(config);
     std::vector<int> hits;
-    if (!sim.loaded()) {
-        ADD_FAILURE() << "simulated library not loaded";
-        return hits;
-    }
     sim.SetDifferential(1, -1);
     for (int pass = 1; pass <= passes; ++pass) {
         if (runPass(sim, 1, 1, true, 1).depth != 4) {
@@ -1027,23 +967,18 @@ TEST(SimFault, ProbabilityIsSeededAndReproducible) {
 }
 
 TEST(SimFault, SummaryCountsWhatWasInjected) {
-    testing::internal::CaptureStderr();
     std::size_t failed = 0;
-    {
-        SimLibrary sim(
-            "fault.lost=0.1;fault.dup=0.1;fault.depth_off=0.05;fault.stuck=0.05;"
-            "fault.rotate=0.1;seed=5;busy_us=0");
-        if (sim.loaded()) {
-            sim.SetDifferential(1, -1);
-            for (int pass = 1; pass <= 200; ++pass) {
-                const auto record = runPass(sim, 1, 1, true, 1);
-                if (record.depth != 4 || !record.stuckStarts.empty()) {
-                    ++failed;
-                }
-            }
+    SimLibrary sim(
+        "fault.lost=0.1;fault.dup=0.1;fault.depth_off=0.05;fault.stuck=0.05;"
+        "fault.rotate=0.1;seed=5;busy_us=0");
+    sim.SetDifferential(1, -1);
+    for (int pass = 1; pass <= 200; ++pass) {
+        const auto record = runPass(sim, 1, 1, true, 1);
+        if (record.depth != 4 || !record.stuckStarts.empty()) {
+            ++failed;
         }
     }
-    const auto error = testing::internal::GetCapturedStderr();
+    const auto error = sim.finish().value_or("no summary line");
     const auto faulted = "faulted_passes=" + std::to_string(failed) + " ";
     EXPECT_EQ(error.rfind("BRAXEL_SIM: passes=200 ", 0), 0u) << error;
     EXPECT_NE(error.find(faulted), std::string::npos)
@@ -1054,7 +989,7 @@ TEST(SimFault, SummaryCountsWhatWasInjected) {
 TEST(SimFault, NoiseIsBoundedAndSeeded) {
     const auto run = [](const std::string& config) {
         SimLibrary sim(config);
-        return sim.loaded() ? runPass(sim, 0, 2, false, 1).words : Words{};
+        return runPass(sim, 0, 2, false, 1).words;
     };
     const auto first = run("noise=5;seed=3");
     const auto again = run("noise=5;seed=3");
@@ -1074,8 +1009,8 @@ struct SummaryCase {
     const char* name;
     const char* config;
     std::int64_t board;
-    unsigned adcs;         // the pass starts on this many ADCs, single-ended
-    const char* expected;  // whole standard error output
+    unsigned adcs;                        // the pass starts on this many ADCs, single-ended
+    std::optional<std::string> expected;  // the line printed at exit
 };
 
 void PrintTo(const SummaryCase& row, std::ostream* out) {
@@ -1086,32 +1021,266 @@ class SummaryLine : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(SummaryLine, PrintedOnlyWhenAskedFor) {
     const auto& row = GetParam();
-    testing::internal::CaptureStderr();
-    {
-        SimLibrary sim(row.config);
-        if (sim.loaded()) {
-            runPass(sim, row.board, row.adcs, false, 0);
-        }
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.expected);
+    SimLibrary sim(row.config);
+    runPass(sim, row.board, row.adcs, false, 0);
+    EXPECT_EQ(sim.finish(), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, SummaryLine,
     testing::Values(
-        SummaryCase{"defaults", "", 0, 1, ""},
+        SummaryCase{"defaults", "", 0, 1, std::nullopt},
         SummaryCase{"report", "report=1", 0, 2,
                     "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
-                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
         SummaryCase{"fault_key", "fault.lost=never", 0, 1,
                     "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
-                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
-        SummaryCase{"fault_key_silenced", "fault.lost=always;report=0", 0, 1, ""},
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+        SummaryCase{"fault_key_silenced", "fault.lost=always;report=0", 0, 1, std::nullopt},
         // Board 1 has one ADC: the eight starts on ADC 1 yield nothing, and a program
         // that believes in two ADCs must see a short depth.
         SummaryCase{"starts_on_a_missing_adc", "report=1", 1, 2,
                     "BRAXEL_SIM: passes=1 faulted_passes=1 lost=0 dup=0 depth_off=0 "
-                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"}),
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- BRAXEL_SIM parsed directly ---------------------------------------------------------
+
+struct ParseCase {
+    const char* name;
+    const char* config;
+    std::function<void(const fifo::sim::Config&)> check;
+};
+
+void PrintTo(const ParseCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ParseConfig : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseConfig, SetsWhatTheKeySays) {
+    const auto& row = GetParam();
+    try {
+        row.check(fifo::sim::parseConfig(row.config));
+    } catch (const fifo::sim::ConfigError& error) {
+        FAIL() << "config \"" << row.config << "\" rejected: " << error.what();
+    }
+}
+
+using fifo::sim::Config;
+using fifo::sim::FaultKind;
+using fifo::sim::GarbageKind;
+using fifo::sim::Trigger;
+
+const Trigger& triggerOf(const Config& config, std::size_t board, FaultKind kind) {
+    return config.boards.at(board).faults.triggers[fifo::sim::index(kind)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, ParseConfig,
+    testing::Values(
+        ParseCase{"defaults", "",
+                  [](const Config& c) {
+                      ASSERT_EQ(c.boards.size(), 2u);
+                      EXPECT_EQ(c.highestIndex, 1);
+                      EXPECT_EQ(c.busyTime, 2us);
+                      EXPECT_EQ(c.seed, 1u);
+                      EXPECT_EQ(c.noise, 0u);
+                      EXPECT_FALSE(c.report);
+                      EXPECT_EQ(c.boards[0].name, "Simulated board 0");
+                      EXPECT_EQ(c.boards[0].fifoCapacity, 8192u);
+                      EXPECT_EQ(c.boards[0].revision, 0x00031507u);
+                      EXPECT_EQ(c.boards[0].adcs, 2u);
+                      EXPECT_EQ(c.boards[1].adcs, 1u);
+                      EXPECT_FALSE(c.boards[0].faults.any());
+                  }},
+        ParseCase{"global_numbers_decimal_and_hex",
+                  " busy_us = 0x10 ;seed=18446744073709551615;noise=32767;boards=0x3",
+                  [](const Config& c) {
+                      EXPECT_EQ(c.busyTime, 16us);
+                      EXPECT_EQ(c.seed, std::numeric_limits<std::uint64_t>::max());
+                      EXPECT_EQ(c.noise, 32767u);
+                      EXPECT_EQ(c.boards.size(), 3u);
+                      EXPECT_EQ(c.highestIndex, 2);
+                  }},
+        ParseCase{"board_fifo_capacity_overrides_global_and_reports",
+                  "fifo_capacity=10;board1.fifo_capacity=4",
+                  [](const Config& c) {
+                      EXPECT_EQ(c.boards[0].fifoCapacity, 10u);
+                      EXPECT_EQ(c.boards[1].fifoCapacity, 4u);
+                      EXPECT_TRUE(c.report);
+                  }},
+        ParseCase{"board_fault_key_reports", "board1.fault.lost=never",
+                  [](const Config& c) { EXPECT_TRUE(c.report); }},
+        ParseCase{"report_0_wins_over_fault_keys", "fault.lost=always;report=0",
+                  [](const Config& c) { EXPECT_FALSE(c.report); }},
+        ParseCase{"board_keys",
+                  "board0.name=A\\x00B\\;;board0.name_status=0xFFFFFFFF;board0.id=0x7120;"
+                  "board0.rev=7;board01.adcs=2",
+                  [](const Config& c) {
+                      EXPECT_EQ(c.boards[0].name, std::string("A\0B;", 4));
+                      EXPECT_EQ(c.boards[0].nameStatus, 0xFFFFFFFFu);
+                      EXPECT_EQ(c.boards[0].deviceId, 0x7120u);
+                      EXPECT_EQ(c.boards[0].adcs, 2u) << "from the ID";
+                      EXPECT_EQ(c.boards[0].revision, 7u);
+                      EXPECT_EQ(c.boards[1].adcs, 2u) << "board01 is board 1";
+                  }},
+        ParseCase{"name_len_repeats", "board0.name=abc;board0.name_len=7",
+                  [](const Config& c) { EXPECT_EQ(c.boards[0].name, "abcabca"); }},
+        ParseCase{"triggers",
+                  "fault.lost=0.25;fault.dup=@7, 9,12;fault.stuck=always;board1.fault.lost=never",
+                  [](const Config& c) {
+                      const auto& lost = triggerOf(c, 0, FaultKind::lost);
+                      EXPECT_EQ(lost.mode, Trigger::Mode::probability);
+                      EXPECT_EQ(lost.probability, 0.25);
+                      const auto& dup = triggerOf(c, 0, FaultKind::dup);
+                      EXPECT_EQ(dup.mode, Trigger::Mode::passes);
+                      EXPECT_EQ(dup.passes, (std::vector<std::uint64_t>{7, 9, 12}));
+                      EXPECT_EQ(triggerOf(c, 1, FaultKind::stuck).mode, Trigger::Mode::always);
+                      EXPECT_EQ(triggerOf(c, 1, FaultKind::lost).mode, Trigger::Mode::never);
+                  }},
+        ParseCase{"fault_parameters",
+                  "fault.lost.at=1;fault.dup.at=2;fault.stuck.at=3;fault.late.at=4;"
+                  "fault.late.us=5;fault.depth_off.n=-4294967295;fault.garbage.value=0x80;"
+                  "fault.stale.n=6;fault.rotate.by=7;fault.slow.ms=8",
+                  [](const Config& c) {
+                      const auto& f = c.boards[1].faults;
+                      EXPECT_EQ(f.lostAt, 1u);
+                      EXPECT_EQ(f.dupAt, 2u);
+                      EXPECT_EQ(f.stuckAt, 3u);
+                      EXPECT_EQ(f.lateAt, 4u);
+                      EXPECT_EQ(f.lateBy, 5us);
+                      EXPECT_EQ(f.depthOffBy, -std::int64_t{0xFFFFFFFF});
+                      EXPECT_EQ(f.garbage, GarbageKind::fixed);
+                      EXPECT_EQ(f.garbageValue, 0x80u);
+                      EXPECT_EQ(f.staleWords, 6u);
+                      EXPECT_EQ(f.rotateBy, 7u);
+                      EXPECT_EQ(f.slowBy, 8ms);
+                      EXPECT_FALSE(f.any()) << "parameters arm nothing";
+                  }},
+        ParseCase{"garbage_words", "fault.garbage.value=top;board1.fault.garbage.value=random",
+                  [](const Config& c) {
+                      EXPECT_EQ(c.boards[0].faults.garbage, GarbageKind::topBit);
+                      EXPECT_EQ(c.boards[1].faults.garbage, GarbageKind::random);
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every fault kind has its key, and it arms that kind alone.
+TEST(SimKeys, EveryFaultKindHasItsKey) {
+    for (std::size_t kind = 0; kind < fifo::sim::faultKindCount; ++kind) {
+        const auto key = std::string(fifo::sim::faultKeys[kind]);
+        const auto config = fifo::sim::parseConfig("fault." + key + "=always");
+        for (std::size_t other = 0; other < fifo::sim::faultKindCount; ++other) {
+            EXPECT_EQ(config.boards[0].faults.triggers[other].mode == Trigger::Mode::always,
+                      other == kind)
+                << "fault." << key << " set kind " << fifo::sim::faultKeys[other];
+        }
+    }
+}
+
+// The README's key tables are made from the table the parser uses; a change to one
+// must be carried to the other.
+TEST(SimKeys, ReadmeTablesMatchTheKeyTable) {
+    std::ifstream file(FIFO_README);
+    ASSERT_TRUE(file) << "cannot read " << FIFO_README;
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+    for (const auto& table : {fifo::sim::keyTableMarkdown(), fifo::sim::faultTableMarkdown()}) {
+        EXPECT_NE(readme.find("\n\n" + table + "\n"), std::string::npos)
+            << FIFO_README << " lacks this table (copy it there as it stands):\n"
+            << table;
+    }
+}
+
+// --- The exported C functions ---------------------------------------------------------
+
+// The built library, loaded with BRAXEL_SIM set to `config` (unset for nullopt) and
+// unloaded at the end, which prints the summary line.
+struct ExportCase {
+    const char* name;
+    std::optional<std::string> config;
+    std::int32_t highestIndex;
+    std::string standardError;  // everything the library prints, from load to unload
+};
+
+void PrintTo(const ExportCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ExportedFunctions : public testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportedFunctions, ForwardToTheSimulator) {
+    const auto& row = GetParam();
+    if (row.config) {
+        ::setenv("BRAXEL_SIM", row.config->c_str(), 1);
+    } else {
+        ::unsetenv("BRAXEL_SIM");
+    }
+    testing::internal::CaptureStderr();
+    void* handle = ::dlopen(FIFO_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        testing::internal::GetCapturedStderr();
+        FAIL() << "cannot load " << FIFO_SIM_LIBRARY << ": " << ::dlerror();
+    }
+    const auto function = [&](const char* name) {
+        void* address = ::dlsym(handle, name);
+        EXPECT_NE(address, nullptr) << "the library lacks " << name;
+        return address;
+    };
+    const auto highest = reinterpret_cast<decltype(&::BRD_GetHighestBoardIndex)>(
+        function("BRD_GetHighestBoardIndex"));
+    const auto getName = reinterpret_cast<decltype(&::BRD_GetNameA)>(function("BRD_GetNameA"));
+    const auto getId = reinterpret_cast<decltype(&::BRD_GetDeviceID)>(function("BRD_GetDeviceID"));
+    const auto reset = reinterpret_cast<decltype(&::BRD_Reset)>(function("BRD_Reset"));
+    const auto differential =
+        reinterpret_cast<decltype(&::ADC_SetDifferential)>(function("ADC_SetDifferential"));
+    const auto rate = reinterpret_cast<decltype(&::ADC_SetRate)>(function("ADC_SetRate"));
+    const auto in32 = reinterpret_cast<decltype(&::PIO_In32)>(function("PIO_In32"));
+    const auto out32 = reinterpret_cast<decltype(&::PIO_Out32)>(function("PIO_Out32"));
+    if (highest && getName && getId && reset && differential && rate && in32 && out32) {
+        EXPECT_EQ(highest(), row.highestIndex);
+        const bool boards = row.highestIndex >= 0;
+        std::array<char, 32> name{};
+        std::uint32_t length = 0;
+        EXPECT_EQ(getName(0, name.size(), name.data(), &length), boards ? 0u : 2u);
+        std::uint32_t id = 0;
+        EXPECT_EQ(getId(0, &id), boards ? 0u : 2u);
+        EXPECT_EQ(getId(0, nullptr), boards ? 3u : 2u);
+        EXPECT_EQ(reset(0), boards ? 0u : 2u);
+        EXPECT_EQ(differential(0, 0), boards ? 0u : 2u);
+        EXPECT_EQ(rate(0, 0, 0.0), boards ? 0u : 2u);
+        EXPECT_EQ(out32(0, 0x300, 0), boards ? 3u : 2u);
+        EXPECT_EQ(in32(0, fpgaRevision), boards ? 0x00031507u : badRead);
+        if (boards) {
+            EXPECT_EQ(std::string(name.data(), length), "Simulated board 0");
+            EXPECT_EQ(id, 0x4230u);
+            // One pass on the steady clock: a conversion of busy_us=2 ends by itself.
+            EXPECT_EQ(out32(0, fifoCommand, fifoReset), 0u);
+            EXPECT_EQ(out32(0, adc0Control, controlWord(0, false, 1)), 0u);
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while ((in32(0, adc0Control) & busyBit) != 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+            }
+            EXPECT_EQ(in32(0, fifoDepth), 1u);
+            EXPECT_EQ(in32(0, fifoData), sourceWord(0, 0, false, 1));
+        }
+    }
+    ::dlclose(handle);
+    ::unsetenv("BRAXEL_SIM");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.standardError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, ExportedFunctions,
+    testing::Values(
+        ExportCase{"unset", std::nullopt, 1, ""},
+        ExportCase{"summary_at_unload", "report=1", 1,
+                   "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 "
+                   "stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
+        ExportCase{"malformed", "boards=1;board1.id=2", -1,
+                   "BRAXEL_SIM: board 1 does not exist (boards=1) in \"board1.id=2\"; the "
+                   "simulated library reports no boards\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

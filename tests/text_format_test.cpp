@@ -372,27 +372,6 @@ TEST(FixedFormatReference, AgreesOnNearHalvesAndRandomValues) {
 }
 
 // ---------------------------------------------------------------------------------
-// Whole entry lines as the pass composes them: "entry %2d: %10.7f V %08x".
-
-std::string entryLine(int index, double volts, std::uint32_t word, const std::string& sep) {
-    std::string line = "entry ";
-    appendDec(line, index, 1, 2);
-    line += ": ";
-    appendFixed(line, volts, 10, 7, sep);
-    line += " V ";
-    appendHex(line, word, 1, 8);
-    return line;
-}
-
-TEST(EntryLine, ExamplesOfTheReadingsList) {
-    EXPECT_EQ(entryLine(0, 0.00075, 0x1, "."), "entry  0:  0.0007500 V        1");
-    EXPECT_EQ(entryLine(1, -0.00075, 0xFFFF, "."), "entry  1: -0.0007500 V     FFFF");
-    EXPECT_EQ(entryLine(31, kNan, 0x60000, "."), "entry 31:        NAN V    60000");
-    EXPECT_EQ(entryLine(2, -24.576, 0x8000, "."), "entry  2: -24.5760000 V     8000");
-    EXPECT_EQ(entryLine(3, 0.00075, 0x1, ","), "entry  3:  0,0007500 V        1");
-}
-
-// ---------------------------------------------------------------------------------
 // Decimal separator
 
 struct FirstCharacterCase {

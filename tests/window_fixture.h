@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include "fakes/fake_counter.h"
 #include "fakes/scripted_library.h"
@@ -50,8 +52,19 @@ inline QStringList storedLines(const TextPane& pane) {
     return storedText(pane).split(QLatin1Char('\n'));
 }
 
-inline int callCount(const ScriptedLibrary& library, const std::string& function) {
+inline int callCount(const ScriptedLibrary& library, LibraryFunction function) {
     return static_cast<int>(library.callsOf(function).size());
+}
+
+// The same by the function's name. A name the library does not have fails the test and
+// counts -1, so that a misspelt name cannot pass as "no calls".
+inline int callCount(const ScriptedLibrary& library, const std::string& name) {
+    const std::optional<LibraryFunction> function = functionNamed(name);
+    if (!function) {
+        QTest::qFail(("the library has no function named " + name).c_str(), __FILE__, __LINE__);
+        return -1;
+    }
+    return callCount(library, *function);
 }
 
 }  // namespace fifo::test

@@ -61,8 +61,9 @@ QStringList runStartCalls(const ScriptedLibrary& library, std::size_t from = 0) 
     QStringList out;
     for (std::size_t i = from; i < library.calls.size(); ++i) {
         const auto& c = library.calls[i];
-        if (c.function == "BRD_Reset" || c.function == "ADC_SetDifferential" ||
-            c.function == "ADC_SetRate") {
+        if (c.function == LibraryFunction::BRD_Reset ||
+            c.function == LibraryFunction::ADC_SetDifferential ||
+            c.function == LibraryFunction::ADC_SetRate) {
             out << QString::fromStdString(ScriptedLibrary::describe(c));
         }
     }
@@ -73,7 +74,8 @@ int conversionStarts(const ScriptedLibrary& library, std::size_t from, std::int6
     int n = 0;
     for (std::size_t i = from; i < library.calls.size(); ++i) {
         const auto& c = library.calls[i];
-        if (c.function == "PIO_Out32" && (c.a == 0x38 || c.a == 0x3C) && c.board == board) {
+        if (c.function == LibraryFunction::PIO_Out32 && (c.a == 0x38 || c.a == 0x3C) &&
+            c.board == board) {
             ++n;
         }
     }
@@ -167,7 +169,7 @@ void WindowRunTest::goStopGoResetsTwiceAndPassCountContinues() {
     form.GoButtonClick();
     form.PollTimeTimer();
     QCOMPARE(form.windowOps().passCount(), std::uint64_t{3});
-    QCOMPARE(callCount(setup.library, "BRD_Reset"), 2);
+    QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), 2);
     form.StopButtonClick();
 
     // The trace keeps the earlier run's passes.
@@ -289,7 +291,8 @@ void WindowRunTest::pickingAnotherDeviceDuringRun() {
     QCOMPARE(conversionStarts(setup.library, mark, 0), 0);
     // The run start went to board 0 only.
     for (const auto& c : setup.library.calls) {
-        if (c.function == "BRD_Reset" || c.function == "ADC_SetRate") {
+        if (c.function == LibraryFunction::BRD_Reset ||
+            c.function == LibraryFunction::ADC_SetRate) {
             QCOMPARE(c.board, std::int64_t{0});
         }
     }

@@ -17,6 +17,38 @@ std::string hex(std::uint64_t v) {
 }
 }  // namespace
 
+std::string_view nameOf(LibraryFunction function) {
+    switch (function) {
+        case LibraryFunction::BRD_GetHighestBoardIndex:
+            return "BRD_GetHighestBoardIndex";
+        case LibraryFunction::BRD_GetNameA:
+            return "BRD_GetNameA";
+        case LibraryFunction::BRD_GetDeviceID:
+            return "BRD_GetDeviceID";
+        case LibraryFunction::BRD_Reset:
+            return "BRD_Reset";
+        case LibraryFunction::ADC_SetDifferential:
+            return "ADC_SetDifferential";
+        case LibraryFunction::ADC_SetRate:
+            return "ADC_SetRate";
+        case LibraryFunction::PIO_In32:
+            return "PIO_In32";
+        case LibraryFunction::PIO_Out32:
+            return "PIO_Out32";
+    }
+    return "?";
+}
+
+std::optional<LibraryFunction> functionNamed(std::string_view name) {
+    for (int i = 0; i <= static_cast<int>(LibraryFunction::PIO_Out32); ++i) {
+        const auto function = static_cast<LibraryFunction>(i);
+        if (nameOf(function) == name) {
+            return function;
+        }
+    }
+    return std::nullopt;
+}
+
 void ScriptedLibrary::record(Call call) {
     if (journal != nullptr) {
         journal->push_back(describe(call));
@@ -25,13 +57,13 @@ void ScriptedLibrary::record(Call call) {
 }
 
 std::int32_t ScriptedLibrary::BRD_GetHighestBoardIndex() {
-    record({"BRD_GetHighestBoardIndex"});
+    record({LibraryFunction::BRD_GetHighestBoardIndex});
     return highestIndex;
 }
 
 std::uint32_t ScriptedLibrary::BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
                                             std::uint32_t* length) {
-    record({"BRD_GetNameA", board, capacity, length != nullptr ? *length : 0});
+    record({LibraryFunction::BRD_GetNameA, board, capacity, length != nullptr ? *length : 0});
     auto it = names.find(board);
     if (it == names.end()) {
         return 1;
@@ -46,29 +78,29 @@ std::uint32_t ScriptedLibrary::BRD_GetNameA(std::int64_t board, std::uint32_t ca
 }
 
 std::uint32_t ScriptedLibrary::BRD_GetDeviceID(std::int64_t board, std::uint32_t* id) {
-    record({"BRD_GetDeviceID", board, id != nullptr ? *id : 0});
+    record({LibraryFunction::BRD_GetDeviceID, board, id != nullptr ? *id : 0});
     *id = deviceId;
     return 0;
 }
 
 std::uint32_t ScriptedLibrary::BRD_Reset(std::int64_t board) {
-    record({"BRD_Reset", board});
+    record({LibraryFunction::BRD_Reset, board});
     fifo.clear();
     return 0;
 }
 
 std::uint32_t ScriptedLibrary::ADC_SetDifferential(std::int64_t board, std::int32_t differential) {
-    record({"ADC_SetDifferential", board, static_cast<std::uint32_t>(differential)});
+    record({LibraryFunction::ADC_SetDifferential, board, static_cast<std::uint32_t>(differential)});
     return 0;
 }
 
 std::uint32_t ScriptedLibrary::ADC_SetRate(std::int64_t board, std::int32_t mode, double rate) {
-    record({"ADC_SetRate", board, static_cast<std::uint32_t>(mode), 0, rate});
+    record({LibraryFunction::ADC_SetRate, board, static_cast<std::uint32_t>(mode), 0, rate});
     return 0;
 }
 
 std::uint32_t ScriptedLibrary::PIO_In32(std::int64_t board, std::uint32_t offset) {
-    record({"PIO_In32", board, offset});
+    record({LibraryFunction::PIO_In32, board, offset});
     if (onIn32) {
         if (auto v = onIn32(board, offset)) {
             return *v;
@@ -106,7 +138,7 @@ std::uint32_t ScriptedLibrary::PIO_In32(std::int64_t board, std::uint32_t offset
 
 std::uint32_t ScriptedLibrary::PIO_Out32(std::int64_t board, std::uint32_t offset,
                                          std::uint32_t value) {
-    record({"PIO_Out32", board, offset, value});
+    record({LibraryFunction::PIO_Out32, board, offset, value});
     if (onOut32) {
         onOut32(board, offset, value);
     }
@@ -125,7 +157,7 @@ std::uint32_t ScriptedLibrary::PIO_Out32(std::int64_t board, std::uint32_t offse
     return 0;
 }
 
-std::vector<ScriptedLibrary::Call> ScriptedLibrary::callsOf(const std::string& function) const {
+std::vector<ScriptedLibrary::Call> ScriptedLibrary::callsOf(LibraryFunction function) const {
     std::vector<Call> out;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
                  [&](const Call& c) { return c.function == function; });
@@ -133,24 +165,26 @@ std::vector<ScriptedLibrary::Call> ScriptedLibrary::callsOf(const std::string& f
 }
 
 std::string ScriptedLibrary::describe(const Call& c) {
-    if (c.function == "PIO_Out32") {
-        return c.function + "(" + std::to_string(c.board) + ", " + hex(c.a) + ", " + hex(c.b) + ")";
+    const std::string name(nameOf(c.function));
+    const std::string board = std::to_string(c.board);
+    switch (c.function) {
+        case LibraryFunction::PIO_Out32:
+            return name + "(" + board + ", " + hex(c.a) + ", " + hex(c.b) + ")";
+        case LibraryFunction::PIO_In32:
+            return name + "(" + board + ", " + hex(c.a) + ")";
+        case LibraryFunction::BRD_GetHighestBoardIndex:
+            return name + "()";
+        case LibraryFunction::ADC_SetDifferential:
+            return name + "(" + board + ", " + std::to_string(static_cast<std::int32_t>(c.a)) + ")";
+        case LibraryFunction::ADC_SetRate:
+            return name + "(" + board + ", " + std::to_string(c.a) + ", " + std::to_string(c.rate) +
+                   ")";
+        case LibraryFunction::BRD_GetNameA:
+        case LibraryFunction::BRD_GetDeviceID:
+        case LibraryFunction::BRD_Reset:
+            break;
     }
-    if (c.function == "PIO_In32") {
-        return c.function + "(" + std::to_string(c.board) + ", " + hex(c.a) + ")";
-    }
-    if (c.function == "BRD_GetHighestBoardIndex") {
-        return c.function + "()";
-    }
-    if (c.function == "ADC_SetDifferential") {
-        return c.function + "(" + std::to_string(c.board) + ", " +
-               std::to_string(static_cast<std::int32_t>(c.a)) + ")";
-    }
-    if (c.function == "ADC_SetRate") {
-        return c.function + "(" + std::to_string(c.board) + ", " + std::to_string(c.a) + ", " +
-               std::to_string(c.rate) + ")";
-    }
-    return c.function + "(" + std::to_string(c.board) + ")";
+    return name + "(" + board + ")";
 }
 
 std::vector<std::string> ScriptedLibrary::describeCalls() const {

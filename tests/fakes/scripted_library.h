@@ -6,11 +6,29 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/BRAXEL.h"
 
 namespace fifo::test {
+
+// The eight functions of the driver library, as the fake records its calls: a misspelt
+// function is a compile error, not a filter that matches nothing.
+enum class LibraryFunction {
+    BRD_GetHighestBoardIndex,
+    BRD_GetNameA,
+    BRD_GetDeviceID,
+    BRD_Reset,
+    ADC_SetDifferential,
+    ADC_SetRate,
+    PIO_In32,
+    PIO_Out32,
+};
+
+std::string_view nameOf(LibraryFunction function);
+// The function with this name, if the library has one.
+std::optional<LibraryFunction> functionNamed(std::string_view name);
 
 // A driver library whose answers a test scripts, and which records every call.
 //
@@ -21,7 +39,7 @@ namespace fifo::test {
 class ScriptedLibrary : public BoardLibrary {
   public:
     struct Call {
-        std::string function;
+        LibraryFunction function;
         std::int64_t board = 0;
         std::uint64_t a = 0;  // offset, differential flag, mode ...
         std::uint64_t b = 0;  // value written
@@ -69,7 +87,7 @@ class ScriptedLibrary : public BoardLibrary {
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset, std::uint32_t value) override;
 
     // Calls of one function, in order.
-    std::vector<Call> callsOf(const std::string& function) const;
+    std::vector<Call> callsOf(LibraryFunction function) const;
     // "PIO_Out32(0, 0x38, 0x31880)" style descriptions of every call, in order.
     std::vector<std::string> describeCalls() const;
     static std::string describe(const Call& call);

@@ -1,8 +1,9 @@
-#include "discovery/code_page_posix.h"
+#include "common/charset_posix.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -66,6 +67,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ConversionCase>& info) {
         return std::string(info.param.name);
     });
+
+struct NameCase {
+    const char* name;
+    const char* codeset;
+    bool utf8;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IsUtf8NameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(IsUtf8NameTest, Recognises) {
+    const NameCase& c = GetParam();
+    EXPECT_EQ(isUtf8Name(c.codeset), c.utf8) << c.codeset;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, IsUtf8NameTest,
+    ::testing::Values(NameCase{"Glibc", "UTF-8", true}, NameCase{"LowerNoDash", "utf8", true},
+                      NameCase{"Underscore", "UTF_8", true}, NameCase{"MixedCase", "Utf-8", true},
+                      NameCase{"Empty", "", false}, NameCase{"Utf16", "UTF-16", false},
+                      NameCase{"Latin1", "ISO-8859-1", false},
+                      NameCase{"Ascii", "ANSI_X3.4-1968", false},
+                      NameCase{"Prefix", "UTF-8Y", false}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+// The converted start of a text, up to the first byte that does not convert.
+TEST(ConvertPrefixToUtf8, StopsAtTheFirstByteThatDoesNotConvert) {
+    EXPECT_EQ(convertPrefixToUtf8("\xB7x", "ISO-8859-1"), std::optional<std::string>("\xC2\xB7x"));
+    EXPECT_EQ(convertPrefixToUtf8("5\x81\x80", "CP1252"), std::optional<std::string>("5"));
+    EXPECT_EQ(convertPrefixToUtf8("\x81", "CP1252"), std::optional<std::string>(""));
+    EXPECT_EQ(convertPrefixToUtf8("ok\x82", "SHIFT_JIS"), std::optional<std::string>("ok"));
+    EXPECT_EQ(convertPrefixToUtf8("ab", "NO-SUCH-CODESET-42"), std::nullopt);
+}
 
 // The character set comes from the user's locale as the environment sets it.
 TEST(UserCodeset, FollowsEnvironment) {

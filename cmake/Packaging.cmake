@@ -1,8 +1,8 @@
 # Installation rules and packages.
 #
 # Component `app`: the window program fifo-depth-test (when built) and fifo-depth-cli,
-# with the Qt libraries deployed beside them on Windows. This is all that a plain
-# `cmake --install` installs.
+# with the Qt libraries and the compiler's runtime deployed beside them on Windows.
+# This is all that a plain `cmake --install` installs.
 #
 # Component `simulator`: the simulated board, a library with the driver library's own
 # file name. It is never installed by default, and never into the programs' folder or
@@ -20,7 +20,7 @@ install(TARGETS fifo-depth-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPO
 
 if(TARGET fifo-depth-test)
     install(TARGETS fifo-depth-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
-    if(WIN32)
+    if(MSVC)
         # windeployqt through Qt's deployment script: the Qt DLLs, the platform and
         # style plugins and qt.conf go beside the program. Debian's package instead
         # depends on Debian's Qt packages.
@@ -33,11 +33,27 @@ if(TARGET fifo-depth-test)
                                           FILENAME_VARIABLE fifo_deploy_script)
         endif()
         install(SCRIPT ${fifo_deploy_script} COMPONENT app)
+    elseif(WIN32)
+        # MinGW: Qt 6.4's deployment script runs windeployqt, which a Linux build machine
+        # does not have. What a Qt Widgets program needs on a clean Windows is listed
+        # here instead: Qt's DLLs, the platform plugin in platforms/ and the style
+        # plugin in styles/ beside the program (Qt looks for plugins in the program's
+        # folder), and the MinGW runtime that Qt's DLLs import.
+        find_package(Qt6 REQUIRED COMPONENTS Widgets)
+        get_target_property(fifo_runtime_dlls fifo-depth-test FIFO_MINGW_RUNTIME_DLLS)
+        install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
+                      $<TARGET_FILE:Qt6::Widgets> ${fifo_runtime_dlls}
+                DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+        install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>
+                DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms COMPONENT app)
+        install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>
+                DESTINATION ${CMAKE_INSTALL_BINDIR}/styles COMPONENT app)
     endif()
 endif()
 
 # The MSVC runtime DLLs beside the programs, so that a bench PC needs no
-# redistributable installed first. MinGW builds link their runtime statically.
+# redistributable installed first. MinGW builds link their runtime statically; Qt's
+# DLLs bring the MinGW runtime DLLs (above).
 if(MSVC)
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_COMPONENT app)

@@ -1,10 +1,13 @@
 // The window program with a driver library that cannot be used, found as the program
-// finds it: by its standard name through LD_LIBRARY_PATH. Each row runs in a process of
-// its own (ctest registers one per row with its LD_LIBRARY_PATH, since the loader reads
-// the variable only at process start): the program shows the critical error box with
-// the binding's message, creates no window, and ends with exit status 2.
+// finds it: by its standard name, through LD_LIBRARY_PATH or, on Windows, in the
+// program's own folder. Each row runs in a process of its own (ctest registers one per
+// row, with its LD_LIBRARY_PATH, since the loader reads the variable only at process
+// start, or started from a copy of the program in the row's folder): the program shows
+// the critical error box with the binding's message, creates no window, and ends with
+// exit status 2.
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -28,29 +31,32 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo_data() {
     QTest::addColumn<QString>("libraryDir");
     QTest::addColumn<QStringList>("message");
     const QString dir = QStringLiteral(FIFO_LOADING_DIR);
+    const QString name = QString::fromLatin1(LoadedLibrary::standardName());
     QTest::newRow("lacks_one") << dir + "/lacks_one"
-                               << QStringList{
-                                      "The driver library libBRAXEL.so lacks the "
-                                      "function PIO_Out32"};
+                               << QStringList{"The driver library " + name +
+                                              " lacks the function PIO_Out32"};
     QTest::newRow("lacks_three") << dir + "/lacks_three"
-                                 << QStringList{
-                                        "The driver library libBRAXEL.so lacks the "
-                                        "functions ADC_SetDifferential, ADC_SetRate, "
-                                        "PIO_In32"};
+                                 << QStringList{"The driver library " + name +
+                                                " lacks the functions ADC_SetDifferential, "
+                                                "ADC_SetRate, PIO_In32"};
+    // The loader's own reason follows: the file named (POSIX), the error code (Windows).
     QTest::newRow("not_a_library") << dir + "/not_a_library"
-                                   << QStringList{"Cannot load the driver library libBRAXEL.so: ",
-                                                  dir + "/not_a_library/libBRAXEL.so"};
+                                   << QStringList{"Cannot load the driver library " + name + ": ",
+                                                  QStringLiteral(FIFO_NOT_A_LIBRARY_DETAIL)};
     QTest::newRow("none") << dir + "/none"
-                          << QStringList{"Cannot load the driver library libBRAXEL.so: "};
+                          << QStringList{"Cannot load the driver library " + name + ": "};
 }
 
 void WindowLoadingTest::errorBoxAndExitStatusTwo() {
     QFETCH(QString, libraryDir);
     QFETCH(QStringList, message);
     const QString searched = qEnvironmentVariable("LD_LIBRARY_PATH");
-    QVERIFY2(searched == libraryDir,
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString canonicalDir = QFileInfo(libraryDir).canonicalFilePath();
+    QVERIFY2(searched == libraryDir || QFileInfo(programDir).canonicalFilePath() == canonicalDir,
              qPrintable("run this row in a process started with LD_LIBRARY_PATH=" + libraryDir +
-                        " (ctest does), not " + searched));
+                        " or from a copy of the program in that folder (ctest does), not with " +
+                        searched + " from " + programDir));
 
     QString boxText;
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;

@@ -1,9 +1,12 @@
 # Cross build for Windows x64 with Debian's MinGW-w64 (posix thread model), tested
-# under Wine. The window is not part of this build (no Qt for MinGW here):
-#   cmake -S . -B ../build-windows -G Ninja \
+# under Wine. The window needs Qt 6 cross-built for MinGW (an unpacked prefix, given
+# in CMAKE_PREFIX_PATH) and the build machine's Qt host tools:
+#   cmake -S . -B build-windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-#         -DFIFO_BUILD_WINDOW=OFF -DFIFO_BUILD_BENCH=OFF
-# scripts/test-windows does all of this and runs the suites under Wine.
+#         -DCMAKE_PREFIX_PATH=<Qt for MinGW> -DQT_HOST_PATH=/usr \
+#         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DFIFO_BUILD_BENCH=OFF
+# or, without Qt, -DFIFO_BUILD_WINDOW=OFF. scripts/test-windows does all of this and
+# runs the suites under Wine.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -14,14 +17,19 @@ set(CMAKE_C_COMPILER ${_fifo_triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_fifo_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${_fifo_triplet}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_fifo_triplet})
+# Packages are looked up only under these roots; the prefixes given in
+# CMAKE_PREFIX_PATH (Qt for MinGW) are roots of their own, or find_package finds nothing
+# there.
+set(CMAKE_FIND_ROOT_PATH /usr/${_fifo_triplet} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # libgcc, libstdc++ and winpthread linked into every executable and DLL, so that the
-# programs run from any folder (and under Wine) without the MinGW runtime DLLs.
+# programs run from any folder (and under Wine) without the MinGW runtime DLLs. Qt's
+# DLLs link them dynamically: the window and its tests need the runtime DLLs beside
+# Qt's (the window's install rules ship them).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")

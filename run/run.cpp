@@ -54,10 +54,10 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record)
         tallies_.push_back(record::BoardTally(board));
     }
     if (record_) {
-        record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
-                                    hostName(), userName(), info_.library, info_.boards,
-                                    info_.settings},
-                      false);
+        record_->post(
+            RunStartEntry{started_, info_.program, std::string(programVersion), hostName(),
+                          userName(), info_.library, info_.boards, info_.settings},
+            false);
     }
 }
 

@@ -101,41 +101,30 @@ SignificantDigits significantDigits(double magnitude) {
     return sig;
 }
 
-}  // namespace
+// N = round(magnitude x 10^places) as decimal digits: `count` digits from `first` (no
+// leading zeros, at least one), then `trailingZeros` zeros.
+struct RoundedDigits {
+    // Possibly one longer than the digits kept, after a carry out of the top digit
+    // (9.99999996 -> 10.0000000).
+    std::array<char, kSignificantDigits + 1> buffer{};
+    std::size_t first = 0;
+    std::size_t count = 1;
+    std::size_t trailingZeros = 0;
 
-void appendHex(std::string& out, std::uint32_t value, int minDigits, int width) {
-    appendInteger(out, false, value, 16, minDigits, width);
-}
+    bool isZero() const { return count == 1 && buffer[first] == '0'; }
+    std::size_t length() const { return count + trailingZeros; }
+};
 
-void appendDec(std::string& out, std::int64_t value, int minDigits, int width) {
-    const bool negative = value < 0;
-    // Unsigned negation keeps INT64_MIN exact.
-    const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
-                                             : static_cast<std::uint64_t>(value);
-    appendInteger(out, negative, magnitude, 10, minDigits, width);
-}
-
-void appendFixed(std::string& out, double value, int width, int decimals,
-                 std::string_view separator) {
-    if (std::isnan(value)) {
-        appendPadded(out, "NAN", width);
-        return;
-    }
-    if (std::isinf(value)) {
-        appendPadded(out, value < 0 ? "-INF" : "INF", width);
-        return;
-    }
-    const int places = decimals > 0 ? decimals : 0;
-
-    // The result is the integer N = round(magnitude x 10^places), built from the
-    // 18 significant digits: the first `kept` of them, rounded up when the next one
-    // is 5 or more (halves away from zero on the magnitude), then any zeros that
-    // the 18 digits do not reach.
+// Rounds a finite, non-negative magnitude to `places` decimals: N is built from its 18
+// significant digits, the first `kept` of them, rounded up when the next one is 5 or
+// more (halves away from zero on the magnitude), then any zeros that the 18 digits do
+// not reach.
+RoundedDigits roundToPlaces(double magnitude, int places) {
     SignificantDigits sig;
     int kept = 0;
     bool roundUp = false;
-    if (value != 0) {
-        sig = significantDigits(std::fabs(value));
+    if (magnitude != 0) {
+        sig = significantDigits(magnitude);
         // Digit i stands for 10^(exponent - i); N keeps those down to 10^-places.
         const long long wanted = static_cast<long long>(sig.exponent) + places + 1;
         if (wanted >= 0) {
@@ -144,49 +133,49 @@ void appendFixed(std::string& out, double value, int width, int decimals,
         }
         // wanted < 0: the magnitude is below a tenth of the last place; N is 0.
     }
-    const std::size_t trailingZeros =
+
+    RoundedDigits n;
+    n.trailingZeros =
         kept == kSignificantDigits
             ? static_cast<std::size_t>(static_cast<long long>(sig.exponent) + places + 1 - kept)
             : 0;
-
-    // N's digits, most significant first, possibly one longer than `kept` after a
-    // carry out of the top digit (9.99999996 -> 10.0000000).
-    std::array<char, kSignificantDigits + 1> nDigits{};
-    std::size_t nLength = 0;
+    std::size_t length = 0;
     if (kept > 0) {
-        nDigits[0] = '0';
-        std::memcpy(nDigits.data() + 1, sig.digits.data(), static_cast<std::size_t>(kept));
+        n.buffer[0] = '0';
+        std::memcpy(n.buffer.data() + 1, sig.digits.data(), static_cast<std::size_t>(kept));
         std::size_t i = static_cast<std::size_t>(kept);
         bool carry = roundUp;
         while (carry) {
-            if (nDigits[i] == '9') {
-                nDigits[i] = '0';
+            if (n.buffer[i] == '9') {
+                n.buffer[i] = '0';
                 --i;
             } else {
-                ++nDigits[i];
+                ++n.buffer[i];
                 carry = false;
             }
         }
-        nLength = static_cast<std::size_t>(kept) + 1;
+        length = static_cast<std::size_t>(kept) + 1;
     } else {
-        nDigits[0] = roundUp ? '1' : '0';
-        nLength = 1;
+        n.buffer[0] = roundUp ? '1' : '0';
+        length = 1;
     }
     // Drop the leading zeros of N, keeping at least one digit.
-    std::size_t skip = 0;
-    while (skip + 1 < nLength && nDigits[skip] == '0') {
-        ++skip;
+    while (n.first + 1 < length && n.buffer[n.first] == '0') {
+        ++n.first;
     }
-    const char* const nFirst = nDigits.data() + skip;
-    const std::size_t nCount = nLength - skip;
-    const bool nIsZero = nCount == 1 && *nFirst == '0';
-    const std::size_t totalDigits = nCount + trailingZeros;
+    n.count = length - n.first;
+    return n;
+}
 
-    // At least one integer digit: "0.0007500".
+// Lays out N with `places` decimals: an optional minus, at least one integer digit
+// ("0.0007500"), the separator (none without decimals), right-aligned in `width`
+// characters.
+void appendFixedField(std::string& out, bool negative, const RoundedDigits& n, int places,
+                      int width, std::string_view separator) {
+    const std::size_t totalDigits = n.length();
     const std::size_t fracDigits = static_cast<std::size_t>(places);
     const std::size_t intDigits = totalDigits > fracDigits ? totalDigits - fracDigits : 1;
     const std::size_t leadingZeros = intDigits + fracDigits - totalDigits;
-    const bool negative = std::signbit(value) && !nIsZero;
     const std::string_view sep = places > 0 ? separator : std::string_view{};
 
     const std::size_t digitsBytes = intDigits + fracDigits;
@@ -212,12 +201,42 @@ void appendFixed(std::string& out, double value, int width, int decimals,
     for (std::size_t i = 0; i < leadingZeros; ++i) {
         put('0');
     }
-    for (std::size_t i = 0; i < nCount; ++i) {
-        put(nFirst[i]);
+    for (std::size_t i = 0; i < n.count; ++i) {
+        put(n.buffer[n.first + i]);
     }
-    for (std::size_t i = 0; i < trailingZeros; ++i) {
+    for (std::size_t i = 0; i < n.trailingZeros; ++i) {
         put('0');
     }
+}
+
+}  // namespace
+
+void appendHex(std::string& out, std::uint32_t value, int minDigits, int width) {
+    appendInteger(out, false, value, 16, minDigits, width);
+}
+
+void appendDec(std::string& out, std::int64_t value, int minDigits, int width) {
+    const bool negative = value < 0;
+    // Unsigned negation keeps INT64_MIN exact.
+    const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                             : static_cast<std::uint64_t>(value);
+    appendInteger(out, negative, magnitude, 10, minDigits, width);
+}
+
+void appendFixed(std::string& out, double value, int width, int decimals,
+                 std::string_view separator) {
+    if (std::isnan(value)) {
+        appendPadded(out, "NAN", width);
+        return;
+    }
+    if (std::isinf(value)) {
+        appendPadded(out, value < 0 ? "-INF" : "INF", width);
+        return;
+    }
+    const int places = decimals > 0 ? decimals : 0;
+    const RoundedDigits n = roundToPlaces(std::fabs(value), places);
+    // A value that rounds to zero has no sign.
+    appendFixedField(out, std::signbit(value) && !n.isZero(), n, places, width, separator);
 }
 
 std::string formatHex(std::uint32_t value, int minDigits, int width) {

@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t readingsCapacity = 8192;
 // Words of the depth phase shown at most; the rest is summed up in one line.
 constexpr std::uint32_t wordsShown = 32;
+static_assert(wordsShown == maxWordsRead);
 constexpr std::int64_t settleMicroseconds = 30;
 
 // "entry %2d: %10.7f V %08x", or with a prefix for the beyond-depth lines.
@@ -49,6 +50,22 @@ class ResultsReport {
     bool headerShown_ = false;
 };
 
+// The conversions a pass starts, as the window's settings and ADC 0's control word
+// make them.
+struct Conversions {
+    std::uint32_t controlWord = 0;  // start bits and input mode; channel and range go in per start
+    std::uint32_t rangeCode = 0;
+    unsigned channelShift = reg::singleEndedChannelShift;
+    unsigned lastAdc = 0;
+    unsigned lastChannel = 7;
+
+    std::uint32_t count() const { return (lastAdc + 1) * (lastChannel + 1); }
+    std::uint32_t startWord(unsigned channel) const {
+        return (channel << channelShift) | controlWord | (rangeCode << reg::rangeShift);
+    }
+};
+static_assert(2 * 8 <= maxWordsRead, "the beyond-depth phase reads up to 16 words");
+
 struct BusyPoll {
     bool stuck = false;     // given up while still busy
     bool timedOut = false;  // given up for time, not for the number of polls
@@ -59,9 +76,9 @@ struct BusyPoll {
 // only when a read that began after the time limit still shows it busy, so a pass that
 // is held up between two reads (a loaded machine) never fails a conversion that has
 // long finished. The number of polls bounds the loop whatever the counter does.
-BusyPoll pollWhileBusy(RegisterAccess& io, PerfCounter& counter, std::uint8_t channelNumber,
-                       std::int64_t timeoutTicks) {
+BusyPoll pollWhileBusy(RegisterAccess& io, std::uint8_t channelNumber, std::int64_t timeoutTicks) {
     BusyPoll poll;
+    PerfCounter& counter = io.counter();
     const auto start = static_cast<std::uint64_t>(counter.now());
     for (;;) {
         // Unsigned difference: the counter may wrap around.
@@ -80,16 +97,157 @@ BusyPoll pollWhileBusy(RegisterAccess& io, PerfCounter& counter, std::uint8_t ch
     }
 }
 
+// Counts the pass in the window, clears the readings and marks the pass in the trace.
+// Returns the header the results pane gets before the pass's first report.
+std::string beginPass(WindowOps& window, PassOutcome& outcome) {
+    window.clearVolts();
+    outcome.pass = window.passCount() + 1;
+    window.setPassCount(outcome.pass);
+    std::string header = "\r\nPASS: " + formatUnsigned(outcome.pass);
+    window.appendTrace(header);
+    return header;
+}
+
+// The steps of one pass after its settings are read, in the order runPass takes them,
+// over what they share. Each step fills `outcome` as it goes.
+class DepthPass {
+  public:
+    DepthPass(WindowOps& window, RegisterAccess& io, ResultsReport& report, PassOutcome& outcome,
+              std::vector<std::uint32_t>& readings)
+        : window_(window), io_(io), report_(report), outcome_(outcome), readings_(readings) {}
+
+    // Builds the start word from ADC 0's control word as read and the window's input
+    // mode; the conversions started are the count the depth is checked against.
+    Conversions prepareConversions(unsigned lastAdc, std::uint32_t rangeCode) {
+        Conversions c;
+        c.rangeCode = rangeCode;
+        c.lastAdc = lastAdc;
+        c.controlWord = io_.ReadRegister(reg::adc0Control, "Read existing ADC Control Value");
+        c.controlWord &= ~reg::singleEndedBit;
+        c.controlWord |= reg::startBits;
+        c.controlWord &= ~reg::bit5;
+        c.controlWord &= ~reg::rangeAndChannelBits;
+        if (window_.differentialChecked()) {
+            c.lastChannel = 3;
+            c.channelShift = reg::differentialChannelShift;
+        } else {
+            c.controlWord |= reg::singleEndedBit;
+        }
+        outcome_.expected = c.count();
+        return c;
+    }
+
+    void resetFifo() {
+        io_.WriteRegister(reg::fifoCommand, reg::fifoReset, "Reset ADC FIFO");
+        io_.WaitMicroseconds(settleMicroseconds);
+    }
+
+    // One conversion per channel, ADC by ADC, each waited for before the next starts; a
+    // conversion that keeps its ADC busy longer than `busyTimeoutTicks` is given up and
+    // reported.
+    void convertAll(const Conversions& conversions, std::int64_t busyTimeoutTicks) {
+        for (unsigned adc = 0; adc <= conversions.lastAdc; ++adc) {
+            for (unsigned channel = 0; channel <= conversions.lastChannel; ++channel) {
+                io_.WriteRegister(reg::adcControl(adc), conversions.startWord(channel),
+                                  "Start one conversion");
+                if (window_.sleepChecked()) {
+                    io_.WaitMicroseconds(settleMicroseconds);
+                }
+                const auto channelNumber = static_cast<std::uint8_t>(channel + 8 * adc);
+                const BusyPoll poll = pollWhileBusy(io_, channelNumber, busyTimeoutTicks);
+                if (poll.stuck) {
+                    reportStuck(adc, channel, poll);
+                }
+            }
+        }
+    }
+
+    // Reads the FIFO depth and reports it when it is not the number of conversions
+    // started.
+    std::uint32_t checkDepth() {
+        const std::uint32_t depth = io_.ReadRegister(reg::fifoDepth, "Check ADC FIFO Depth");
+        outcome_.depth = depth;
+        outcome_.depthRead = true;
+        io_.WaitMicroseconds(settleMicroseconds);
+        if (outcome_.depthWrong()) {
+            report_.add("Error, FIFO has wrong amount of data: " + formatUnsigned(depth) +
+                        " != " + formatUnsigned(outcome_.expected));
+        }
+        return depth;
+    }
+
+    // The words the depth says the FIFO holds, at most wordsShown of them; with a wrong
+    // depth each is reported as well.
+    void readDepthWords(std::uint32_t depth) {
+        // Depths above 0x80000000 are not believed: no word is read for them.
+        if (static_cast<std::int32_t>(depth - 1) < 0) {
+            return;
+        }
+        const bool depthWrong = outcome_.depthWrong();
+        for (std::uint32_t j = 0; j < depth; ++j) {
+            readWord(j, "Read Data from ADC FIFO", "");
+            if (depthWrong) {
+                report_.add(line_);
+            }
+            io_.WaitMicroseconds(settleMicroseconds);
+            if (j + 1 == wordsShown) {
+                // Only the words actually left unread are counted; none left, no line.
+                if (depth > wordsShown) {
+                    report_.add("...skipping remaining readings (" +
+                                formatUnsigned(depth - wordsShown) + ")");
+                }
+                return;
+            }
+        }
+    }
+
+    // With a depth short of the conversions started, the entries up to that count are
+    // read all the same and shown in the readings list only.
+    void readBeyondDepth(std::uint32_t depth) {
+        for (std::uint32_t i = depth; i < outcome_.expected; ++i) {
+            readWord(i, "Read Data from ADC FIFO - beyond Depth", "--- beyond Depth: ");
+            io_.WaitMicroseconds(settleMicroseconds);
+        }
+    }
+
+  private:
+    void reportStuck(unsigned adc, unsigned channel, const BusyPoll& poll) {
+        ++outcome_.stuckConversions;
+        std::string line = "Error, ADC # " + std::to_string(adc) + " channel " +
+                           std::to_string(channel) + " still busy after ";
+        line += poll.timedOut ? std::to_string(busyTimeout.count()) + " ms"
+                              : std::to_string(poll.polls) + " polls";
+        report_.add(line);
+    }
+
+    // Reads one FIFO word, keeps it, and shows its entry line (left in line_).
+    void readWord(std::uint32_t index, std::string_view label, std::string_view prefix) {
+        const std::uint32_t word = io_.ReadRegister(reg::fifoData, label);
+        readings_[index] = word;
+        outcome_.words[outcome_.wordCount++] = word;
+        appendEntryLine(line_, prefix, index, word);
+        window_.appendVolts(line_);
+    }
+
+    WindowOps& window_;
+    RegisterAccess& io_;
+    ResultsReport& report_;
+    PassOutcome& outcome_;
+    std::vector<std::uint32_t>& readings_;
+    std::string line_;  // one entry line, its buffer reused
+};
+
 }  // namespace
 
 PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
     PassOutcome outcome;
+    runPass(window, library, counter, outcome);
+    return outcome;
+}
 
-    window.clearVolts();
-    outcome.pass = window.passCount() + 1;
-    window.setPassCount(outcome.pass);
-    const std::string header = "\r\nPASS: " + formatUnsigned(outcome.pass);
-    window.appendTrace(header);
+void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
+    outcome = PassOutcome{};
+    const std::string header = beginPass(window, outcome);
 
     const std::int64_t frequency = counter.frequency();
     const int listIndex = window.selectedDevice();
@@ -101,94 +259,17 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
     RegisterAccess io(library, window, counter, boardIndex(listIndex),
                       ticksPerMicrosecond(frequency));
     ResultsReport report(window, header);
+    DepthPass pass(window, io, report, outcome, readings);
 
-    std::uint32_t controlWord =
-        io.ReadRegister(reg::adc0Control, "Read existing ADC Control Value");
-    controlWord &= ~reg::singleEndedBit;
-    controlWord |= reg::startBits;
-    controlWord &= ~reg::bit5;
-    controlWord &= ~reg::rangeAndChannelBits;
-    unsigned lastChannel = 7;
-    unsigned channelShift = reg::singleEndedChannelShift;
-    if (window.differentialChecked()) {
-        lastChannel = 3;
-        channelShift = reg::differentialChannelShift;
-    } else {
-        controlWord |= reg::singleEndedBit;
-    }
-    outcome.expected = (lastAdc + 1) * (lastChannel + 1);
-
-    io.WriteRegister(reg::fifoCommand, reg::fifoReset, "Reset ADC FIFO");
-    io.WaitMicroseconds(settleMicroseconds);
-
+    const Conversions conversions = pass.prepareConversions(lastAdc, rangeCode);
+    pass.resetFifo();
     // A conversion that keeps its ADC busy longer than this is given up.
     const std::int64_t busyTimeoutTicks =
         frequency > 0 ? frequency / 1000 * busyTimeout.count() : 0;
-    for (unsigned adc = 0; adc <= lastAdc; ++adc) {
-        for (unsigned channel = 0; channel <= lastChannel; ++channel) {
-            io.WriteRegister(
-                reg::adcControl(adc),
-                (channel << channelShift) | controlWord | (rangeCode << reg::rangeShift),
-                "Start one conversion");
-            if (window.sleepChecked()) {
-                io.WaitMicroseconds(settleMicroseconds);
-            }
-            const std::uint8_t channelNumber = static_cast<std::uint8_t>(channel + 8 * adc);
-            const BusyPoll poll = pollWhileBusy(io, counter, channelNumber, busyTimeoutTicks);
-            if (poll.stuck) {
-                ++outcome.stuckConversions;
-                std::string line = "Error, ADC # " + std::to_string(adc) + " channel " +
-                                   std::to_string(channel) + " still busy after ";
-                line += poll.timedOut ? std::to_string(busyTimeout.count()) + " ms"
-                                      : std::to_string(poll.polls) + " polls";
-                report.add(line);
-            }
-        }
-    }
-
-    const std::uint32_t depth = io.ReadRegister(reg::fifoDepth, "Check ADC FIFO Depth");
-    outcome.depth = depth;
-    io.WaitMicroseconds(settleMicroseconds);
-    const bool depthWrong = depth != outcome.expected;
-    if (depthWrong) {
-        report.add("Error, FIFO has wrong amount of data: " + formatUnsigned(depth) +
-                   " != " + formatUnsigned(outcome.expected));
-    }
-
-    std::string line;
-    // Depths above 0x80000000 are not believed: no word is read for them.
-    if (static_cast<std::int32_t>(depth - 1) >= 0) {
-        for (std::uint32_t j = 0; j < depth; ++j) {
-            const std::uint32_t word = io.ReadRegister(reg::fifoData, "Read Data from ADC FIFO");
-            readings[j] = word;
-            appendEntryLine(line, "", j, word);
-            window.appendVolts(line);
-            if (depthWrong) {
-                report.add(line);
-            }
-            io.WaitMicroseconds(settleMicroseconds);
-            if (j + 1 == wordsShown) {
-                // Only the words actually left unread are counted; none left, no line.
-                if (depth > wordsShown) {
-                    report.add("...skipping remaining readings (" +
-                               formatUnsigned(depth - wordsShown) + ")");
-                }
-                break;
-            }
-        }
-    }
-
-    if (depth < outcome.expected) {
-        for (std::uint32_t i = depth; i < outcome.expected; ++i) {
-            const std::uint32_t word =
-                io.ReadRegister(reg::fifoData, "Read Data from ADC FIFO - beyond Depth");
-            readings[i] = word;
-            appendEntryLine(line, "--- beyond Depth: ", i, word);
-            window.appendVolts(line);
-            io.WaitMicroseconds(settleMicroseconds);
-        }
-    }
-    return outcome;
+    pass.convertAll(conversions, busyTimeoutTicks);
+    const std::uint32_t depth = pass.checkDepth();
+    pass.readDepthWords(depth);
+    pass.readBeyondDepth(depth);
 }
 
 void startRun(BoardLibrary& library, int listIndex, bool differential) {

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 
 #include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 
 #include "fakes/fake_counter.h"
 #include "fakes/scripted_library.h"
@@ -56,15 +55,18 @@ inline int callCount(const ScriptedLibrary& library, LibraryFunction function) {
     return static_cast<int>(library.callsOf(function).size());
 }
 
-// The same by the function's name. A name the library does not have fails the test and
-// counts -1, so that a misspelt name cannot pass as "no calls".
-inline int callCount(const ScriptedLibrary& library, const std::string& name) {
-    const std::optional<LibraryFunction> function = functionNamed(name);
-    if (!function) {
-        QTest::qFail(("the library has no function named " + name).c_str(), __FILE__, __LINE__);
-        return -1;
-    }
-    return callCount(library, *function);
+// Shows `window` and waits until it is on screen; false when it never got there.
+[[nodiscard]] inline bool showExposed(QWidget& window) {
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+// Shows `window` as the active window, the one that gets the keys, and waits for that;
+// false when it never became active.
+[[nodiscard]] inline bool showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
 }
 
 }  // namespace fifo::test

@@ -230,8 +230,7 @@ void WindowFormTest::readingsListShowsSixteenPlaceholders() {
     }
     QCOMPARE(form.VoltsList->lines(), expected);
     QVERIFY(form.VoltsList->uniformItemSizes());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCOMPARE(form.VoltsList->visualItemRect(form.VoltsList->item(0)).height(), 11);
     QCOMPARE(form.VoltsList->visualItemRect(form.VoltsList->item(15)).top(), 15 * 11);
 }
@@ -248,8 +247,7 @@ void WindowFormTest::traceStartsWithItsThreeLinesThenTheStartupLines() {
         "dual-ADC detected",
     };
     QCOMPARE(storedLines(*form.Memo2), expected);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCOMPARE(form.Memo2->documentText().split('\n'), expected);
 }
 
@@ -257,8 +255,7 @@ void WindowFormTest::resultsShowTheRevisionLine() {
     FormSetup setup;
     setup.library.revision = 0x1A;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCOMPARE(form.Memo1->documentText(), QStringLiteral("FPGA Rev code: 0000001A"));
 }
 
@@ -271,8 +268,8 @@ void WindowFormTest::startupFillsAndSelectsDeviceListBeforeShowing() {
     QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] Board B"));
     QCOMPARE(form.DeviceCombo->currentIndex(), 0);
     QVERIFY(form.b16Channel);
-    QCOMPARE(callCount(setup.library, "BRD_GetHighestBoardIndex"), 1);
-    QCOMPARE(callCount(setup.library, "BRD_GetDeviceID"), 1);
+    QCOMPARE(callCount(setup.library, LibraryFunction::BRD_GetHighestBoardIndex), 1);
+    QCOMPARE(callCount(setup.library, LibraryFunction::BRD_GetDeviceID), 1);
     // The combo box offers choices only; no text of its own can be typed.
     QVERIFY(!form.DeviceCombo->isEditable());
 }
@@ -353,8 +350,7 @@ void WindowFormTest::groupCaptionIsWholeAndFrameClearOfItems() {
     QFETCH(QString, box);
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto* group = form.findChild<QGroupBox*>(box);
     QVERIFY(group != nullptr);
     const QList<QWidget*> items = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -409,9 +405,7 @@ void WindowFormTest::groupCaptionIsWholeAndFrameClearOfItems() {
 void WindowFormTest::focusStartsOnSelectedRangeItem() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     QCOMPARE(QApplication::focusWidget(), form.rangeItem(1));
 }
 
@@ -433,9 +427,7 @@ void WindowFormTest::tabVisitsControlsInOrder() {
     QFETCH(QStringList, order);
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
     }
@@ -454,9 +446,7 @@ void WindowFormTest::tabVisitsControlsInOrder() {
 void WindowFormTest::tabStopFollowsTheSelectedRangeItem() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     form.rangeItem(4)->click();
     form.DeviceCombo->setFocus(Qt::TabFocusReason);
     QTest::keyClick(form.DeviceCombo, Qt::Key_Backtab);
@@ -470,8 +460,7 @@ void WindowFormTest::tabStopFollowsTheSelectedRangeItem() {
 void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     form.resize(1181 + 100, 1123 + 50);
     QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 209, 1173));
     QCOMPARE(form.GroupBox1->geometry(), QRect(0, 0, 209, 38));

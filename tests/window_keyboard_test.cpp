@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "window/readings_list.h"
@@ -16,8 +17,25 @@ using namespace fifo;
 using namespace fifo::test;
 
 namespace {
+
 enum class Outcome { Go, Stop, Nothing };
-}
+
+// Presses of Go and Stop from now on. Every way a key clicks a button (the default and
+// cancel keys, a focused button, a mnemonic) presses it first, at once; a key that
+// pressed neither has no click to come.
+class ButtonPresses {
+  public:
+    explicit ButtonPresses(TMainForm& form)
+        : go_(form.GoButton, &QAbstractButton::pressed),
+          stop_(form.StopButton, &QAbstractButton::pressed) {}
+    bool none() const { return go_.isEmpty() && stop_.isEmpty(); }
+
+  private:
+    QSignalSpy go_;
+    QSignalSpy stop_;
+};
+
+}  // namespace
 Q_DECLARE_METATYPE(Outcome)
 
 class WindowKeyboardTest : public QObject {
@@ -120,9 +138,7 @@ void WindowKeyboardTest::key() {
 
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
     }
@@ -130,25 +146,25 @@ void WindowKeyboardTest::key() {
     QVERIFY2(target != nullptr, qPrintable(focus));
     target->setFocus(Qt::OtherFocusReason);
     QCOMPARE(QApplication::focusWidget(), target);
-    const int resets = callCount(setup.library, "BRD_Reset");
+    const int resets = callCount(setup.library, LibraryFunction::BRD_Reset);
+    const ButtonPresses presses(form);
 
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    // Mnemonics press their button with a short animation.
-    QTest::qWait(key == Qt::Key_G || key == Qt::Key_S ? 250 : 0);
 
-    const bool runningNow = form.PollTime->isEnabled();
+    // A mnemonic presses its button at once and clicks it after a short animation.
     switch (outcome) {
         case Outcome::Go:
-            QVERIFY2(runningNow, "no run started");
-            QCOMPARE(callCount(setup.library, "BRD_Reset"), resets + 1);
+            QTRY_VERIFY2(form.PollTime->isEnabled(), "no run started");
+            QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets + 1);
             break;
         case Outcome::Stop:
-            QVERIFY2(!runningNow, "the run did not stop");
+            QTRY_VERIFY2(!form.PollTime->isEnabled(), "the run did not stop");
             QVERIFY(form.GoButton->isEnabled());
             break;
         case Outcome::Nothing:
-            QCOMPARE(runningNow, running);
-            QCOMPARE(callCount(setup.library, "BRD_Reset"), resets);
+            QVERIFY2(presses.none(), "a button was pressed");
+            QCOMPARE(form.PollTime->isEnabled(), running);
+            QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets);
             break;
     }
     if (form.PollTime->isEnabled()) {
@@ -159,9 +175,7 @@ void WindowKeyboardTest::key() {
 void WindowKeyboardTest::textPaneKeepsEnterAsNewLine() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     form.Memo1->setFocus(Qt::OtherFocusReason);
     form.Memo1->moveCursor(QTextCursor::End);
     QTest::keyClicks(form.Memo1, "ab");
@@ -207,9 +221,7 @@ void WindowKeyboardTest::altChordIsNoTextInPane() {
 
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
     }
@@ -218,11 +230,12 @@ void WindowKeyboardTest::altChordIsNoTextInPane() {
     target->setFocus(Qt::OtherFocusReason);
     target->moveCursor(QTextCursor::End);
     const QString before = target->documentText();
+    const ButtonPresses presses(form);
 
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTest::qWait(250);  // as long as a mnemonic's press would take
 
     QCOMPARE(target->documentText(), before + typed);
+    QVERIFY2(presses.none(), "a button was pressed");
     QCOMPARE(form.PollTime->isEnabled(), running);
     if (running) {
         form.StopButtonClick();
@@ -249,9 +262,7 @@ void WindowKeyboardTest::goAndStopLeaveFocusOnSelectedRangeItem() {
 
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     form.rangeItem(3)->click();  // the focus follows the selected item, not the first one
     QAbstractButton* const selected = form.rangeItem(3);
 
@@ -268,13 +279,16 @@ void WindowKeyboardTest::goAndStopLeaveFocusOnSelectedRangeItem() {
                 button->setFocus(Qt::TabFocusReason);
                 QTest::keyClick(button, key);
                 break;
-            case Press::Mnemonic:
+            case Press::Mnemonic: {
+                // A mnemonic clicks its button after a short animation.
+                QSignalSpy clicked(button, &QAbstractButton::clicked);
                 QTest::keyClick(form.VoltsList, mnemonic, Qt::AltModifier);
-                QTest::qWait(250);  // a mnemonic presses its button with a short animation
+                QTRY_COMPARE(clicked.count(), 1);
                 break;
+            }
         }
     };
-    auto resets = [&setup] { return callCount(setup.library, "BRD_Reset"); };
+    auto resets = [&setup] { return callCount(setup.library, LibraryFunction::BRD_Reset); };
 
     press(form.GoButton, goPress, Qt::Key_Return, Qt::Key_G);
     QVERIFY2(form.PollTime->isEnabled(), "Go did not start a run");

@@ -11,8 +11,10 @@
 #include "window/pane_store.h"
 #include "window/readings_list.h"
 #include "window/text_pane.h"
+#include "window_fixture.h"
 
 using namespace fifo;
+using namespace fifo::test;
 
 namespace {
 
@@ -36,13 +38,12 @@ void appendNumbered(TextPane& pane, int firstBatch, int count, int lines) {
     }
 }
 
-// A visible window holding one pane.
+// A window holding one pane, shown by the test.
 struct PaneHost {
     PaneHost() {
         pane = new TextPane(&window);
         pane->setGeometry(0, 0, 400, 300);
         window.resize(400, 300);
-        window.show();
     }
     QWidget window;
     TextPane* pane;
@@ -189,7 +190,7 @@ void WindowPaneTest::storeFindsTheTail() {
 
 void WindowPaneTest::visiblePaneShowsEachBatchAtOnce() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     host.pane->appendBatch(batchOf({"first"}));
     QCOMPARE(host.pane->documentText(), QStringLiteral("first"));
     host.pane->appendBatch(batchOf({"\r\nPASS: 1", "line"}));
@@ -199,7 +200,7 @@ void WindowPaneTest::visiblePaneShowsEachBatchAtOnce() {
 
 void WindowPaneTest::hiddenPaneShowsShortBacklogWhenShown() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     host.pane->appendBatch(batchOf({"before"}));
     host.pane->hide();
     appendNumbered(*host.pane, 0, 3, 2);
@@ -211,7 +212,7 @@ void WindowPaneTest::hiddenPaneShowsShortBacklogWhenShown() {
 
 void WindowPaneTest::hiddenPaneShowsOnlyTheTailOfALongBacklog() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     host.pane->hide();
     appendNumbered(*host.pane, 0, 5000, 10);
     host.pane->show();
@@ -227,7 +228,7 @@ void WindowPaneTest::hiddenPaneShowsOnlyTheTailOfALongBacklog() {
 
 void WindowPaneTest::scrollingToTheTopLoadsEarlierLines() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     host.pane->hide();
     appendNumbered(*host.pane, 0, 500, 10);
     host.pane->show();
@@ -250,7 +251,7 @@ void WindowPaneTest::scrollingToTheTopLoadsEarlierLines() {
 
 void WindowPaneTest::boundDropsEarliestLinesAndSaysSo() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     host.pane->hide();
     // 210,000 lines in reports of 7 lines.
     appendNumbered(*host.pane, 0, 30'000, 7);
@@ -278,7 +279,7 @@ void WindowPaneTest::boundDropsEarliestLinesAndSaysSo() {
 
 void WindowPaneTest::visiblePaneDocumentIsCutBackAtTheBottom() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     appendNumbered(*host.pane, 0, 500, 50);  // 25,000 lines, one batch at a time
     QVERIFY(host.pane->documentLines() <= TextPane::documentLinesLimit);
     QVERIFY(host.pane->documentText().endsWith("b499.49"));
@@ -287,7 +288,7 @@ void WindowPaneTest::visiblePaneDocumentIsCutBackAtTheBottom() {
 
 void WindowPaneTest::operatorEditsSurviveRebuilding() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     appendNumbered(*host.pane, 0, 3, 2);
     host.pane->setFocus();
     QTextCursor at = host.pane->textCursor();
@@ -311,7 +312,7 @@ void WindowPaneTest::operatorEditsSurviveRebuilding() {
 
 void WindowPaneTest::emptyLineSurvivesAsALine() {
     PaneHost host;
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(showExposed(host.window));
     host.pane->appendBatch(batchOf({""}));
     host.pane->appendBatch(batchOf({"x"}));
     QCOMPARE(host.pane->documentText(), QStringLiteral("\nx"));
@@ -342,8 +343,7 @@ void WindowPaneTest::readingsListKeepsFixedItemHeight() {
     list->setGeometry(0, 0, 168, 269);
     list->setItemHeight(11);
     list->setLines({"CH 0", "CH 1", "entry  0:  0.0007500 V        1"});
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showExposed(window));
     QVERIFY(list->uniformItemSizes());
     for (int i = 0; i < list->count(); ++i) {
         QCOMPARE(list->visualItemRect(list->item(i)).height(), 11);

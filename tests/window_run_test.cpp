@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "window/readings_list.h"
@@ -129,8 +130,7 @@ void WindowRunTest::goTakesItsStepsInOrder() {
     FakeCounter counter(10'000'000, 100);
     TMainForm form(library, counter);
     library.form = &form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
 
     form.GoButtonClick();
     // Steps 1-2 (Stop enabled, trace hidden) come before the three calls; steps 7-8
@@ -150,8 +150,7 @@ void WindowRunTest::goTakesItsStepsInOrder() {
 void WindowRunTest::goStopGoResetsTwiceAndPassCountContinues() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     verifyIdle(form);
     const std::size_t before = setup.library.calls.size();
 
@@ -182,8 +181,7 @@ void WindowRunTest::goStopGoResetsTwiceAndPassCountContinues() {
 void WindowRunTest::stopMakesNoBoardCallAndShowsTheTrace() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
     const std::size_t before = setup.library.calls.size();
@@ -206,8 +204,7 @@ void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce() {
     FormSetup setup;
     setup.library.deviceId = twoAdcs ? dualAdcId : singleAdcId;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     form.GoButtonClick();
 
     std::size_t mark = setup.library.calls.size();
@@ -258,8 +255,7 @@ void WindowRunTest::clickAnywhereInCheckBoxAreaToggles() {
     QFETCH(QString, toggled);
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     form.GoButtonClick();
     const bool differential = form.DifferentialCheck->isChecked();
     const bool sleep = form.doSleep->isChecked();
@@ -344,8 +340,7 @@ void WindowRunTest::passReportsDepth() {
         setup.library.depth = static_cast<std::uint32_t>(depth);
     }
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
     QStringList results = form.Memo1->documentText().split('\n');
@@ -387,8 +382,7 @@ void WindowRunTest::readingsListKeepsNoSelectionOrScrollAcrossPasses() {
     FormSetup setup;
     setup.library.depth = 40;  // more lines than the list shows at once
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
     QScrollBar* scroll = form.VoltsList->verticalScrollBar();
@@ -398,7 +392,9 @@ void WindowRunTest::readingsListKeepsNoSelectionOrScrollAcrossPasses() {
     form.VoltsList->scrollToBottom();
     QVERIFY(scroll->value() > 0);
     form.PollTimeTimer();
-    QTest::qWait(20);  // the list's deferred layout, which could restore the scroll
+    // What the list's deferred layout would do, which could restore the scroll.
+    form.VoltsList->doItemsLayout();
+    QCoreApplication::processEvents();
     QVERIFY(form.VoltsList->selectedItems().isEmpty());
     QCOMPARE(form.VoltsList->currentRow(), -1);
     QCOMPARE(scroll->value(), 0);
@@ -429,8 +425,7 @@ void WindowRunTest::exceptionEndsThePassAndTheRunGoesOn() {
     QFETCH(QStringList, report);
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     int starts = 0;
     bool armed = true;
     if (fault == Fault::AfterDepthReport) {
@@ -486,8 +481,7 @@ void WindowRunTest::failingRunStartLeavesWindowIdle() {
     FailingStartLibrary library;
     FakeCounter counter(10'000'000, 100);
     TMainForm form(library, counter);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     form.GoButtonClick();
     verifyIdle(form);
     QVERIFY(form.Memo1->documentText().endsWith("\nError, run not started: no device"));
@@ -496,8 +490,7 @@ void WindowRunTest::failingRunStartLeavesWindowIdle() {
 void WindowRunTest::pollTimeDrivesPassesUntilStop() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QTest::mouseClick(form.GoButton, Qt::LeftButton);
     verifyRunning(form);
     QCOMPARE(form.windowOps().passCount(), std::uint64_t{0});  // the first tick comes later
@@ -505,7 +498,9 @@ void WindowRunTest::pollTimeDrivesPassesUntilStop() {
     QTest::mouseClick(form.StopButton, Qt::LeftButton);
     verifyIdle(form);
     const std::uint64_t passes = form.windowOps().passCount();
-    QTest::qWait(300);
+    // Three intervals without a tick; a tick would end the wait at once.
+    QSignalSpy ticks(form.PollTime, &TickTimer::timeout);
+    QVERIFY2(!ticks.wait(300), "the clock ticked after Stop");
     QCOMPARE(form.windowOps().passCount(), passes);
     QVERIFY(form.Memo2->documentText().contains(QString("\nPASS: %1\n").arg(passes)));
 }

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -195,7 +196,9 @@ void WindowTickTest::disablingInTheWorkStopsTheClock() {
     });
     clock.setEnabled(true);
     QTRY_COMPARE(ticks, 1);
-    QTest::qWait(60);
+    // Six intervals without a second tick; one would end the wait at once.
+    QSignalSpy later(&clock, &TickTimer::timeout);
+    QVERIFY2(!later.wait(60), "the clock ticked after it was disabled");
     QCOMPARE(ticks, 1);
     QVERIFY(!clock.isEnabled());
 }

@@ -39,16 +39,6 @@ std::string_view nameOf(LibraryFunction function) {
     return "?";
 }
 
-std::optional<LibraryFunction> functionNamed(std::string_view name) {
-    for (int i = 0; i <= static_cast<int>(LibraryFunction::PIO_Out32); ++i) {
-        const auto function = static_cast<LibraryFunction>(i);
-        if (nameOf(function) == name) {
-            return function;
-        }
-    }
-    return std::nullopt;
-}
-
 void ScriptedLibrary::record(Call call) {
     if (journal != nullptr) {
         journal->push_back(describe(call));

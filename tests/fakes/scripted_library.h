@@ -27,8 +27,6 @@ enum class LibraryFunction {
 };
 
 std::string_view nameOf(LibraryFunction function);
-// The function with this name, if the library has one.
-std::optional<LibraryFunction> functionNamed(std::string_view name);
 
 // A driver library whose answers a test scripts, and which records every call.
 //

@@ -103,6 +103,12 @@ const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& l
         }
         // A failed pass is put on the disk at once.
         record_->post(std::move(entry), result_.failed);
+        if (result_.failed && info_.boards.size() > 1 && !active(slot) &&
+            tally.failed == rules_.maxFailures) {
+            record_->post(BoardLeftEntry{tally.board.index, now, record::EndReason::failures,
+                                         tally.passes, tally.failed},
+                          true);
+        }
     }
     return result_;
 }
@@ -120,6 +126,12 @@ void Run::reportPassError(const std::string& what) {
     } catch (...) {
         // The window cannot take even this line: the record and the counts still say it.
     }
+}
+
+void Run::tick(bool late) {
+    TickCount& count = ticks_ ? *ticks_ : ticks_.emplace();
+    ++count.ticks;
+    count.late += late ? 1 : 0;
 }
 
 void Run::settingsChanged(const RunSettings& settings) {
@@ -167,7 +179,7 @@ void Run::end(record::EndReason reason) {
     ended_ = std::chrono::system_clock::now();
     reason_ = reason;
     if (record_) {
-        record_->post(RunEndEntry{*ended_, reason, passes(), failed()}, true);
+        record_->post(RunEndEntry{*ended_, reason, passes(), failed(), ticks_}, true);
         record_->finish();
     }
 }

@@ -28,6 +28,11 @@ std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
+// The item of a list in a message: where it stands when the list has more.
+std::string itemOf(std::string_view item, std::string_view text) {
+    return item == text ? quoted(item) : quoted(item) + " in " + quoted(text);
+}
+
 }  // namespace
 
 std::optional<BoardList> parseBoardList(std::string_view text, std::string& error) {
@@ -50,11 +55,11 @@ std::optional<BoardList> parseBoardList(std::string_view text, std::string& erro
         const std::optional<int> last =
             dash == std::string_view::npos ? first : parseIndex(item.substr(dash + 1));
         if (!first || !last) {
-            error = quoted(item) + " in " + quoted(text) + " is not a board index or range" + usage;
+            error = itemOf(item, text) + " is not a board index or range" + usage;
             return std::nullopt;
         }
         if (*last < *first) {
-            error = "range " + quoted(item) + " in " + quoted(text) + " runs backwards";
+            error = "range " + itemOf(item, text) + " runs backwards";
             return std::nullopt;
         }
         for (const BoardList::Range& earlier : list.ranges) {
@@ -79,7 +84,7 @@ std::vector<int> selectBoards(const BoardList& list, int listed, std::string& er
         return boards;
     }
     const std::string reported =
-        "the driver library reports boards 0 to " + std::to_string(listed - 1);
+        listed == 1 ? std::string("board 0") : "boards 0 to " + std::to_string(listed - 1);
     if (list.all) {
         for (int board = 0; board < listed; ++board) {
             boards.push_back(board);
@@ -89,7 +94,7 @@ std::vector<int> selectBoards(const BoardList& list, int listed, std::string& er
     for (const BoardList::Range& range : list.ranges) {
         if (range.last >= listed) {
             error = "board " + std::to_string(std::max(range.first, listed)) +
-                    " is not reported by the driver library; " + reported;
+                    " is not among the boards the driver library reports (" + reported + ")";
             return {};
         }
         for (int board = range.first; board <= range.last; ++board) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -181,15 +182,11 @@ std::string currentError() {
 
 // A board of the run, for its record: its list entry's name, its device ID and
 // revision, and the ADC count the passes run with.
-fifo::record::BoardInfo boardInfo(int index, std::string entry, const fifo::BoardIdentification& id,
-                                  bool twoAdcs) {
+fifo::record::BoardInfo boardInfo(int index, std::string_view entry,
+                                  const fifo::BoardIdentification& id, bool twoAdcs) {
     fifo::record::BoardInfo board;
     board.index = index;
-    board.name = std::move(entry);
-    if (const auto blank = board.name.find("] ");
-        board.name.starts_with('[') && blank != std::string::npos) {
-        board.name.erase(0, blank + 2);  // "[k] name": the name
-    }
+    board.name = fifo::entryName(entry);
     board.deviceId = id.deviceId;
     board.adcs = twoAdcs ? 2 : 1;
     board.revision = id.revision;

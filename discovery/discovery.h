@@ -34,6 +34,10 @@ BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library);
 // FormCreate does this for board 0; a rack run does it for every board it tests.
 BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& library, std::int64_t board);
 
+// The board's name in a device list entry "[k] name" (the whole entry when it has
+// another form).
+std::string_view entryName(std::string_view entry);
+
 // Reads one board's device ID and FPGA revision, writing nothing to the window.
 BoardIdentification identifyBoard(BoardLibrary& library, std::int64_t board);
 

@@ -113,8 +113,14 @@ class FieldSax {
         }
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        message_ = e.what();
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) {
+        // The library's text after its own "[json.exception...] parse error at line 1,
+        // column N: " prefix; the record's line number is the reader's to give.
+        std::string text = e.what();
+        const auto colon = text.find(": ");
+        message_ = "at byte " + std::to_string(position) + ": " +
+                   (colon != std::string::npos ? text.substr(colon + 2) : text);
         return false;
     }
 
@@ -152,7 +158,7 @@ class Reader {
         }
         if (!parsed || !sax.isObject()) {
             pendingBad_ = name_ + ":" + std::to_string(number_) + ": " +
-                          (parsed ? "not a JSON object" : "not JSON (" + sax.message() + ")");
+                          (parsed ? "not a JSON object" : "not JSON " + sax.message());
             return;
         }
         if (fields.type == record::type::pass) {
@@ -217,8 +223,8 @@ class Reader {
         const auto hex = [&](const char* key) {
             const std::string text = get<std::string>(board, key);
             std::uint32_t value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(),
-                                                      value, 16);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value, 16);
             if (error != std::errc{} || end != text.data() + text.size()) {
                 fail(std::string("\"") + key + "\" is not hexadecimal: " + text);
             }

@@ -34,13 +34,19 @@ class NoWindow final : public WindowOps {
 
 NoWindow noWindow;
 
+// Now, to the millisecond the record keeps, so that the run's own JUnit output and one
+// made from its record agree.
+record::SystemTime nowInMilliseconds() {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
 }  // namespace
 
 Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record)
     : info_(std::move(info)),
       rules_(rules),
       record_(std::move(record)),
-      started_(std::chrono::system_clock::now()),
+      started_(nowInMilliseconds()),
       steadyStart_(SteadyClock::now()),
       recordedSettings_(info_.settings),
       capture_(noWindow) {
@@ -48,10 +54,10 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record)
         tallies_.push_back(record::BoardTally(board));
     }
     if (record_) {
-        record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
-                                    hostName(), userName(), info_.library, info_.boards,
-                                    info_.settings},
-                      false);
+        record_->post(
+            RunStartEntry{started_, info_.program, std::string(programVersion), hostName(),
+                          userName(), info_.library, info_.boards, info_.settings},
+            false);
     }
 }
 
@@ -176,7 +182,7 @@ void Run::end(record::EndReason reason) {
     if (ended_) {
         return;
     }
-    ended_ = std::chrono::system_clock::now();
+    ended_ = nowInMilliseconds();
     reason_ = reason;
     if (record_) {
         record_->post(RunEndEntry{*ended_, reason, passes(), failed(), ticks_}, true);
@@ -207,7 +213,7 @@ record::RunSummary Run::summary() const {
     s.host = hostName();
     s.library = info_.library;
     s.started = started_;
-    s.ended = ended_.value_or(std::chrono::system_clock::now());
+    s.ended = ended_.value_or(nowInMilliseconds());
     s.reason = reason_;
     s.boards = tallies_;
     return s;

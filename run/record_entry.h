@@ -70,7 +70,7 @@ struct RunEndEntry {
     record::EndReason reason = record::EndReason::stop;
     std::uint64_t passes = 0;
     std::uint64_t failed = 0;
-    std::optional<TickCount> ticks;  // none: the front end counted none
+    std::optional<TickCount> ticks = std::nullopt;  // none: the front end counted none
 };
 
 // One line of the record, as handed to the writer thread, which turns it into JSON.

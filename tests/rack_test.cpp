@@ -326,6 +326,14 @@ TEST(RackRun, BoardReachingMaxFailuresLeavesTheRun) {
     }
     EXPECT_EQ(after, 0u);
     EXPECT_EQ(ofType(entries, "run_end").at(0).at("reason"), "passes");
+
+    // fifo-depth-report reads the record, its board_left line included.
+    fifo::test::ChildOptions report;
+    report.args = {FIFO_REPORT_PATH, record.path()};
+    const ChildResult read = fifo::test::runChild(report);
+    EXPECT_EQ(read.exitStatus, 1) << read.err;  // failed passes, no error
+    EXPECT_EQ(read.err, "");
+    EXPECT_NE(read.out.find("board 3: Simulated board 3"), std::string::npos) << read.out;
 }
 
 TEST(RackRun, RunEndsWhenNoBoardIsLeft) {

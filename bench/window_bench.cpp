@@ -70,6 +70,7 @@ constexpr int simChannels = 16;
 constexpr Micros waitsByDesign = 30us * (1 + simChannels + 1 + simChannels);
 constexpr int simWarmUpPasses = 20;
 constexpr int simTimedPasses = 501;
+constexpr int simRounds = 3;  // runs without and with a record, in turn
 
 // Figure 6.
 constexpr std::chrono::seconds tickSpan{10};
@@ -270,13 +271,12 @@ void naiveFigures() {
     print("naive_to_ours_ratio", naive20k / ours20k, "x", 1);
 }
 
-// The median wall time of simTimedPasses PollTimeTimer calls of a run begun by Go
+// Adds to `walls` the wall times of `passes` PollTimeTimer calls of a run begun by Go
 // (after simWarmUpPasses unmeasured), each followed by the event processing.
-double medianSimPassWall(TMainForm& form) {
+void simPassWalls(TMainForm& form, int passes, std::vector<double>& walls) {
     startRunWithoutClock(form);
     const std::size_t resultsBefore = form.Memo1->store().lines();
-    std::vector<double> walls;
-    for (int i = 0; i < simWarmUpPasses + simTimedPasses; ++i) {
+    for (int i = 0; i < simWarmUpPasses + passes; ++i) {
         const Clock::time_point t0 = Clock::now();
         form.PollTimeTimer();
         const Clock::time_point t1 = Clock::now();
@@ -287,10 +287,10 @@ double medianSimPassWall(TMainForm& form) {
     }
     check(form.Memo1->store().lines() == resultsBefore, "a pass on the simulated board failed");
     form.StopButtonClick();
-    return percentile(walls, 0.5);
 }
 
-// Figure 5, without a record and with one.
+// Figure 5, without a record and with one: runs of each in turn, so that both see the
+// same load on the machine.
 void waitFigure() {
     progress("figure 5: passes on the simulated board with real waits");
     // The simulator's defaults: board 0 has two ADCs and converts in 2 us.
@@ -304,16 +304,23 @@ void waitFigure() {
     processEvents();
     check(form.b16Channel && form.doSleep->isChecked(),
           "the simulated board 0 is not run with 16 channels and doSleep");
-    print("pass_wall_to_waits_ratio", medianSimPassWall(form) / waitsByDesign.count(), "x", 3);
 
     const std::filesystem::path record = std::filesystem::temp_directory_path() /
                                          ("window_bench_" + std::to_string(::getpid()) + ".jsonl");
     std::filesystem::remove(record);
-    form.setRecordFile(record);
-    const double recording = medianSimPassWall(form);
-    check(form.currentRun() != nullptr && !form.currentRun()->recordStopped(),
-          "the record of the simulated board's run stopped");
-    print("pass_wall_to_waits_ratio_recording", recording / waitsByDesign.count(), "x", 3);
+    std::vector<double> plain;
+    std::vector<double> recording;
+    for (int round = 0; round < simRounds; ++round) {
+        form.setRecordFile(std::nullopt);
+        simPassWalls(form, simTimedPasses / simRounds, plain);
+        form.setRecordFile(record);
+        simPassWalls(form, simTimedPasses / simRounds, recording);
+        check(form.currentRun() != nullptr && !form.currentRun()->recordStopped(),
+              "the record of the simulated board's run stopped");
+    }
+    print("pass_wall_to_waits_ratio", percentile(plain, 0.5) / waitsByDesign.count(), "x", 3);
+    print("pass_wall_to_waits_ratio_recording", percentile(recording, 0.5) / waitsByDesign.count(),
+          "x", 3);
 
     // The record's pass lines, every one of a healthy 16-channel pass.
     std::ifstream in(record, std::ios::binary);
@@ -326,7 +333,8 @@ void waitFigure() {
             ++passLines;
         }
     }
-    check(passLines == simWarmUpPasses + simTimedPasses, "the record lacks passes");
+    check(passLines == simRounds * (simWarmUpPasses + simTimedPasses / simRounds),
+          "the record lacks passes");
     std::filesystem::remove(record);
     print("record_bytes_per_pass_healthy",
           static_cast<double>(passBytes) / static_cast<double>(passLines), "bytes", 1);

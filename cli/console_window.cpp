@@ -1,5 +1,7 @@
 #include "cli/console_window.h"
 
+#include <utility>
+
 namespace fifo::cli {
 
 namespace {
@@ -28,8 +30,55 @@ std::string oneLine(std::string_view text) {
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(std::FILE* out, PaneSelection panes, ConsoleSettings settings)
-    : out_(out), panes_(panes), prefixed_(panes.count() > 1), settings_(settings) {}
+ConsoleOutput::ConsoleOutput(std::FILE* out, PaneSelection panes, bool boardTagged)
+    : out_(out),
+      panes_(panes),
+      boardTagged_(boardTagged),
+      paneNamed_(boardTagged || panes.count() > 1) {}
+
+void ConsoleOutput::pane(std::string_view tag, bool shown, std::string_view controlName,
+                         std::string_view text) {
+    if (!shown) {
+        return;
+    }
+    if (text.starts_with(lineBreak)) {
+        line(tag, controlName, {});
+        text.remove_prefix(lineBreak.size());
+    }
+    line(tag, controlName, text);
+}
+
+void ConsoleOutput::line(std::string_view tag, std::string_view controlName,
+                         std::string_view text) {
+    pending_ += tag;
+    if (paneNamed_) {
+        pending_ += controlName;
+        pending_ += '\t';
+    }
+    pending_ += text;
+    pending_ += '\n';
+}
+
+void ConsoleOutput::appendPlain(std::string_view text) {
+    pending_ += text;
+    pending_ += '\n';
+}
+
+bool ConsoleOutput::flush() {
+    bool ok = true;
+    if (!pending_.empty()) {
+        ok = std::fwrite(pending_.data(), 1, pending_.size(), out_) == pending_.size();
+        pending_.clear();
+    }
+    return std::fflush(out_) == 0 && ok;
+}
+
+std::string boardTag(int index) {
+    return "B" + std::to_string(index) + "\t";
+}
+
+ConsoleWindow::ConsoleWindow(ConsoleOutput& out, ConsoleSettings settings, std::string tag)
+    : out_(out), settings_(settings), tag_(std::move(tag)) {}
 
 void ConsoleWindow::clearDevices() {
     devices_.clear();
@@ -37,10 +86,10 @@ void ConsoleWindow::clearDevices() {
 }
 
 void ConsoleWindow::addDevice(std::string_view text) {
+    const int index = deviceCount();
     devices_.emplace_back(text);
-    if (panes_.devices) {
-        line("DeviceCombo", oneLine(text));
-    }
+    const std::string tag = out_.boardTagged() ? boardTag(index) : tag_;
+    out_.pane(tag, out_.panes().devices, "DeviceCombo", oneLine(text));
 }
 
 std::string ConsoleWindow::deviceEntry(int index) const {
@@ -49,49 +98,15 @@ std::string ConsoleWindow::deviceEntry(int index) const {
 }
 
 void ConsoleWindow::appendVolts(std::string_view line) {
-    print(panes_.readings, "VoltsList", line);
+    out_.pane(tag_, out_.panes().readings, "VoltsList", line);
 }
 
 void ConsoleWindow::appendResults(std::string_view line) {
-    print(panes_.results, "Memo1", line);
+    out_.pane(tag_, out_.panes().results, "Memo1", line);
 }
 
 void ConsoleWindow::appendTrace(std::string_view line) {
-    print(panes_.trace, "Memo2", line);
-}
-
-void ConsoleWindow::appendPlain(std::string_view text) {
-    pending_ += text;
-    pending_ += '\n';
-}
-
-void ConsoleWindow::print(bool shown, std::string_view controlName, std::string_view text) {
-    if (!shown) {
-        return;
-    }
-    if (text.starts_with(lineBreak)) {
-        line(controlName, {});
-        text.remove_prefix(lineBreak.size());
-    }
-    line(controlName, text);
-}
-
-void ConsoleWindow::line(std::string_view controlName, std::string_view text) {
-    if (prefixed_) {
-        pending_ += controlName;
-        pending_ += '\t';
-    }
-    pending_ += text;
-    pending_ += '\n';
-}
-
-bool ConsoleWindow::flush() {
-    bool ok = true;
-    if (!pending_.empty()) {
-        ok = std::fwrite(pending_.data(), 1, pending_.size(), out_) == pending_.size();
-        pending_.clear();
-    }
-    return std::fflush(out_) == 0 && ok;
+    out_.pane(tag_, out_.panes().trace, "Memo2", line);
 }
 
 }  // namespace fifo::cli

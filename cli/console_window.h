@@ -28,20 +28,57 @@ struct ConsoleSettings {
     bool sleep = true;
 };
 
-// The window operations on a console. Every line appended to a shown pane becomes one
-// output line, in order. A text that begins with "\r\n" prints an empty line first.
-// With more than one pane shown, every printed line, the empty one included, starts
-// with the pane's control name and a tab, so that each pane can be cut out of the
-// output again (grep '^Memo2<TAB>').
+// The program's standard output, shared by the windows of every board. Every line
+// appended to a shown pane becomes one output line, in order. A text that begins with
+// "\r\n" prints an empty line first. With more than one pane shown, or in a run of
+// several boards, every printed line, the empty one included, starts with the pane's
+// control name and a tab, so that each pane can be cut out of the output again
+// (grep '^Memo2<TAB>'); in a run of several boards the board's tag ("B3<TAB>") comes
+// before it.
 //
-// Output is collected in memory and written by flush(), so that a pass costs one write
-// however many lines it has.
+// Output is collected in memory and written by flush(), so that a tick costs one
+// write however many lines its passes have.
+class ConsoleOutput {
+  public:
+    ConsoleOutput(std::FILE* out, PaneSelection panes, bool boardTagged);
+
+    const PaneSelection& panes() const { return panes_; }
+    bool boardTagged() const { return boardTagged_; }
+
+    // A text of pane `controlName` of the board tagged `tag` (empty or "B3\t").
+    void pane(std::string_view tag, bool shown, std::string_view controlName,
+              std::string_view text);
+    // A line of the front end's own (not a pane's), never prefixed.
+    void appendPlain(std::string_view line);
+    bool hasPending() const { return !pending_.empty(); }
+    // Forgets what was collected and not yet written.
+    void discard() { pending_.clear(); }
+    // Writes what was collected and flushes the stream. False when the stream failed.
+    bool flush();
+
+  private:
+    void line(std::string_view tag, std::string_view controlName, std::string_view text);
+
+    std::FILE* out_;
+    PaneSelection panes_;
+    bool boardTagged_;
+    bool paneNamed_;
+    std::string pending_;
+};
+
+// "B3\t": what starts every line of board 3 in a run of several boards.
+std::string boardTag(int index);
+
+// The window operations of one board on the console: its own pass count, ADC count and
+// device selection, its lines written to the shared output under its tag.
 class ConsoleWindow final : public WindowOps {
   public:
-    ConsoleWindow(std::FILE* out, PaneSelection panes, ConsoleSettings settings);
+    // `tag` starts every line of this board (empty outside a run of several boards).
+    ConsoleWindow(ConsoleOutput& out, ConsoleSettings settings, std::string tag = {});
 
     int selectedDevice() const override { return selected_; }
     void clearDevices() override;
+    // In a run of several boards, entry k is printed under board k's tag.
     void addDevice(std::string_view text) override;
     int deviceCount() const override { return static_cast<int>(devices_.size()); }
     // Any index is kept, also one beyond the list: the console lets the operator run on
@@ -64,28 +101,16 @@ class ConsoleWindow final : public WindowOps {
 
     // Device list entry `index` as added ("[k] name"), or empty when there is none.
     std::string deviceEntry(int index) const;
-    bool hasPending() const { return !pending_.empty(); }
-
-    // A line of the front end's own (not a pane's), never prefixed.
-    void appendPlain(std::string_view line);
-    // Writes what was collected and flushes the stream. False when the stream failed.
-    bool flush();
 
   private:
-    void print(bool shown, std::string_view controlName, std::string_view text);
-    void line(std::string_view controlName, std::string_view text);
-
-    std::FILE* out_;
-    PaneSelection panes_;
-    bool prefixed_;
+    ConsoleOutput& out_;
     ConsoleSettings settings_;
+    std::string tag_;
 
     std::vector<std::string> devices_;
     int selected_ = -1;
     std::uint64_t passCount_ = 0;
     bool b16Channel_ = false;
-
-    std::string pending_;
 };
 
 }  // namespace fifo::cli

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -17,12 +18,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
+#include "cli/board_list.h"
 #include "cli/console_output.h"
 #include "cli/console_window.h"
 #include "cli/interrupt.h"
@@ -109,10 +112,21 @@ std::chrono::seconds parseDuration(const std::string& text) {
     }
 }
 
+// A --boards LIST as parseBoardList takes it.
+CLI::Validator boardListText() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::string error;
+            return fifo::cli::parseBoardList(text, error) ? std::string() : error;
+        },
+        "");
+}
+
 struct Options {
     bool list = false;
     int board = 0;
     bool boardGiven = false;
+    std::string boards;  // --boards LIST: a rack run
     int range = 1;
     bool differential = false;
     bool noSleep = false;
@@ -166,19 +180,92 @@ std::string currentError() {
     }
 }
 
-// The board the run tests, for its record: its list entry's name, its device ID and
-// revision, and the ADC count the passes run with (board 0's, as in the window).
-fifo::record::BoardInfo testedBoard(fifo::cli::ConsoleWindow& window, fifo::BoardLibrary& library) {
-    const int index = window.selectedDevice();
-    const fifo::BoardIdentification id = fifo::identifyBoard(library, fifo::boardIndex(index));
+// A board of the run, for its record: its list entry's name, its device ID and
+// revision, and the ADC count the passes run with.
+fifo::record::BoardInfo boardInfo(int index, std::string_view entry,
+                                  const fifo::BoardIdentification& id, bool twoAdcs) {
     fifo::record::BoardInfo board;
     board.index = index;
-    board.name = fifo::entryName(window.deviceEntry(index));
+    board.name = fifo::entryName(entry);
     board.deviceId = id.deviceId;
-    board.adcs = window.b16Channel() ? 2 : 1;
+    board.adcs = twoAdcs ? 2 : 1;
     board.revision = id.revision;
     return board;
 }
+
+// The board a --board run tests: the ADC count is board 0's, as in the window.
+fifo::record::BoardInfo testedBoard(fifo::cli::ConsoleWindow& window, fifo::BoardLibrary& library) {
+    const int index = window.selectedDevice();
+    return boardInfo(index, window.deviceEntry(index),
+                     fifo::identifyBoard(library, fifo::boardIndex(index)), window.b16Channel());
+}
+
+// What enumeration writes, kept until a rack run knows how many boards it runs and so
+// whether its lines carry the board's tag; then written as they came.
+class EnumerationLines final : public fifo::WindowOps {
+  public:
+    void writeTo(fifo::WindowOps& window) const {
+        for (const std::string& entry : devices_) {
+            window.addDevice(entry);
+        }
+        window.selectDevice(selected_);
+        for (const std::string& line : results_) {
+            window.appendResults(line);
+        }
+    }
+
+    int selectedDevice() const override { return selected_; }
+    void clearDevices() override {
+        devices_.clear();
+        selected_ = -1;
+    }
+    void addDevice(std::string_view text) override { devices_.emplace_back(text); }
+    int deviceCount() const override { return static_cast<int>(devices_.size()); }
+    void selectDevice(int index) override { selected_ = index; }
+    int rangeIndex() const override { return 0; }
+    bool differentialChecked() const override { return false; }
+    bool sleepChecked() const override { return false; }
+    std::uint64_t passCount() const override { return 0; }
+    void setPassCount(std::uint64_t) override {}
+    bool b16Channel() const override { return false; }
+    void setB16Channel(bool) override {}
+    void clearVolts() override {}
+    void appendVolts(std::string_view) override {}
+    void appendResults(std::string_view line) override { results_.emplace_back(line); }
+    void appendTrace(std::string_view) override {}
+
+  private:
+    std::vector<std::string> devices_;
+    std::vector<std::string> results_;
+    int selected_ = -1;
+};
+
+// Milliseconds with one decimal.
+std::string millisecondsText(std::chrono::duration<double, std::milli> value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value.count());
+    return buffer;
+}
+
+// The pass clock's ticks: how many, how many late, how long their passes took.
+struct TickTimes {
+    std::uint64_t ticks = 0;
+    Clock::duration total{};
+    Clock::duration longest{};
+
+    void add(Clock::duration passes) {
+        ++ticks;
+        total += passes;
+        longest = std::max(longest, passes);
+    }
+    std::string line(std::uint64_t late) const {
+        const Clock::duration mean =
+            ticks == 0 ? Clock::duration{} : total / static_cast<Clock::rep>(ticks);
+        return "Ticks: " + fifo::formatUnsigned(ticks) + " run, " + fifo::formatUnsigned(late) +
+               " late; passes took " + millisecondsText(mean) + " ms a tick on average, " +
+               millisecondsText(longest) + " ms at most";
+    }
+};
 
 }  // namespace
 
@@ -190,6 +277,11 @@ int main(int argc, char** argv) {
     app.add_option("--board", options.board, "Board index to test (default: 0)")
         ->type_name("N")
         ->check(wholeNumber(-1, std::numeric_limits<int>::max()));
+    app.add_option("--boards", options.boards,
+                   "Rack run: the boards to test, each identified on its own: 'all' or "
+                   "indexes and ranges such as 0,2-5")
+        ->type_name("LIST")
+        ->check(boardListText());
     app.add_option("--range", options.range, "Input range code 0-7 (default: 1)")
         ->type_name("CODE")
         ->check(wholeNumber(0, 7));
@@ -218,7 +310,9 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     app.add_flag("--stop-on-failure", options.stopOnFailure,
                  "End the run after the first failed pass");
-    app.add_option("--max-failures", options.maxFailures, "End the run once N passes have failed")
+    app.add_option("--max-failures", options.maxFailures,
+                   "A board leaves the run once N of its passes have failed; the run ends "
+                   "when no board is left")
         ->type_name("N")
         ->check(wholeNumber(1, std::numeric_limits<std::int64_t>::max()));
 
@@ -229,6 +323,18 @@ int main(int argc, char** argv) {
         return status == 0 ? exitAllGood : exitUsage;
     }
     options.boardGiven = app.count("--board") > 0;
+    std::optional<fifo::cli::BoardList> boardList;
+    if (app.count("--boards") > 0) {
+        if (options.boardGiven) {
+            std::cerr << programName
+                      << ": --board and --boards cannot be used together: --board tests one "
+                         "board with board 0's ADC count, --boards identifies every board "
+                         "it tests\n";
+            return exitUsage;
+        }
+        std::string error;
+        boardList = fifo::cli::parseBoardList(options.boards, error);
+    }
     if (app.count("--duration") > 0 && app.count("--passes") == 0) {
         options.passes = 0;  // the duration alone ends the run
     }
@@ -245,16 +351,64 @@ int main(int argc, char** argv) {
         return exitUsage;
     }
 
-    fifo::cli::ConsoleWindow window(stdout, paneSelection(options),
-                                    {options.range, options.differential, !options.noSleep});
+    const fifo::cli::ConsoleSettings settings{options.range, options.differential,
+                                              !options.noSleep};
+    // The boards the run tests and their windows, in index order. A --board run tests
+    // one board through the window of start-up, whose identification of board 0 stands;
+    // a rack run gives each board a window of its own and identifies it on its own.
+    std::vector<int> boards;
+    std::unique_ptr<fifo::cli::ConsoleOutput> output;
+    std::unique_ptr<fifo::cli::ConsoleWindow> startup;
+    std::deque<fifo::cli::ConsoleWindow> rack;
+    std::vector<fifo::cli::ConsoleWindow*> windows;
+    std::vector<fifo::record::BoardInfo> tested;
     // As in the window: an error ends start-up early with one line, and what start-up
     // wrote before it stands.
-    try {
-        fifo::FormCreate(window, *library);
-    } catch (...) {
+    const auto startUpError = [](fifo::WindowOps& window) {
         window.appendResults("Error, start-up ended early: " + currentError());
+    };
+    if (!boardList) {
+        output = std::make_unique<fifo::cli::ConsoleOutput>(stdout, paneSelection(options), false);
+        startup = std::make_unique<fifo::cli::ConsoleWindow>(*output, settings);
+        try {
+            fifo::FormCreate(*startup, *library);
+        } catch (...) {
+            startUpError(*startup);
+        }
+    } else {
+        // Only reads reach the library until the list is known good.
+        EnumerationLines enumeration;
+        try {
+            fifo::EnumerateBoards(enumeration, *library);
+        } catch (...) {
+            enumeration.appendResults("Error, start-up ended early: " + currentError());
+        }
+        std::string error;
+        boards = fifo::cli::selectBoards(*boardList, enumeration.deviceCount(), error);
+        if (boards.empty()) {
+            std::cerr << programName << ": --boards " << options.boards << ": " << error << '\n';
+            return exitUsage;
+        }
+        output = std::make_unique<fifo::cli::ConsoleOutput>(stdout, paneSelection(options),
+                                                            boards.size() > 1);
+        startup = std::make_unique<fifo::cli::ConsoleWindow>(*output, settings);
+        enumeration.writeTo(*startup);
+        for (const int board : boards) {
+            fifo::cli::ConsoleWindow& window = rack.emplace_back(
+                *output, settings, boards.size() > 1 ? fifo::cli::boardTag(board) : std::string());
+            window.selectDevice(board);
+            windows.push_back(&window);
+            fifo::BoardIdentification id;
+            try {
+                id = fifo::identifyAndReport(window, *library, fifo::boardIndex(board));
+            } catch (...) {
+                startUpError(window);
+            }
+            tested.push_back(
+                boardInfo(board, startup->deviceEntry(board), id, window.b16Channel()));
+        }
     }
-    if (!window.flush()) {
+    if (!output->flush()) {
         reportOutputError();
         return exitPassFailed;
     }
@@ -273,23 +427,34 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Without --board the selection of start-up stands: board 0, or none (-1) when the
-    // library reports no board, as in the window.
-    if (options.boardGiven) {
-        window.selectDevice(options.board);
+    if (!boardList) {
+        // Without --board the selection of start-up stands: board 0, or none (-1) when
+        // the library reports no board, as in the window.
+        if (options.boardGiven) {
+            startup->selectDevice(options.board);
+        }
+        boards.push_back(startup->selectedDevice());
+        windows.push_back(startup.get());
     }
     fifo::run::RunInfo info;
-    try {
-        fifo::startRun(*library, window.selectedDevice(), options.differential);
-        info.boards.push_back(testedBoard(window, *library));
-    } catch (...) {
-        window.appendResults("Error, run not started: " + currentError());
-        window.flush();
-        return exitUsage;
+    // Each board is reset and configured as Go does it, in index order.
+    for (fifo::cli::ConsoleWindow* window : windows) {
+        try {
+            fifo::startRun(*library, window->selectedDevice(), options.differential);
+            if (!boardList) {
+                tested.push_back(testedBoard(*window, *library));
+            }
+        } catch (...) {
+            window->appendResults("Error, run not started: " + currentError());
+            output->flush();
+            return exitUsage;
+        }
     }
+    info.boards = std::move(tested);
     info.program = programName;
     info.library = library->filePath();
-    info.settings = {window.selectedDevice(), options.range, options.differential, !options.noSleep,
+    // A rack run states its first board as the selection; each pass names its board.
+    info.settings = {boards.front(), options.range, options.differential, !options.noSleep,
                      static_cast<std::int64_t>(options.intervalMs)};
 
     fifo::run::StopRules rules;
@@ -300,6 +465,7 @@ int main(int argc, char** argv) {
         rules.duration = parseDuration(options.duration);
     }
     fifo::run::Run run(std::move(info), rules, std::move(record));
+    const bool several = windows.size() > 1;
 
     fifo::cli::Progress progress(stderr, fifo::cli::errorIsTerminal());
     const auto showProgress = [&](Clock::time_point now) {
@@ -312,6 +478,11 @@ int main(int argc, char** argv) {
     std::optional<fifo::record::EndReason> reason;
     bool outputFailed = false;
     std::optional<std::string> recordStopped;
+    TickTimes tickTimes;
+    bool lateTick = false;
+    // One tick: one pass on each board still in the run, in index order, on this one
+    // thread (the driver library need not be thread-safe). A board's failures, failing
+    // library calls or an exception in its pass leave the others running.
     for (;;) {
         if (fifo::cli::interruptRequested()) {
             reason = fifo::record::EndReason::interrupted;
@@ -320,11 +491,30 @@ int main(int argc, char** argv) {
         if ((reason = run.endDue(Clock::now()))) {
             break;
         }
-        run.pass(0, window, *library, fifo::systemPerfCounter());
-        if (window.hasPending()) {
+        const Clock::time_point tickStart = Clock::now();
+        run.tick(lateTick);
+        for (std::size_t slot = 0; slot < windows.size(); ++slot) {
+            if (!run.active(slot) ||
+                (rules.passes != 0 && run.tallies()[slot].passes >= rules.passes)) {
+                continue;
+            }
+            const fifo::run::PassResult& result =
+                run.pass(slot, *windows[slot], *library, fifo::systemPerfCounter());
+            if (result.failed && several && !run.active(slot)) {
+                windows[slot]->appendResults(
+                    "Board " + std::to_string(boards[slot]) +
+                    " left the run: " + fifo::formatUnsigned(run.tallies()[slot].failed) +
+                    " failed passes, the most allowed by --max-failures");
+            }
+            if (result.failed && rules.stopOnFailure) {
+                break;
+            }
+        }
+        tickTimes.add(Clock::now() - tickStart);
+        if (output->hasPending()) {
             progress.clear();
         }
-        if (!window.flush()) {
+        if (!output->flush()) {
             outputFailed = true;
             reason = fifo::record::EndReason::error;
             break;
@@ -338,6 +528,7 @@ int main(int argc, char** argv) {
         }
         showProgress(Clock::now());
         waitUntil(std::min(schedule.next(Clock::now()), deadline), showProgress);
+        lateTick = schedule.nextIsLate();
     }
     progress.clear();
 
@@ -350,9 +541,28 @@ int main(int argc, char** argv) {
         reportOutputError();
         return exitPassFailed;
     }
-    window.appendPlain("Summary: " + fifo::formatUnsigned(run.passes()) + " passes run, " +
-                       fifo::formatUnsigned(run.failed()) + " failed");
-    if (!window.flush()) {
+    // A rack run: one line per board, and the ticks; a --board run shows its ticks only
+    // when one was late.
+    if (several) {
+        for (std::size_t slot = 0; slot < windows.size(); ++slot) {
+            const fifo::record::BoardTally& tally = run.tallies()[slot];
+            std::string line = fifo::cli::boardTag(boards[slot]) +
+                               "Summary: " + fifo::formatUnsigned(tally.passes) + " passes run, " +
+                               fifo::formatUnsigned(tally.failed) + " failed";
+            if (!run.active(slot)) {
+                line +=
+                    "; left the run after " + fifo::formatUnsigned(tally.failed) + " failed passes";
+            }
+            output->appendPlain(line);
+        }
+    }
+    const std::uint64_t late = run.ticks() ? run.ticks()->late : 0;
+    if (boardList || late > 0) {
+        output->appendPlain(tickTimes.line(late));
+    }
+    output->appendPlain("Summary: " + fifo::formatUnsigned(run.passes()) + " passes run, " +
+                        fifo::formatUnsigned(run.failed()) + " failed");
+    if (!output->flush()) {
         reportOutputError();
         return exitPassFailed;
     }

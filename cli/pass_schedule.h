@@ -23,15 +23,21 @@ class PassSchedule {
     // Called when a pass has ended at `now`: returns when the next pass is due.
     time_point next(time_point now) {
         due_ += interval_;
+        late_ = interval_ > duration::zero() && due_ < now;
         if (due_ < now) {
             due_ = now;
         }
         return due_;
     }
 
+    // True when the pass due next could not start on time: the one before ended after
+    // the next start was due. Passes back to back (interval 0) are never late.
+    bool nextIsLate() const { return late_; }
+
   private:
     duration interval_;
     time_point due_;
+    bool late_ = false;
 };
 
 }  // namespace fifo::cli

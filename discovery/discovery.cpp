@@ -88,9 +88,13 @@ bool IdentifyBoard(std::uint32_t deviceId) {
 
 BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library) {
     EnumerateBoards(window, library);
+    return identifyAndReport(window, library, identifiedBoard);
+}
 
+BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& library,
+                                      std::int64_t board) {
     std::uint32_t deviceId = 0;
-    library.BRD_GetDeviceID(identifiedBoard, &deviceId);
+    library.BRD_GetDeviceID(board, &deviceId);
     window.appendTrace("\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: " +
                        formatHex(deviceId, deviceIdMinDigits));
 
@@ -99,7 +103,7 @@ BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library) {
     window.appendTrace(twoAdcs ? "dual-ADC detected" : "single ADC detected");
 
     // Read directly: the revision is reported in its own line, not as a trace line.
-    const std::uint32_t revision = library.PIO_In32(identifiedBoard, reg::fpgaRevision);
+    const std::uint32_t revision = library.PIO_In32(board, reg::fpgaRevision);
     window.appendResults("FPGA Rev code: " + formatHex(revision, revisionDigits));
     return {deviceId, twoAdcs, revision};
 }

@@ -29,6 +29,11 @@ struct BoardIdentification {
 // the FPGA revision line in the results pane. Returns what board 0 reported.
 BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library);
 
+// The identification of start-up for board `board`: its device ID and ADC count lines
+// in the trace pane, b16Channel, and its FPGA revision line in the results pane.
+// FormCreate does this for board 0; a rack run does it for every board it tests.
+BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& library, std::int64_t board);
+
 // The board's name in a device list entry "[k] name" (the whole entry when it has
 // another form).
 std::string_view entryName(std::string_view entry);

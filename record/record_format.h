@@ -18,6 +18,8 @@ inline constexpr std::string_view runStart = "run_start";
 inline constexpr std::string_view pass = "pass";
 inline constexpr std::string_view settings = "settings";
 inline constexpr std::string_view runEnd = "run_end";
+// A board of several left the run (it reached the most failures allowed); the others go on.
+inline constexpr std::string_view boardLeft = "board_left";
 }  // namespace type
 
 // Field names.
@@ -57,6 +59,10 @@ inline constexpr const char* ended = "ended";
 inline constexpr const char* reason = "reason";
 inline constexpr const char* passes = "passes";
 inline constexpr const char* failed = "failed";
+// run_end, when the front end keeps a pass clock: its ticks, and those that started late
+// because the passes of the tick before took longer than the interval.
+inline constexpr const char* ticks = "ticks";
+inline constexpr const char* lateTicks = "late_ticks";
 }  // namespace field
 
 // Why a run ended, the value of run_end's "reason".

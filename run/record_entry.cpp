@@ -87,12 +87,26 @@ Json toJson(const SettingsEntry& e) {
     return line;
 }
 
-Json toJson(const RunEndEntry& e) {
-    return Json{{field::type, record::type::runEnd},
-                {field::ended, record::formatUtc(e.ended)},
+Json toJson(const BoardLeftEntry& e) {
+    return Json{{field::type, record::type::boardLeft},
+                {field::board, e.board},
+                {field::time, record::formatUtc(e.time)},
                 {field::reason, record::endReasonName(e.reason)},
                 {field::passes, e.passes},
                 {field::failed, e.failed}};
+}
+
+Json toJson(const RunEndEntry& e) {
+    Json line{{field::type, record::type::runEnd},
+              {field::ended, record::formatUtc(e.ended)},
+              {field::reason, record::endReasonName(e.reason)},
+              {field::passes, e.passes},
+              {field::failed, e.failed}};
+    if (e.ticks) {
+        line[field::ticks] = e.ticks->ticks;
+        line[field::lateTicks] = e.ticks->late;
+    }
+    return line;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,15 +51,31 @@ struct SettingsEntry {
     RunSettings settings;
 };
 
+struct BoardLeftEntry {
+    int board = 0;
+    record::SystemTime time;
+    record::EndReason reason = record::EndReason::failures;
+    std::uint64_t passes = 0;  // the board's
+    std::uint64_t failed = 0;
+};
+
+// Ticks of the front end's pass clock, and the late ones among them.
+struct TickCount {
+    std::uint64_t ticks = 0;
+    std::uint64_t late = 0;
+};
+
 struct RunEndEntry {
     record::SystemTime ended;
     record::EndReason reason = record::EndReason::stop;
     std::uint64_t passes = 0;
     std::uint64_t failed = 0;
+    std::optional<TickCount> ticks = std::nullopt;  // none: the front end counted none
 };
 
 // One line of the record, as handed to the writer thread, which turns it into JSON.
-using RecordEntry = std::variant<RunStartEntry, PassEntry, SettingsEntry, RunEndEntry>;
+using RecordEntry =
+    std::variant<RunStartEntry, PassEntry, SettingsEntry, BoardLeftEntry, RunEndEntry>;
 
 // The JSON line of an entry, ending in LF. Text that is not valid UTF-8 is written with
 // U+FFFD in place of the bad bytes.

@@ -11,29 +11,6 @@ namespace fifo::run {
 
 namespace {
 
-// Stands in as the window until the first pass attaches the real one.
-class NoWindow final : public WindowOps {
-  public:
-    int selectedDevice() const override { return -1; }
-    void clearDevices() override {}
-    void addDevice(std::string_view) override {}
-    int deviceCount() const override { return 0; }
-    void selectDevice(int) override {}
-    int rangeIndex() const override { return 0; }
-    bool differentialChecked() const override { return false; }
-    bool sleepChecked() const override { return false; }
-    std::uint64_t passCount() const override { return 0; }
-    void setPassCount(std::uint64_t) override {}
-    bool b16Channel() const override { return false; }
-    void setB16Channel(bool) override {}
-    void clearVolts() override {}
-    void appendVolts(std::string_view) override {}
-    void appendResults(std::string_view) override {}
-    void appendTrace(std::string_view) override {}
-};
-
-NoWindow noWindow;
-
 // Now, to the millisecond the record keeps, so that the run's own JUnit output and one
 // made from its record agree.
 record::SystemTime nowInMilliseconds() {
@@ -48,8 +25,7 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record)
       record_(std::move(record)),
       started_(nowInMilliseconds()),
       steadyStart_(SteadyClock::now()),
-      recordedSettings_(info_.settings),
-      capture_(noWindow) {
+      recordedSettings_(info_.settings) {
     for (const record::BoardInfo& board : info_.boards) {
         tallies_.push_back(record::BoardTally(board));
     }
@@ -109,6 +85,12 @@ const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& l
         }
         // A failed pass is put on the disk at once.
         record_->post(std::move(entry), result_.failed);
+        if (result_.failed && info_.boards.size() > 1 && !active(slot) &&
+            tally.failed == rules_.maxFailures) {
+            record_->post(BoardLeftEntry{tally.board.index, now, record::EndReason::failures,
+                                         tally.passes, tally.failed},
+                          true);
+        }
     }
     return result_;
 }
@@ -126,6 +108,12 @@ void Run::reportPassError(const std::string& what) {
     } catch (...) {
         // The window cannot take even this line: the record and the counts still say it.
     }
+}
+
+void Run::tick(bool late) {
+    TickCount& count = ticks_ ? *ticks_ : ticks_.emplace();
+    ++count.ticks;
+    count.late += late ? 1 : 0;
 }
 
 void Run::settingsChanged(const RunSettings& settings) {
@@ -173,7 +161,7 @@ void Run::end(record::EndReason reason) {
     ended_ = nowInMilliseconds();
     reason_ = reason;
     if (record_) {
-        record_->post(RunEndEntry{*ended_, reason, passes(), failed()}, true);
+        record_->post(RunEndEntry{*ended_, reason, passes(), failed(), ticks_}, true);
         record_->finish();
     }
 }

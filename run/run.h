@@ -65,11 +65,17 @@ class Run {
     const PassResult& pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
                            PerfCounter& counter);
 
+    // A tick of the front end's pass clock begins, `late` when the passes of the tick
+    // before took longer than the interval. Once called, run_end carries the counts.
+    void tick(bool late);
+    const std::optional<TickCount>& ticks() const { return ticks_; }
+
     // The operator changed a setting during the run: the record states the new ones
     // before the next pass. Unchanged settings write nothing.
     void settingsChanged(const RunSettings& settings);
 
-    // False once board `slot` has reached the most failures allowed.
+    // False once board `slot` has reached the most failures allowed. In a run of several
+    // boards the record then says that the board left the run.
     bool active(std::size_t slot) const;
     // Why the run should end now, by its rules, if it should; checked between passes.
     std::optional<record::EndReason> endDue(SteadyClock::time_point now) const;
@@ -103,6 +109,7 @@ class Run {
     PassCapture capture_;
     PassResult result_;
     bool anyFailed_ = false;
+    std::optional<TickCount> ticks_;
 };
 
 }  // namespace fifo::run

@@ -366,7 +366,7 @@ TEST(RecordWriterTest, OverflowStopsTheRecordAndSaysSo) {
     }
     state.changed.notify_all();
     writer.finish();
-    EXPECT_EQ(state.lines.size(), 1u) << "only the line being written when the record stopped";
+    EXPECT_EQ(state.lines.size(), 4u) << "the line being written and the 3 queued";
 }
 
 // The run's lines: run_start, one pass line per pass with the failing pass's lines, a

@@ -20,7 +20,6 @@
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
-#include "record/record_format.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/readings_list.h"
@@ -221,7 +220,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
 TMainForm::~TMainForm() {
     // Closing the window ends a run in progress; its record says so.
     if (PollTime->isEnabled()) {
-        endRun(static_cast<int>(record::EndReason::closed));
+        endRun(record::EndReason::closed);
     }
 }
 
@@ -360,7 +359,7 @@ void TMainForm::GoButtonClick() {
 
 void TMainForm::StopButtonClick() {
     if (PollTime->isEnabled()) {
-        endRun(static_cast<int>(record::EndReason::stop));
+        endRun(record::EndReason::stop);
     }
     GoButton->setEnabled(true);
     PollTime->setEnabled(false);
@@ -425,9 +424,9 @@ void TMainForm::beginRun(int listIndex) {
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
 }
 
-void TMainForm::endRun(int reason) {
+void TMainForm::endRun(record::EndReason reason) {
     if (run_) {
-        run_->end(static_cast<record::EndReason>(reason));
+        run_->end(reason);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
 #include "common/window_ops.h"
+#include "record/record_format.h"
 #include "window/pane_store.h"
 
 class QAbstractButton;
@@ -136,7 +137,7 @@ class TMainForm final : public QWidget {
     void focusRangeGroup();
     // A new run on board `listIndex`, the previous one ended.
     void beginRun(int listIndex);
-    void endRun(int reason);  // a record::EndReason
+    void endRun(record::EndReason reason);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<Ops> ops_;

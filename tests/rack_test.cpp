@@ -1,0 +1,545 @@
+// Rack runs: the built fifo-depth-cli testing several boards of the built simulated
+// board in one run (--boards), each identified on its own.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using fifo::test::ChildResult;
+
+// Six boards of mixed kinds. One ADC: 1 (0x4234), 4 (0x5A44: family, bit 2 set) and
+// 5 (0x7350: product line, low byte in no range); two ADCs: 0 and 2 (0x4230) and 3
+// (0x7341). Board 2 loses the first word of its passes 3 and 5.
+const std::string rackSim =
+    "boards=6;board3.id=0x7341;board4.id=0x5A44;board5.id=0x7350;"
+    "board2.fault.lost=@3,5;board2.fault.lost.at=0;report=0";
+constexpr int rackBoards = 6;
+constexpr int rackAdcs[rackBoards] = {2, 1, 2, 2, 1, 1};
+constexpr std::uint64_t rackPasses = 6;
+
+ChildResult runCli(const std::vector<std::string>& args, const std::string& sim) {
+    fifo::test::ChildOptions options;
+    options.args = {FIFO_CLI_PATH};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = {std::string("LD_LIBRARY_PATH=") + FIFO_SIM_DIR, "LC_ALL=C", "BRAXEL_SIM=" + sim};
+    options.timeLimit = std::chrono::seconds(60);
+    return fifo::test::runChild(options);
+}
+
+std::string commandLine(const std::vector<std::string>& args) {
+    std::string out = "fifo-depth-cli";
+    for (const std::string& a : args) {
+        out += " " + a;
+    }
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A file for the run's record or JUnit output, removed at the end of the test.
+class TempFile {
+  public:
+    explicit TempFile(const std::string& name)
+        : path_(fs::path(::testing::TempDir()) /
+                ("rack_test_" + std::to_string(getpid()) + "_" + name)) {
+        fs::remove(path_);
+    }
+    ~TempFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    std::string path() const { return path_.string(); }
+    std::string text() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<Json> jsonLines() const {
+        std::vector<Json> out;
+        for (const std::string& line : lines(text())) {
+            out.push_back(Json::parse(line));
+        }
+        return out;
+    }
+
+  private:
+    fs::path path_;
+};
+
+std::vector<Json> ofType(const std::vector<Json>& record, const std::string& type) {
+    std::vector<Json> out;
+    for (const Json& line : record) {
+        if (line.at("type") == type) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+std::string boardSummary(int board, std::uint64_t passes, std::uint64_t failed) {
+    return "B" + std::to_string(board) + "\tSummary: " + std::to_string(passes) + " passes run, " +
+           std::to_string(failed) + " failed";
+}
+
+// --- One rack run with faults on one board ---------------------------------------------
+
+TEST(RackRun, EachBoardGetsItsOwnVerdictRecordAndTestcase) {
+    TempFile record("verdicts.jsonl");
+    TempFile junit("verdicts.xml");
+    const std::vector<std::string> args{"--boards",   "all",       "--passes", "6",
+                                        "--interval", "0",         "--record", record.path(),
+                                        "--junit",    junit.path()};
+    const ChildResult result = runCli(args, rackSim);
+    ASSERT_EQ(result.exitStatus, 1) << commandLine(args) << "\nstderr: " << result.err;
+
+    // One summary line per board, then the ticks and the total as the last line. Only
+    // board 2 failed: no one-ADC board is failed for the conversions it does not have.
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_GE(out.size(), 8u) << result.out;
+    const std::vector<std::string> summaries(out.end() - 8, out.end() - 2);
+    for (int board = 0; board < rackBoards; ++board) {
+        EXPECT_EQ(summaries[board], boardSummary(board, rackPasses, board == 2 ? 2 : 0))
+            << "board " << board;
+    }
+    EXPECT_TRUE(startsWith(out[out.size() - 2], "Ticks: 6 run, ")) << out[out.size() - 2];
+    EXPECT_EQ(out.back(), "Summary: 36 passes run, 2 failed");
+
+    // The failure reports are board 2's, for its passes 3 and 5.
+    std::vector<std::string> headers;
+    for (const std::string& line : out) {
+        if (line.find("PASS: ") != std::string::npos) {
+            headers.push_back(line);
+        }
+    }
+    EXPECT_EQ(headers, (std::vector<std::string>{"B2\tMemo1\tPASS: 3", "B2\tMemo1\tPASS: 5"}));
+
+    // The record names every board with its own ADC count; each pass line its board,
+    // numbered per board.
+    const std::vector<Json> entries = record.jsonLines();
+    const std::vector<Json> starts = ofType(entries, "run_start");
+    ASSERT_EQ(starts.size(), 1u);
+    const Json& boards = starts[0].at("boards");
+    ASSERT_EQ(boards.size(), static_cast<std::size_t>(rackBoards));
+    std::map<int, std::vector<std::uint64_t>> passesOf;
+    std::map<int, std::vector<std::uint64_t>> failedOf;
+    for (int board = 0; board < rackBoards; ++board) {
+        EXPECT_EQ(boards[board].at("index"), board);
+        EXPECT_EQ(boards[board].at("adcs"), rackAdcs[board]) << "board " << board;
+    }
+    for (const Json& pass : ofType(entries, "pass")) {
+        const int board = pass.at("board");
+        passesOf[board].push_back(pass.at("pass"));
+        if (!pass.at("ok").get<bool>()) {
+            failedOf[board].push_back(pass.at("pass"));
+        }
+        EXPECT_EQ(pass.at("expected"), 8 * rackAdcs[board]) << "board " << board;
+    }
+    for (int board = 0; board < rackBoards; ++board) {
+        EXPECT_EQ(passesOf[board], (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}))
+            << "board " << board;
+    }
+    EXPECT_EQ(failedOf, (std::map<int, std::vector<std::uint64_t>>{{2, {3, 5}}}));
+    const std::vector<Json> ends = ofType(entries, "run_end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].at("passes"), 36);
+    EXPECT_EQ(ends[0].at("failed"), 2);
+    EXPECT_EQ(ends[0].at("ticks"), 6);
+    EXPECT_TRUE(ends[0].contains("late_ticks"));
+
+    // JUnit: one testcase per board, the one failure on board 2's.
+    const std::string xml = junit.text();
+    std::size_t testcases = 0;
+    for (std::size_t at = xml.find("<testcase"); at != std::string::npos;
+         at = xml.find("<testcase", at + 1)) {
+        ++testcases;
+    }
+    EXPECT_EQ(testcases, static_cast<std::size_t>(rackBoards)) << xml;
+    const std::size_t failure = xml.find("<failure");
+    ASSERT_NE(failure, std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<failure", failure + 1), std::string::npos) << xml;
+    EXPECT_LT(xml.rfind("board 2: Simulated board 2", failure), failure) << xml;
+    EXPECT_GT(xml.find("board 3: ", 0), failure) << xml;
+}
+
+// --- Board k in a rack run prints what a run of board k alone prints ----------------------
+
+// The lines of board `board` in a rack run of several boards, without the tag, and
+// without the device list entries and the summary.
+std::vector<std::string> rackLinesOf(const std::string& out, int board) {
+    const std::string tag = "B" + std::to_string(board) + "\t";
+    std::vector<std::string> mine;
+    for (const std::string& line : lines(out)) {
+        if (startsWith(line, tag) && !startsWith(line, tag + "DeviceCombo\t") &&
+            !startsWith(line, tag + "Summary: ")) {
+            mine.push_back(line.substr(tag.size()));
+        }
+    }
+    return mine;
+}
+
+// The pane lines of a run of one board, without the device list entries.
+std::vector<std::string> singleLines(const std::string& out) {
+    std::vector<std::string> mine;
+    for (const std::string& line : lines(out)) {
+        if (!startsWith(line, "DeviceCombo\t") && !startsWith(line, "Summary: ") &&
+            !startsWith(line, "Ticks: ")) {
+            mine.push_back(line);
+        }
+    }
+    return mine;
+}
+
+// Lines of the results and readings panes after start-up's revision line.
+std::vector<std::string> passLines(const std::vector<std::string>& paneLines) {
+    std::vector<std::string> out;
+    for (const std::string& line : paneLines) {
+        if ((startsWith(line, "Memo1\t") || startsWith(line, "VoltsList\t")) &&
+            !startsWith(line, "Memo1\tFPGA Rev code: ")) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+const std::vector<std::string> allPanes{
+    "--show", "results,trace,readings", "--passes", "6", "--interval", "0"};
+
+std::vector<std::string> withArgs(std::vector<std::string> args,
+                                  const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+class RackBoardTest : public ::testing::TestWithParam<int> {
+  protected:
+    static void SetUpTestSuite() {
+        const ChildResult result = runCli(withArgs({"--boards", "all"}, allPanes), rackSim);
+        ASSERT_EQ(result.exitStatus, 1) << result.err;
+        rackOut_ = new std::string(result.out);
+    }
+    static void TearDownTestSuite() {
+        delete rackOut_;
+        rackOut_ = nullptr;
+    }
+    static std::string* rackOut_;
+};
+
+std::string* RackBoardTest::rackOut_ = nullptr;
+
+TEST_P(RackBoardTest, LinesEqualThoseOfARunOfThatBoardAlone) {
+    const int board = GetParam();
+    ASSERT_NE(rackOut_, nullptr);
+    const std::vector<std::string> inRack = rackLinesOf(*rackOut_, board);
+    ASSERT_FALSE(inRack.empty()) << "board " << board;
+
+    // --boards k: the same identification, passes and reports, to the byte.
+    const std::vector<std::string> alone{"--boards", std::to_string(board)};
+    const ChildResult one = runCli(withArgs(alone, allPanes), rackSim);
+    EXPECT_EQ(one.exitStatus, board == 2 ? 1 : 0) << one.err;
+    EXPECT_EQ(singleLines(one.out), inRack) << commandLine(alone);
+
+    // --board k takes board 0's ADC count; where board k has as many ADCs, its passes
+    // print the same results and readings.
+    if (rackAdcs[board] == rackAdcs[0]) {
+        const std::vector<std::string> single{"--board", std::to_string(board)};
+        const ChildResult run = runCli(withArgs(single, allPanes), rackSim);
+        EXPECT_EQ(run.exitStatus, board == 2 ? 1 : 0) << run.err;
+        EXPECT_EQ(passLines(singleLines(run.out)), passLines(inRack)) << commandLine(single);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RackBoardTest, ::testing::Range(0, rackBoards),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Board" + std::to_string(info.param);
+                         });
+
+// --- Boards that go bad leave the others running -------------------------------------------
+
+TEST(RackRun, BoardReachingMaxFailuresLeavesTheRun) {
+    TempFile record("max_failures.jsonl");
+    const std::vector<std::string> args{"--boards",   "0-3",        "--passes",       "4",
+                                        "--interval", "0",          "--max-failures", "2",
+                                        "--record",   record.path()};
+    const ChildResult result =
+        runCli(args, "boards=4;board2.fault.lost=always;board2.fault.lost.at=0;report=0");
+    ASSERT_EQ(result.exitStatus, 1) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    EXPECT_NE(std::find(out.begin(), out.end(),
+                        "B2\tMemo1\tBoard 2 left the run: 2 failed passes, the most allowed by "
+                        "--max-failures"),
+              out.end())
+        << result.out;
+    EXPECT_NE(std::find(out.begin(), out.end(),
+                        boardSummary(2, 2, 2) + "; left the run after 2 failed passes"),
+              out.end())
+        << result.out;
+    for (const int board : {0, 1, 3}) {
+        EXPECT_NE(std::find(out.begin(), out.end(), boardSummary(board, 4, 0)), out.end())
+            << "board " << board << "\n"
+            << result.out;
+    }
+    EXPECT_EQ(out.back(), "Summary: 14 passes run, 2 failed");
+
+    const std::vector<Json> entries = record.jsonLines();
+    const std::vector<Json> left = ofType(entries, "board_left");
+    ASSERT_EQ(left.size(), 1u) << record.text();
+    EXPECT_EQ(left[0].at("board"), 2);
+    EXPECT_EQ(left[0].at("reason"), "failures");
+    EXPECT_EQ(left[0].at("failed"), 2);
+    // Board 2 runs no pass after it left.
+    std::uint64_t after = 0;
+    bool seenLeft = false;
+    for (const Json& line : entries) {
+        seenLeft = seenLeft || line.at("type") == "board_left";
+        after += seenLeft && line.at("type") == "pass" && line.at("board") == 2 ? 1 : 0;
+    }
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(ofType(entries, "run_end").at(0).at("reason"), "passes");
+
+    // fifo-depth-report reads the record, its board_left line included.
+    fifo::test::ChildOptions report;
+    report.args = {FIFO_REPORT_PATH, record.path()};
+    const ChildResult read = fifo::test::runChild(report);
+    EXPECT_EQ(read.exitStatus, 1) << read.err;  // failed passes, no error
+    EXPECT_EQ(read.err, "");
+    EXPECT_NE(read.out.find("board 3: Simulated board 3"), std::string::npos) << read.out;
+}
+
+TEST(RackRun, RunEndsWhenNoBoardIsLeft) {
+    TempFile record("none_left.jsonl");
+    const std::vector<std::string> args{"--boards",   "all",        "--passes",       "5",
+                                        "--interval", "0",          "--max-failures", "1",
+                                        "--record",   record.path()};
+    const ChildResult result = runCli(args, "boards=3;fault.lost=always;report=0");
+    ASSERT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(lines(result.out).back(), "Summary: 3 passes run, 3 failed");
+    const std::vector<Json> entries = record.jsonLines();
+    EXPECT_EQ(ofType(entries, "board_left").size(), 3u);
+    EXPECT_EQ(ofType(entries, "run_end").at(0).at("reason"), "failures");
+}
+
+TEST(RackRun, StopOnFailureEndsTheWholeRun) {
+    const std::vector<std::string> args{"--boards",   "all", "--passes",         "5",
+                                        "--interval", "0",   "--stop-on-failure"};
+    const ChildResult result = runCli(args, "boards=4;board1.fault.lost=@2;report=0");
+    ASSERT_EQ(result.exitStatus, 1) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    // Board 1's second pass fails: boards 2 and 3 do not get their second.
+    const std::vector<std::string> expected{boardSummary(0, 2, 0), boardSummary(1, 2, 1),
+                                            boardSummary(2, 1, 0), boardSummary(3, 1, 0)};
+    ASSERT_GE(out.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(out.end() - 6, out.end() - 2), expected) << result.out;
+    EXPECT_EQ(out.back(), "Summary: 6 passes run, 1 failed");
+}
+
+// Boards 2 and 3 are listed by the library but answer every call with an error (status
+// 2, all ones from PIO_In32): they fail every pass, and boards 0 and 1 run on unharmed.
+TEST(RackRun, BoardWhoseCallsFailLeavesOthersRunning) {
+    const std::vector<std::string> args{"--boards", "all", "--passes", "2", "--interval", "0"};
+    const ChildResult result = runCli(args, "boards=2;highest_index=3;report=0");
+    ASSERT_EQ(result.exitStatus, 1) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_GE(out.size(), 6u);
+    const std::vector<std::string> expected{boardSummary(0, 2, 0), boardSummary(1, 2, 0),
+                                            boardSummary(2, 2, 2), boardSummary(3, 2, 2)};
+    EXPECT_EQ(std::vector<std::string>(out.end() - 6, out.end() - 2), expected) << result.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "B3\tMemo1\tFPGA Rev code: FFFFFFFF"), out.end())
+        << result.out;
+}
+
+// A pass that overruns the interval makes the next tick late; the summary and the
+// record count it. (At least one: a loaded machine may delay more.)
+TEST(RackRun, LateTicksCountedInSummaryAndRecord) {
+    TempFile record("late.jsonl");
+    const std::vector<std::string> args{"--boards",   "0,1", "--passes", "4",
+                                        "--interval", "100", "--record", record.path()};
+    const ChildResult result =
+        runCli(args, "boards=2;board0.fault.slow=@2;board0.fault.slow.ms=150;report=0");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_GE(out.size(), 2u);
+    unsigned long long ticks = 0;
+    unsigned long long late = 0;
+    ASSERT_EQ(std::sscanf(out[out.size() - 2].c_str(), "Ticks: %llu run, %llu late", &ticks, &late),
+              2)
+        << result.out;
+    EXPECT_EQ(ticks, 4u);
+    EXPECT_GE(late, 1u);
+    const Json end = ofType(record.jsonLines(), "run_end").at(0);
+    EXPECT_EQ(end.at("ticks"), ticks);
+    EXPECT_EQ(end.at("late_ticks"), late);
+}
+
+// --- Exact output of rack start-up and of a rack of one -------------------------------------
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sim;
+    std::string out;  // without the Ticks line
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RackOutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(RackOutputTest, PrintsExactLines) {
+    const OutputCase& c = GetParam();
+    const ChildResult result = runCli(c.args, c.sim);
+    EXPECT_EQ(result.exitStatus, 0) << c.name << "\nstderr: " << result.err;
+    std::string out;
+    for (const std::string& line : lines(result.out)) {
+        if (!startsWith(line, "Ticks: ")) {
+            out += line + "\n";
+        }
+    }
+    EXPECT_EQ(out, c.out) << c.name << ": " << commandLine(c.args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RackOutputTest,
+    ::testing::Values(
+        // Every board listed is identified on its own; entries carry their board's tag.
+        OutputCase{"ListTwoOfThreeBoards",
+                   {"--list", "--boards", "2,0", "--show", "results,trace"},
+                   "boards=3;board2.id=0x7120;board2.rev=0x40102",
+                   "B0\tDeviceCombo\t[0] Simulated board 0\n"
+                   "B1\tDeviceCombo\t[1] Simulated board 1\n"
+                   "B2\tDeviceCombo\t[2] Simulated board 2\n"
+                   "B0\tMemo2\t\n"
+                   "B0\tMemo2\tBRAXEL.BRD_GetDeviceID reported DeviceID: 4230\n"
+                   "B0\tMemo2\tdual-ADC detected\n"
+                   "B0\tMemo1\tFPGA Rev code: 00031507\n"
+                   "B2\tMemo2\t\n"
+                   "B2\tMemo2\tBRAXEL.BRD_GetDeviceID reported DeviceID: 7120\n"
+                   "B2\tMemo2\tdual-ADC detected\n"
+                   "B2\tMemo1\tFPGA Rev code: 00040102\n"},
+        // Several boards: board and pane on every line, also with one pane shown.
+        OutputCase{"TwoBoardsResultsOnly",
+                   {"--boards", "0-1", "--passes", "2", "--interval", "0"},
+                   "",
+                   "B0\tMemo1\tFPGA Rev code: 00031507\n"
+                   "B1\tMemo1\tFPGA Rev code: 00031507\n" +
+                       boardSummary(0, 2, 0) + "\n" + boardSummary(1, 2, 0) +
+                       "\n"
+                       "Summary: 4 passes run, 0 failed\n"},
+        // One board listed: the lines of a run of one board, board 1 identified itself.
+        OutputCase{
+            "OneBoardListed",
+            {"--boards", "1", "--passes", "2", "--interval", "0", "--show", "trace"},
+            "board1.rev=0x77;busy_us=0",
+            [] {
+                std::string out =
+                    "\nBRAXEL.BRD_GetDeviceID reported DeviceID: 4234\nsingle ADC detected\n";
+                for (int pass = 1; pass <= 2; ++pass) {
+                    char line[128];
+                    out += "\nPASS: " + std::to_string(pass) + "\n";
+                    std::snprintf(line, sizeof line,
+                                  "+38 >> %08X : Read existing ADC Control Value\n",
+                                  pass == 1 ? 0u : 0x27880u);
+                    out += line;
+                    out += "+00 << 00000040 : Reset ADC FIFO\n";
+                    for (unsigned c = 0; c < 8; ++c) {
+                        std::snprintf(line, sizeof line,
+                                      "+38 << %08X : Start one conversion\n"
+                                      "+38 >> %08X : Check Busy ADC # 0\n",
+                                      0x30880u | (c << 12), 0x20880u | (c << 12));
+                        out += line;
+                    }
+                    out += "+28 >> 00000008 : Check ADC FIFO Depth\n";
+                    for (unsigned c = 0; c < 8; ++c) {
+                        std::snprintf(line, sizeof line, "+30 >> %08X : Read Data from ADC FIFO\n",
+                                      0x10000u | (1000u * (c + 1)));
+                        out += line;
+                    }
+                }
+                return out + "Summary: 2 passes run, 0 failed\n";
+            }()}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// --- A bad LIST: status 2 and a message before any board is touched -------------------------
+
+struct BadListCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sim;
+    const char* message;  // part of the message on stderr
+};
+
+void PrintTo(const BadListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RackBadListTest : public ::testing::TestWithParam<BadListCase> {};
+
+TEST_P(RackBadListTest, RejectedWithStatus2AndNoOutput) {
+    const BadListCase& c = GetParam();
+    const ChildResult result = runCli(c.args, c.sim);
+    EXPECT_EQ(result.exitStatus, 2) << c.name << ": " << commandLine(c.args);
+    EXPECT_NE(result.err.find(c.message), std::string::npos)
+        << c.name << ": stderr was: " << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RackBadListTest,
+    ::testing::Values(
+        BadListCase{"UnknownBoard",
+                    {"--boards", "2,7"},
+                    "boards=6",
+                    "board 7 is not among the boards the driver library reports (boards 0 to 5)"},
+        BadListCase{"RangeBeyondTheBoards",
+                    {"--boards", "4-9"},
+                    "boards=6",
+                    "board 6 is not among the boards the driver library reports"},
+        BadListCase{"AllWithoutBoards", {"--boards", "all"}, "boards=0", "reports no board"},
+        BadListCase{
+            "ListWithoutBoards", {"--list", "--boards", "0"}, "boards=0", "reports no board"},
+        BadListCase{"OpenRange", {"--boards", "1-"}, "", "'1-' is not a board index or range"},
+        BadListCase{"Backwards", {"--boards", "3-1"}, "", "range '3-1' runs backwards"},
+        BadListCase{"EmptyItem", {"--boards", "0,,1"}, "", "'' in '0,,1' is not a board index"},
+        BadListCase{"Negative", {"--boards", "-1"}, "", "'-1' is not a board index"},
+        BadListCase{"NotANumber", {"--boards", "first"}, "", "'first' is not a board index"},
+        BadListCase{"Blank", {"--boards", "0, 1"}, "", "' 1' in '0, 1' is not a board index"},
+        BadListCase{"BeyondInt", {"--boards", "2147483648"}, "", "is not a board index"},
+        BadListCase{"NamedTwice", {"--boards", "0-3,2"}, "", "board 2 is named twice in '0-3,2'"},
+        BadListCase{"WithBoard",
+                    {"--board", "0", "--boards", "1"},
+                    "",
+                    "--board and --boards cannot be used together"}),
+    [](const ::testing::TestParamInfo<BadListCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

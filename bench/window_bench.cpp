@@ -6,10 +6,12 @@
 //       pass, resident memory, Stop with the trace pane shown), and 20,000 passes side
 //       by side with the same passes written to naive panes;
 //  5    the simulated board through the real binding and the system's counter, doSleep
-//       on: a pass's wall time against the waits it makes by design;
+//       on: a pass's wall time against the waits it makes by design, without a record
+//       and with one, and the record's size per pass;
 //  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms.
 // A failed check of what the figures stand on prints the reason and exits 1.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +41,7 @@
 #include "bench/process_memory.h"
 #include "common/decimal_separator.h"
 #include "depth_check/depth_pass.h"
+#include "run/run.h"
 #include "window/MainUnit.h"
 #include "window/readings_list.h"
 #include "window/text_pane.h"
@@ -265,7 +270,27 @@ void naiveFigures() {
     print("naive_to_ours_ratio", naive20k / ours20k, "x", 1);
 }
 
-// Figure 5.
+// The median wall time of simTimedPasses PollTimeTimer calls of a run begun by Go
+// (after simWarmUpPasses unmeasured), each followed by the event processing.
+double medianSimPassWall(TMainForm& form) {
+    startRunWithoutClock(form);
+    const std::size_t resultsBefore = form.Memo1->store().lines();
+    std::vector<double> walls;
+    for (int i = 0; i < simWarmUpPasses + simTimedPasses; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        form.PollTimeTimer();
+        const Clock::time_point t1 = Clock::now();
+        if (i >= simWarmUpPasses) {
+            walls.push_back(Micros(t1 - t0).count());
+        }
+        processEvents();
+    }
+    check(form.Memo1->store().lines() == resultsBefore, "a pass on the simulated board failed");
+    form.StopButtonClick();
+    return percentile(walls, 0.5);
+}
+
+// Figure 5, without a record and with one.
 void waitFigure() {
     progress("figure 5: passes on the simulated board with real waits");
     // The simulator's defaults: board 0 has two ADCs and converts in 2 us.
@@ -279,22 +304,32 @@ void waitFigure() {
     processEvents();
     check(form.b16Channel && form.doSleep->isChecked(),
           "the simulated board 0 is not run with 16 channels and doSleep");
-    startRunWithoutClock(form);
-    const std::size_t resultsBefore = form.Memo1->store().lines();
+    print("pass_wall_to_waits_ratio", medianSimPassWall(form) / waitsByDesign.count(), "x", 3);
 
-    std::vector<double> walls;
-    for (int i = 0; i < simWarmUpPasses + simTimedPasses; ++i) {
-        const Clock::time_point t0 = Clock::now();
-        form.PollTimeTimer();
-        const Clock::time_point t1 = Clock::now();
-        if (i >= simWarmUpPasses) {
-            walls.push_back(Micros(t1 - t0).count());
+    const std::filesystem::path record =
+        std::filesystem::temp_directory_path() / ("window_bench_" + std::to_string(::getpid()) + ".jsonl");
+    std::filesystem::remove(record);
+    form.setRecordFile(record);
+    const double recording = medianSimPassWall(form);
+    check(form.currentRun() != nullptr && !form.currentRun()->recordStopped(),
+          "the record of the simulated board's run stopped");
+    print("pass_wall_to_waits_ratio_recording", recording / waitsByDesign.count(), "x", 3);
+
+    // The record's pass lines, every one of a healthy 16-channel pass.
+    std::ifstream in(record, std::ios::binary);
+    std::size_t passBytes = 0;
+    std::size_t passLines = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"type\":\"pass\"") != std::string::npos) {
+            check(line.find("\"ok\":true") != std::string::npos, "a recorded pass failed");
+            passBytes += line.size() + 1;
+            ++passLines;
         }
-        processEvents();
     }
-    check(form.Memo1->store().lines() == resultsBefore, "a pass on the simulated board failed");
-    form.StopButtonClick();
-    print("pass_wall_to_waits_ratio", percentile(walls, 0.5) / waitsByDesign.count(), "x", 3);
+    check(passLines == simWarmUpPasses + simTimedPasses, "the record lacks passes");
+    std::filesystem::remove(record);
+    print("record_bytes_per_pass_healthy",
+          static_cast<double>(passBytes) / static_cast<double>(passLines), "bytes", 1);
 }
 
 // The bench board, noting when each pass starts (at its FIFO reset, the pass's second

@@ -60,6 +60,9 @@ class LoadedLibrary final : public BoardLibrary {
 
     ~LoadedLibrary() override;
 
+    // The file that was loaded (UTF-8), as the system's loader reports it.
+    std::string filePath() const { return library_.filePath(); }
+
     std::int32_t BRD_GetHighestBoardIndex() override;
     std::uint32_t BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
                                std::uint32_t* length) override;

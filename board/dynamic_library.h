@@ -28,6 +28,8 @@ class DynamicLibrary {
     static std::string platformFileName(const std::string& base);
 
     bool isOpen() const { return handle_ != nullptr; }
+    // The file the loader actually opened, UTF-8; empty when not open or unknown.
+    std::string filePath() const;
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;
 

@@ -1,5 +1,8 @@
 #include <dlfcn.h>
+#include <link.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "board/dynamic_library.h"
@@ -58,6 +61,18 @@ DynamicLibrary DynamicLibrary::openPath(const std::filesystem::path& path, std::
         file = "./" + file;
     }
     return DynamicLibrary(open(file.c_str(), error));
+}
+
+std::string DynamicLibrary::filePath() const {
+    const link_map* map = nullptr;
+    if (handle_ == nullptr || ::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr) {
+        return {};
+    }
+    // The name as the search found it, which may be relative to the current directory.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(map->l_name, error);
+    return error ? std::string(map->l_name) : absolute.string();
 }
 
 void* DynamicLibrary::symbol(const char* name) const {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
 #include "board/dynamic_library.h"
@@ -73,6 +74,31 @@ DynamicLibrary DynamicLibrary::openPath(const std::filesystem::path& path, std::
         error = lastError();
     }
     return DynamicLibrary(module);
+}
+
+std::string DynamicLibrary::filePath() const {
+    if (handle_ == nullptr) {
+        return {};
+    }
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD length = ::GetModuleFileNameW(handleOf(handle_), path.data(), size);
+        if (length == 0) {
+            return {};
+        }
+        if (length < size) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);  // cut short: a longer buffer
+    }
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                            nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(),
+                          bytes, nullptr, nullptr);
+    return utf8;
 }
 
 void* DynamicLibrary::symbol(const char* name) const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 // The board's register map and word layouts. Every register is 32 bits wide;
 // offsets are byte offsets into the board's register space.
@@ -61,6 +62,13 @@ inline constexpr std::array<double, 8> voltsPerCount = {
     0.00001953125,                             // 5: +/-.3125 V
     std::numeric_limits<double>::quiet_NaN(),  // 6: reserved
     0.000625,                                  // 7: +/-10 V
+};
+
+// The Range group's captions by range code, as the window shows them (UTF-8; the
+// plus-minus sign spelt in bytes, whatever the compiler's execution character set).
+inline constexpr std::array<std::string_view, 8> rangeCaptions = {
+    "\xC2\xB1" "12V", "\xC2\xB1" "5V",     "\xC2\xB1" "2.5V",  "\xC2\xB1" "1.25V",
+    "\xC2\xB1.625V", "\xC2\xB1.3125V", "(reserved)", "\xC2\xB1" "10V",
 };
 
 // Converts a FIFO word to volts: the signed 16-bit count times the factor of the

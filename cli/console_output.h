@@ -6,4 +6,7 @@ namespace fifo::cli {
 // needs its output code page set; elsewhere the bytes go out as they are).
 void prepareConsoleOutput();
 
+// True when standard error is a terminal (a console window), where a progress line helps.
+bool errorIsTerminal();
+
 }  // namespace fifo::cli

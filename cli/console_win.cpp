@@ -10,4 +10,10 @@ void prepareConsoleOutput() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+bool errorIsTerminal() {
+    // A console handle has a console mode; a file or a pipe has none.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 }  // namespace fifo::cli

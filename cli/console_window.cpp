@@ -43,6 +43,11 @@ void ConsoleWindow::addDevice(std::string_view text) {
     }
 }
 
+std::string ConsoleWindow::deviceEntry(int index) const {
+    return index >= 0 && index < deviceCount() ? devices_[static_cast<std::size_t>(index)]
+                                               : std::string();
+}
+
 void ConsoleWindow::appendVolts(std::string_view line) {
     print(panes_.readings, "VoltsList", line);
 }

@@ -62,6 +62,10 @@ class ConsoleWindow final : public WindowOps {
     void appendResults(std::string_view line) override;
     void appendTrace(std::string_view line) override;
 
+    // Device list entry `index` as added ("[k] name"), or empty when there is none.
+    std::string deviceEntry(int index) const;
+    bool hasPending() const { return !pending_.empty(); }
+
     // A line of the front end's own (not a pane's), never prefixed.
     void appendPlain(std::string_view line);
     // Writes what was collected and flushes the stream. False when the stream failed.

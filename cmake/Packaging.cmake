@@ -16,7 +16,8 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS fifo-depth-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+install(TARGETS fifo-depth-cli fifo-depth-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT app)
 
 if(TARGET fifo-depth-test)
     install(TARGETS fifo-depth-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)

@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t readingsCapacity = 8192;
 // Words of the depth phase shown at most; the rest is summed up in one line.
 constexpr std::uint32_t wordsShown = 32;
+static_assert(wordsShown == maxWordsRead);
 constexpr std::int64_t settleMicroseconds = 30;
 
 // "entry %2d: %10.7f V %08x", or with a prefix for the beyond-depth lines.
@@ -84,6 +85,13 @@ BusyPoll pollWhileBusy(RegisterAccess& io, PerfCounter& counter, std::uint8_t ch
 
 PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
     PassOutcome outcome;
+    runPass(window, library, counter, outcome);
+    return outcome;
+}
+
+void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
+             PassOutcome& outcome) {
+    outcome = PassOutcome{};
 
     window.clearVolts();
     outcome.pass = window.passCount() + 1;
@@ -117,6 +125,7 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
         controlWord |= reg::singleEndedBit;
     }
     outcome.expected = (lastAdc + 1) * (lastChannel + 1);
+    static_assert(2 * 8 <= maxWordsRead, "the beyond-depth phase reads up to 16 words");
 
     io.WriteRegister(reg::fifoCommand, reg::fifoReset, "Reset ADC FIFO");
     io.WaitMicroseconds(settleMicroseconds);
@@ -148,6 +157,7 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
 
     const std::uint32_t depth = io.ReadRegister(reg::fifoDepth, "Check ADC FIFO Depth");
     outcome.depth = depth;
+    outcome.depthRead = true;
     io.WaitMicroseconds(settleMicroseconds);
     const bool depthWrong = depth != outcome.expected;
     if (depthWrong) {
@@ -161,6 +171,7 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
         for (std::uint32_t j = 0; j < depth; ++j) {
             const std::uint32_t word = io.ReadRegister(reg::fifoData, "Read Data from ADC FIFO");
             readings[j] = word;
+            outcome.words[outcome.wordCount++] = word;
             appendEntryLine(line, "", j, word);
             window.appendVolts(line);
             if (depthWrong) {
@@ -183,12 +194,12 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
             const std::uint32_t word =
                 io.ReadRegister(reg::fifoData, "Read Data from ADC FIFO - beyond Depth");
             readings[i] = word;
+            outcome.words[outcome.wordCount++] = word;
             appendEntryLine(line, "--- beyond Depth: ", i, word);
             window.appendVolts(line);
             io.WaitMicroseconds(settleMicroseconds);
         }
     }
-    return outcome;
 }
 
 void startRun(BoardLibrary& library, int listIndex, bool differential) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
@@ -9,13 +11,24 @@
 
 namespace fifo {
 
-// What one pass found, for the front ends' bookkeeping (the panes carry the report).
+// Words one pass reads from the FIFO at most: 32 in the depth phase, or up to the
+// expected count (at most 16) with the beyond-depth phase.
+inline constexpr std::size_t maxWordsRead = 32;
+
+// What one pass found, for the front ends' bookkeeping and the run's record (the panes
+// carry the report). Filled as the pass goes, so a pass ended by an exception leaves
+// what it had found until then.
 struct PassOutcome {
     std::uint64_t pass = 0;         // passCount of this pass
     std::uint32_t depth = 0;        // FIFO depth register as read
     std::uint32_t expected = 0;     // conversions started: 4, 8 or 16
     unsigned stuckConversions = 0;  // starts whose busy bit never cleared in time
+    bool depthRead = false;         // the depth register was read
+    // Every word read from the FIFO, in the order read, beyond-depth words included.
+    std::array<std::uint32_t, maxWordsRead> words{};
+    std::uint32_t wordCount = 0;
 
+    std::span<const std::uint32_t> wordsRead() const { return {words.data(), wordCount}; }
     bool depthWrong() const { return depth != expected; }
     bool failed() const { return depthWrong() || stuckConversions > 0; }
 };
@@ -31,6 +44,9 @@ inline constexpr std::uint32_t busyPollLimit = 100'000;
 // through `window`. Nothing the library returns makes it fail; it throws only what
 // the window operations or the allocator throw.
 PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter);
+// The same, filling `outcome` (reset first) as the pass goes.
+void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
+             PassOutcome& outcome);
 
 // The run start: reset the board, set its input mode, set its rate. The results are
 // not inspected.

@@ -86,7 +86,7 @@ bool IdentifyBoard(std::uint32_t deviceId) {
     return ident::isDualAdc(ident::boardTable, deviceId);
 }
 
-void FormCreate(WindowOps& window, BoardLibrary& library) {
+BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library) {
     EnumerateBoards(window, library);
 
     std::uint32_t deviceId = 0;
@@ -101,6 +101,15 @@ void FormCreate(WindowOps& window, BoardLibrary& library) {
     // Read directly: the revision is reported in its own line, not as a trace line.
     const std::uint32_t revision = library.PIO_In32(identifiedBoard, reg::fpgaRevision);
     window.appendResults("FPGA Rev code: " + formatHex(revision, revisionDigits));
+    return {deviceId, twoAdcs, revision};
+}
+
+BoardIdentification identifyBoard(BoardLibrary& library, std::int64_t board) {
+    BoardIdentification found;
+    library.BRD_GetDeviceID(board, &found.deviceId);
+    found.twoAdcs = IdentifyBoard(found.deviceId);
+    found.revision = library.PIO_In32(board, reg::fpgaRevision);
+    return found;
 }
 
 }  // namespace fifo

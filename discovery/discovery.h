@@ -17,10 +17,20 @@ void EnumerateBoards(WindowOps& window, BoardLibrary& library);
 // True for a two-ADC board; only the low 16 bits of the device ID count.
 bool IdentifyBoard(std::uint32_t deviceId);
 
+// What identification read from one board.
+struct BoardIdentification {
+    std::uint32_t deviceId = 0;
+    bool twoAdcs = false;
+    std::uint32_t revision = 0;  // FPGA revision register
+};
+
 // The start-up work of the window's creation handler: enumeration, identification of
 // board 0 (sets b16Channel), the device ID and ADC count lines in the trace pane and
-// the FPGA revision line in the results pane.
-void FormCreate(WindowOps& window, BoardLibrary& library);
+// the FPGA revision line in the results pane. Returns what board 0 reported.
+BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library);
+
+// Reads one board's device ID and FPGA revision, writing nothing to the window.
+BoardIdentification identifyBoard(BoardLibrary& library, std::int64_t board);
 
 // A board name from the library's 8-bit code page to UTF-8 (platform file). Bytes that
 // do not convert become U+FFFD.

@@ -20,6 +20,8 @@
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
+#include "record/record_format.h"
+#include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/readings_list.h"
 #include "window/text_pane.h"
@@ -33,6 +35,7 @@ constexpr std::chrono::milliseconds passInterval{100};
 constexpr int fontPixels = 11;
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
+constexpr const char* programName = "fifo-depth-test";
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -215,7 +218,16 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // Closing the window ends a run in progress; its record says so.
+    if (PollTime->isEnabled()) {
+        endRun(static_cast<int>(record::EndReason::closed));
+    }
+}
+
+void TMainForm::setRecordFile(std::optional<std::filesystem::path> file) {
+    recordFile_ = std::move(file);
+}
 
 WindowOps& TMainForm::windowOps() {
     return *ops_;
@@ -310,18 +322,6 @@ void TMainForm::reportError(std::string_view what) {
     endOutput();
 }
 
-void TMainForm::reportPassError(std::string_view what) {
-    try {
-        // Under the pass header, which the pass writes before its first report.
-        if (pending_.results.empty()) {
-            pending_.results.add("\r\nPASS: " + formatUnsigned(passCount));
-        }
-        pending_.results.add("Error, pass ended early: " + std::string(what));
-    } catch (...) {
-        // Out of memory while reporting: nothing more can be said.
-    }
-}
-
 void TMainForm::FormCreate() {
     beginOutput();
     try {
@@ -341,6 +341,7 @@ void TMainForm::GoButtonClick() {
     try {
         // Reset, input mode, rate: in this order, for the board selected now.
         startRun(library_, listIndex, bDifferential);
+        beginRun(listIndex);
     } catch (const std::exception& e) {
         restoreIdle();
         reportError("Error, run not started: " + std::string(e.what()));
@@ -358,6 +359,9 @@ void TMainForm::GoButtonClick() {
 }
 
 void TMainForm::StopButtonClick() {
+    if (PollTime->isEnabled()) {
+        endRun(static_cast<int>(record::EndReason::stop));
+    }
     GoButton->setEnabled(true);
     PollTime->setEnabled(false);
     StopButton->setEnabled(false);
@@ -391,14 +395,67 @@ void TMainForm::DifferentialCheckClick() {
     }
 }
 
+void TMainForm::beginRun(int listIndex) {
+    run_.reset();  // ends the previous run's record, if it had one
+    recordStopShown_ = false;
+    run::RunInfo info;
+    info.program = programName;
+    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
+        info.library = loaded->filePath();
+    }
+    record::BoardInfo board;
+    board.index = listIndex;
+    board.name = DeviceCombo->itemText(listIndex).toStdString();
+    if (const auto blank = board.name.find("] "); board.name.starts_with('[') &&
+                                                 blank != std::string::npos) {
+        board.name.erase(0, blank + 2);  // "[k] name": the name
+    }
+    board.adcs = b16Channel ? 2 : 1;
+    std::unique_ptr<run::RecordWriter> record;
+    if (recordFile_) {
+        // Read only for the record: a run without one makes no further board call.
+        const BoardIdentification id = identifyBoard(library_, boardIndex(listIndex));
+        board.deviceId = id.deviceId;
+        board.revision = id.revision;
+        std::string error;
+        record = run::openRecord(*recordFile_, error);
+        if (!record) {
+            reportError("Error, run not recorded: " + error);
+        }
+    }
+    info.boards.push_back(std::move(board));
+    info.settings = {listIndex, rangeButtons_->checkedId(), DifferentialCheck->isChecked(),
+                     doSleep->isChecked(), passInterval.count()};
+    run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
+}
+
+void TMainForm::endRun(int reason) {
+    if (run_) {
+        run_->end(static_cast<record::EndReason>(reason));
+    }
+}
+
 void TMainForm::PollTimeTimer() {
     beginOutput();
     try {
-        runPass(*ops_, library_, counter_);
+        if (!run_) {
+            // A tick without Go (a test's): counted all the same.
+            beginRun(DeviceCombo->currentIndex());
+        }
+        run_->settingsChanged({DeviceCombo->currentIndex(), rangeButtons_->checkedId(),
+                               DifferentialCheck->isChecked(), doSleep->isChecked(),
+                               passInterval.count()});
+        // Guarded: an exception in the pass is one results line and a failed pass.
+        run_->pass(0, *ops_, library_, counter_);
+        if (!recordStopShown_) {
+            if (const auto reason = run_->recordStopped()) {
+                recordStopShown_ = true;
+                pending_.results.add("record stopped: " + *reason);
+            }
+        }
     } catch (const std::exception& e) {
-        reportPassError(e.what());
-    } catch (...) {
-        reportPassError("unknown error");
+        // The pass itself is guarded; this is the bookkeeping around it (out of memory).
+        reportError("Error, pass not counted: " + std::string(e.what()));
     }
     // Also after an exception: what the pass wrote before it is shown.
     endOutput();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,10 @@ class TMainForm;
 }
 
 namespace fifo {
+
+namespace run {
+class Run;
+}
 
 class ReadingsList;
 class TextPane;
@@ -73,6 +79,11 @@ class TMainForm final : public QWidget {
 
     // The window operations through which discovery and the pass reach this window.
     WindowOps& windowOps();
+
+    // Runs started by Go from now on append their record to `file`; none: no record.
+    void setRecordFile(std::optional<std::filesystem::path> file);
+    // The run in progress, or the last one; null before the first pass.
+    const run::Run* currentRun() const { return run_.get(); }
     // Item `index` (0-7) of the Range group.
     QAbstractButton* rangeItem(int index) const;
 
@@ -118,12 +129,14 @@ class TMainForm final : public QWidget {
     void handOver();
     // One line in the results pane for an error that ended a handler's work early.
     void reportError(std::string_view what);
-    void reportPassError(std::string_view what);
     void restoreIdle();
     // Where a keyboard user expects the focus at start-up and after Go and Stop: on the
     // Range group's selected item, where Enter starts a run while idle and does nothing
     // during one.
     void focusRangeGroup();
+    // A new run on board `listIndex`, the previous one ended.
+    void beginRun(int listIndex);
+    void endRun(int reason);  // a record::EndReason
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<Ops> ops_;
@@ -134,6 +147,9 @@ class TMainForm final : public QWidget {
     int collecting_ = 0;
     QSize designSize_;
     std::vector<Anchored> anchored_;
+    std::unique_ptr<run::Run> run_;
+    std::optional<std::filesystem::path> recordFile_;
+    bool recordStopShown_ = false;
 };
 
 // The introductory text of the register trace pane, one entry per line. The first

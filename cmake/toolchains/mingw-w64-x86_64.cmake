@@ -26,14 +26,21 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Header-only CLI11 and GoogleTest come from the build machine as sources, never as
-# host binaries or host include folders (cmake/deps explains how).
+# Header-only CLI11 and nlohmann/json, GoogleTest and pugixml come from the build machine
+# as sources, never as host binaries or host include folders (cmake/deps explains how).
 set(_fifo_deps ${CMAKE_CURRENT_LIST_DIR}/../deps)
 cmake_path(NORMAL_PATH _fifo_deps)
 set(CLI11_DIR ${_fifo_deps}/CLI11 CACHE PATH "CLI11 package for the cross build")
 set(GTest_DIR ${_fifo_deps}/GTest CACHE PATH "GoogleTest package for the cross build")
 set(FIFO_CLI11_INCLUDE_DIR /usr/include CACHE PATH "Folder holding CLI/CLI.hpp")
 set(FIFO_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
+# Header-only nlohmann/json from the build machine; pugixml compiled from Debian's
+# source package, which scripts/test-windows fetches (Debian's libpugixml-dev has only
+# headers and Linux binaries).
+set(nlohmann_json_DIR ${_fifo_deps}/nlohmann_json CACHE PATH "nlohmann/json package for the cross build")
+set(FIFO_NLOHMANN_JSON_INCLUDE_DIR /usr/include CACHE PATH "Folder holding nlohmann/json.hpp")
+set(pugixml_DIR ${_fifo_deps}/pugixml CACHE PATH "pugixml package for the cross build")
+set(FIFO_PUGIXML_SOURCE_DIR "" CACHE PATH "pugixml source tree (holds src/pugixml.cpp)")
 
 # ctest and custom commands run the Windows programs through Wine, in a Wine prefix
 # of the build folder's own (created by scripts/test-windows with wineboot).

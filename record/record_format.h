@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+// The run record: JSON Lines (UTF-8, one object per line, LF line ends), written by the
+// run core as the run goes and read by fifo-depth-report. Fields may be added; none is
+// ever removed, and `schema` is raised only for an incompatible change. README, "Run
+// records", shows a whole record.
+namespace fifo::record {
+
+inline constexpr int schemaVersion = 1;
+
+// Line types, the value of the field "type".
+namespace type {
+inline constexpr std::string_view runStart = "run_start";
+inline constexpr std::string_view pass = "pass";
+inline constexpr std::string_view settings = "settings";
+inline constexpr std::string_view runEnd = "run_end";
+}  // namespace type
+
+// Field names.
+namespace field {
+inline constexpr const char* type = "type";
+inline constexpr const char* schema = "schema";
+inline constexpr const char* program = "program";
+inline constexpr const char* version = "version";
+inline constexpr const char* started = "started";
+inline constexpr const char* host = "host";
+inline constexpr const char* user = "user";
+inline constexpr const char* library = "library";
+inline constexpr const char* board = "board";    // run_start: the board; pass: its index
+inline constexpr const char* boards = "boards";  // run_start: every board of the run
+inline constexpr const char* index = "index";
+inline constexpr const char* name = "name";
+inline constexpr const char* deviceId = "device_id";
+inline constexpr const char* adcs = "adcs";
+inline constexpr const char* revision = "revision";
+inline constexpr const char* settings = "settings";
+inline constexpr const char* rangeCode = "range_code";
+inline constexpr const char* range = "range";
+inline constexpr const char* differential = "differential";
+inline constexpr const char* sleep = "sleep";
+inline constexpr const char* intervalMs = "interval_ms";
+inline constexpr const char* pass = "pass";
+inline constexpr const char* time = "t";
+inline constexpr const char* depth = "depth";  // null when the pass ended before reading it
+inline constexpr const char* expected = "expected";
+inline constexpr const char* ok = "ok";
+inline constexpr const char* stuck = "stuck";  // conversions given up still busy
+inline constexpr const char* error = "error";  // what ended the pass early; only then
+inline constexpr const char* words = "words";
+inline constexpr const char* results = "results";  // failing passes only
+inline constexpr const char* trace = "trace";      // failing passes only
+inline constexpr const char* ended = "ended";
+inline constexpr const char* reason = "reason";
+inline constexpr const char* passes = "passes";
+inline constexpr const char* failed = "failed";
+}  // namespace field
+
+// Why a run ended, the value of run_end's "reason".
+enum class EndReason {
+    stop,         // Stop pressed in the window
+    closed,       // the window closed during the run
+    interrupted,  // Ctrl+C or a termination request
+    passes,       // the number of passes asked for was run
+    duration,     // the time asked for has passed
+    failure,      // stop at the first failure
+    failures,     // the most failures allowed were reached
+    recordError,  // the record could not be written
+    error,        // anything else that ended the run early
+};
+
+inline constexpr std::array<std::string_view, 9> endReasonNames = {
+    "stop",     "closed",   "interrupted",  "passes", "duration",
+    "failure",  "failures", "record_error", "error",
+};
+
+constexpr std::string_view endReasonName(EndReason reason) {
+    return endReasonNames[static_cast<std::size_t>(reason)];
+}
+
+constexpr std::optional<EndReason> endReasonFromName(std::string_view name) {
+    for (std::size_t i = 0; i < endReasonNames.size(); ++i) {
+        if (endReasonNames[i] == name) {
+            return static_cast<EndReason>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace fifo::record

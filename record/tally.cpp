@@ -1,0 +1,82 @@
+#include "record/tally.h"
+
+#include <algorithm>
+
+namespace fifo::record {
+
+bool showsKind(const PassFacts& facts, FailureKind kind) {
+    const bool depthWrong = facts.depth && *facts.depth != facts.expected;
+    switch (kind) {
+        case FailureKind::depthLow:
+            return depthWrong && *facts.depth < facts.expected;
+        case FailureKind::depthHigh:
+            return depthWrong && *facts.depth > facts.expected && *facts.depth <= absurdDepthAbove;
+        case FailureKind::depthAbsurd:
+            return depthWrong && *facts.depth > absurdDepthAbove;
+        case FailureKind::stillBusy:
+            return facts.stuck > 0;
+        case FailureKind::endedEarly:
+            return !facts.error.empty();
+    }
+    return false;
+}
+
+std::string failureText(const PassFacts& facts) {
+    std::string text;
+    const auto add = [&text](const std::string& part) {
+        text += text.empty() ? "" : "; ";
+        text += part;
+    };
+    if (facts.stuck > 0) {
+        add(std::to_string(facts.stuck) +
+            (facts.stuck == 1 ? " conversion still busy" : " conversions still busy"));
+    }
+    if (facts.depth && *facts.depth != facts.expected) {
+        add("Error, FIFO has wrong amount of data: " + std::to_string(*facts.depth) +
+            " != " + std::to_string(facts.expected));
+    }
+    if (!facts.error.empty()) {
+        add("Error, pass ended early: " + std::string(facts.error));
+    }
+    return text;
+}
+
+void BoardTally::add(const PassFacts& facts) {
+    ++passes;
+    lastPass = facts.pass;
+    if (facts.ok) {
+        ++goodRun;
+        longestGoodRun = std::max(longestGoodRun, goodRun);
+        return;
+    }
+    ++failed;
+    goodRun = 0;
+    for (std::size_t k = 0; k < failureKinds; ++k) {
+        if (showsKind(facts, static_cast<FailureKind>(k))) {
+            ++byKind[k];
+        }
+    }
+    FailedPass failure{facts.pass, facts.time, failureText(facts)};
+    if (firstFailed.size() < listedFailures) {
+        firstFailed.push_back(failure);
+    }
+    last = std::move(failure);
+}
+
+std::uint64_t RunSummary::passes() const {
+    std::uint64_t sum = 0;
+    for (const BoardTally& b : boards) {
+        sum += b.passes;
+    }
+    return sum;
+}
+
+std::uint64_t RunSummary::failed() const {
+    std::uint64_t sum = 0;
+    for (const BoardTally& b : boards) {
+        sum += b.failed;
+    }
+    return sum;
+}
+
+}  // namespace fifo::record

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "record/record_format.h"
+#include "record/utc_time.h"
+
+namespace fifo::record {
+
+// One board of a run, as run_start names it.
+struct BoardInfo {
+    int index = 0;
+    std::string name;  // the device list entry's name, as shown
+    std::uint32_t deviceId = 0;
+    int adcs = 1;  // ADCs the passes start conversions on
+    std::uint32_t revision = 0;
+};
+
+// Ways a pass fails. A pass may fail in more than one way (a conversion still busy
+// also leaves the depth short), and then counts under each.
+enum class FailureKind {
+    depthLow,     // fewer words than conversions started
+    depthHigh,    // more, up to 0x80000000
+    depthAbsurd,  // a depth register above 0x80000000: beyond belief, no word read
+    stillBusy,    // a conversion still busy when given up
+    endedEarly,   // the pass ended by an error
+};
+inline constexpr std::size_t failureKinds = 5;
+inline constexpr std::uint32_t absurdDepthAbove = 0x80000000u;
+
+// What the tally needs from one pass.
+struct PassFacts {
+    std::uint64_t pass = 0;
+    SystemTime time;
+    bool ok = true;
+    std::optional<std::uint32_t> depth;  // none: the pass ended before reading it
+    std::uint32_t expected = 0;
+    unsigned stuck = 0;
+    std::string_view error;  // what ended the pass early, or empty
+};
+
+struct FailedPass {
+    std::uint64_t pass = 0;
+    SystemTime time;
+    std::string what;  // failureText
+};
+
+// The failure of a pass in one line: the pass's own results-pane texts ("Error, FIFO
+// has wrong amount of data: 15 != 16"), joined by "; ".
+std::string failureText(const PassFacts& facts);
+
+// Whether a failed pass shows failure `kind`.
+bool showsKind(const PassFacts& facts, FailureKind kind);
+
+// How many failed passes are listed by name (JUnit, the report); the rest are counted.
+inline constexpr std::size_t listedFailures = 10;
+
+// The verdict of one board over a run, kept pass by pass: by the run core as the run
+// goes, by fifo-depth-report as it reads a record.
+struct BoardTally {
+    BoardTally() = default;
+    explicit BoardTally(BoardInfo info) : board(std::move(info)) {}
+
+    BoardInfo board;
+    std::uint64_t passes = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t lastPass = 0;  // the number of the last pass counted
+    std::optional<FailedPass> last;
+    std::vector<FailedPass> firstFailed;  // the first listedFailures failed passes
+    std::array<std::uint64_t, failureKinds> byKind{};
+    std::uint64_t longestGoodRun = 0;  // most good passes in a row
+    std::uint64_t goodRun = 0;         // good passes since the last failure
+
+    const FailedPass* first() const { return firstFailed.empty() ? nullptr : &firstFailed[0]; }
+    std::uint64_t kindCount(FailureKind kind) const {
+        return byKind[static_cast<std::size_t>(kind)];
+    }
+    void add(const PassFacts& facts);
+};
+
+// A whole run, for JUnit and the report.
+struct RunSummary {
+    std::string program;
+    std::string version;
+    std::string host;
+    std::string library;
+    SystemTime started;
+    SystemTime ended;                 // run_end's time, or the last pass's
+    std::optional<EndReason> reason;  // none: the run ended abruptly (no run_end)
+    std::vector<BoardTally> boards;
+
+    bool endedCleanly() const {
+        return reason && *reason != EndReason::error && *reason != EndReason::recordError;
+    }
+    std::uint64_t passes() const;
+    std::uint64_t failed() const;
+};
+
+}  // namespace fifo::record

@@ -1,0 +1,84 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "run/record_sink.h"
+
+namespace fifo::run {
+
+namespace {
+
+std::string systemError(DWORD code) {
+    return std::system_category().message(static_cast<int>(code));
+}
+
+class AppendFile final : public RecordSink {
+  public:
+    AppendFile(HANDLE file, std::filesystem::path path) : file_(file), path_(std::move(path)) {}
+    ~AppendFile() override { ::CloseHandle(file_); }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool write(std::string_view line, std::string& error) override {
+        while (!line.empty()) {
+            DWORD written = 0;
+            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(line.size(), 1u << 30));
+            // Offsets of all ones: the write lands at the current end of the file.
+            OVERLAPPED atEnd{};
+            atEnd.Offset = 0xFFFFFFFF;
+            atEnd.OffsetHigh = 0xFFFFFFFF;
+            if (!::WriteFile(file_, line.data(), size, &written, &atEnd)) {
+                return fail("cannot write", ::GetLastError(), error);
+            }
+            line.remove_prefix(written);
+        }
+        return true;
+    }
+
+    bool sync(std::string& error) override {
+        if (!::FlushFileBuffers(file_)) {
+            return fail("cannot sync", ::GetLastError(), error);
+        }
+        return true;
+    }
+
+    bool stillThere(std::string& error) override {
+        FILE_STANDARD_INFO info{};
+        if (!::GetFileInformationByHandleEx(file_, FileStandardInfo, &info, sizeof info)) {
+            return fail("cannot check", ::GetLastError(), error);
+        }
+        if (info.DeletePending) {
+            error = path_.string() + " was removed";
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    bool fail(const char* what, DWORD code, std::string& error) const {
+        error = std::string(what) + " " + path_.string() + ": " + systemError(code);
+        return false;
+    }
+
+    HANDLE file_;
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path,
+                                           std::string& error) {
+    // Others may read the record while it is written; nobody else may write to it.
+    // GENERIC_WRITE, which FlushFileBuffers needs; each write says it appends.
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot open " + path.string() + ": " + systemError(::GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<AppendFile>(file, path);
+}
+
+}  // namespace fifo::run

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/window_ops.h"
+
+namespace fifo::run {
+
+// Lines of one pane as shown: a text that begins with "\r\n" is an empty line and the
+// rest. Kept in one buffer that is reused from pass to pass, so that collecting a
+// pass's lines allocates nothing once the buffer has grown to a pass's size.
+class LineCopy {
+  public:
+    void add(std::string_view text);
+    void clear();
+    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return ends_.size(); }
+    std::vector<std::string> lines() const;
+
+  private:
+    void push(std::string_view line);
+
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
+// A window's operations passed on unchanged, keeping a copy of what the pass in progress
+// appends to the results pane and the trace pane, for the record of a failing pass. A
+// line is copied only once the window has taken it.
+class PassCapture final : public WindowOps {
+  public:
+    explicit PassCapture(WindowOps& window) : window_(&window) {}
+
+    void attach(WindowOps& window) { window_ = &window; }
+    // Forgets the lines of the previous pass.
+    void begin();
+
+    const LineCopy& results() const { return results_; }
+    const LineCopy& trace() const { return trace_; }
+
+    int selectedDevice() const override { return window_->selectedDevice(); }
+    void clearDevices() override { window_->clearDevices(); }
+    void addDevice(std::string_view text) override { window_->addDevice(text); }
+    int deviceCount() const override { return window_->deviceCount(); }
+    void selectDevice(int index) override { window_->selectDevice(index); }
+
+    int rangeIndex() const override { return window_->rangeIndex(); }
+    bool differentialChecked() const override { return window_->differentialChecked(); }
+    bool sleepChecked() const override { return window_->sleepChecked(); }
+
+    std::uint64_t passCount() const override { return window_->passCount(); }
+    void setPassCount(std::uint64_t count) override { window_->setPassCount(count); }
+    bool b16Channel() const override { return window_->b16Channel(); }
+    void setB16Channel(bool twoAdcs) override { window_->setB16Channel(twoAdcs); }
+
+    void clearVolts() override { window_->clearVolts(); }
+    void appendVolts(std::string_view line) override { window_->appendVolts(line); }
+    void appendResults(std::string_view line) override {
+        window_->appendResults(line);
+        results_.add(line);
+    }
+    void appendTrace(std::string_view line) override {
+        window_->appendTrace(line);
+        trace_.add(line);
+    }
+
+  private:
+    WindowOps* window_;
+    LineCopy results_;
+    LineCopy trace_;
+};
+
+}  // namespace fifo::run

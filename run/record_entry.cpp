@@ -1,0 +1,107 @@
+#include "run/record_entry.h"
+
+#include <nlohmann/json.hpp>
+
+#include "board/registers.h"
+#include "common/text_format.h"
+
+namespace fifo::run {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace field = record::field;
+
+constexpr int deviceIdMinDigits = 4;
+constexpr int revisionDigits = 8;
+
+Json boardJson(const record::BoardInfo& board) {
+    return Json{{field::index, board.index},
+                {field::name, board.name},
+                {field::deviceId, formatHex(board.deviceId, deviceIdMinDigits)},
+                {field::adcs, board.adcs},
+                {field::revision, formatHex(board.revision, revisionDigits)}};
+}
+
+Json settingsJson(const RunSettings& s) {
+    const auto code = static_cast<std::size_t>(s.rangeCode) & 0x7u;
+    return Json{{field::board, s.board},
+                {field::rangeCode, s.rangeCode},
+                {field::range, rangeCaptions[code]},
+                {field::differential, s.differential},
+                {field::sleep, s.sleep},
+                {field::intervalMs, s.intervalMs}};
+}
+
+Json toJson(const RunStartEntry& e) {
+    Json boards = Json::array();
+    for (const record::BoardInfo& board : e.boards) {
+        boards.push_back(boardJson(board));
+    }
+    Json line{{field::type, record::type::runStart},
+              {field::schema, record::schemaVersion},
+              {field::program, e.program},
+              {field::version, e.version},
+              {field::started, record::formatUtc(e.started)},
+              {field::host, e.host},
+              {field::user, e.user},
+              {field::library, e.library}};
+    // "board" names the first board, "boards" every board of the run.
+    line[field::board] = e.boards.empty() ? Json() : boards[0];
+    line[field::boards] = std::move(boards);
+    line[field::settings] = settingsJson(e.settings);
+    return line;
+}
+
+Json toJson(const PassEntry& e) {
+    const PassOutcome& o = e.outcome;
+    Json words = Json::array();
+    std::string hex;
+    for (const std::uint32_t word : o.wordsRead()) {
+        hex.clear();
+        appendHex(hex, word);
+        words.push_back(hex);
+    }
+    Json line{{field::type, record::type::pass},
+              {field::board, e.board},
+              {field::pass, o.pass},
+              {field::time, record::formatUtc(e.time)}};
+    line[field::depth] = o.depthRead ? Json(o.depth) : Json();
+    line[field::expected] = o.expected;
+    line[field::ok] = e.ok;
+    line[field::stuck] = o.stuckConversions;
+    if (!e.error.empty()) {
+        line[field::error] = e.error;
+    }
+    line[field::words] = std::move(words);
+    if (!e.ok) {
+        line[field::results] = e.results;
+        line[field::trace] = e.trace;
+    }
+    return line;
+}
+
+Json toJson(const SettingsEntry& e) {
+    Json line{{field::type, record::type::settings}, {field::time, record::formatUtc(e.time)}};
+    line[field::settings] = settingsJson(e.settings);
+    return line;
+}
+
+Json toJson(const RunEndEntry& e) {
+    return Json{{field::type, record::type::runEnd},
+                {field::ended, record::formatUtc(e.ended)},
+                {field::reason, record::endReasonName(e.reason)},
+                {field::passes, e.passes},
+                {field::failed, e.failed}};
+}
+
+}  // namespace
+
+std::string recordLine(const RecordEntry& entry) {
+    const Json json = std::visit([](const auto& e) { return toJson(e); }, entry);
+    std::string line = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    line += '\n';
+    return line;
+}
+
+}  // namespace fifo::run

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "run/record_entry.h"
+#include "run/record_sink.h"
+
+namespace fifo::run {
+
+struct RecordWriterOptions {
+    // Entries waiting for the disk at most; one more stops the record.
+    std::size_t queueCapacity = 4096;
+    // Longest time written data waits for a sync.
+    std::chrono::milliseconds syncEvery{1000};
+};
+
+// Writes the record on a thread of its own, so that a slow disk never holds up a pass
+// or the window. Each entry becomes one line, appended in one piece as soon as the
+// thread gets to it; data is synced at least every syncEvery, after every entry posted
+// with `sync`, and at the end.
+//
+// When the queue overflows, a write or sync fails, or the file is removed, the record
+// stops: nothing more is written, and stopReason() says why. Nothing is dropped
+// without the record stopping.
+class RecordWriter {
+  public:
+    RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options = {});
+    ~RecordWriter();  // finish()
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Queues one entry; never waits for the disk. False when the record has stopped,
+    // now (the queue is full) or before.
+    bool post(RecordEntry entry, bool sync);
+    // Writes what is queued, syncs and ends the thread. Later posts are refused.
+    void finish();
+
+    // Why the record stopped; none while it is written.
+    std::optional<std::string> stopReason() const;
+
+  private:
+    struct Item {
+        RecordEntry entry;
+        bool sync;
+    };
+
+    void loop();
+    void stop(std::string reason);  // with mutex_ held
+
+    std::unique_ptr<RecordSink> sink_;
+    RecordWriterOptions options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Item> queue_;
+    std::optional<std::string> stopped_;
+    bool finishing_ = false;
+    std::thread thread_;
+};
+
+// Opens the record file `path` for appending a run, creating it when missing, and
+// ends a last line that an earlier run left unfinished (killed during its write), so
+// that this run's lines start on a line of their own. Null, with `error` naming the
+// file, when it cannot be created, opened or written.
+std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std::string& error,
+                                         RecordWriterOptions options = {});
+
+}  // namespace fifo::run

@@ -1,0 +1,402 @@
+// The run core: the guarded pass, the counts and stop rules, and the record writer's
+// thread against sinks that fail or fall behind.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_counter.h"
+#include "fakes/recording_window.h"
+#include "record/record_format.h"
+#include "run/record_writer.h"
+#include "run/run.h"
+
+namespace fifo {
+namespace {
+
+using namespace std::chrono_literals;
+using record::EndReason;
+using run::PassResult;
+using run::RecordSink;
+using run::RecordWriter;
+using run::RecordWriterOptions;
+using run::RunEndEntry;
+using run::RunInfo;
+using run::RunSettings;
+using run::StopRules;
+
+// A two-ADC board whose conversions are done at once and whose depth register reads
+// what the test scripts per pass (the true count when nothing is scripted).
+class DepthBoard final : public BoardLibrary {
+  public:
+    std::vector<std::optional<std::uint32_t>> depths;  // by pass, from pass 1
+
+    std::int32_t BRD_GetHighestBoardIndex() override { return 0; }
+    std::uint32_t BRD_GetNameA(std::int64_t, std::uint32_t, char*, std::uint32_t*) override {
+        return 0;
+    }
+    std::uint32_t BRD_GetDeviceID(std::int64_t, std::uint32_t* id) override {
+        *id = 0x4230;
+        return 0;
+    }
+    std::uint32_t BRD_Reset(std::int64_t) override { return 0; }
+    std::uint32_t ADC_SetDifferential(std::int64_t, std::int32_t) override { return 0; }
+    std::uint32_t ADC_SetRate(std::int64_t, std::int32_t, double) override { return 0; }
+    std::uint32_t PIO_In32(std::int64_t, std::uint32_t offset) override {
+        if (offset == 0x28) {
+            const std::size_t at = pass_ - 1;
+            return at < depths.size() && depths[at] ? *depths[at] : 16u;
+        }
+        return offset == 0x30 ? 0x10000u + ++word_ : 0u;
+    }
+    std::uint32_t PIO_Out32(std::int64_t, std::uint32_t offset, std::uint32_t value) override {
+        if (offset == 0x00 && (value & 0x40) != 0) {
+            ++pass_;
+            word_ = 0;
+        }
+        return 0;
+    }
+
+  private:
+    std::size_t pass_ = 0;
+    std::uint32_t word_ = 0;
+};
+
+// The recording window, throwing from appendVolts in the passes listed.
+class ThrowingWindow final : public test::RecordingWindow {
+  public:
+    std::vector<std::uint64_t> throwIn;
+    bool throwNonStandard = false;
+
+    void appendVolts(std::string_view line) override {
+        for (const std::uint64_t p : throwIn) {
+            if (p == passes) {
+                if (throwNonStandard) {
+                    throw 42;
+                }
+                throw std::runtime_error("the list is full");
+            }
+        }
+        RecordingWindow::appendVolts(line);
+    }
+};
+
+RunInfo oneBoard() {
+    RunInfo info;
+    info.program = "run_test";
+    info.boards.push_back({0, "Board A", 0x4230, 2, 0x31507});
+    return info;
+}
+
+struct Fixture {
+    ThrowingWindow window;
+    DepthBoard board;
+    test::FakeCounter counter{10'000'000, 1'000};
+
+    Fixture() { window.twoAdcs = true; }
+};
+
+// --- The guarded pass -------------------------------------------------------------------
+
+struct GuardCase {
+    const char* name;
+    bool nonStandard;
+    std::optional<std::uint32_t> depth;  // of the throwing pass
+    std::vector<std::string> results;    // the results lines of that pass
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GuardedPassTest : public ::testing::TestWithParam<GuardCase> {};
+
+// An exception in a pass is one results line under the pass's header (written once),
+// and a failed pass; the next pass runs as usual.
+TEST_P(GuardedPassTest, ExceptionIsOneLineAndAFailedPass) {
+    const GuardCase& c = GetParam();
+    Fixture f;
+    f.window.throwIn = {2};
+    f.window.throwNonStandard = c.nonStandard;
+    f.board.depths = {std::nullopt, c.depth};
+    run::Run run(oneBoard(), {}, nullptr);
+
+    EXPECT_FALSE(run.pass(0, f.window, f.board, f.counter).failed) << c.name;
+    f.window.results.clear();
+    const PassResult& second = run.pass(0, f.window, f.board, f.counter);
+    EXPECT_TRUE(second.failed) << c.name;
+    EXPECT_EQ(second.outcome.pass, 2u) << c.name;
+    EXPECT_EQ(f.window.results, c.results) << c.name;
+    EXPECT_FALSE(run.pass(0, f.window, f.board, f.counter).failed) << c.name;
+
+    EXPECT_EQ(run.passes(), 3u);
+    EXPECT_EQ(run.failed(), 1u);
+    ASSERT_NE(run.tallies()[0].first(), nullptr);
+    EXPECT_EQ(run.tallies()[0].first()->pass, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, GuardedPassTest,
+    ::testing::Values(
+        GuardCase{"StdException",
+                  false,
+                  std::nullopt,
+                  {"\r\nPASS: 2", "Error, pass ended early: the list is full"}},
+        GuardCase{"AnythingElse", true, std::nullopt, {"\r\nPASS: 2", "Error, pass ended early: unknown error"}},
+        // The pass wrote its own header and error line first: no second header.
+        GuardCase{"AfterTheDepthReport",
+                  false,
+                  15u,
+                  {"\r\nPASS: 2", "Error, FIFO has wrong amount of data: 15 != 16",
+                   "Error, pass ended early: the list is full"}}),
+    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+// --- Stop rules -------------------------------------------------------------------------
+
+struct StopCase {
+    const char* name;
+    StopRules rules;
+    std::vector<std::uint64_t> failing;  // passes with a wrong depth
+    std::uint64_t passesRun;             // when the rules end the run
+    std::optional<EndReason> reason;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopRuleTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopRuleTest, EndsWhenTheRulesSay) {
+    const StopCase& c = GetParam();
+    Fixture f;
+    for (const std::uint64_t p : c.failing) {
+        f.board.depths.resize(std::max<std::size_t>(f.board.depths.size(), p));
+        f.board.depths[p - 1] = 15u;
+    }
+    run::Run run(oneBoard(), c.rules, nullptr);
+    std::optional<EndReason> reason;
+    constexpr std::uint64_t cap = 20;
+    while (run.passes() < cap && !(reason = run.endDue(run.startedAt()))) {
+        run.pass(0, f.window, f.board, f.counter);
+    }
+    EXPECT_EQ(run.passes(), c.passesRun) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StopRuleTest,
+    ::testing::Values(
+        StopCase{"NoRuleRunsOn", {}, {3}, 20, std::nullopt},
+        StopCase{"StopOnFailure", {true, 0, 0, {}}, {3, 5}, 3, EndReason::failure},
+        StopCase{"MaxFailures", {false, 2, 0, {}}, {2, 4, 6}, 4, EndReason::failures},
+        StopCase{"Passes", {false, 0, 5, {}}, {}, 5, EndReason::passes},
+        StopCase{"PassesBeforeMaxFailures", {false, 3, 4, {}}, {1, 2}, 4, EndReason::passes}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST(StopRuleTest, DurationCountsFromTheStart) {
+    StopRules rules;
+    rules.duration = 90s;
+    run::Run run(oneBoard(), rules, nullptr);
+    EXPECT_EQ(run.endDue(run.startedAt() + 89s), std::nullopt);
+    EXPECT_EQ(run.endDue(run.startedAt() + 90s), EndReason::duration);
+}
+
+// --- The record writer ------------------------------------------------------------------
+
+// A sink that keeps what it is given and can be told to fail or to hold every write.
+class TestSink final : public RecordSink {
+  public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+        int syncs = 0;
+        bool failWrites = false;
+        bool hold = false;
+        bool removed = false;
+    };
+
+    explicit TestSink(State& state) : s_(state) {}
+
+    bool write(std::string_view line, std::string& error) override {
+        std::unique_lock lock(s_.mutex);
+        s_.changed.wait(lock, [this] { return !s_.hold; });
+        if (s_.failWrites) {
+            error = "cannot write test.jsonl: No space left on device";
+            return false;
+        }
+        s_.lines.emplace_back(line);
+        s_.changed.notify_all();
+        return true;
+    }
+    bool sync(std::string&) override {
+        std::lock_guard lock(s_.mutex);
+        ++s_.syncs;
+        s_.changed.notify_all();
+        return true;
+    }
+    bool stillThere(std::string& error) override {
+        std::lock_guard lock(s_.mutex);
+        if (s_.removed) {
+            error = "test.jsonl was removed or replaced";
+        }
+        return !s_.removed;
+    }
+
+  private:
+    State& s_;
+};
+
+RunEndEntry endEntry(std::uint64_t passes) {
+    return RunEndEntry{std::chrono::system_clock::now(), EndReason::stop, passes, 0};
+}
+
+// Waits (at most 5 s) until `done` holds for the sink's state.
+template <typename Done>
+bool waitFor(TestSink::State& state, Done done) {
+    std::unique_lock lock(state.mutex);
+    return state.changed.wait_for(lock, 5s, [&] { return done(); });
+}
+
+TEST(RecordWriterTest, WritesEveryEntryInOrderAndSyncsAtTheEnd) {
+    TestSink::State state;
+    auto writer = std::make_unique<RecordWriter>(std::make_unique<TestSink>(state));
+    for (std::uint64_t i = 0; i < 100; ++i) {
+        ASSERT_TRUE(writer->post(endEntry(i), false));
+    }
+    writer->finish();
+    ASSERT_EQ(state.lines.size(), 100u);
+    for (std::uint64_t i = 0; i < 100; ++i) {
+        EXPECT_NE(state.lines[i].find("\"passes\":" + std::to_string(i) + ","), std::string::npos)
+            << state.lines[i];
+        EXPECT_EQ(state.lines[i].back(), '\n');
+    }
+    EXPECT_GE(state.syncs, 1);
+    EXPECT_EQ(writer->stopReason(), std::nullopt);
+    EXPECT_FALSE(writer->post(endEntry(0), false)) << "a finished record takes no more lines";
+}
+
+TEST(RecordWriterTest, SyncsAtAFailedPassAndWithinTheSyncTime) {
+    TestSink::State state;
+    RecordWriterOptions options;
+    options.syncEvery = 50ms;
+    RecordWriter writer(std::make_unique<TestSink>(state), options);
+
+    writer.post(endEntry(1), false);  // nothing more comes: synced when the time is up
+    EXPECT_TRUE(waitFor(state, [&] { return state.syncs == 1; }));
+    writer.post(endEntry(2), true);  // a failed pass: synced at once
+    EXPECT_TRUE(waitFor(state, [&] { return state.syncs == 2 && state.lines.size() == 2; }));
+}
+
+struct StopCaseWriter {
+    const char* name;
+    bool failWrites;
+    bool removed;
+    const char* reason;
+};
+
+void PrintTo(const StopCaseWriter& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordStopTest : public ::testing::TestWithParam<StopCaseWriter> {};
+
+// A failed write or a removed file stops the record with the reason; nothing is
+// written after it.
+TEST_P(RecordStopTest, StopsWithItsReason) {
+    const StopCaseWriter& c = GetParam();
+    TestSink::State state;
+    state.failWrites = c.failWrites;
+    state.removed = c.removed;
+    RecordWriter writer(std::make_unique<TestSink>(state));
+    writer.post(endEntry(1), true);
+    for (int i = 0; i < 500 && !writer.stopReason(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(writer.stopReason()) << c.name;
+    EXPECT_EQ(*writer.stopReason(), c.reason) << c.name;
+    EXPECT_FALSE(writer.post(endEntry(2), false)) << c.name;
+    writer.finish();
+    EXPECT_LE(state.lines.size(), 1u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RecordStopTest,
+    ::testing::Values(StopCaseWriter{"WriteFails", true, false,
+                                     "cannot write test.jsonl: No space left on device"},
+                      StopCaseWriter{"FileRemoved", false, true, "test.jsonl was removed or replaced"}),
+    [](const ::testing::TestParamInfo<StopCaseWriter>& info) {
+        return std::string(info.param.name);
+    });
+
+// A disk that falls behind: the entry that does not fit stops the record, what was
+// queued before it is still written, and the run goes on without blocking.
+TEST(RecordWriterTest, OverflowStopsTheRecordAndSaysSo) {
+    TestSink::State state;
+    state.hold = true;
+    RecordWriterOptions options;
+    options.queueCapacity = 3;
+    RecordWriter writer(std::make_unique<TestSink>(state), options);
+    ASSERT_TRUE(writer.post(endEntry(0), false));
+    // The thread takes the first entry and waits in write; three more fill the queue.
+    std::this_thread::sleep_for(50ms);
+    int accepted = 1;
+    while (writer.post(endEntry(static_cast<std::uint64_t>(accepted)), false)) {
+        ++accepted;
+        ASSERT_LE(accepted, 10) << "the queue never filled";
+    }
+    ASSERT_TRUE(writer.stopReason());
+    EXPECT_EQ(*writer.stopReason(), "the record fell behind: 3 lines were waiting for the disk");
+    {
+        std::lock_guard lock(state.mutex);
+        state.hold = false;
+    }
+    state.changed.notify_all();
+    writer.finish();
+    EXPECT_EQ(state.lines.size(), 1u) << "only the line being written when the record stopped";
+}
+
+// The run's lines: run_start, one pass line per pass with the failing pass's lines, a
+// settings line when they change, and run_end with the counts.
+TEST(RunRecordTest, RunWritesItsLines) {
+    TestSink::State state;
+    Fixture f;
+    f.board.depths = {std::nullopt, 15u};
+    {
+        run::Run run(oneBoard(), {}, std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+        run.pass(0, f.window, f.board, f.counter);
+        run.settingsChanged(RunSettings{0, 3, false, true, 100});
+        run.settingsChanged(RunSettings{0, 3, false, true, 100});  // unchanged: nothing
+        run.pass(0, f.window, f.board, f.counter);
+        run.end(EndReason::interrupted);
+    }
+    ASSERT_EQ(state.lines.size(), 5u);
+    EXPECT_EQ(state.lines[0].rfind("{\"type\":\"run_start\",\"schema\":1,", 0), 0u) << state.lines[0];
+    EXPECT_NE(state.lines[1].find("\"pass\":1,"), std::string::npos) << state.lines[1];
+    EXPECT_EQ(state.lines[1].find("\"trace\""), std::string::npos) << "a good pass keeps no lines";
+    EXPECT_NE(state.lines[2].find("\"type\":\"settings\""), std::string::npos) << state.lines[2];
+    EXPECT_NE(state.lines[2].find("\"range_code\":3,\"range\":\"\xC2\xB1" "1.25V\""),
+              std::string::npos)
+        << state.lines[2];
+    EXPECT_NE(state.lines[3].find("\"ok\":false"), std::string::npos) << state.lines[3];
+    EXPECT_NE(state.lines[3].find("\"results\":[\"\",\"PASS: 2\",\"Error, FIFO has wrong amount "
+                                  "of data: 15 != 16\","),
+              std::string::npos)
+        << state.lines[3];
+    EXPECT_NE(state.lines[4].find("\"reason\":\"interrupted\",\"passes\":2,\"failed\":1"),
+              std::string::npos)
+        << state.lines[4];
+}
+
+}  // namespace
+}  // namespace fifo

@@ -1,0 +1,118 @@
+#include "window/run_status_bar.h"
+
+#include <chrono>
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QUrl>
+
+namespace fifo {
+
+namespace {
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Local time of the computer, to the second, with the date: a run may cross midnight.
+std::string localTimeText(record::SystemTime time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(ms.count())
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toStdString();
+}
+
+QLabel* part(QStatusBar* bar, const QString& name, const QString& widest) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(name);
+    // Wide enough for the usual texts, so that a new text seldom moves the others.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest));
+    bar->addWidget(label);
+    return label;
+}
+
+void setAlarm(QLabel* label, bool alarm, const QPalette& palette) {
+    label->setPalette(alarm ? palette : QPalette());
+}
+
+}  // namespace
+
+FolderLabel::FolderLabel(QWidget* parent) : QLabel(parent) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void FolderLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        !folder_.isEmpty()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder_));
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setObjectName(QStringLiteral("StatusBar"));
+    setSizeGripEnabled(false);
+    state_ = part(this, QStringLiteral("RunState"), QStringLiteral("Stopped at first failure"));
+    passes_ = part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000"));
+    failed_ = part(this, QStringLiteral("Failed"), QStringLiteral("Failed: 00000 (00.00%)"));
+    lastFailure_ = part(this, QStringLiteral("LastFailure"),
+                        QStringLiteral("Last failure: pass 0000000 at 0000-00-00 00:00:00"));
+    elapsed_ = part(this, QStringLiteral("Elapsed"), QStringLiteral("Elapsed: 00:00:00"));
+    record_ = new FolderLabel(this);
+    record_->setObjectName(QStringLiteral("Record"));
+    addWidget(record_, 1);
+    alarm_ = palette();
+    alarm_.setColor(QPalette::WindowText, Qt::red);
+    showFigures({});
+}
+
+void RunStatusBar::showFigures(const RunFigures& f) {
+    const bool all = !anyShown_;
+    if (all || f.state != shown_.state) {
+        state_->setText(fromUtf8(stateText(f.state)));
+    }
+    if (all || f.passes != shown_.passes) {
+        passes_->setText(fromUtf8(passesText(f.passes)));
+    }
+    if (all || f.passes != shown_.passes || f.failed != shown_.failed) {
+        failed_->setText(fromUtf8(failedText(f.failed, f.passes)));
+        setAlarm(failed_, f.failed > 0, alarm_);
+    }
+    if (all || f.lastFailurePass != shown_.lastFailurePass ||
+        f.lastFailureTime != shown_.lastFailureTime) {
+        const std::string at = f.lastFailurePass == 0 ? "" : localTimeText(f.lastFailureTime);
+        lastFailure_->setText(fromUtf8(lastFailureText(f.lastFailurePass, at)));
+    }
+    if (all || f.elapsed != shown_.elapsed) {
+        elapsed_->setText(fromUtf8(elapsedText(f.elapsed)));
+    }
+    shown_ = f;
+    anyShown_ = true;
+}
+
+void RunStatusBar::showRecordChoice(bool on, const QString& folder) {
+    setRecord(on ? QStringLiteral("Record: on") : QStringLiteral("Record: off"), folder, folder,
+              false);
+}
+
+void RunStatusBar::showRecordFile(const QString& file) {
+    const QFileInfo info(file);
+    setRecord(QStringLiteral("Record: ") + info.fileName(), file, info.absolutePath(), false);
+}
+
+void RunStatusBar::showRecordProblem(const QString& text, const QString& file,
+                                     const QString& folder) {
+    setRecord(text, file.isEmpty() ? folder : file, folder, true);
+}
+
+void RunStatusBar::setRecord(const QString& text, const QString& tip, const QString& folder,
+                             bool alarm) {
+    record_->setText(text);
+    record_->setToolTip(tip);
+    record_->setFolder(folder);
+    setAlarm(record_, alarm, alarm_);
+}
+
+}  // namespace fifo

@@ -690,11 +690,14 @@ void TMainForm::PollTimeTimer() {
     endOutput();
     showRunStatus();
     if (failed && StopAtFirstFailureItem->isChecked() && PollTime->isEnabled()) {
-        // The pass's trace is the trace pane's last batch; its first line is the
-        // pass's PASS header.
+        // The pass's trace is the trace pane's last batch; it opens with the PASS
+        // header, after the empty line that the header's leading line break makes.
         const std::uint64_t passTrace = Memo2->store().endSerial() - 1;
+        const std::string& trace = Memo2->store().batchText(passTrace);
+        const auto header = std::min(trace.find("PASS: "), trace.size());
+        const auto line = std::count(trace.begin(), trace.begin() + header, '\n');
         stopRun(record::EndReason::failure);
-        Memo2->showBatch(passTrace);
+        Memo2->showLine(passTrace, static_cast<std::size_t>(line));
     }
 }
 

@@ -244,7 +244,7 @@ QString TextPane::saveTo(const QString& path) {
     return {};
 }
 
-void TextPane::showBatch(std::uint64_t serial) {
+void TextPane::showLine(std::uint64_t serial, std::size_t line) {
     if (serial < store_.beginSerial() || serial >= store_.endSerial()) {
         return;
     }
@@ -255,8 +255,8 @@ void TextPane::showBatch(std::uint64_t serial) {
     if (serial < docBegin_ || serial >= docEnd_) {
         return;
     }
-    const int line = static_cast<int>(store_.linesIn(docBegin_, serial));
-    const QTextBlock block = document()->findBlockByNumber(line);
+    const QTextBlock block =
+        document()->findBlockByNumber(static_cast<int>(store_.linesIn(docBegin_, serial) + line));
     if (!block.isValid()) {
         return;
     }

@@ -59,11 +59,11 @@ class TextPane final : public QPlainTextEdit {
     // when there is one. Replaces `path` only once all is written. Empty on success,
     // else what went wrong, naming the file.
     QString saveTo(const QString& path);
-    // Puts the cursor on the first line of batch `serial` (a pass's PASS header in the
-    // trace) and scrolls it into view, at the top where the lines after it allow.
-    // Loads earlier lines when the batch lies before the document's first line. The
-    // serial is that of the store as it is now.
-    void showBatch(std::uint64_t serial);
+    // Puts the cursor on line `line` of batch `serial` (0: its first) and scrolls it
+    // into view, at the top where the lines after it allow. Loads earlier lines when
+    // the batch lies before the document's first line. The serial is that of the
+    // store as it is now.
+    void showLine(std::uint64_t serial, std::size_t line);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -44,7 +44,8 @@ run::PassEntry passEntry(std::uint64_t pass, record::SystemTime time) {
         e.ok = false;
         e.outcome.depth = 15;
         e.outcome.wordCount = 16;
-        e.results = {"", "PASS: " + std::to_string(pass), "Error, FIFO has wrong amount of data: 15 != 16"};
+        e.results = {"", "PASS: " + std::to_string(pass),
+                     "Error, FIFO has wrong amount of data: 15 != 16"};
         e.trace = {"", "PASS: " + std::to_string(pass)};
         for (int i = 0; i < 68; ++i) {
             e.trace.push_back("+30 >> 000103E8 : Read Data from ADC FIFO");

@@ -306,8 +306,8 @@ void waitFigure() {
           "the simulated board 0 is not run with 16 channels and doSleep");
     print("pass_wall_to_waits_ratio", medianSimPassWall(form) / waitsByDesign.count(), "x", 3);
 
-    const std::filesystem::path record =
-        std::filesystem::temp_directory_path() / ("window_bench_" + std::to_string(::getpid()) + ".jsonl");
+    const std::filesystem::path record = std::filesystem::temp_directory_path() /
+                                         ("window_bench_" + std::to_string(::getpid()) + ".jsonl");
     std::filesystem::remove(record);
     form.setRecordFile(record);
     const double recording = medianSimPassWall(form);

@@ -65,10 +65,10 @@ inline constexpr std::array<double, 8> voltsPerCount = {
 };
 
 // The Range group's captions by range code, as the window shows them (UTF-8; the
-// plus-minus sign spelt in bytes, whatever the compiler's execution character set).
+// plus-minus sign spelt in octal bytes, whatever the compiler's execution character set).
 inline constexpr std::array<std::string_view, 8> rangeCaptions = {
-    "\xC2\xB1" "12V", "\xC2\xB1" "5V",     "\xC2\xB1" "2.5V",  "\xC2\xB1" "1.25V",
-    "\xC2\xB1.625V", "\xC2\xB1.3125V", "(reserved)", "\xC2\xB1" "10V",
+    "\302\26112V",   "\302\2615V",     "\302\2612.5V", "\302\2611.25V",
+    "\302\261.625V", "\302\261.3125V", "(reserved)",   "\302\26110V",
 };
 
 // Converts a FIFO word to volts: the signed 16-bit count times the factor of the

@@ -6,16 +6,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <optional>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -173,11 +173,7 @@ fifo::record::BoardInfo testedBoard(fifo::cli::ConsoleWindow& window, fifo::Boar
     const fifo::BoardIdentification id = fifo::identifyBoard(library, fifo::boardIndex(index));
     fifo::record::BoardInfo board;
     board.index = index;
-    board.name = window.deviceEntry(index);
-    if (const auto blank = board.name.find("] "); board.name.starts_with('[') &&
-                                                 blank != std::string::npos) {
-        board.name.erase(0, blank + 2);  // "[k] name": the name
-    }
+    board.name = fifo::entryName(window.deviceEntry(index));
     board.deviceId = id.deviceId;
     board.adcs = window.b16Channel() ? 2 : 1;
     board.revision = id.revision;
@@ -220,7 +216,8 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--junit", options.junit, "Write JUnit XML to FILE when the run ends")
         ->type_name("FILE");
-    app.add_flag("--stop-on-failure", options.stopOnFailure, "End the run after the first failed pass");
+    app.add_flag("--stop-on-failure", options.stopOnFailure,
+                 "End the run after the first failed pass");
     app.add_option("--max-failures", options.maxFailures, "End the run once N passes have failed")
         ->type_name("N")
         ->check(wholeNumber(1, std::numeric_limits<std::int64_t>::max()));
@@ -292,8 +289,8 @@ int main(int argc, char** argv) {
     }
     info.program = programName;
     info.library = library->filePath();
-    info.settings = {window.selectedDevice(), options.range, options.differential,
-                     !options.noSleep, static_cast<std::int64_t>(options.intervalMs)};
+    info.settings = {window.selectedDevice(), options.range, options.differential, !options.noSleep,
+                     static_cast<std::int64_t>(options.intervalMs)};
 
     fifo::run::StopRules rules;
     rules.stopOnFailure = options.stopOnFailure;

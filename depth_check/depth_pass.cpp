@@ -89,8 +89,7 @@ PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& count
     return outcome;
 }
 
-void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
-             PassOutcome& outcome) {
+void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
     outcome = PassOutcome{};
 
     window.clearVolts();

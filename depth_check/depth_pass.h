@@ -45,8 +45,7 @@ inline constexpr std::uint32_t busyPollLimit = 100'000;
 // the window operations or the allocator throw.
 PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter);
 // The same, filling `outcome` (reset first) as the pass goes.
-void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
-             PassOutcome& outcome);
+void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome);
 
 // The run start: reset the board, set its input mode, set its rate. The results are
 // not inspected.

@@ -104,6 +104,14 @@ BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library) {
     return {deviceId, twoAdcs, revision};
 }
 
+std::string_view entryName(std::string_view entry) {
+    const auto blank = entry.find("] ");
+    if (entry.starts_with('[') && blank != std::string_view::npos) {
+        entry.remove_prefix(blank + 2);
+    }
+    return entry;
+}
+
 BoardIdentification identifyBoard(BoardLibrary& library, std::int64_t board) {
     BoardIdentification found;
     library.BRD_GetDeviceID(board, &found.deviceId);

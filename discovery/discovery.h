@@ -29,6 +29,10 @@ struct BoardIdentification {
 // the FPGA revision line in the results pane. Returns what board 0 reported.
 BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library);
 
+// The board's name in a device list entry "[k] name" (the whole entry when it has
+// another form).
+std::string_view entryName(std::string_view entry);
+
 // Reads one board's device ID and FPGA revision, writing nothing to the window.
 BoardIdentification identifyBoard(BoardLibrary& library, std::int64_t board);
 

@@ -50,12 +50,12 @@ void addBoard(pugi::xml_node suite, const RunSummary& run, const BoardTally& boa
     test.append_attribute("name") = boardCaseName(board).c_str();
     test.append_attribute("time") = secondsText(seconds(run)).c_str();
     if (board.failed > 0) {
-        const std::string message = std::to_string(board.failed) + " of " +
-                                    std::to_string(board.passes) + " passes failed";
+        const std::string message =
+            std::to_string(board.failed) + " of " + std::to_string(board.passes) + " passes failed";
         std::string text;
         for (const FailedPass& f : board.firstFailed) {
-            text += "pass " + std::to_string(f.pass) + " at " + formatUtc(f.time) + ": " +
-                    f.what + "\n";
+            text += "pass " + std::to_string(f.pass) + " at " + formatUtc(f.time) + ": " + f.what +
+                    "\n";
         }
         if (board.failed > board.firstFailed.size()) {
             text += "and " + std::to_string(board.failed - board.firstFailed.size()) +
@@ -80,8 +80,7 @@ void addBoard(pugi::xml_node suite, const RunSummary& run, const BoardTally& boa
 
 }  // namespace
 
-bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path,
-                std::string& error) {
+bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error) {
     pugi::xml_document doc;
     pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";

@@ -73,8 +73,8 @@ enum class EndReason {
 };
 
 inline constexpr std::array<std::string_view, 9> endReasonNames = {
-    "stop",     "closed",   "interrupted",  "passes", "duration",
-    "failure",  "failures", "record_error", "error",
+    "stop",    "closed",   "interrupted",  "passes", "duration",
+    "failure", "failures", "record_error", "error",
 };
 
 constexpr std::string_view endReasonName(EndReason reason) {

@@ -51,9 +51,9 @@ void printBoard(std::string& out, const BoardTally& b) {
            fifo::formatHex(b.board.revision, 8) + ")\n";
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f%%",
-                  b.passes == 0 ? 0.0
-                                : 100.0 * static_cast<double>(b.failed) /
-                                      static_cast<double>(b.passes));
+                  b.passes == 0
+                      ? 0.0
+                      : 100.0 * static_cast<double>(b.failed) / static_cast<double>(b.passes));
     out += "    passes: " + std::to_string(b.passes) + ", failed: " + std::to_string(b.failed) +
            " (" + rate + ")\n";
     out += "    first failure: " + (b.first() ? failureLine(*b.first()) : "none") + "\n";

@@ -223,8 +223,8 @@ class Reader {
         const auto hex = [&](const char* key) {
             const std::string text = get<std::string>(board, key);
             std::uint32_t value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(),
-                                                      value, 16);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value, 16);
             if (error != std::errc{} || end != text.data() + text.size()) {
                 fail(std::string("\"") + key + "\" is not hexadecimal: " + text);
             }

@@ -71,8 +71,7 @@ class AppendFile final : public RecordSink {
 
 }  // namespace
 
-std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path,
-                                           std::string& error) {
+std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "cannot open " + path.string() + ": " + systemError(errno);

@@ -67,8 +67,7 @@ class AppendFile final : public RecordSink {
 
 }  // namespace
 
-std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path,
-                                           std::string& error) {
+std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error) {
     // Others may read the record while it is written; nobody else may write to it.
     // GENERIC_WRITE, which FlushFileBuffers needs; each write says it appends.
     const HANDLE file =

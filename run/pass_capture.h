@@ -33,8 +33,7 @@ class LineCopy {
 // line is copied only once the window has taken it.
 class PassCapture final : public WindowOps {
   public:
-    explicit PassCapture(WindowOps& window) : window_(&window) {}
-
+    // Every operation goes to the window attached last; attach one before the first.
     void attach(WindowOps& window) { window_ = &window; }
     // Forgets the lines of the previous pass.
     void begin();
@@ -69,7 +68,7 @@ class PassCapture final : public WindowOps {
     }
 
   private:
-    WindowOps* window_;
+    WindowOps* window_ = nullptr;
     LineCopy results_;
     LineCopy trace_;
 };

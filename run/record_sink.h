@@ -24,7 +24,6 @@ class RecordSink {
 // A file opened for appending, created when missing (platform file: O_APPEND and fsync,
 // or FILE_APPEND_DATA and FlushFileBuffers). Null, with `error` naming the file, when it
 // cannot be created or opened.
-std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path,
-                                           std::string& error);
+std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error);
 
 }  // namespace fifo::run

@@ -14,6 +14,7 @@ RecordWriter::~RecordWriter() {
 }
 
 bool RecordWriter::post(RecordEntry entry, bool sync) {
+    bool taken = false;
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || finishing_) {
@@ -22,12 +23,13 @@ bool RecordWriter::post(RecordEntry entry, bool sync) {
         if (queue_.size() >= options_.queueCapacity) {
             stop("the record fell behind: " + std::to_string(queue_.size()) +
                  " lines were waiting for the disk");
-            return false;
+        } else {
+            queue_.push_back({std::move(entry), sync});
+            taken = true;
         }
-        queue_.push_back({std::move(entry), sync});
     }
-    wake_.notify_one();
-    return true;
+    wake_.notify_one();  // also a stop: the thread ends once the queue is written
+    return taken;
 }
 
 void RecordWriter::finish() {
@@ -50,7 +52,6 @@ void RecordWriter::stop(std::string reason) {
     if (!stopped_) {
         stopped_ = std::move(reason);
     }
-    queue_.clear();
 }
 
 std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std::string& error,
@@ -76,17 +77,20 @@ void RecordWriter::loop() {
     bool dirty = false;  // written since the last sync
     Clock::time_point syncDue{};
     std::string error;
+    const auto fail = [this](std::string reason) {
+        stop(std::move(reason));
+        queue_.clear();
+    };
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty() && !finishing_) {
+        // A stopped record (the queue overflowed) still writes what was queued before.
+        const bool closing = finishing_ || stopped_;
+        if (queue_.empty() && !closing) {
             if (dirty) {
                 wake_.wait_until(lock, syncDue);
             } else {
                 wake_.wait(lock);
             }
-        }
-        if (stopped_) {
-            return;
         }
         bool syncNow = false;
         if (!queue_.empty()) {
@@ -102,7 +106,7 @@ void RecordWriter::loop() {
             }
             lock.lock();
             if (!ok) {
-                stop(error);
+                fail(error);
                 return;
             }
             if (!dirty) {
@@ -111,13 +115,13 @@ void RecordWriter::loop() {
             }
             syncNow = item.sync;
         }
-        const bool last = finishing_ && queue_.empty();
+        const bool last = (finishing_ || stopped_) && queue_.empty();
         if (dirty && (syncNow || last || Clock::now() >= syncDue)) {
             lock.unlock();
             const bool ok = sink_->sync(error) && sink_->stillThere(error);
             lock.lock();
             if (!ok) {
-                stop(error);
+                fail(error);
                 return;
             }
             dirty = false;

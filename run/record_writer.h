@@ -29,8 +29,9 @@ struct RecordWriterOptions {
 // with `sync`, and at the end.
 //
 // When the queue overflows, a write or sync fails, or the file is removed, the record
-// stops: nothing more is written, and stopReason() says why. Nothing is dropped
-// without the record stopping.
+// stops and stopReason() says why: no entry is taken any more, and nothing is written
+// after a failure (after an overflow, what was queued before it still is). Nothing is
+// dropped without the record stopping.
 class RecordWriter {
   public:
     RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options = {});
@@ -54,7 +55,7 @@ class RecordWriter {
     };
 
     void loop();
-    void stop(std::string reason);  // with mutex_ held
+    void stop(std::string reason);  // with mutex_ held; the first reason stands
 
     std::unique_ptr<RecordSink> sink_;
     RecordWriterOptions options_;

@@ -11,29 +11,6 @@ namespace fifo::run {
 
 namespace {
 
-// Stands in as the window until the first pass attaches the real one.
-class NoWindow final : public WindowOps {
-  public:
-    int selectedDevice() const override { return -1; }
-    void clearDevices() override {}
-    void addDevice(std::string_view) override {}
-    int deviceCount() const override { return 0; }
-    void selectDevice(int) override {}
-    int rangeIndex() const override { return 0; }
-    bool differentialChecked() const override { return false; }
-    bool sleepChecked() const override { return false; }
-    std::uint64_t passCount() const override { return 0; }
-    void setPassCount(std::uint64_t) override {}
-    bool b16Channel() const override { return false; }
-    void setB16Channel(bool) override {}
-    void clearVolts() override {}
-    void appendVolts(std::string_view) override {}
-    void appendResults(std::string_view) override {}
-    void appendTrace(std::string_view) override {}
-};
-
-NoWindow noWindow;
-
 // Now, to the millisecond the record keeps, so that the run's own JUnit output and one
 // made from its record agree.
 record::SystemTime nowInMilliseconds() {
@@ -48,16 +25,15 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record)
       record_(std::move(record)),
       started_(nowInMilliseconds()),
       steadyStart_(SteadyClock::now()),
-      recordedSettings_(info_.settings),
-      capture_(noWindow) {
+      recordedSettings_(info_.settings) {
     for (const record::BoardInfo& board : info_.boards) {
         tallies_.push_back(record::BoardTally(board));
     }
     if (record_) {
-        record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
-                                    hostName(), userName(), info_.library, info_.boards,
-                                    info_.settings},
-                      false);
+        record_->post(
+            RunStartEntry{started_, info_.program, std::string(programVersion), hostName(),
+                          userName(), info_.library, info_.boards, info_.settings},
+            false);
     }
 }
 

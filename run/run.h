@@ -23,9 +23,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 // When a run ends by itself. Zero or none: no such limit.
 struct StopRules {
-    bool stopOnFailure = false;      // after the first failed pass of any board
-    std::uint64_t maxFailures = 0;   // a board leaves the run at this many failed passes
-    std::uint64_t passes = 0;        // passes per board
+    bool stopOnFailure = false;     // after the first failed pass of any board
+    std::uint64_t maxFailures = 0;  // a board leaves the run at this many failed passes
+    std::uint64_t passes = 0;       // passes per board
     std::optional<SteadyClock::duration> duration;
 };
 

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 fs::path tempFile(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("record_cli_test_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("record_cli_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path path = dir / name;
     fs::remove(path);
@@ -136,7 +137,9 @@ TEST(RecordCliTest, RecordMatchesThePanes) {
     EXPECT_EQ(lines[0]["type"], "run_start");
     EXPECT_EQ(lines[0]["board"]["name"], "Simulated board 0");
     EXPECT_EQ(lines[0]["board"]["device_id"], "4230");
-    EXPECT_EQ(lines[0]["settings"]["range"], "\xC2\xB1" "5V");
+    EXPECT_EQ(lines[0]["settings"]["range"],
+              "\xC2\xB1"
+              "5V");
     const std::set<std::uint64_t> failing = {3, 5, 7};
     for (std::uint64_t pass = 1; pass <= 8; ++pass) {
         const Json& line = lines[pass];
@@ -180,13 +183,14 @@ TEST(RecordCliTest, RecordMatchesThePanes) {
 // kill -9 at any moment leaves every completed pass on disk, and the report reads it.
 TEST(RecordCliTest, KilledRunLeavesAReadableRecord) {
     const fs::path record = tempFile("killed.jsonl");
-    const ChildResult run = runCli({"--passes", "0", "--interval", "0", "--record", record.string()},
-                                   "report=0", [&](int pid) {
-                                       const std::string text = readFile(record);
-                                       if (std::count(text.begin(), text.end(), '\n') >= 200) {
-                                           ::kill(pid, SIGKILL);
-                                       }
-                                   });
+    const ChildResult run =
+        runCli({"--passes", "0", "--interval", "0", "--record", record.string()}, "report=0",
+               [&](int pid) {
+                   const std::string text = readFile(record);
+                   if (std::count(text.begin(), text.end(), '\n') >= 200) {
+                       ::kill(pid, SIGKILL);
+                   }
+               });
     ASSERT_EQ(run.signal, SIGKILL);
     std::uint64_t passes = 0;
     for (const std::string& line : splitLines(readFile(record))) {
@@ -284,19 +288,33 @@ TEST_P(RunEndTest, EndsAsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, RunEndTest,
-    ::testing::Values(
-        EndCase{"StopOnFailure", {"--passes", "0", "--interval", "0", "--stop-on-failure"},
-                "fault.lost=@3;report=0", 1, "Summary: 3 passes run, 1 failed\n", "failure"},
-        EndCase{"MaxFailures", {"--passes", "0", "--interval", "0", "--max-failures", "2"},
-                "fault.lost=@2,4,6;report=0", 1, "Summary: 4 passes run, 2 failed\n", "failures"},
-        EndCase{"Duration", {"--duration", "1s"}, "", 0, "", "duration"},
-        EndCase{"PassesBeforeDuration", {"--passes", "3", "--duration", "1h", "--interval", "0"},
-                "", 0, "Summary: 3 passes run, 0 failed\n", "passes"}),
+    ::testing::Values(EndCase{"StopOnFailure",
+                              {"--passes", "0", "--interval", "0", "--stop-on-failure"},
+                              "fault.lost=@3;report=0",
+                              1,
+                              "Summary: 3 passes run, 1 failed\n",
+                              "failure"},
+                      EndCase{"MaxFailures",
+                              {"--passes", "0", "--interval", "0", "--max-failures", "2"},
+                              "fault.lost=@2,4,6;report=0",
+                              1,
+                              "Summary: 4 passes run, 2 failed\n",
+                              "failures"},
+                      EndCase{"Duration", {"--duration", "1s"}, "", 0, "", "duration"},
+                      EndCase{"PassesBeforeDuration",
+                              {"--passes", "3", "--duration", "1h", "--interval", "0"},
+                              "",
+                              0,
+                              "Summary: 3 passes run, 0 failed\n",
+                              "passes"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST(ReportTest, GarbageIsACleanError) {
     const fs::path garbage = tempFile("garbage.bin");
-    std::ofstream(garbage, std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n\xff\xfe", 13);
+    std::ofstream(garbage, std::ios::binary) << std::string(
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\0\n\xff\xfe",
+        13);
     const ChildResult report = runReport({garbage.string()});
     EXPECT_EQ(report.exitStatus, 2);
     EXPECT_EQ(report.err.rfind("fifo-depth-report: " + garbage.string() + ":1: not JSON", 0), 0u)

@@ -36,9 +36,8 @@ RecordContents read(const std::string& text) {
 }
 
 TEST(RecordReaderTest, TalliesAWholeRun) {
-    const RecordContents c =
-        read(runStart + pass(1, 16, true) + pass(2, 15, false) + pass(3, 16, true) +
-             pass(4, 20, false, R"(,"stuck":1)") + runEnd);
+    const RecordContents c = read(runStart + pass(1, 16, true) + pass(2, 15, false) +
+                                  pass(3, 16, true) + pass(4, 20, false, R"(,"stuck":1)") + runEnd);
     ASSERT_EQ(c.runs.size(), 1u);
     const record::RunSummary& run = c.runs[0];
     EXPECT_EQ(run.reason, record::EndReason::passes);
@@ -53,7 +52,8 @@ TEST(RecordReaderTest, TalliesAWholeRun) {
     EXPECT_EQ(b.first()->pass, 2u);
     EXPECT_EQ(b.first()->what, "Error, FIFO has wrong amount of data: 15 != 16");
     EXPECT_EQ(b.last->pass, 4u);
-    EXPECT_EQ(b.last->what, "1 conversion still busy; Error, FIFO has wrong amount of data: 20 != 16");
+    EXPECT_EQ(b.last->what,
+              "1 conversion still busy; Error, FIFO has wrong amount of data: 20 != 16");
     EXPECT_EQ(b.longestGoodRun, 1u);
     EXPECT_EQ(b.kindCount(record::FailureKind::depthLow), 1u);
     EXPECT_EQ(b.kindCount(record::FailureKind::depthHigh), 1u);
@@ -81,8 +81,8 @@ TEST(RecordReaderTest, RunsCutShort) {
         EXPECT_EQ(c.tornLine, 4u);
     }
     {
-        const RecordContents c =
-            read(runStart + pass(1, 16, true) + torn + "\n" + runStart + pass(1, 16, true) + runEnd);
+        const RecordContents c = read(runStart + pass(1, 16, true) + torn + "\n" + runStart +
+                                      pass(1, 16, true) + runEnd);
         ASSERT_EQ(c.runs.size(), 2u);
         EXPECT_FALSE(c.runs[0].reason);
         EXPECT_EQ(c.runs[1].reason, record::EndReason::passes);
@@ -116,19 +116,32 @@ INSTANTIATE_TEST_SUITE_P(
     NotRecords, BadRecordTest,
     ::testing::Values(
         BadCase{"Empty", "", "r.jsonl: empty, not a record"},
-        BadCase{"Garbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n",
+        BadCase{"Garbage",
+                std::string("\x7f"
+                            "ELF\x02\x01\x01\0\0\0",
+                            10) +
+                    "\n",
                 "r.jsonl:1: not JSON at byte 1: syntax error while parsing value - invalid "
                 "literal; last read: '\x7F'"},
         BadCase{"JsonArray", "[1,2]\n", "r.jsonl:1: not a JSON object"},
-        BadCase{"PassFirst", pass(1, 16, true), "r.jsonl:1: the record does not begin with run_start"},
-        BadCase{"NewerSchema", R"({"type":"run_start","schema":2})" "\n",
+        BadCase{"PassFirst", pass(1, 16, true),
+                "r.jsonl:1: the record does not begin with run_start"},
+        BadCase{"NewerSchema",
+                R"({"type":"run_start","schema":2})"
+                "\n",
                 "r.jsonl:1: schema 2, this program reads schema 1"},
         BadCase{"BadLineInTheMiddle", runStart + "{\"type\":\n" + pass(2, 16, true),
                 "r.jsonl:2: not JSON at byte 9: syntax error while parsing value - unexpected end "
                 "of input; expected '[', '{', or a literal"},
-        BadCase{"PassLacksDepth", runStart + R"({"type":"pass","pass":1,"t":"2026-12-15T09:30:00.000Z","expected":16,"ok":true})" "\n",
-                "r.jsonl:2: a pass line lacks one of \"pass\", \"t\", \"depth\", \"expected\", \"ok\""},
-        BadCase{"BadTime", runStart + R"({"type":"run_end","ended":"yesterday","reason":"stop"})" "\n",
+        BadCase{
+            "PassLacksDepth",
+            runStart +
+                R"({"type":"pass","pass":1,"t":"2026-12-15T09:30:00.000Z","expected":16,"ok":true})"
+                "\n",
+            "r.jsonl:2: a pass line lacks one of \"pass\", \"t\", \"depth\", \"expected\", \"ok\""},
+        BadCase{"BadTime",
+                runStart + R"({"type":"run_end","ended":"yesterday","reason":"stop"})"
+                           "\n",
                 "r.jsonl:2: \"ended\" is not a UTC time: yesterday"},
         BadCase{"UnknownBoard", runStart + pass(1, 16, true, R"(,"board":3)"),
                 "r.jsonl:2: a pass of board 3, which run_start does not name"}),

@@ -146,18 +146,20 @@ TEST_P(GuardedPassTest, ExceptionIsOneLineAndAFailedPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, GuardedPassTest,
-    ::testing::Values(
-        GuardCase{"StdException",
-                  false,
-                  std::nullopt,
-                  {"\r\nPASS: 2", "Error, pass ended early: the list is full"}},
-        GuardCase{"AnythingElse", true, std::nullopt, {"\r\nPASS: 2", "Error, pass ended early: unknown error"}},
-        // The pass wrote its own header and error line first: no second header.
-        GuardCase{"AfterTheDepthReport",
-                  false,
-                  15u,
-                  {"\r\nPASS: 2", "Error, FIFO has wrong amount of data: 15 != 16",
-                   "Error, pass ended early: the list is full"}}),
+    ::testing::Values(GuardCase{"StdException",
+                                false,
+                                std::nullopt,
+                                {"\r\nPASS: 2", "Error, pass ended early: the list is full"}},
+                      GuardCase{"AnythingElse",
+                                true,
+                                std::nullopt,
+                                {"\r\nPASS: 2", "Error, pass ended early: unknown error"}},
+                      // The pass wrote its own header and error line first: no second header.
+                      GuardCase{"AfterTheDepthReport",
+                                false,
+                                15u,
+                                {"\r\nPASS: 2", "Error, FIFO has wrong amount of data: 15 != 16",
+                                 "Error, pass ended early: the list is full"}}),
     [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 // --- Stop rules -------------------------------------------------------------------------
@@ -334,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, RecordStopTest,
     ::testing::Values(StopCaseWriter{"WriteFails", true, false,
                                      "cannot write test.jsonl: No space left on device"},
-                      StopCaseWriter{"FileRemoved", false, true, "test.jsonl was removed or replaced"}),
+                      StopCaseWriter{"FileRemoved", false, true,
+                                     "test.jsonl was removed or replaced"}),
     [](const ::testing::TestParamInfo<StopCaseWriter>& info) {
         return std::string(info.param.name);
     });
@@ -363,7 +366,7 @@ TEST(RecordWriterTest, OverflowStopsTheRecordAndSaysSo) {
     }
     state.changed.notify_all();
     writer.finish();
-    EXPECT_EQ(state.lines.size(), 1u) << "only the line being written when the record stopped";
+    EXPECT_EQ(state.lines.size(), 4u) << "the line being written and the 3 queued";
 }
 
 // The run's lines: run_start, one pass line per pass with the failing pass's lines, a
@@ -373,7 +376,8 @@ TEST(RunRecordTest, RunWritesItsLines) {
     Fixture f;
     f.board.depths = {std::nullopt, 15u};
     {
-        run::Run run(oneBoard(), {}, std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+        run::Run run(oneBoard(), {},
+                     std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
         run.pass(0, f.window, f.board, f.counter);
         run.settingsChanged(RunSettings{0, 3, false, true, 100});
         run.settingsChanged(RunSettings{0, 3, false, true, 100});  // unchanged: nothing
@@ -381,11 +385,13 @@ TEST(RunRecordTest, RunWritesItsLines) {
         run.end(EndReason::interrupted);
     }
     ASSERT_EQ(state.lines.size(), 5u);
-    EXPECT_EQ(state.lines[0].rfind("{\"type\":\"run_start\",\"schema\":1,", 0), 0u) << state.lines[0];
+    EXPECT_EQ(state.lines[0].rfind("{\"type\":\"run_start\",\"schema\":1,", 0), 0u)
+        << state.lines[0];
     EXPECT_NE(state.lines[1].find("\"pass\":1,"), std::string::npos) << state.lines[1];
     EXPECT_EQ(state.lines[1].find("\"trace\""), std::string::npos) << "a good pass keeps no lines";
     EXPECT_NE(state.lines[2].find("\"type\":\"settings\""), std::string::npos) << state.lines[2];
-    EXPECT_NE(state.lines[2].find("\"range_code\":3,\"range\":\"\xC2\xB1" "1.25V\""),
+    EXPECT_NE(state.lines[2].find("\"range_code\":3,\"range\":\"\xC2\xB1"
+                                  "1.25V\""),
               std::string::npos)
         << state.lines[2];
     EXPECT_NE(state.lines[3].find("\"ok\":false"), std::string::npos) << state.lines[3];

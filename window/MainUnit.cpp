@@ -562,11 +562,7 @@ void TMainForm::beginRun(int listIndex) {
     }
     record::BoardInfo board;
     board.index = listIndex;
-    board.name = DeviceCombo->itemText(listIndex).toStdString();
-    if (const auto blank = board.name.find("] "); board.name.starts_with('[') &&
-                                                 blank != std::string::npos) {
-        board.name.erase(0, blank + 2);  // "[k] name": the name
-    }
+    board.name = entryName(DeviceCombo->itemText(listIndex).toStdString());
     board.adcs = b16Channel ? 2 : 1;
     std::unique_ptr<run::RecordWriter> record = openRunRecord(board);
     info.boards.push_back(std::move(board));

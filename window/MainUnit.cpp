@@ -258,6 +258,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
 
     StatusBar = new RunStatusBar(this);
     setStatusBar(StatusBar);
+    StatusBar->installEventFilter(this);
     setUpMenus();
     // The client area keeps its design size; the window grows by the bars.
     resize(designSize_.width(),
@@ -647,6 +648,9 @@ void TMainForm::noteRecordStop() {
 }
 
 void TMainForm::showRunStatus() {
+    if (StatusBar->isHidden()) {
+        return;  // brought up to date when shown
+    }
     RunFigures f;
     f.state = runState_;
     if (run_) {
@@ -728,6 +732,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ClientArea && event->type() == QEvent::Resize) {
         placeControls();
+    } else if (watched == StatusBar && event->type() == QEvent::Show) {
+        showRunStatus();
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -118,7 +118,8 @@ class TMainForm final : public QMainWindow {
     // The run in progress, or the last one; null before the first pass.
     const run::Run* currentRun() const { return run_.get(); }
     // Brings the status bar up to date with the run. Called after each pass and when a
-    // run starts or ends; sets only what changed.
+    // run starts or ends; sets only what changed. A hidden status bar is left as it is
+    // and brought up to date when shown.
     void showRunStatus();
 
     // Every line the results or trace pane keeps, into `path`. Empty on success, else

@@ -341,6 +341,8 @@ void WindowStatusTest::recordsOffWritesNoFileAndChoicesAreKept() {
 void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     SimForm sim("fault.lost=@3");
     TMainForm& form = *sim.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     sim.go(1);
     // The file removed under the running record: the failed pass's sync finds it gone.
     QVERIFY(fs::remove(*form.recordFile()));
@@ -359,6 +361,9 @@ void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
         QStringLiteral("record stopped: ") + QString::fromStdString(*form.currentRun()->recordStopped());
     QCOMPARE(label->text(), expected);
     QVERIFY(isRed(label));
+    // However long the reason, the window keeps its size.
+    QCoreApplication::processEvents();
+    QCOMPARE(form.ClientArea->size(), QSize(1181, 1123));
     QCOMPARE(storedLines(*form.Memo1).count(expected), 1);
     form.StopButtonClick();
     QCOMPARE(storedLines(*form.Memo1).count(expected), 1);

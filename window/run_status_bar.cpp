@@ -62,6 +62,9 @@ RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
     elapsed_ = part(this, QStringLiteral("Elapsed"), QStringLiteral("Elapsed: 00:00:00"));
     record_ = new FolderLabel(this);
     record_->setObjectName(QStringLiteral("Record"));
+    // Takes the rest of the bar and never widens the window: a long name is cut off at
+    // the window's edge; its tooltip has the whole path.
+    record_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(record_, 1);
     alarm_ = palette();
     alarm_.setColor(QPalette::WindowText, Qt::red);

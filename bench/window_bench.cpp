@@ -462,7 +462,8 @@ int main(int argc, char* argv[]) {
     // run's own, removed at the end.
     std::filesystem::path home;
     if (!child) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "window_bench_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "window_bench_XXXXXX").string();
         fifo::bench::check(::mkdtemp(pattern.data()) != nullptr,
                            "no temporary folder for the records");
         home = pattern;

@@ -43,9 +43,9 @@ namespace {
 // BRAXEL_SIM once per loaded copy.
 std::unique_ptr<LoadedLibrary> loadSimulator(const std::string& config) {
     static std::atomic<int> serial{0};
-    const fs::path copy = fs::temp_directory_path() / ("fifo-window-status-" +
-                                                       std::to_string(::getpid()) + "-" +
-                                                       std::to_string(serial++) + ".so");
+    const fs::path copy =
+        fs::temp_directory_path() / ("fifo-window-status-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(serial++) + ".so");
     fs::copy_file(FIFO_SIM_LIBRARY, copy, fs::copy_options::overwrite_existing);
     ::setenv("BRAXEL_SIM", config.c_str(), 1);
     auto library = LoadedLibrary::load(copy);
@@ -182,8 +182,8 @@ void WindowStatusTest::texts_data() {
     const record::SystemTime start = *record::parseUtc("2026-12-15T09:30:00.123Z");
     QTest::newRow("record name") << s(recordFileName(start, 3))
                                  << "run_2026-12-15_09-30-00.123Z_board3.jsonl";
-    QTest::newRow("record name, no board") << s(recordFileName(start, -1))
-                                           << "run_2026-12-15_09-30-00.123Z_noboard.jsonl";
+    QTest::newRow("record name, no board")
+        << s(recordFileName(start, -1)) << "run_2026-12-15_09-30-00.123Z_noboard.jsonl";
 }
 
 void WindowStatusTest::texts() {
@@ -215,11 +215,12 @@ void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
     const record::FailedPass& last = *form.currentRun()->tallies().at(0).last;
     QCOMPARE(last.pass, std::uint64_t{12});
     const QString localTime =
-        QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           last.time.time_since_epoch())
-                                           .count())
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(last.time.time_since_epoch())
+                .count())
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    QCOMPARE(bar.lastFailureLabel()->text(), QStringLiteral("Last failure: pass 12 at ") + localTime);
+    QCOMPARE(bar.lastFailureLabel()->text(),
+             QStringLiteral("Last failure: pass 12 at ") + localTime);
     QVERIFY(bar.elapsedLabel()->text().startsWith(QStringLiteral("Elapsed: 0:00:")));
 
     // A new run counts from nothing.
@@ -357,8 +358,8 @@ void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     QCOMPARE(form.StatusBar->passesLabel()->text(), QStringLiteral("Passes: 6"));
 
     const QLabel* label = form.StatusBar->recordLabel();
-    const QString expected =
-        QStringLiteral("record stopped: ") + QString::fromStdString(*form.currentRun()->recordStopped());
+    const QString expected = QStringLiteral("record stopped: ") +
+                             QString::fromStdString(*form.currentRun()->recordStopped());
     QCOMPARE(label->text(), expected);
     QVERIFY(isRed(label));
     // However long the reason, the window keeps its size.
@@ -421,8 +422,7 @@ void WindowStatusTest::saveWritesEveryStoredLine() {
     QTemporaryDir dir;
     for (TextPane* pane : {form.Memo1, form.Memo2}) {
         const QString path = dir.filePath(pane->objectName() + QStringLiteral(".txt"));
-        const QString error =
-            pane == form.Memo1 ? form.saveResults(path) : form.saveTrace(path);
+        const QString error = pane == form.Memo1 ? form.saveResults(path) : form.saveTrace(path);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));

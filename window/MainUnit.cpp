@@ -304,10 +304,9 @@ void TMainForm::setUpMenus() {
     GoItem = buttonItem(RunMenu, QStringLiteral("Go\tAlt+G"), GoButton);
     StopItem = buttonItem(RunMenu, QStringLiteral("Stop\tAlt+S"), StopButton);
     RunMenu->addSeparator();
-    StopAtFirstFailureItem = keptChoice(RunMenu, QStringLiteral("Stop at &First Failure"),
-                                        stopAtFirstFailureKey, false);
-    RecordRunsItem =
-        keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey, true);
+    StopAtFirstFailureItem =
+        keptChoice(RunMenu, QStringLiteral("Stop at &First Failure"), stopAtFirstFailureKey, false);
+    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey, true);
     connect(RecordRunsItem, &QAction::toggled, this, [this](bool on) {
         if (!run_) {
             StatusBar->showRecordChoice(on, fromPath(recordsFolder()));
@@ -328,8 +327,9 @@ QString TMainForm::aboutText() const {
     if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
         library = fromUtf8(loaded->filePath());
     }
-    return QStringLiteral("%1\n\nVersion %2\nLicence: %3\nQt %4 (built with %5)\n"
-                          "Driver library: %6")
+    return QStringLiteral(
+               "%1\n\nVersion %2\nLicence: %3\nQt %4 (built with %5)\n"
+               "Driver library: %6")
         .arg(windowTitle(), fromUtf8(programVersion), QString::fromLatin1(programLicence),
              QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), library);
 }
@@ -368,9 +368,8 @@ QString TMainForm::saveTrace(const QString& path) {
 }
 
 void TMainForm::saveWithDialog(TextPane* pane, const QString& title, const QString& name) {
-    const QString start =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(name + QStringLiteral(".txt"));
+    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                              .filePath(name + QStringLiteral(".txt"));
     const QString path = QFileDialog::getSaveFileName(
         this, title, start, QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty()) {
@@ -595,8 +594,8 @@ std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(record::BoardInfo& b
     if (folder.empty()) {
         error = "this system names no folder for the program's data";
     } else if (std::filesystem::create_directories(folder, folderError); folderError) {
-        error = "cannot create the records folder " + folder.string() + ": " +
-                folderError.message();
+        error =
+            "cannot create the records folder " + folder.string() + ": " + folderError.message();
     } else {
         std::filesystem::path file =
             folder / recordFileName(std::chrono::system_clock::now(), board.index);
@@ -625,8 +624,8 @@ void TMainForm::endRun(record::EndReason reason) {
     if (run_) {
         run_->end(reason);
         runEnded_ = std::chrono::steady_clock::now();
-        runState_ = reason == record::EndReason::failure ? RunState::stoppedAtFailure
-                                                          : RunState::stopped;
+        runState_ =
+            reason == record::EndReason::failure ? RunState::stoppedAtFailure : RunState::stopped;
         // The record's last lines may have failed.
         noteRecordStop();
         showRunStatus();

@@ -31,8 +31,8 @@ void nameProgram();
 // The error box of a library that cannot be loaded.
 void showLibraryError(const QString& message);
 
-// The program: names itself (nameProgram), reads the decimal separator, loads the driver library (before any
-// window exists), creates the main window (its FormCreate runs before it is first
+// The program: names itself (nameProgram), reads the decimal separator, loads the driver library
+// (before any window exists), creates the main window (its FormCreate runs before it is first
 // shown), shows it and runs the event loop until it is closed. Returns the exit
 // status: the event loop's, or libraryErrorExitStatus. No board call is made at exit.
 int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,

@@ -261,7 +261,8 @@ void TextPane::showLine(std::uint64_t serial, std::size_t line) {
         return;
     }
     setTextCursor(QTextCursor(block));
-    verticalScrollBar()->setValue(std::min(verticalScrollBar()->maximum(), block.firstLineNumber()));
+    verticalScrollBar()->setValue(
+        std::min(verticalScrollBar()->maximum(), block.firstLineNumber()));
 }
 
 void TextPane::updateNotice() {

@@ -594,8 +594,8 @@ std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(record::BoardInfo& b
     if (folder.empty()) {
         error = "this system names no folder for the program's data";
     } else if (std::filesystem::create_directories(folder, folderError); folderError) {
-        error =
-            "cannot create the records folder " + folder.string() + ": " + folderError.message();
+        error = "cannot create the records folder " + fromPath(folder).toStdString() + ": " +
+                folderError.message();
     } else {
         std::filesystem::path file =
             folder / recordFileName(std::chrono::system_clock::now(), board.index);

@@ -24,11 +24,18 @@ std::string localTimeText(record::SystemTime time) {
         .toStdString();
 }
 
-QLabel* part(QStatusBar* bar, const QString& name, const QString& widest) {
+// A part at least as wide as `widest`, so that a new text seldom moves the others. A
+// part that changes with every pass has exactly that size: a label of fixed size sets
+// its text without asking the bar's layout to be worked out again.
+QLabel* part(QStatusBar* bar, const QString& name, const QString& widest, bool everyPass) {
     auto* label = new QLabel(bar);
     label->setObjectName(name);
-    // Wide enough for the usual texts, so that a new text seldom moves the others.
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest));
+    const int width = label->fontMetrics().horizontalAdvance(widest);
+    if (everyPass) {
+        label->setFixedSize(width, label->sizeHint().height());
+    } else {
+        label->setMinimumWidth(width);
+    }
     bar->addWidget(label);
     return label;
 }
@@ -54,12 +61,14 @@ void FolderLabel::mouseReleaseEvent(QMouseEvent* event) {
 RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("StatusBar"));
     setSizeGripEnabled(false);
-    state_ = part(this, QStringLiteral("RunState"), QStringLiteral("Stopped at first failure"));
-    passes_ = part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000"));
-    failed_ = part(this, QStringLiteral("Failed"), QStringLiteral("Failed: 00000 (00.00%)"));
+    // Passes for three years at 10 a second, elapsed time for eleven years.
+    state_ =
+        part(this, QStringLiteral("RunState"), QStringLiteral("Stopped at first failure"), false);
+    passes_ = part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000000"), true);
+    failed_ = part(this, QStringLiteral("Failed"), QStringLiteral("Failed: 00000 (00.00%)"), false);
     lastFailure_ = part(this, QStringLiteral("LastFailure"),
-                        QStringLiteral("Last failure: pass 0000000 at 0000-00-00 00:00:00"));
-    elapsed_ = part(this, QStringLiteral("Elapsed"), QStringLiteral("Elapsed: 00:00:00"));
+                        QStringLiteral("Last failure: pass 0000000 at 0000-00-00 00:00:00"), false);
+    elapsed_ = part(this, QStringLiteral("Elapsed"), QStringLiteral("Elapsed: 00000:00:00"), true);
     record_ = new FolderLabel(this);
     record_->setObjectName(QStringLiteral("Record"));
     // Takes the rest of the bar and never widens the window: a long name is cut off at
@@ -79,8 +88,12 @@ void RunStatusBar::showFigures(const RunFigures& f) {
     if (all || f.passes != shown_.passes) {
         passes_->setText(fromUtf8(passesText(f.passes)));
     }
-    if (all || f.passes != shown_.passes || f.failed != shown_.failed) {
+    // The share changes with every pass only once a pass has failed.
+    if (all || f.failed != shown_.failed || (f.failed > 0 && f.passes != shown_.passes) ||
+        (f.passes == 0) != (shown_.passes == 0)) {
         failed_->setText(fromUtf8(failedText(f.failed, f.passes)));
+    }
+    if (all || (f.failed > 0) != (shown_.failed > 0)) {
         setAlarm(failed_, f.failed > 0, alarm_);
     }
     if (all || f.lastFailurePass != shown_.lastFailurePass ||

@@ -75,6 +75,7 @@ constexpr int simChannels = 16;
 constexpr Micros waitsByDesign = 30us * (1 + simChannels + 1 + simChannels);
 constexpr int simWarmUpPasses = 20;
 constexpr int simTimedPasses = 501;
+constexpr int simRounds = 3;  // runs without and with a record, in turn
 
 // Figure 7: runs of recordBlockPasses passes, alternately with the record and the
 // status bar and with neither, after recordWarmUpPasses (the trace store at its bound).
@@ -281,13 +282,12 @@ void naiveFigures() {
     print("naive_to_ours_ratio", naive20k / ours20k, "x", 1);
 }
 
-// The median wall time of simTimedPasses PollTimeTimer calls of a run begun by Go
+// Adds to `walls` the wall times of `passes` PollTimeTimer calls of a run begun by Go
 // (after simWarmUpPasses unmeasured), each followed by the event processing.
-double medianSimPassWall(TMainForm& form) {
+void simPassWalls(TMainForm& form, int passes, std::vector<double>& walls) {
     startRunWithoutClock(form);
     const std::size_t resultsBefore = form.Memo1->store().lines();
-    std::vector<double> walls;
-    for (int i = 0; i < simWarmUpPasses + simTimedPasses; ++i) {
+    for (int i = 0; i < simWarmUpPasses + passes; ++i) {
         const Clock::time_point t0 = Clock::now();
         form.PollTimeTimer();
         const Clock::time_point t1 = Clock::now();
@@ -297,11 +297,12 @@ double medianSimPassWall(TMainForm& form) {
         processEvents();
     }
     check(form.Memo1->store().lines() == resultsBefore, "a pass on the simulated board failed");
+    form.PollTime->setEnabled(true);  // a run in progress, ended by Stop with its record
     form.StopButtonClick();
-    return percentile(walls, 0.5);
 }
 
-// Figure 5, without a record and with one.
+// Figure 5, without a record and with one: runs of each in turn, so that both see the
+// same load on the machine.
 void waitFigure() {
     progress("figure 5: passes on the simulated board with real waits");
     // The simulator's defaults: board 0 has two ADCs and converts in 2 us.
@@ -315,30 +316,40 @@ void waitFigure() {
     processEvents();
     check(form.b16Channel && form.doSleep->isChecked(),
           "the simulated board 0 is not run with 16 channels and doSleep");
-    form.RecordRunsItem->setChecked(false);
-    print("pass_wall_to_waits_ratio", medianSimPassWall(form) / waitsByDesign.count(), "x", 3);
 
-    form.RecordRunsItem->setChecked(true);
-    const double recording = medianSimPassWall(form);
-    check(form.currentRun() != nullptr && !form.currentRun()->recordStopped() &&
-              form.recordFile().has_value(),
-          "the record of the simulated board's run stopped");
-    print("pass_wall_to_waits_ratio_recording", recording / waitsByDesign.count(), "x", 3);
+    // Each recorded run has a file of its own.
+    std::vector<std::filesystem::path> records;
+    std::vector<double> plain;
+    std::vector<double> recording;
+    for (int round = 0; round < simRounds; ++round) {
+        form.RecordRunsItem->setChecked(false);
+        simPassWalls(form, simTimedPasses / simRounds, plain);
+        form.RecordRunsItem->setChecked(true);
+        simPassWalls(form, simTimedPasses / simRounds, recording);
+        check(form.currentRun() != nullptr && !form.currentRun()->recordStopped() &&
+                  form.recordFile().has_value(),
+              "the record of the simulated board's run stopped");
+        records.push_back(*form.recordFile());
+    }
+    print("pass_wall_to_waits_ratio", percentile(plain, 0.5) / waitsByDesign.count(), "x", 3);
+    print("pass_wall_to_waits_ratio_recording", percentile(recording, 0.5) / waitsByDesign.count(),
+          "x", 3);
 
-    // The record's pass lines, every one of a healthy 16-channel pass.
-    const std::filesystem::path record = *form.recordFile();
-    std::ifstream in(record, std::ios::binary);
+    // The records' pass lines, every one of a healthy 16-channel pass.
     std::size_t passBytes = 0;
     std::size_t passLines = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("\"type\":\"pass\"") != std::string::npos) {
-            check(line.find("\"ok\":true") != std::string::npos, "a recorded pass failed");
-            passBytes += line.size() + 1;
-            ++passLines;
+    for (const std::filesystem::path& record : records) {
+        std::ifstream in(record, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("\"type\":\"pass\"") != std::string::npos) {
+                check(line.find("\"ok\":true") != std::string::npos, "a recorded pass failed");
+                passBytes += line.size() + 1;
+                ++passLines;
+            }
         }
     }
-    check(passLines == simWarmUpPasses + simTimedPasses, "the record lacks passes");
-    std::filesystem::remove(record);
+    check(passLines == simRounds * (simWarmUpPasses + simTimedPasses / simRounds),
+          "the record lacks passes");
     print("record_bytes_per_pass_healthy",
           static_cast<double>(passBytes) / static_cast<double>(passLines), "bytes", 1);
 }

@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
+#include <future>
 #include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "record/record_format.h"
 #include "record/utc_time.h"
@@ -24,8 +27,9 @@ struct LineFields {
     std::string type;
     std::optional<std::uint64_t> pass;
     std::optional<std::int64_t> board;
-    std::string time;
+    std::optional<record::SystemTime> time;
     bool hasTime = false;
+    std::string badTime;  // "t" when it is no UTC time
     std::optional<std::uint64_t> depth;
     bool depthNull = false;
     std::optional<std::uint64_t> expected;
@@ -79,8 +83,11 @@ class FieldSax {
             if (key_ == field::type) {
                 out_.type = value;
             } else if (key_ == field::time) {
-                out_.time = value;
                 out_.hasTime = true;
+                out_.time = record::parseUtc(value);
+                if (!out_.time) {
+                    out_.badTime = value;
+                }
             } else if (key_ == field::error) {
                 out_.error = value;
             }
@@ -137,6 +144,36 @@ class FieldSax {
     std::string message_;
 };
 
+// One line, parsed on a worker thread: its top-level fields, or why it is no object.
+struct ParsedLine {
+    std::string_view text;
+    bool object = false;
+    std::string problem;  // when not an object
+    LineFields fields;
+};
+
+void parseLine(std::string_view text, ParsedLine& out) {
+    out.text = text;
+    FieldSax sax(out.fields);
+    const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax);
+    out.object = parsed && sax.isObject();
+    if (!out.object) {
+        out.problem = parsed ? "not a JSON object" : "not JSON " + sax.message();
+    }
+}
+
+// Parses the lines of `text` (each ended by LF, but for an unended last one).
+std::vector<ParsedLine> parseLines(std::string_view text) {
+    std::vector<ParsedLine> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        lines.emplace_back();
+        parseLine(text.substr(0, end), lines.back());
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
+}
+
 class Reader {
   public:
     explicit Reader(std::string name) : name_(std::move(name)) {}
@@ -144,21 +181,19 @@ class Reader {
     // One line, without its LF. A line that is no record line is tolerated as torn
     // (cut short by a crash) when it is the file's last or the next line starts a run,
     // as after a crash a later run appends to the same file.
-    void line(std::string_view text) {
+    void line(const ParsedLine& parsed) {
         ++number_;
-        LineFields fields;
-        FieldSax sax(fields);
-        const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax);
+        const std::string_view text = parsed.text;
+        const LineFields& fields = parsed.fields;
         if (pendingBad_) {
-            if (!parsed || fields.type != record::type::runStart) {
+            if (!parsed.object || fields.type != record::type::runStart) {
                 throw RecordError(*pendingBad_);
             }
             contents_.tornLine = number_ - 1;
             pendingBad_.reset();
         }
-        if (!parsed || !sax.isObject()) {
-            pendingBad_ = name_ + ":" + std::to_string(number_) + ": " +
-                          (parsed ? "not a JSON object" : "not JSON " + sax.message());
+        if (!parsed.object) {
+            pendingBad_ = name_ + ":" + std::to_string(number_) + ": " + parsed.problem;
             return;
         }
         if (fields.type == record::type::pass) {
@@ -291,9 +326,12 @@ class Reader {
                      ", which run_start does not name");
             }
         }
+        if (!f.time) {
+            fail(std::string("\"") + field::time + "\" is not a UTC time: " + f.badTime);
+        }
         record::PassFacts facts;
         facts.pass = *f.pass;
-        facts.time = timeOf(f.time, field::time);
+        facts.time = *f.time;
         facts.ok = *f.ok;
         if (f.depth) {
             facts.depth = static_cast<std::uint32_t>(*f.depth);
@@ -326,14 +364,17 @@ class Reader {
 }  // namespace
 
 RecordContents readRecord(std::istream& in, const std::string& name) {
+    // The lines of each chunk are parsed on `workers` threads, a part each, and then
+    // taken in their order: parsing is nearly all the work.
+    constexpr std::size_t chunk = 8 << 20;
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     Reader reader(name);
-    constexpr std::size_t chunk = 1 << 20;
     std::string buffer;
     std::size_t start = 0;  // first byte of the line not yet read
-    for (;;) {
+    bool end = false;
+    while (!end) {
         // Keep the unfinished line, then append the next chunk.
         buffer.erase(0, start);
-        start = 0;
         const std::size_t kept = buffer.size();
         buffer.resize(kept + chunk);
         in.read(buffer.data() + kept, static_cast<std::streamsize>(chunk));
@@ -341,22 +382,32 @@ RecordContents readRecord(std::istream& in, const std::string& name) {
         if (in.bad()) {
             throw RecordError(name + ": cannot be read");
         }
-        const char* data = buffer.data();
-        for (;;) {
-            const void* lf = std::memchr(data + start, '\n', buffer.size() - start);
-            if (lf == nullptr) {
-                break;
+        end = in.gcount() == 0 || in.eof();
+        // Whole lines only, but at the end of the file also an unended last line.
+        const std::size_t lastLf = buffer.rfind('\n');
+        const std::size_t whole =
+            end ? buffer.size() : (lastLf == std::string::npos ? 0 : lastLf + 1);
+        const std::string_view region(buffer.data(), whole);
+        std::vector<std::future<std::vector<ParsedLine>>> parts;
+        std::size_t from = 0;
+        for (unsigned w = 1; w <= workers && from < region.size(); ++w) {
+            std::size_t to = region.size() * w / workers;
+            if (w < workers) {
+                const std::size_t lf = region.find('\n', std::max(to, from));
+                to = lf == std::string_view::npos ? region.size() : lf + 1;
+            } else {
+                to = region.size();
             }
-            const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-            reader.line(std::string_view(data + start, end - start));
-            start = end + 1;
+            parts.push_back(
+                std::async(std::launch::async, parseLines, region.substr(from, to - from)));
+            from = to;
         }
-        if (in.gcount() == 0 || in.eof()) {
-            if (start < buffer.size()) {
-                reader.line(std::string_view(buffer.data() + start, buffer.size() - start));
+        for (auto& part : parts) {
+            for (const ParsedLine& line : part.get()) {
+                reader.line(line);
             }
-            break;
         }
+        start = whole;
     }
     return reader.finish();
 }

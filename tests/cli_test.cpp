@@ -441,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--bogus"}, "--bogus"},
         UsageCase{"UnknownPane", {"--show", "results,memo"}, "memo"},
         UsageCase{"StrayArgument", {"now"}, "now"},
-        UsageCase{"MissingValue", {"--board"}, "--board"}),
+        UsageCase{"MissingValue", {"--board"}, "--board"},
+        UsageCase{"DurationInDays", {"--duration", "2d"}, "--duration: '2d' is not a duration"},
+        UsageCase{"DurationZero", {"--duration", "0s"}, "--duration: '0s' is not a duration"},
+        UsageCase{"DurationNoUnit", {"--duration", "90"}, "--duration: '90' is not a duration"},
+        UsageCase{"MaxFailuresZero", {"--max-failures", "0"}, "--max-failures: 0 is outside"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // --- The driver library cannot be loaded ------------------------------------------------

@@ -75,7 +75,7 @@ RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
     // the window's edge; its tooltip has the whole path.
     record_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(record_, 1);
-    alarm_ = palette();
+    // Only the text colour is set; the rest follows the window.
     alarm_.setColor(QPalette::WindowText, Qt::red);
     showFigures({});
 }

@@ -8,7 +8,10 @@
 //  5    the simulated board through the real binding and the system's counter, doSleep
 //       on: a pass's wall time against the waits it makes by design, without a record
 //       and with one, and the record's size per pass;
-//  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms.
+//  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms;
+//  7    the window's own work per pass for the record and the status bar.
+// Every window records its runs and shows its status bar, as the program does, with
+// its data and settings in a temporary folder.
 // A failed check of what the figures stand on prints the reason and exits 1.
 #include <stdlib.h>
 #include <unistd.h>
@@ -44,6 +47,8 @@
 #include "run/run.h"
 #include "window/MainUnit.h"
 #include "window/readings_list.h"
+#include "window/run_status_bar.h"
+#include "window/startup.h"
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
 
@@ -71,6 +76,12 @@ constexpr Micros waitsByDesign = 30us * (1 + simChannels + 1 + simChannels);
 constexpr int simWarmUpPasses = 20;
 constexpr int simTimedPasses = 501;
 constexpr int simRounds = 3;  // runs without and with a record, in turn
+
+// Figure 7: runs of recordBlockPasses passes, alternately with the record and the
+// status bar and with neither, after recordWarmUpPasses (the trace store at its bound).
+constexpr int recordWarmUpPasses = 5'000;
+constexpr int recordBlockPasses = 2'000;
+constexpr int recordBlocks = 5;
 
 // Figure 6.
 constexpr std::chrono::seconds tickSpan{10};
@@ -286,6 +297,7 @@ void simPassWalls(TMainForm& form, int passes, std::vector<double>& walls) {
         processEvents();
     }
     check(form.Memo1->store().lines() == resultsBefore, "a pass on the simulated board failed");
+    form.PollTime->setEnabled(true);  // a run in progress, ended by Stop with its record
     form.StopButtonClick();
 }
 
@@ -305,39 +317,80 @@ void waitFigure() {
     check(form.b16Channel && form.doSleep->isChecked(),
           "the simulated board 0 is not run with 16 channels and doSleep");
 
-    const std::filesystem::path record = std::filesystem::temp_directory_path() /
-                                         ("window_bench_" + std::to_string(::getpid()) + ".jsonl");
-    std::filesystem::remove(record);
+    // Each recorded run has a file of its own.
+    std::vector<std::filesystem::path> records;
     std::vector<double> plain;
     std::vector<double> recording;
     for (int round = 0; round < simRounds; ++round) {
-        form.setRecordFile(std::nullopt);
+        form.RecordRunsItem->setChecked(false);
         simPassWalls(form, simTimedPasses / simRounds, plain);
-        form.setRecordFile(record);
+        form.RecordRunsItem->setChecked(true);
         simPassWalls(form, simTimedPasses / simRounds, recording);
-        check(form.currentRun() != nullptr && !form.currentRun()->recordStopped(),
+        check(form.currentRun() != nullptr && !form.currentRun()->recordStopped() &&
+                  form.recordFile().has_value(),
               "the record of the simulated board's run stopped");
+        records.push_back(*form.recordFile());
     }
     print("pass_wall_to_waits_ratio", percentile(plain, 0.5) / waitsByDesign.count(), "x", 3);
     print("pass_wall_to_waits_ratio_recording", percentile(recording, 0.5) / waitsByDesign.count(),
           "x", 3);
 
-    // The record's pass lines, every one of a healthy 16-channel pass.
-    std::ifstream in(record, std::ios::binary);
+    // The records' pass lines, every one of a healthy 16-channel pass.
     std::size_t passBytes = 0;
     std::size_t passLines = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("\"type\":\"pass\"") != std::string::npos) {
-            check(line.find("\"ok\":true") != std::string::npos, "a recorded pass failed");
-            passBytes += line.size() + 1;
-            ++passLines;
+    for (const std::filesystem::path& record : records) {
+        std::ifstream in(record, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("\"type\":\"pass\"") != std::string::npos) {
+                check(line.find("\"ok\":true") != std::string::npos, "a recorded pass failed");
+                passBytes += line.size() + 1;
+                ++passLines;
+            }
         }
     }
     check(passLines == simRounds * (simWarmUpPasses + simTimedPasses / simRounds),
           "the record lacks passes");
-    std::filesystem::remove(record);
     print("record_bytes_per_pass_healthy",
           static_cast<double>(passBytes) / static_cast<double>(passLines), "bytes", 1);
+}
+
+// Figure 7: the time the window's thread spends per pass on the record (counting the
+// pass, handing its line to the writer thread) and on the status bar. The difference
+// of the median PollTimeTimer time of runs with both and of runs with neither (records
+// off, status bar hidden, which then updates nothing), in alternating runs of the same
+// window, so that both see the same panes and the same machine.
+void recordFigure() {
+    progress("figure 7: passes with and without the record and the status bar");
+    BenchForm bench;
+    TMainForm& form = bench.form();
+    for (int i = 0; i < recordWarmUpPasses; ++i) {
+        bench.pass();
+    }
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int block = 0; block < 2 * recordBlocks; ++block) {
+        const bool on = block % 2 == 0;
+        form.PollTime->setEnabled(true);  // a run in progress, ended by Stop
+        form.StopButtonClick();
+        form.RecordRunsItem->setChecked(on);
+        form.StatusBar->setVisible(on);
+        processEvents();
+        startRunWithoutClock(form);
+        check(form.recordFile().has_value() == on, "the record was not switched");
+        std::vector<double>& times = on ? with : without;
+        for (int i = 0; i < recordBlockPasses; ++i) {
+            times.push_back(bench.pass());
+        }
+        check(!form.currentRun()->recordStopped(), "the record stopped");
+    }
+    form.PollTime->setEnabled(true);
+    form.StopButtonClick();
+    form.StatusBar->setVisible(true);  // brought up to date as it is shown
+    check(form.currentRun()->passes() == recordBlockPasses &&
+              form.StatusBar->passesLabel()->text() ==
+                  QStringLiteral("Passes: %1").arg(recordBlockPasses),
+          "the status bar does not show the run's passes");
+    print("record_us_per_pass", percentile(with, 0.5) - percentile(without, 0.5), "us", 2);
 }
 
 // The bench board, noting when each pass starts (at its FIFO reset, the pass's second
@@ -415,12 +468,26 @@ void tickFigure() {
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool child = argc == 2 && argv[1] == fifo::bench::aloneArg;
+    // The records and settings of every window, the child's too, in a folder of the
+    // run's own, removed at the end.
+    std::filesystem::path home;
+    if (!child) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "window_bench_XXXXXX").string();
+        fifo::bench::check(::mkdtemp(pattern.data()) != nullptr,
+                           "no temporary folder for the records");
+        home = pattern;
+        qputenv("XDG_DATA_HOME", (home / "data").string().c_str());
+        qputenv("XDG_CONFIG_HOME", (home / "config").string().c_str());
+    }
     QApplication app(argc, argv);
+    fifo::nameProgram();
     fifo::refreshDecimalSeparator();
-    if (argc == 2 && argv[1] == fifo::bench::aloneArg) {
+    if (child) {
         return fifo::bench::aloneFigures();
     }
-    // Figures in their order: 1 (child), 2 (here), 3 and 4 (child), 5, 6.
+    // Figures in their order: 1 (child), 2 (here), 3 and 4 (child), 5, 6, 7.
     const QList<QByteArray> alone = fifo::bench::aloneFiguresInChild();
     constexpr std::string_view figure1 = "pane_us_per_pass_";
     fifo::bench::printLines(alone, figure1, true);
@@ -428,5 +495,7 @@ int main(int argc, char* argv[]) {
     fifo::bench::printLines(alone, figure1, false);
     fifo::bench::waitFigure();
     fifo::bench::tickFigure();
+    fifo::bench::recordFigure();
+    std::filesystem::remove_all(home);
     return 0;
 }

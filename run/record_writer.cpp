@@ -4,6 +4,8 @@
 #include <fstream>
 #include <utility>
 
+#include "run/background_thread.h"
+
 namespace fifo::run {
 
 RecordWriter::RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options)
@@ -73,6 +75,7 @@ std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std:
 }
 
 void RecordWriter::loop() {
+    becomeBackgroundThread();
     using Clock = std::chrono::steady_clock;
     bool dirty = false;  // written since the last sync
     Clock::time_point syncDue{};

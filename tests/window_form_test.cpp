@@ -9,9 +9,11 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 
 #include "common/decimal_separator.h"
@@ -64,7 +66,7 @@ void WindowFormTest::controlHasItsDesignState_data() {
 
     QTest::newRow("Panel1") << "Panel1"
                             << "QFrame"
-                            << "MainForm" << QRect(0, 0, 209, 1123) << "" << true << -1;
+                            << "ClientArea" << QRect(0, 0, 209, 1123) << "" << true << -1;
     QTest::newRow("GroupBox1") << "GroupBox1"
                                << "QGroupBox"
                                << "Panel1" << QRect(0, 0, 209, 38) << "Device" << true << -1;
@@ -92,13 +94,13 @@ void WindowFormTest::controlHasItsDesignState_data() {
                                 << "Panel2" << QRect(8, 32, 112, 24) << "&Stop" << false << -1;
     QTest::newRow("VoltsList") << "VoltsList"
                                << "QListWidget"
-                               << "MainForm" << QRect(209, 0, 168, 269) << "" << true << -1;
+                               << "ClientArea" << QRect(209, 0, 168, 269) << "" << true << -1;
     QTest::newRow("Memo1") << "Memo1"
                            << "QPlainTextEdit"
-                           << "MainForm" << QRect(383, 0, 306, 1115) << "" << true << -1;
+                           << "ClientArea" << QRect(383, 0, 306, 1115) << "" << true << -1;
     QTest::newRow("Memo2") << "Memo2"
                            << "QPlainTextEdit"
-                           << "MainForm" << QRect(695, 8, 478, 1107) << "" << true << -1;
+                           << "ClientArea" << QRect(695, 8, 478, 1107) << "" << true << -1;
 }
 
 void WindowFormTest::controlHasItsDesignState() {
@@ -137,7 +139,12 @@ void WindowFormTest::windowHasCaptionSizeAndFaceColour() {
     TMainForm& form = setup.make();
     QCOMPARE(form.objectName(), QStringLiteral("MainForm"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Mirvak FIFO Depth eTest"));
-    QCOMPARE(form.size(), QSize(1181, 1123));
+    // The client area, between the menu bar and the status bar, has the design size.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.ClientArea->size(), QSize(1181, 1123));
+    QCOMPARE(form.ClientArea->mapTo(&form, QPoint(0, 0)), QPoint(0, form.menuBar()->height()));
+    QCOMPARE(form.height(), form.menuBar()->height() + 1123 + form.statusBar()->height());
     QVERIFY(form.autoFillBackground());
     QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -461,14 +468,15 @@ void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {
     FormSetup setup;
     TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
-    form.resize(1181 + 100, 1123 + 50);
+    const QSize design = form.size();
+    form.resize(design + QSize(100, 50));
     QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 209, 1173));
     QCOMPARE(form.GroupBox1->geometry(), QRect(0, 0, 209, 38));
     QCOMPARE(form.Panel2->geometry(), QRect(0, 1109, 209, 64));
     QCOMPARE(form.VoltsList->geometry(), QRect(209, 0, 168, 269));
     QCOMPARE(form.Memo1->geometry(), QRect(383, 0, 306, 1165));
     QCOMPARE(form.Memo2->geometry(), QRect(695, 8, 578, 1157));
-    form.resize(1181, 1123);
+    form.resize(design);
     QCOMPARE(form.Memo2->geometry(), QRect(695, 8, 478, 1107));
     QCOMPARE(form.Panel2->geometry(), QRect(0, 1059, 209, 64));
 }

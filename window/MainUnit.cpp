@@ -4,25 +4,37 @@
 #include <exception>
 #include <string>
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
+#include "record/version.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/readings_list.h"
+#include "window/run_status_bar.h"
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
 
@@ -35,9 +47,41 @@ constexpr int fontPixels = 11;
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
 constexpr const char* programName = "fifo-depth-test";
+constexpr const char* programLicence = "MIT";
+
+// Choices kept between sessions.
+const QString recordRunsKey = QStringLiteral("records/enabled");
+const QString stopAtFirstFailureKey = QStringLiteral("run/stopAtFirstFailure");
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString fromPath(const std::filesystem::path& path) {
+    return QString::fromStdU16String(path.u16string());
+}
+
+// A menu item that acts as a press of `button`, enabled with it.
+QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
+    QAction* item = menu->addAction(text);
+    QObject::connect(item, &QAction::triggered, button, [button] {
+        if (button->isEnabled()) {
+            button->click();
+        }
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, item,
+                     [item, button] { item->setEnabled(button->isEnabled()); });
+    return item;
+}
+
+// A checkable menu item whose state is kept under `key`.
+QAction* keptChoice(QMenu* menu, const QString& text, const QString& key, bool byDefault) {
+    QAction* item = menu->addAction(text);
+    item->setCheckable(true);
+    item->setChecked(QSettings().value(key, byDefault).toBool());
+    QObject::connect(item, &QAction::toggled, item,
+                     [key](bool checked) { QSettings().setValue(key, checked); });
+    return item;
 }
 
 // Whether `font` draws its glyphs with one advance, narrow and wide alike. Asked of
@@ -160,12 +204,16 @@ class TMainForm::Ops final : public WindowOps {
 };
 
 TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent)
-    : QWidget(parent),
+    : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
       ops_(std::make_unique<Ops>(*this)),
       library_(library),
       counter_(counter) {
-    ui_->setupUi(this);
+    setObjectName(QStringLiteral("MainForm"));
+    ClientArea = new QWidget(this);
+    ui_->setupUi(ClientArea);
+    setWindowTitle(ClientArea->windowTitle());
+    setCentralWidget(ClientArea);
     Panel1 = ui_->Panel1;
     VoltsList = ui_->VoltsList;
     RangeRadios = ui_->RangeRadios;
@@ -186,6 +234,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
+    ClientArea->setAutoFillBackground(true);
 
     setUpFonts();
     setUpRangeGroup();
@@ -193,7 +242,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     placeCaption(RangeRadios, rangeItem(0)->y());
     VoltsList->setItemHeight(voltsItemPixels);
 
-    designSize_ = size();
+    designSize_ = ClientArea->size();
     anchored_ = {
         {Panel1, Panel1->geometry(), false, true, false},
         {Panel2, Panel2->geometry(), false, false, true},
@@ -205,6 +254,15 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(DifferentialCheck, &QCheckBox::clicked, this, &TMainForm::DifferentialCheckClick);
     connect(PollTime, &TickTimer::timeout, this, &TMainForm::PollTimeTimer);
+    ClientArea->installEventFilter(this);
+
+    StatusBar = new RunStatusBar(this);
+    setStatusBar(StatusBar);
+    StatusBar->installEventFilter(this);
+    setUpMenus();
+    // The client area keeps its design size; the window grows by the bars.
+    resize(designSize_.width(),
+           designSize_.height() + menuBar()->sizeHint().height() + StatusBar->sizeHint().height());
 
     for (std::string_view line : traceIntroLines) {
         pending_.trace.add(line);
@@ -215,6 +273,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     focusRangeGroup();
 
     FormCreate();
+    showRunStatus();
 }
 
 TMainForm::~TMainForm() {
@@ -224,8 +283,101 @@ TMainForm::~TMainForm() {
     }
 }
 
-void TMainForm::setRecordFile(std::optional<std::filesystem::path> file) {
-    recordFile_ = std::move(file);
+void TMainForm::setUpMenus() {
+    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    SaveResultsItem = FileMenu->addAction(QStringLiteral("Save &Results As\u2026"));
+    connect(SaveResultsItem, &QAction::triggered, this,
+            [this] { saveWithDialog(Memo1, QStringLiteral("Save Results As"), "results"); });
+    SaveTraceItem = FileMenu->addAction(QStringLiteral("Save &Trace As\u2026"));
+    connect(SaveTraceItem, &QAction::triggered, this,
+            [this] { saveWithDialog(Memo2, QStringLiteral("Save Trace As"), "trace"); });
+    FileMenu->addSeparator();
+    OpenRecordsItem = FileMenu->addAction(QStringLiteral("&Open Records Folder"));
+    connect(OpenRecordsItem, &QAction::triggered, this, &TMainForm::openRecordsFolder);
+    FileMenu->addSeparator();
+    QuitItem = FileMenu->addAction(QStringLiteral("&Quit"));
+    QuitItem->setShortcut(QKeySequence::Quit);
+    connect(QuitItem, &QAction::triggered, this, &QWidget::close);
+
+    // Go and Stop show their chords but take none: those are the buttons' mnemonics.
+    RunMenu = menuBar()->addMenu(QStringLiteral("&Run"));
+    GoItem = buttonItem(RunMenu, QStringLiteral("Go\tAlt+G"), GoButton);
+    StopItem = buttonItem(RunMenu, QStringLiteral("Stop\tAlt+S"), StopButton);
+    RunMenu->addSeparator();
+    StopAtFirstFailureItem =
+        keptChoice(RunMenu, QStringLiteral("Stop at &First Failure"), stopAtFirstFailureKey, false);
+    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey, true);
+    connect(RecordRunsItem, &QAction::toggled, this, [this](bool on) {
+        if (!run_) {
+            StatusBar->showRecordChoice(on, fromPath(recordsFolder()));
+        }
+    });
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
+    connect(AboutItem, &QAction::triggered, this, [this] {
+        QMessageBox::about(this, QStringLiteral("About ") + windowTitle(), aboutText());
+    });
+
+    StatusBar->showRecordChoice(RecordRunsItem->isChecked(), fromPath(recordsFolder()));
+}
+
+QString TMainForm::aboutText() const {
+    QString library = QStringLiteral("(not a loaded library)");
+    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
+        library = fromUtf8(loaded->filePath());
+    }
+    return QStringLiteral(
+               "%1\n\nVersion %2\nLicence: %3\nQt %4 (built with %5)\n"
+               "Driver library: %6")
+        .arg(windowTitle(), fromUtf8(programVersion), QString::fromLatin1(programLicence),
+             QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), library);
+}
+
+std::filesystem::path TMainForm::recordsFolder() const {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty()) {
+        return {};
+    }
+    return std::filesystem::path(base.toStdU16String()) / "records";
+}
+
+void TMainForm::openRecordsFolder() {
+    const std::filesystem::path folder = recordsFolder();
+    QString problem;
+    std::error_code error;
+    if (folder.empty()) {
+        problem = QStringLiteral("This system names no folder for the program's data.");
+    } else if (std::filesystem::create_directories(folder, error); error) {
+        problem = QStringLiteral("%1 cannot be created: %2")
+                      .arg(fromPath(folder), fromUtf8(error.message()));
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(folder)))) {
+        problem = QStringLiteral("%1 could not be opened.").arg(fromPath(folder));
+    }
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Open Records Folder"), problem);
+    }
+}
+
+QString TMainForm::saveResults(const QString& path) {
+    return Memo1->saveTo(path);
+}
+
+QString TMainForm::saveTrace(const QString& path) {
+    return Memo2->saveTo(path);
+}
+
+void TMainForm::saveWithDialog(TextPane* pane, const QString& title, const QString& name) {
+    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                              .filePath(name + QStringLiteral(".txt"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, title, start, QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const QString error = pane->saveTo(path); !error.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("Not saved: ") + error);
+    }
 }
 
 WindowOps& TMainForm::windowOps() {
@@ -324,7 +476,7 @@ void TMainForm::reportError(std::string_view what) {
 void TMainForm::FormCreate() {
     beginOutput();
     try {
-        ::fifo::FormCreate(*ops_, library_);
+        board0_ = ::fifo::FormCreate(*ops_, library_);
     } catch (const std::exception& e) {
         pending_.results.add("Error, start-up ended early: " + std::string(e.what()));
     } catch (...) {
@@ -358,8 +510,12 @@ void TMainForm::GoButtonClick() {
 }
 
 void TMainForm::StopButtonClick() {
+    stopRun(record::EndReason::stop);
+}
+
+void TMainForm::stopRun(record::EndReason reason) {
     if (PollTime->isEnabled()) {
-        endRun(record::EndReason::stop);
+        endRun(reason);
     }
     GoButton->setEnabled(true);
     PollTime->setEnabled(false);
@@ -397,6 +553,8 @@ void TMainForm::DifferentialCheckClick() {
 void TMainForm::beginRun(int listIndex) {
     run_.reset();  // ends the previous run's record, if it had one
     recordStopShown_ = false;
+    recordFile_.reset();
+    runEnded_.reset();
     run::RunInfo info;
     info.program = programName;
     if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
@@ -406,32 +564,112 @@ void TMainForm::beginRun(int listIndex) {
     board.index = listIndex;
     board.name = entryName(DeviceCombo->itemText(listIndex).toStdString());
     board.adcs = b16Channel ? 2 : 1;
-    std::unique_ptr<run::RecordWriter> record;
-    if (recordFile_) {
-        // Read only for the record: a run without one makes no further board call.
-        const BoardIdentification id = identifyBoard(library_, boardIndex(listIndex));
-        board.deviceId = id.deviceId;
-        board.revision = id.revision;
-        std::string error;
-        record = run::openRecord(*recordFile_, error);
-        if (!record) {
-            reportError("Error, run not recorded: " + error);
-        }
-    }
+    std::unique_ptr<run::RecordWriter> record = openRunRecord(board);
     info.boards.push_back(std::move(board));
     info.settings = {listIndex, rangeButtons_->checkedId(), DifferentialCheck->isChecked(),
                      doSleep->isChecked(), passInterval.count()};
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
+    runState_ = RunState::running;
+    showRunStatus();
+}
+
+std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(record::BoardInfo& board) {
+    const std::filesystem::path folder = recordsFolder();
+    if (!RecordRunsItem->isChecked()) {
+        StatusBar->showRecordChoice(false, fromPath(folder));
+        return nullptr;
+    }
+    // Board 0 as start-up identified it; another is read now, for the record only.
+    if (board.index == 0 && board0_) {
+        board.deviceId = board0_->deviceId;
+        board.revision = board0_->revision;
+    } else if (board.index >= 0) {
+        const BoardIdentification id = identifyBoard(library_, boardIndex(board.index));
+        board.deviceId = id.deviceId;
+        board.revision = id.revision;
+    }
+    std::string error;
+    std::unique_ptr<run::RecordWriter> record;
+    std::error_code folderError;
+    if (folder.empty()) {
+        error = "this system names no folder for the program's data";
+    } else if (std::filesystem::create_directories(folder, folderError); folderError) {
+        error = "cannot create the records folder " + fromPath(folder).toStdString() + ": " +
+                folderError.message();
+    } else {
+        std::filesystem::path file =
+            folder / recordFileName(std::chrono::system_clock::now(), board.index);
+        // One file per run: a name already taken (two runs in one millisecond) gets a
+        // number.
+        for (int n = 2; std::filesystem::exists(file); ++n) {
+            file.replace_extension();
+            file += "-" + std::to_string(n) + ".jsonl";
+        }
+        record = run::openRecord(file, error);
+        if (record) {
+            recordFile_ = file;
+        }
+    }
+    if (!record) {
+        reportError("Error, run not recorded: " + error);
+        StatusBar->showRecordProblem(QStringLiteral("not recorded: ") + fromUtf8(error), {},
+                                     fromPath(folder));
+        return nullptr;
+    }
+    StatusBar->showRecordFile(fromPath(*recordFile_));
+    return record;
 }
 
 void TMainForm::endRun(record::EndReason reason) {
     if (run_) {
         run_->end(reason);
+        runEnded_ = std::chrono::steady_clock::now();
+        runState_ =
+            reason == record::EndReason::failure ? RunState::stoppedAtFailure : RunState::stopped;
+        // The record's last lines may have failed.
+        noteRecordStop();
+        showRunStatus();
     }
+}
+
+void TMainForm::noteRecordStop() {
+    if (recordStopShown_ || !run_) {
+        return;
+    }
+    if (const auto reason = run_->recordStopped()) {
+        recordStopShown_ = true;
+        const std::string text = "record stopped: " + *reason;
+        reportError(text);
+        StatusBar->showRecordProblem(fromUtf8(text),
+                                     recordFile_ ? fromPath(*recordFile_) : QString(),
+                                     fromPath(recordsFolder()));
+    }
+}
+
+void TMainForm::showRunStatus() {
+    if (StatusBar->isHidden()) {
+        return;  // brought up to date when shown
+    }
+    RunFigures f;
+    f.state = runState_;
+    if (run_) {
+        f.passes = run_->passes();
+        f.failed = run_->failed();
+        for (const record::BoardTally& tally : run_->tallies()) {
+            if (tally.last && tally.last->pass > f.lastFailurePass) {
+                f.lastFailurePass = tally.last->pass;
+                f.lastFailureTime = tally.last->time;
+            }
+        }
+        const auto until = runEnded_.value_or(std::chrono::steady_clock::now());
+        f.elapsed = std::chrono::duration_cast<std::chrono::seconds>(until - run_->startedAt());
+    }
+    StatusBar->showFigures(f);
 }
 
 void TMainForm::PollTimeTimer() {
     beginOutput();
+    bool failed = false;
     try {
         if (!run_) {
             // A tick without Go (a test's): counted all the same.
@@ -441,19 +679,25 @@ void TMainForm::PollTimeTimer() {
                                DifferentialCheck->isChecked(), doSleep->isChecked(),
                                passInterval.count()});
         // Guarded: an exception in the pass is one results line and a failed pass.
-        run_->pass(0, *ops_, library_, counter_);
-        if (!recordStopShown_) {
-            if (const auto reason = run_->recordStopped()) {
-                recordStopShown_ = true;
-                pending_.results.add("record stopped: " + *reason);
-            }
-        }
+        failed = run_->pass(0, *ops_, library_, counter_).failed;
+        noteRecordStop();
     } catch (const std::exception& e) {
         // The pass itself is guarded; this is the bookkeeping around it (out of memory).
         reportError("Error, pass not counted: " + std::string(e.what()));
     }
     // Also after an exception: what the pass wrote before it is shown.
     endOutput();
+    showRunStatus();
+    if (failed && StopAtFirstFailureItem->isChecked() && PollTime->isEnabled()) {
+        // The pass's trace is the trace pane's last batch; it opens with the PASS
+        // header, after the empty line that the header's leading line break makes.
+        const std::uint64_t passTrace = Memo2->store().endSerial() - 1;
+        const std::string& trace = Memo2->store().batchText(passTrace);
+        const auto header = std::min(trace.find("PASS: "), trace.size());
+        const auto line = std::count(trace.begin(), trace.begin() + header, '\n');
+        stopRun(record::EndReason::failure);
+        Memo2->showLine(passTrace, static_cast<std::size_t>(line));
+    }
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
@@ -462,7 +706,7 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool escape = event->key() == Qt::Key_Escape;
     if (!enter && !escape) {
-        QWidget::keyPressEvent(event);
+        QMainWindow::keyPressEvent(event);
         return;
     }
     event->accept();
@@ -484,10 +728,18 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void TMainForm::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const int dw = width() - designSize_.width();
-    const int dh = height() - designSize_.height();
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ClientArea && event->type() == QEvent::Resize) {
+        placeControls();
+    } else if (watched == StatusBar && event->type() == QEvent::Show) {
+        showRunStatus();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::placeControls() {
+    const int dw = ClientArea->width() - designSize_.width();
+    const int dh = ClientArea->height() - designSize_.height();
     for (const Anchored& a : anchored_) {
         QRect r = a.design;
         if (a.stretchWidth) {
@@ -508,7 +760,7 @@ void TMainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
         refreshDecimalSeparator();
     }
-    QWidget::changeEvent(event);
+    QMainWindow::changeEvent(event);
 }
 
 }  // namespace fifo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -7,22 +8,27 @@
 #include <string_view>
 #include <vector>
 
+#include <QMainWindow>
 #include <QRect>
 #include <QStringList>
-#include <QWidget>
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
 #include "common/window_ops.h"
+#include "discovery/discovery.h"
 #include "record/record_format.h"
+#include "record/tally.h"
 #include "window/pane_store.h"
+#include "window/run_status.h"
 
 class QAbstractButton;
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QMenu;
 class QPushButton;
 
 namespace Ui {
@@ -32,20 +38,27 @@ class TMainForm;
 namespace fifo {
 
 namespace run {
+class RecordWriter;
 class Run;
-}
+}  // namespace run
 
 class ReadingsList;
+class RunStatusBar;
 class TextPane;
 class TickTimer;
 
 // The program's one window: the settings column with Go and Stop on the left, the
-// readings list, the results pane and the register trace pane on the right.
+// readings list, the results pane and the register trace pane on the right, between a
+// menu bar and a status bar that shows the run's verdict at a glance.
+//
+// Each run is recorded in a file of its own in the records folder unless the operator
+// switched records off; that choice and Stop at First Failure are kept between
+// sessions (QSettings).
 //
 // Everything runs on the user-interface thread. A pass (PollTimeTimer) runs to
 // completion inside one tick; the lines it appends are collected and handed to the
 // panes once, when it ends, also when it ends with an exception.
-class TMainForm final : public QWidget {
+class TMainForm final : public QMainWindow {
     Q_OBJECT
 
   public:
@@ -56,7 +69,9 @@ class TMainForm final : public QWidget {
     ~TMainForm() override;
 
     // Controls, named as in the stored layout (MainUnit.ui). PollTime is the pass
-    // clock; a run is active exactly while it is enabled.
+    // clock; a run is active exactly while it is enabled. ClientArea holds the layout's
+    // controls between the menu bar and the status bar.
+    QWidget* ClientArea = nullptr;
     QFrame* Panel1 = nullptr;
     TickTimer* PollTime = nullptr;
     ReadingsList* VoltsList = nullptr;
@@ -70,6 +85,21 @@ class TMainForm final : public QWidget {
     TextPane* Memo1 = nullptr;
     TextPane* Memo2 = nullptr;
     QCheckBox* doSleep = nullptr;
+    RunStatusBar* StatusBar = nullptr;
+
+    // Menus. No mnemonic takes G or S: Alt+G and Alt+S are Go's and Stop's.
+    QMenu* FileMenu = nullptr;
+    QAction* SaveResultsItem = nullptr;
+    QAction* SaveTraceItem = nullptr;
+    QAction* OpenRecordsItem = nullptr;
+    QAction* QuitItem = nullptr;
+    QMenu* RunMenu = nullptr;
+    QAction* GoItem = nullptr;
+    QAction* StopItem = nullptr;
+    QAction* StopAtFirstFailureItem = nullptr;  // checkable, kept
+    QAction* RecordRunsItem = nullptr;          // checkable, kept; from the next Go on
+    QMenu* HelpMenu = nullptr;
+    QAction* AboutItem = nullptr;
 
     // Handlers, connected to their controls in the constructor.
     void FormCreate();
@@ -81,10 +111,23 @@ class TMainForm final : public QWidget {
     // The window operations through which discovery and the pass reach this window.
     WindowOps& windowOps();
 
-    // Runs started by Go from now on append their record to `file`; none: no record.
-    void setRecordFile(std::optional<std::filesystem::path> file);
+    // Where each recorded run gets its file: AppLocalDataLocation/records.
+    std::filesystem::path recordsFolder() const;
+    // The record file of the run in progress or the last one; none when not recorded.
+    const std::optional<std::filesystem::path>& recordFile() const { return recordFile_; }
     // The run in progress, or the last one; null before the first pass.
     const run::Run* currentRun() const { return run_.get(); }
+    // Brings the status bar up to date with the run. Called after each pass and when a
+    // run starts or ends; sets only what changed. A hidden status bar is left as it is
+    // and brought up to date when shown.
+    void showRunStatus();
+
+    // Every line the results or trace pane keeps, into `path`. Empty on success, else
+    // the error, naming the file.
+    QString saveResults(const QString& path);
+    QString saveTrace(const QString& path);
+    // The text of Help > About.
+    QString aboutText() const;
     // Item `index` (0-7) of the Range group.
     QAbstractButton* rangeItem(int index) const;
 
@@ -97,7 +140,7 @@ class TMainForm final : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
@@ -121,6 +164,9 @@ class TMainForm final : public QWidget {
     };
 
     void setUpFonts();
+    void setUpMenus();
+    // Keeps the layout's controls in place relative to the client area's edges.
+    void placeControls();
     void setUpRangeGroup();
     // Draws `box`'s caption whole and its frame line clear of the controls inside, the
     // first of which starts `firstChildTop` pixels below the box's top.
@@ -137,7 +183,16 @@ class TMainForm final : public QWidget {
     void focusRangeGroup();
     // A new run on board `listIndex`, the previous one ended.
     void beginRun(int listIndex);
+    // The record of a run on `board` starting now, in its own file; null when records
+    // are off or the file cannot be made (said in the results pane and status bar).
+    std::unique_ptr<run::RecordWriter> openRunRecord(record::BoardInfo& board);
     void endRun(record::EndReason reason);
+    // Stop's steps, ending the run with `reason`.
+    void stopRun(record::EndReason reason);
+    // Once per run, when its record has stopped: a results line and the status bar.
+    void noteRecordStop();
+    void saveWithDialog(TextPane* pane, const QString& title, const QString& name);
+    void openRecordsFolder();
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<Ops> ops_;
@@ -151,6 +206,9 @@ class TMainForm final : public QWidget {
     std::unique_ptr<run::Run> run_;
     std::optional<std::filesystem::path> recordFile_;
     bool recordStopShown_ = false;
+    std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0
+    RunState runState_ = RunState::idle;
+    std::optional<std::chrono::steady_clock::time_point> runEnded_;
 };
 
 // The introductory text of the register trace pane, one entry per line. The first

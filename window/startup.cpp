@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "common/decimal_separator.h"
+#include "record/version.h"
 #include "window/MainUnit.h"
 #include "window/locale_watch.h"
 
@@ -19,12 +20,20 @@ std::unique_ptr<BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
     }
 }
 
+void nameProgram() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirvak"));
+    QCoreApplication::setApplicationName(QStringLiteral("fifo-depth-test"));
+    QCoreApplication::setApplicationVersion(
+        QString::fromLatin1(programVersion.data(), static_cast<qsizetype>(programVersion.size())));
+}
+
 void showLibraryError(const QString& message) {
     QMessageBox::critical(nullptr, QStringLiteral("Mirvak FIFO Depth eTest"), message);
 }
 
 int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,
                const ErrorReporter& report) {
+    nameProgram();
     refreshDecimalSeparator();
     const LocaleWatch localeWatch;
     const std::unique_ptr<BoardLibrary> library = loadDriverLibrary(load, report);

@@ -24,11 +24,15 @@ using ErrorReporter = std::function<void(const QString& message)>;
 std::unique_ptr<BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
                                                 const ErrorReporter& report);
 
+// The names under which the program keeps its choices between sessions (QSettings) and
+// its data (QStandardPaths: the records folder).
+void nameProgram();
+
 // The error box of a library that cannot be loaded.
 void showLibraryError(const QString& message);
 
-// The program: reads the decimal separator, loads the driver library (before any
-// window exists), creates the main window (its FormCreate runs before it is first
+// The program: names itself (nameProgram), reads the decimal separator, loads the driver library
+// (before any window exists), creates the main window (its FormCreate runs before it is first
 // shown), shows it and runs the event loop until it is closed. Returns the exit
 // status: the event loop's, or libraryErrorExitStatus. No board call is made at exit.
 int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,

@@ -2,7 +2,9 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSaveFile>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QWheelEvent>
@@ -218,6 +220,49 @@ QString TextPane::documentText() const {
     QString text = document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;
+}
+
+QString TextPane::saveTo(const QString& path) {
+    keepEdits();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+    }
+    const QByteArray notice = droppedNotice().toUtf8();
+    if (!notice.isEmpty()) {
+        file.write(notice + '\n');
+    }
+    for (std::uint64_t s = store_.beginSerial(); s < store_.endSerial(); ++s) {
+        const std::string& text = store_.batchText(s);
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        file.write("\n", 1);
+    }
+    // A failed write leaves the file unchanged; commit says so.
+    if (!file.commit()) {
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    }
+    return {};
+}
+
+void TextPane::showLine(std::uint64_t serial, std::size_t line) {
+    if (serial < store_.beginSerial() || serial >= store_.endSerial()) {
+        return;
+    }
+    catchUp();
+    while (serial < docBegin_ && hasEarlierLines()) {
+        loadEarlierLines();
+    }
+    if (serial < docBegin_ || serial >= docEnd_) {
+        return;
+    }
+    const QTextBlock block =
+        document()->findBlockByNumber(static_cast<int>(store_.linesIn(docBegin_, serial) + line));
+    if (!block.isValid()) {
+        return;
+    }
+    setTextCursor(QTextCursor(block));
+    verticalScrollBar()->setValue(
+        std::min(verticalScrollBar()->maximum(), block.firstLineNumber()));
 }
 
 void TextPane::updateNotice() {

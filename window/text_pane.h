@@ -54,6 +54,17 @@ class TextPane final : public QPlainTextEdit {
     // The document's text with '\n' between lines, as the operator sees it.
     QString documentText() const;
 
+    // Writes every line the pane keeps, not only those the document holds, with the
+    // operator's edits: UTF-8, each line ended by '\n', after the dropped-lines notice
+    // when there is one. Replaces `path` only once all is written. Empty on success,
+    // else what went wrong, naming the file.
+    QString saveTo(const QString& path);
+    // Puts the cursor on line `line` of batch `serial` (0: its first) and scrolls it
+    // into view, at the top where the lines after it allow. Loads earlier lines when
+    // the batch lies before the document's first line. The serial is that of the
+    // store as it is now.
+    void showLine(std::uint64_t serial, std::size_t line);
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -1,0 +1,493 @@
+// The window's verdict at a glance: the status bar's texts and counts, the run's own
+// record file, Stop at First Failure, saving the panes, the menus and the Alt chords
+// with the menu bar present. Runs on the simulated board with faults at known passes.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include "board/BRAXEL.h"
+#include "run/run.h"
+#include "window/run_status.h"
+#include "window/run_status_bar.h"
+#include "window/startup.h"
+#include "window/tick_timer.h"
+#include "window_fixture.h"
+
+using namespace fifo;
+using namespace fifo::test;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+// A fresh copy of the simulated library configured by `config`: the simulator reads
+// BRAXEL_SIM once per loaded copy.
+std::unique_ptr<LoadedLibrary> loadSimulator(const std::string& config) {
+    static std::atomic<int> serial{0};
+    const fs::path copy =
+        fs::temp_directory_path() / ("fifo-window-status-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(serial++) + ".so");
+    fs::copy_file(FIFO_SIM_LIBRARY, copy, fs::copy_options::overwrite_existing);
+    ::setenv("BRAXEL_SIM", config.c_str(), 1);
+    auto library = LoadedLibrary::load(copy);
+    library->BRD_GetHighestBoardIndex();  // the first call reads the configuration
+    ::unsetenv("BRAXEL_SIM");
+    fs::remove(copy);  // the mapping stays valid
+    return library;
+}
+
+// The window on the simulated board, its records and settings in a folder of the test's
+// own.
+struct SimForm {
+    explicit SimForm(const std::string& config)
+        : library(loadSimulator(config + ";report=0")),
+          form(std::make_unique<TMainForm>(*library, systemPerfCounter())) {}
+
+    // Go, then `passes` passes, without the event loop (no tick comes in between).
+    void go(int passes) {
+        form->GoButtonClick();
+        for (int i = 0; i < passes; ++i) {
+            form->PollTimeTimer();
+        }
+    }
+
+    std::unique_ptr<LoadedLibrary> library;
+    std::unique_ptr<TMainForm> form;
+};
+
+std::vector<Json> readRecord(const fs::path& file) {
+    std::vector<Json> lines;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(Json::parse(line));
+    }
+    return lines;
+}
+
+QStringList batchLines(const TextPane& pane, std::uint64_t serial) {
+    return QString::fromStdString(pane.store().batchText(serial)).split(QLatin1Char('\n'));
+}
+
+QStringList jsonLines(const Json& array) {
+    QStringList out;
+    for (const Json& line : array) {
+        out << QString::fromStdString(line.get<std::string>());
+    }
+    return out;
+}
+
+bool isRed(const QLabel* label) {
+    return label->palette().color(QPalette::WindowText) == QColor(Qt::red);
+}
+
+// Mnemonic letters of a menu text ("Save &Results" -> 'R'); "&&" is a plain '&'.
+QString mnemonics(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (text[i + 1] != QLatin1Char('&')) {
+                out += text[i + 1].toUpper();
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class WindowStatusTest : public QObject {
+    Q_OBJECT
+
+  public slots:
+    void openFolder(const QUrl& url) { opened_ = url; }
+
+  private slots:
+    void initTestCase();
+    void init();
+    void texts_data();
+    void texts();
+    void statusBarCountsFailuresAtKnownPasses();
+    void stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader();
+    void recordOfAWindowRunMatchesItsPanes();
+    void recordsOffWritesNoFileAndChoicesAreKept();
+    void stoppedRecordIsShownOnceAndTheRunGoesOn();
+    void recordsFolderThatCannotBeMadeIsReported();
+    void clickOnTheRecordOpensItsFolder();
+    void saveWritesEveryStoredLine();
+    void saveToAnUnwritablePlaceSaysSo();
+    void menusTakeNoGOrSAndAltChordsStillWork();
+    void aboutNamesVersionLicenceQtAndLibrary();
+
+  private:
+    QTemporaryDir config_;
+    std::unique_ptr<QTemporaryDir> home_;
+    QUrl opened_;
+};
+
+void WindowStatusTest::initTestCase() {
+    // Choices are kept in a folder of the test's own, also when run outside ctest; set
+    // before the first QSettings, which fixes the folder.
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    nameProgram();
+}
+
+// Every case starts with its own empty data folder and the default choices.
+void WindowStatusTest::init() {
+    home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(home_->isValid());
+    qputenv("XDG_DATA_HOME", home_->path().toUtf8());
+    QSettings().clear();
+}
+
+void WindowStatusTest::texts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    using std::chrono::seconds;
+    const auto s = [](const std::string& t) { return QString::fromStdString(t); };
+    QTest::newRow("no pass yet") << s(failedText(0, 0)) << "Failed: 0";
+    QTest::newRow("none failed") << s(failedText(0, 10)) << "Failed: 0 (0.00%)";
+    QTest::newRow("a third") << s(failedText(1, 3)) << "Failed: 1 (33.33%)";
+    QTest::newRow("one in a million") << s(failedText(1, 1'000'000)) << "Failed: 1 (<0.01%)";
+    QTest::newRow("all but one in a million")
+        << s(failedText(999'999, 1'000'000)) << "Failed: 999999 (>99.99%)";
+    QTest::newRow("all") << s(failedText(7, 7)) << "Failed: 7 (100.00%)";
+    QTest::newRow("passes") << s(passesText(18446744073709551615ull))
+                            << "Passes: 18446744073709551615";
+    QTest::newRow("no failure") << s(lastFailureText(0, "")) << "Last failure: none";
+    QTest::newRow("last failure") << s(lastFailureText(12, "2026-12-15 10:31:07"))
+                                  << "Last failure: pass 12 at 2026-12-15 10:31:07";
+    QTest::newRow("elapsed") << s(elapsedText(seconds(3723))) << "Elapsed: 1:02:03";
+    QTest::newRow("elapsed over a day") << s(elapsedText(seconds(90'000))) << "Elapsed: 25:00:00";
+    const record::SystemTime start = *record::parseUtc("2026-12-15T09:30:00.123Z");
+    QTest::newRow("record name") << s(recordFileName(start, 3))
+                                 << "run_2026-12-15_09-30-00.123Z_board3.jsonl";
+    QTest::newRow("record name, no board")
+        << s(recordFileName(start, -1)) << "run_2026-12-15_09-30-00.123Z_noboard.jsonl";
+}
+
+void WindowStatusTest::texts() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
+    SimForm sim("fault.lost=@3,7,12");
+    TMainForm& form = *sim.form;
+    const RunStatusBar& bar = *form.StatusBar;
+    QCOMPARE(bar.stateLabel()->text(), QStringLiteral("Idle"));
+
+    sim.go(2);
+    QCOMPARE(bar.stateLabel()->text(), QStringLiteral("Running"));
+    QCOMPARE(bar.failedLabel()->text(), QStringLiteral("Failed: 0 (0.00%)"));
+    QVERIFY(!isRed(bar.failedLabel()));
+    QCOMPARE(bar.lastFailureLabel()->text(), QStringLiteral("Last failure: none"));
+
+    for (int i = 0; i < 13; ++i) {
+        form.PollTimeTimer();
+    }
+    form.StopButtonClick();
+    QCOMPARE(bar.stateLabel()->text(), QStringLiteral("Stopped"));
+    QCOMPARE(bar.passesLabel()->text(), QStringLiteral("Passes: 15"));
+    QCOMPARE(bar.failedLabel()->text(), QStringLiteral("Failed: 3 (20.00%)"));
+    QVERIFY(isRed(bar.failedLabel()));
+    const record::FailedPass& last = *form.currentRun()->tallies().at(0).last;
+    QCOMPARE(last.pass, std::uint64_t{12});
+    const QString localTime =
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(last.time.time_since_epoch())
+                .count())
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(bar.lastFailureLabel()->text(),
+             QStringLiteral("Last failure: pass 12 at ") + localTime);
+    QVERIFY(bar.elapsedLabel()->text().startsWith(QStringLiteral("Elapsed: 0:00:")));
+
+    // A new run counts from nothing.
+    sim.go(1);
+    QCOMPARE(bar.passesLabel()->text(), QStringLiteral("Passes: 1"));
+    QCOMPARE(bar.failedLabel()->text(), QStringLiteral("Failed: 0 (0.00%)"));
+    QVERIFY(!isRed(bar.failedLabel()));
+    QCOMPARE(bar.lastFailureLabel()->text(), QStringLiteral("Last failure: none"));
+    form.StopButtonClick();
+}
+
+void WindowStatusTest::stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader() {
+    SimForm sim("fault.lost=@4,6");
+    TMainForm& form = *sim.form;
+    form.StopAtFirstFailureItem->setChecked(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    form.GoButtonClick();
+    for (int i = 0; i < 6 && form.PollTime->isEnabled(); ++i) {
+        form.PollTimeTimer();
+    }
+    // Stopped as by Stop, after pass 4.
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{4});
+    QVERIFY(form.GoButton->isEnabled());
+    QVERIFY(!form.StopButton->isEnabled());
+    QVERIFY(!form.PollTime->isEnabled());
+    QVERIFY(form.Memo2->isVisible());
+    QCOMPARE(QApplication::focusWidget(), form.rangeItem(1));
+    QCOMPARE(form.StatusBar->stateLabel()->text(), QStringLiteral("Stopped at first failure"));
+
+    // The trace pane opens at the failing pass's PASS header: the cursor on it, in view
+    // (at the top only where enough lines follow it).
+    QCoreApplication::processEvents();
+    QCOMPARE(form.Memo2->textCursor().block().text(), QStringLiteral("PASS: 4"));
+    QVERIFY(form.Memo2->viewport()->rect().contains(form.Memo2->cursorRect()));
+
+    const std::vector<Json> record = readRecord(*form.recordFile());
+    QCOMPARE(QString::fromStdString(record.back()["type"]), QStringLiteral("run_end"));
+    QCOMPARE(QString::fromStdString(record.back()["reason"]), QStringLiteral("failure"));
+    QCOMPARE(record.back()["passes"].get<int>(), 4);
+}
+
+void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
+    SimForm sim("fault.lost=@3;fault.lost.at=5;fault.depth_off=@5;fault.stuck=@7;fault.stuck.at=2");
+    TMainForm& form = *sim.form;
+    const std::uint64_t traceBefore = form.Memo2->store().endSerial();
+    const std::uint64_t resultsBefore = form.Memo1->store().endSerial();
+    sim.go(8);
+    form.StopButtonClick();
+
+    QVERIFY(form.recordFile().has_value());
+    QCOMPARE(form.recordFile()->parent_path(), form.recordsFolder());
+    QCOMPARE(form.StatusBar->recordLabel()->text(),
+             QStringLiteral("Record: ") +
+                 QString::fromStdString(form.recordFile()->filename().string()));
+    QCOMPARE(form.StatusBar->recordLabel()->toolTip(),
+             QString::fromStdString(form.recordFile()->string()));
+
+    const std::vector<Json> record = readRecord(*form.recordFile());
+    QCOMPARE(record.size(), std::size_t{10});  // run_start, 8 passes, run_end
+    QCOMPARE(QString::fromStdString(record[0]["type"]), QStringLiteral("run_start"));
+    QCOMPARE(QString::fromStdString(record[0]["boards"][0]["name"]),
+             QStringLiteral("Simulated board 0"));
+    QCOMPARE(QString::fromStdString(record[0]["boards"][0]["device_id"]), QStringLiteral("4230"));
+
+    // Each pass: its number; a failing one its results and trace as the panes show them.
+    std::uint64_t results = resultsBefore;
+    std::vector<std::uint64_t> failed;
+    for (std::uint64_t k = 1; k <= 8; ++k) {
+        const Json& pass = record[k];
+        QCOMPARE(pass["pass"].get<std::uint64_t>(), k);
+        if (pass["ok"].get<bool>()) {
+            QVERIFY(!pass.contains("results"));
+            continue;
+        }
+        failed.push_back(k);
+        QCOMPARE(jsonLines(pass["trace"]), batchLines(*form.Memo2, traceBefore + k - 1));
+        QCOMPARE(jsonLines(pass["results"]), batchLines(*form.Memo1, results++));
+    }
+    QCOMPARE(failed, (std::vector<std::uint64_t>{3, 5, 7}));
+    QCOMPARE(results, form.Memo1->store().endSerial());  // no other report
+
+    const Json& end = record.back();
+    QCOMPARE(QString::fromStdString(end["reason"]), QStringLiteral("stop"));
+    QCOMPARE(end["passes"].get<int>(), 8);
+    QCOMPARE(end["failed"].get<int>(), 3);
+    QCOMPARE(form.StatusBar->failedLabel()->text(), QStringLiteral("Failed: 3 (37.50%)"));
+
+    // The next run has a file of its own.
+    const fs::path first = *form.recordFile();
+    sim.go(1);
+    form.StopButtonClick();
+    QVERIFY(*form.recordFile() != first);
+    QCOMPARE(readRecord(first).size(), std::size_t{10});
+}
+
+void WindowStatusTest::recordsOffWritesNoFileAndChoicesAreKept() {
+    {
+        SimForm sim("");
+        TMainForm& form = *sim.form;
+        QVERIFY(form.RecordRunsItem->isChecked());  // on by default
+        QVERIFY(!form.StopAtFirstFailureItem->isChecked());
+        QCOMPARE(form.StatusBar->recordLabel()->text(), QStringLiteral("Record: on"));
+        form.RecordRunsItem->setChecked(false);
+        form.StopAtFirstFailureItem->setChecked(true);
+        QCOMPARE(form.StatusBar->recordLabel()->text(), QStringLiteral("Record: off"));
+        sim.go(2);
+        form.StopButtonClick();
+        QVERIFY(!form.recordFile().has_value());
+        QVERIFY(!fs::exists(form.recordsFolder()) || fs::is_empty(form.recordsFolder()));
+    }
+    SimForm again("");
+    QVERIFY(!again.form->RecordRunsItem->isChecked());
+    QVERIFY(again.form->StopAtFirstFailureItem->isChecked());
+    QCOMPARE(again.form->StatusBar->recordLabel()->text(), QStringLiteral("Record: off"));
+}
+
+void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
+    SimForm sim("fault.lost=@3");
+    TMainForm& form = *sim.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    sim.go(1);
+    // The file removed under the running record: the failed pass's sync finds it gone.
+    QVERIFY(fs::remove(*form.recordFile()));
+    form.PollTimeTimer();
+    form.PollTimeTimer();
+    QTRY_VERIFY(form.currentRun()->recordStopped().has_value());
+    for (int i = 0; i < 3; ++i) {
+        form.PollTimeTimer();
+    }
+    QVERIFY(form.PollTime->isEnabled());
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{6});
+    QCOMPARE(form.StatusBar->passesLabel()->text(), QStringLiteral("Passes: 6"));
+
+    const QLabel* label = form.StatusBar->recordLabel();
+    const QString expected = QStringLiteral("record stopped: ") +
+                             QString::fromStdString(*form.currentRun()->recordStopped());
+    QCOMPARE(label->text(), expected);
+    QVERIFY(isRed(label));
+    // However long the reason, the window keeps its size.
+    QCoreApplication::processEvents();
+    QCOMPARE(form.ClientArea->size(), QSize(1181, 1123));
+    QCOMPARE(storedLines(*form.Memo1).count(expected), 1);
+    form.StopButtonClick();
+    QCOMPARE(storedLines(*form.Memo1).count(expected), 1);
+}
+
+void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
+    // The data folder lies under a file.
+    const QString blocker = home_->filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/data")).toUtf8());
+
+    SimForm sim("");
+    TMainForm& form = *sim.form;
+    sim.go(2);
+    QVERIFY(form.PollTime->isEnabled());
+    QCOMPARE(form.StatusBar->passesLabel()->text(), QStringLiteral("Passes: 2"));
+    const QLabel* label = form.StatusBar->recordLabel();
+    QVERIFY2(label->text().startsWith(QStringLiteral("not recorded: ")), qPrintable(label->text()));
+    QVERIFY(isRed(label));
+    const QStringList results = storedLines(*form.Memo1);
+    QCOMPARE(results.filter(QStringLiteral("Error, run not recorded: ")).size(), 1);
+    QVERIFY(!form.recordFile().has_value());
+    form.StopButtonClick();
+}
+
+void WindowStatusTest::clickOnTheRecordOpensItsFolder() {
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
+    SimForm sim("");
+    TMainForm& form = *sim.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    sim.go(1);
+    form.StopButtonClick();
+    opened_.clear();
+    QTest::mouseClick(form.StatusBar->recordLabel(), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(opened_, QUrl::fromLocalFile(QString::fromStdString(form.recordsFolder().string())));
+}
+
+void WindowStatusTest::saveWritesEveryStoredLine() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Far more trace than the pane shows after Stop.
+    form.GoButtonClick();
+    for (int i = 0; i < 100; ++i) {
+        form.PollTimeTimer();
+    }
+    form.StopButtonClick();
+    QVERIFY(form.Memo2->documentLines() < form.Memo2->store().lines());
+
+    QTemporaryDir dir;
+    for (TextPane* pane : {form.Memo1, form.Memo2}) {
+        const QString path = dir.filePath(pane->objectName() + QStringLiteral(".txt"));
+        const QString error = pane == form.Memo1 ? form.saveResults(path) : form.saveTrace(path);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), storedText(*pane) + QLatin1Char('\n'));
+    }
+}
+
+void WindowStatusTest::saveToAnUnwritablePlaceSaysSo() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    const QString path = home_->filePath(QStringLiteral("no/such/folder/trace.txt"));
+    const QString error = form.saveTrace(path);
+    QVERIFY2(error.contains(path), qPrintable(error));
+}
+
+void WindowStatusTest::menusTakeNoGOrSAndAltChordsStillWork() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QString taken;
+    for (QAction* top : form.menuBar()->actions()) {
+        taken += mnemonics(top->text());
+        for (QAction* item : top->menu()->actions()) {
+            taken += mnemonics(item->text());
+        }
+    }
+    QVERIFY2(!taken.contains(QLatin1Char('G')) && !taken.contains(QLatin1Char('S')),
+             qPrintable(taken));
+    QCOMPARE(form.menuBar()->actions().size(), 3);
+
+    // Alt held down and let go around each chord, as on a keyboard; the button's
+    // mnemonic presses it with a short animation.
+    const auto chord = [&form](Qt::Key key) {
+        form.Memo1->setFocus(Qt::OtherFocusReason);
+        QTest::keyPress(form.Memo1, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(form.Memo1, key, Qt::AltModifier);
+        QTest::keyRelease(form.Memo1, Qt::Key_Alt);
+    };
+    chord(Qt::Key_G);
+    QTRY_VERIFY(form.PollTime->isEnabled());
+    QVERIFY(form.menuBar()->activeAction() == nullptr);
+    chord(Qt::Key_S);
+    QTRY_VERIFY(!form.PollTime->isEnabled());
+    QVERIFY(form.GoButton->isEnabled());
+    QVERIFY(form.menuBar()->activeAction() == nullptr);
+    QVERIFY(form.Memo1->toPlainText().indexOf(QLatin1Char('g')) < 0);
+
+    // The Run menu's items press the buttons.
+    form.GoItem->trigger();
+    QVERIFY(form.PollTime->isEnabled());
+    form.StopItem->trigger();
+    QVERIFY(!form.PollTime->isEnabled());
+}
+
+void WindowStatusTest::aboutNamesVersionLicenceQtAndLibrary() {
+    SimForm sim("");
+    const QString about = sim.form->aboutText();
+    QVERIFY2(about.contains(QStringLiteral("Version " FIFO_VERSION)), qPrintable(about));
+    QVERIFY2(about.contains(QStringLiteral("Licence: MIT")), qPrintable(about));
+    QVERIFY2(about.contains(QString::fromLatin1(qVersion())), qPrintable(about));
+    QVERIFY2(about.contains(QString::fromStdString(sim.library->filePath())), qPrintable(about));
+}
+
+QTEST_MAIN(WindowStatusTest)
+#include "window_status_test.moc"

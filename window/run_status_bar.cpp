@@ -1,0 +1,134 @@
+#include "window/run_status_bar.h"
+
+#include <chrono>
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QUrl>
+
+namespace fifo {
+
+namespace {
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Local time of the computer, to the second, with the date: a run may cross midnight.
+std::string localTimeText(record::SystemTime time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(ms.count())
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toStdString();
+}
+
+// A part at least as wide as `widest`, so that a new text seldom moves the others. A
+// part that changes with every pass has exactly that size: a label of fixed size sets
+// its text without asking the bar's layout to be worked out again.
+QLabel* part(QStatusBar* bar, const QString& name, const QString& widest, bool everyPass) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(name);
+    const int width = label->fontMetrics().horizontalAdvance(widest);
+    if (everyPass) {
+        label->setFixedSize(width, label->sizeHint().height());
+    } else {
+        label->setMinimumWidth(width);
+    }
+    bar->addWidget(label);
+    return label;
+}
+
+void setAlarm(QLabel* label, bool alarm, const QPalette& palette) {
+    label->setPalette(alarm ? palette : QPalette());
+}
+
+}  // namespace
+
+FolderLabel::FolderLabel(QWidget* parent) : QLabel(parent) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void FolderLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        !folder_.isEmpty()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder_));
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setObjectName(QStringLiteral("StatusBar"));
+    setSizeGripEnabled(false);
+    // Passes for three years at 10 a second, elapsed time for eleven years.
+    state_ =
+        part(this, QStringLiteral("RunState"), QStringLiteral("Stopped at first failure"), false);
+    passes_ = part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000000"), true);
+    failed_ = part(this, QStringLiteral("Failed"), QStringLiteral("Failed: 00000 (00.00%)"), false);
+    lastFailure_ = part(this, QStringLiteral("LastFailure"),
+                        QStringLiteral("Last failure: pass 0000000 at 0000-00-00 00:00:00"), false);
+    elapsed_ = part(this, QStringLiteral("Elapsed"), QStringLiteral("Elapsed: 00000:00:00"), true);
+    record_ = new FolderLabel(this);
+    record_->setObjectName(QStringLiteral("Record"));
+    // Takes the rest of the bar and never widens the window: a long name is cut off at
+    // the window's edge; its tooltip has the whole path.
+    record_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    addWidget(record_, 1);
+    // Only the text colour is set; the rest follows the window.
+    alarm_.setColor(QPalette::WindowText, Qt::red);
+    showFigures({});
+}
+
+void RunStatusBar::showFigures(const RunFigures& f) {
+    const bool all = !anyShown_;
+    if (all || f.state != shown_.state) {
+        state_->setText(fromUtf8(stateText(f.state)));
+    }
+    if (all || f.passes != shown_.passes) {
+        passes_->setText(fromUtf8(passesText(f.passes)));
+    }
+    // The share changes with every pass only once a pass has failed.
+    if (all || f.failed != shown_.failed || (f.failed > 0 && f.passes != shown_.passes) ||
+        (f.passes == 0) != (shown_.passes == 0)) {
+        failed_->setText(fromUtf8(failedText(f.failed, f.passes)));
+    }
+    if (all || (f.failed > 0) != (shown_.failed > 0)) {
+        setAlarm(failed_, f.failed > 0, alarm_);
+    }
+    if (all || f.lastFailurePass != shown_.lastFailurePass ||
+        f.lastFailureTime != shown_.lastFailureTime) {
+        const std::string at = f.lastFailurePass == 0 ? "" : localTimeText(f.lastFailureTime);
+        lastFailure_->setText(fromUtf8(lastFailureText(f.lastFailurePass, at)));
+    }
+    if (all || f.elapsed != shown_.elapsed) {
+        elapsed_->setText(fromUtf8(elapsedText(f.elapsed)));
+    }
+    shown_ = f;
+    anyShown_ = true;
+}
+
+void RunStatusBar::showRecordChoice(bool on, const QString& folder) {
+    setRecord(on ? QStringLiteral("Record: on") : QStringLiteral("Record: off"), folder, folder,
+              false);
+}
+
+void RunStatusBar::showRecordFile(const QString& file) {
+    const QFileInfo info(file);
+    setRecord(QStringLiteral("Record: ") + info.fileName(), file, info.absolutePath(), false);
+}
+
+void RunStatusBar::showRecordProblem(const QString& text, const QString& file,
+                                     const QString& folder) {
+    setRecord(text, file.isEmpty() ? folder : file, folder, true);
+}
+
+void RunStatusBar::setRecord(const QString& text, const QString& tip, const QString& folder,
+                             bool alarm) {
+    record_->setText(text);
+    record_->setToolTip(tip);
+    record_->setFolder(folder);
+    setAlarm(record_, alarm, alarm_);
+}
+
+}  // namespace fifo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QString>
+
+#include "window/run_status.h"
+
+namespace fifo {
+
+// A label that opens a folder in the desktop's file manager when clicked.
+class FolderLabel final : public QLabel {
+    Q_OBJECT
+
+  public:
+    explicit FolderLabel(QWidget* parent = nullptr);
+    void setFolder(const QString& folder) { folder_ = folder; }
+    const QString& folder() const { return folder_; }
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QString folder_;
+};
+
+// The window's status bar: the run's state, its passes, its failed passes with their
+// share (red when any), its last failure, its elapsed time, and its record file.
+// Each part is set again only when its text changes, so showing it after every pass
+// costs little more than a comparison.
+class RunStatusBar final : public QStatusBar {
+    Q_OBJECT
+
+  public:
+    explicit RunStatusBar(QWidget* parent = nullptr);
+
+    void showFigures(const RunFigures& figures);
+
+    // No run recorded yet (or none now): whether runs are recorded; a click opens the
+    // records folder.
+    void showRecordChoice(bool on, const QString& folder);
+    // The run's record is being written to `file`.
+    void showRecordFile(const QString& file);
+    // The record of `file` stopped, or could not be started (no file): in red.
+    void showRecordProblem(const QString& text, const QString& file, const QString& folder);
+
+    QLabel* stateLabel() const { return state_; }
+    QLabel* passesLabel() const { return passes_; }
+    QLabel* failedLabel() const { return failed_; }
+    QLabel* lastFailureLabel() const { return lastFailure_; }
+    QLabel* elapsedLabel() const { return elapsed_; }
+    FolderLabel* recordLabel() const { return record_; }
+
+  private:
+    void setRecord(const QString& text, const QString& tip, const QString& folder, bool alarm);
+
+    QLabel* state_;
+    QLabel* passes_;
+    QLabel* failed_;
+    QLabel* lastFailure_;
+    QLabel* elapsed_;
+    FolderLabel* record_;
+    RunFigures shown_;
+    bool anyShown_ = false;
+    QPalette alarm_;
+};
+
+}  // namespace fifo

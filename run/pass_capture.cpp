@@ -4,7 +4,9 @@ namespace fifo::run {
 
 namespace {
 constexpr std::string_view lineBreak = "\r\n";
-}
+// A healthy 16-channel pass traces about 2 KiB; a buffer grown past this is given back.
+constexpr std::size_t keptCapacity = 64 * 1024;
+}  // namespace
 
 void LineCopy::add(std::string_view text) {
     if (text.starts_with(lineBreak)) {
@@ -20,6 +22,10 @@ void LineCopy::push(std::string_view line) {
 }
 
 void LineCopy::clear() {
+    if (text_.capacity() > keptCapacity) {
+        std::string().swap(text_);
+        std::vector<std::size_t>().swap(ends_);
+    }
     text_.clear();
     ends_.clear();
 }
@@ -35,7 +41,8 @@ std::vector<std::string> LineCopy::lines() const {
     return out;
 }
 
-void PassCapture::begin() {
+void PassCapture::begin(bool keepTrace) {
+    keepTrace_ = keepTrace;
     results_.clear();
     trace_.clear();
 }

@@ -12,7 +12,9 @@ namespace fifo::run {
 
 // Lines of one pane as shown: a text that begins with "\r\n" is an empty line and the
 // rest. Kept in one buffer that is reused from pass to pass, so that collecting a
-// pass's lines allocates nothing once the buffer has grown to a pass's size.
+// pass's lines allocates nothing once the buffer has grown to a pass's size. A pass far
+// longer than usual (a conversion that stayed busy leaves thousands of poll lines) does
+// not keep its memory: clear() gives a buffer that large back.
 class LineCopy {
   public:
     void add(std::string_view text);
@@ -29,14 +31,15 @@ class LineCopy {
 };
 
 // A window's operations passed on unchanged, keeping a copy of what the pass in progress
-// appends to the results pane and the trace pane, for the record of a failing pass. A
-// line is copied only once the window has taken it.
+// appends to the results pane and, when asked, the trace pane, for the record of a
+// failing pass. A line is copied only once the window has taken it.
 class PassCapture final : public WindowOps {
   public:
     // Every operation goes to the window attached last; attach one before the first.
     void attach(WindowOps& window) { window_ = &window; }
-    // Forgets the lines of the previous pass.
-    void begin();
+    // Forgets the lines of the previous pass. The trace is copied only with `keepTrace`:
+    // without a record nothing reads it.
+    void begin(bool keepTrace);
 
     const LineCopy& results() const { return results_; }
     const LineCopy& trace() const { return trace_; }
@@ -64,11 +67,14 @@ class PassCapture final : public WindowOps {
     }
     void appendTrace(std::string_view line) override {
         window_->appendTrace(line);
-        trace_.add(line);
+        if (keepTrace_) {
+            trace_.add(line);
+        }
     }
 
   private:
     WindowOps* window_ = nullptr;
+    bool keepTrace_ = false;
     LineCopy results_;
     LineCopy trace_;
 };

@@ -46,7 +46,7 @@ Run::~Run() {
 const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
                             PerfCounter& counter) {
     capture_.attach(window);
-    capture_.begin();
+    capture_.begin(record_ != nullptr);
     result_.error.clear();
     try {
         runPass(capture_, library, counter, result_.outcome);

@@ -506,10 +506,7 @@ class ThrowingIdentityLibrary final : public ScriptedLibrary {
 
 void WindowRunTest::exceptionAroundThePassLeavesThePanesWorking() {
     ThrowingIdentityLibrary library;
-    library.highestIndex = 1;
-    library.names[0] = {0, "Board A", {}};
-    library.names[1] = {0, "Board B", {}};
-    library.deviceId = dualAdcId;
+    listTwoBoards(library);
     FakeCounter counter(10'000'000, 100);
     TMainForm form(library, counter);
     QVERIFY(showExposed(form));

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -31,6 +30,7 @@
 #include "cli/interrupt.h"
 #include "cli/pass_schedule.h"
 #include "cli/progress.h"
+#include "common/current_error.h"
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
@@ -41,6 +41,7 @@
 
 namespace {
 
+using fifo::currentError;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* programName = "fifo-depth-cli";
@@ -167,17 +168,6 @@ void waitUntil(Clock::time_point due, const std::function<void(Clock::time_point
 
 void reportOutputError() {
     std::cerr << programName << ": cannot write to standard output\n";
-}
-
-// The text of an exception, whatever was thrown.
-std::string currentError() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // A board of the run, for its record: its list entry's name, its device ID and

@@ -1,8 +1,8 @@
 #include "run/run.h"
 
-#include <exception>
 #include <utility>
 
+#include "common/current_error.h"
 #include "common/text_format.h"
 #include "record/version.h"
 #include "run/host.h"
@@ -50,13 +50,11 @@ const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& l
     result_.error.clear();
     try {
         runPass(capture_, library, counter, result_.outcome);
-    } catch (const std::exception& e) {
-        result_.error = e.what();
+    } catch (...) {
+        result_.error = currentError();
         if (result_.error.empty()) {
             result_.error = "unknown error";
         }
-    } catch (...) {
-        result_.error = "unknown error";
     }
     if (!result_.error.empty()) {
         reportPassError(result_.error);

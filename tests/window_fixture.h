@@ -19,14 +19,19 @@ namespace fifo::test {
 inline constexpr std::uint32_t dualAdcId = 0x4230;
 inline constexpr std::uint32_t singleAdcId = 0x4234;
 
-// A scripted library with two boards, "Board A" (two ADCs) and "Board B", a fake
-// counter on which every 30 us wait ends after a few readings, and the form on them.
+// Two boards on `library`: "Board A", with two ADCs, and "Board B".
+inline void listTwoBoards(ScriptedLibrary& library) {
+    library.highestIndex = 1;
+    library.names[0] = {0, "Board A", {}};
+    library.names[1] = {0, "Board B", {}};
+    library.deviceId = dualAdcId;
+}
+
+// A scripted library with two boards (listTwoBoards), a fake counter on which every
+// 30 us wait ends after a few readings, and the form on them.
 struct FormSetup {
     FormSetup() {
-        library.highestIndex = 1;
-        library.names[0] = {0, "Board A", {}};
-        library.names[1] = {0, "Board B", {}};
-        library.deviceId = dualAdcId;
+        listTwoBoards(library);
         library.revision = 0x31507;
     }
 

@@ -120,6 +120,7 @@ class WindowRunTest : public QObject {
     void exceptionEndsThePassAndTheRunGoesOn_data();
     void exceptionEndsThePassAndTheRunGoesOn();
     void failingRunStartLeavesWindowIdle();
+    void exceptionAroundThePassLeavesThePanesWorking();
     void pollTimeDrivesPassesUntilStop();
 };
 
@@ -485,6 +486,43 @@ void WindowRunTest::failingRunStartLeavesWindowIdle() {
     form.GoButtonClick();
     verifyIdle(form);
     QVERIFY(form.Memo1->documentText().endsWith("\nError, run not started: no device"));
+}
+
+namespace {
+// Throws what is no standard exception when asked to identify any board but the first,
+// as a tick without Go does for the record of a run on such a board.
+class ThrowingIdentityLibrary final : public ScriptedLibrary {
+  public:
+    std::uint32_t BRD_GetDeviceID(std::int64_t board, std::uint32_t* id) override {
+        if (armed && board != 0) {
+            throw 42;
+        }
+        return ScriptedLibrary::BRD_GetDeviceID(board, id);
+    }
+
+    bool armed = false;
+};
+}  // namespace
+
+void WindowRunTest::exceptionAroundThePassLeavesThePanesWorking() {
+    ThrowingIdentityLibrary library;
+    listTwoBoards(library);
+    FakeCounter counter(10'000'000, 100);
+    TMainForm form(library, counter);
+    QVERIFY(showExposed(form));
+    QVERIFY(form.RecordRunsItem->isChecked());
+    form.DeviceCombo->setCurrentIndex(1);
+    library.armed = true;
+    form.PollTimeTimer();  // must not throw
+    QVERIFY(form.Memo1->documentText().endsWith("\nError, pass not counted: unknown error"));
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{0});
+
+    // The next tick's pass, a healthy one, reaches the trace pane and the readings list.
+    library.armed = false;
+    form.PollTimeTimer();
+    QCOMPARE(form.windowOps().passCount(), std::uint64_t{1});
+    QVERIFY(storedText(*form.Memo2).contains("\nPASS: 1\n"));
+    QCOMPARE(form.VoltsList->count(), 16);
 }
 
 void WindowRunTest::pollTimeDrivesPassesUntilStop() {

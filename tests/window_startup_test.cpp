@@ -152,10 +152,7 @@ void WindowStartupTest::missingLibraryShowsErrorBoxAndExitsWithTwo() {
 
 void WindowStartupTest::formCreateRunsBeforeFirstShowAndExitMakesNoBoardCall() {
     ScriptedLibrary board;
-    board.highestIndex = 1;
-    board.names[0] = {0, "Board A", {}};
-    board.names[1] = {0, "Board B", {}};
-    board.deviceId = dualAdcId;
+    listTwoBoards(board);
     FakeCounter counter(10'000'000, 100);
     ShowWatcher watcher(board);
     app().installEventFilter(&watcher);

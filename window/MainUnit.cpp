@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "common/current_error.h"
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
@@ -445,11 +446,24 @@ void TMainForm::setUpRangeGroup() {
     tabStopAtChecked();
 }
 
-void TMainForm::endOutput() {
-    if (--collecting_ == 0) {
-        handOver();
+class TMainForm::Collecting {
+  public:
+    explicit Collecting(TMainForm& form) : form_(form) { ++form_.collecting_; }
+    ~Collecting() {
+        if (--form_.collecting_ == 0) {
+            try {
+                form_.handOver();
+            } catch (...) {
+                // Out of memory while showing: the lines wait for the next hand-over.
+            }
+        }
     }
-}
+    Collecting(const Collecting&) = delete;
+    Collecting& operator=(const Collecting&) = delete;
+
+  private:
+    TMainForm& form_;
+};
 
 void TMainForm::handOver() {
     if (pending_.voltsReplaced) {
@@ -464,25 +478,31 @@ void TMainForm::handOver() {
 }
 
 void TMainForm::reportError(std::string_view what) {
-    beginOutput();
+    const Collecting collecting(*this);
     try {
         pending_.results.add(what);
     } catch (...) {
         // Out of memory while reporting: nothing more can be said.
     }
-    endOutput();
+}
+
+void TMainForm::reportCurrentError(std::string_view failed) {
+    std::string line;
+    try {
+        line = "Error, " + std::string(failed) + ": " + currentError();
+    } catch (...) {
+        return;  // out of memory while reporting: nothing more can be said
+    }
+    reportError(line);
 }
 
 void TMainForm::FormCreate() {
-    beginOutput();
+    const Collecting collecting(*this);
     try {
         board0_ = ::fifo::FormCreate(*ops_, library_);
-    } catch (const std::exception& e) {
-        pending_.results.add("Error, start-up ended early: " + std::string(e.what()));
     } catch (...) {
-        pending_.results.add("Error, start-up ended early: unknown error");
+        reportCurrentError("start-up ended early");
     }
-    endOutput();
 }
 
 void TMainForm::GoButtonClick() {
@@ -493,13 +513,11 @@ void TMainForm::GoButtonClick() {
         // Reset, input mode, rate: in this order, for the board selected now.
         startRun(library_, listIndex, bDifferential);
         beginRun(listIndex);
-    } catch (const std::exception& e) {
-        restoreIdle();
-        reportError("Error, run not started: " + std::string(e.what()));
-        return;
     } catch (...) {
-        restoreIdle();
-        reportError("Error, run not started: unknown error");
+        // The clock has not started: no run is in progress, and Stop's steps only
+        // leave the window idle.
+        stopRun(record::EndReason::stop);
+        reportCurrentError("run not started");
         return;
     }
     PollTime->setEnabled(true);
@@ -526,14 +544,6 @@ void TMainForm::stopRun(record::EndReason reason) {
     focusRangeGroup();
 }
 
-void TMainForm::restoreIdle() {
-    GoButton->setEnabled(true);
-    PollTime->setEnabled(false);
-    StopButton->setEnabled(false);
-    Memo2->setVisible(true);
-    focusRangeGroup();
-}
-
 void TMainForm::DifferentialCheckClick() {
     bDifferential = DifferentialCheck->isChecked();
     if (!PollTime->isEnabled()) {
@@ -543,10 +553,8 @@ void TMainForm::DifferentialCheckClick() {
     const int listIndex = DeviceCombo->currentIndex();
     try {
         library_.ADC_SetDifferential(boardIndex(listIndex), differentialFlag(bDifferential));
-    } catch (const std::exception& e) {
-        reportError("Error, input mode not set: " + std::string(e.what()));
     } catch (...) {
-        reportError("Error, input mode not set: unknown error");
+        reportCurrentError("input mode not set");
     }
 }
 
@@ -668,25 +676,28 @@ void TMainForm::showRunStatus() {
 }
 
 void TMainForm::PollTimeTimer() {
-    beginOutput();
     bool failed = false;
-    try {
-        if (!run_) {
-            // A tick without Go (a test's): counted all the same.
-            beginRun(DeviceCombo->currentIndex());
+    {
+        // Also after an exception: what the pass wrote before it is shown.
+        const Collecting collecting(*this);
+        try {
+            if (!run_) {
+                // A tick without Go (a test's): counted all the same.
+                beginRun(DeviceCombo->currentIndex());
+            }
+            run_->settingsChanged({DeviceCombo->currentIndex(), rangeButtons_->checkedId(),
+                                   DifferentialCheck->isChecked(), doSleep->isChecked(),
+                                   passInterval.count()});
+            // Guarded: an exception in the pass is one results line and a failed pass.
+            failed = run_->pass(0, *ops_, library_, counter_).failed;
+            noteRecordStop();
+        } catch (...) {
+            // The pass itself is guarded; this is the bookkeeping around it (out of
+            // memory, or a library that throws while a tick without Go identifies the
+            // board for the record).
+            reportCurrentError("pass not counted");
         }
-        run_->settingsChanged({DeviceCombo->currentIndex(), rangeButtons_->checkedId(),
-                               DifferentialCheck->isChecked(), doSleep->isChecked(),
-                               passInterval.count()});
-        // Guarded: an exception in the pass is one results line and a failed pass.
-        failed = run_->pass(0, *ops_, library_, counter_).failed;
-        noteRecordStop();
-    } catch (const std::exception& e) {
-        // The pass itself is guarded; this is the bookkeeping around it (out of memory).
-        reportError("Error, pass not counted: " + std::string(e.what()));
     }
-    // Also after an exception: what the pass wrote before it is shown.
-    endOutput();
     showRunStatus();
     if (failed && StopAtFirstFailureItem->isChecked() && PollTime->isEnabled()) {
         // The pass's trace is the trace pane's last batch; it opens with the PASS

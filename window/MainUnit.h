@@ -171,12 +171,15 @@ class TMainForm final : public QMainWindow {
     // Draws `box`'s caption whole and its frame line clear of the controls inside, the
     // first of which starts `firstChildTop` pixels below the box's top.
     void placeCaption(QGroupBox* box, int firstChildTop);
-    void beginOutput() { ++collecting_; }
-    void endOutput();
+    // Collects the window operations' output while it lives, and hands it to the panes
+    // when the outermost one goes, also when a handler ends with an exception: a count
+    // left above zero would keep every later line from the panes.
+    class Collecting;
     void handOver();
     // One line in the results pane for an error that ended a handler's work early.
     void reportError(std::string_view what);
-    void restoreIdle();
+    // "Error, <failed>: <what>" for the exception being handled; only in a catch block.
+    void reportCurrentError(std::string_view failed);
     // Where a keyboard user expects the focus at start-up and after Go and Stop: on the
     // Range group's selected item, where Enter starts a run while idle and does nothing
     // during one.
@@ -187,7 +190,8 @@ class TMainForm final : public QMainWindow {
     // are off or the file cannot be made (said in the results pane and status bar).
     std::unique_ptr<run::RecordWriter> openRunRecord(record::BoardInfo& board);
     void endRun(record::EndReason reason);
-    // Stop's steps, ending the run with `reason`.
+    // Stop's steps, ending the run in progress with `reason`; also what leaves the
+    // window idle after a Go that failed, when no run is in progress.
     void stopRun(record::EndReason reason);
     // Once per run, when its record has stopped: a results line and the status bar.
     void noteRecordStop();

@@ -1,0 +1,17 @@
+#include "common/current_error.h"
+
+#include <exception>
+
+namespace fifo {
+
+std::string currentError() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace fifo

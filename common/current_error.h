@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace fifo {
+
+// The text of the exception being handled: its what() for a standard exception, else
+// "unknown error". Call only inside a catch block.
+std::string currentError();
+
+}  // namespace fifo

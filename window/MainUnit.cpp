@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -261,9 +262,14 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     setStatusBar(StatusBar);
     StatusBar->installEventFilter(this);
     setUpMenus();
-    // The client area keeps its design size; the window grows by the bars.
-    resize(designSize_.width(),
-           designSize_.height() + menuBar()->sizeHint().height() + StatusBar->sizeHint().height());
+    // The client area keeps its design size; the window grows by the bars. A bar's height
+    // as laid out can differ from its size hint by a pixel (the menu bar's Windows style),
+    // so the window is then corrected by what the layout gave the client area.
+    resize(designSize_.width(), designSize_.height() +
+                                    menuBar()->heightForWidth(designSize_.width()) +
+                                    StatusBar->sizeHint().height());
+    layout()->activate();
+    resize(size() + designSize_ - ClientArea->size());
 
     for (std::string_view line : traceIntroLines) {
         pending_.trace.add(line);

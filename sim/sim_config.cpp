@@ -240,22 +240,22 @@ struct KeyTarget {
 
 namespace {
 
-std::uint64_t unsignedIn(const Item& item, const KeySpec& spec) {
-    return parseUnsigned(item, static_cast<std::uint64_t>(spec.min), spec.max);
+std::uint64_t unsignedIn(const Item& item, const KeySpec& keySpec) {
+    return parseUnsigned(item, static_cast<std::uint64_t>(keySpec.min), keySpec.max);
 }
 
-std::uint32_t unsigned32In(const Item& item, const KeySpec& spec) {
-    return static_cast<std::uint32_t>(unsignedIn(item, spec));
+std::uint32_t unsigned32In(const Item& item, const KeySpec& keySpec) {
+    return static_cast<std::uint32_t>(unsignedIn(item, keySpec));
 }
 
-std::int64_t signedIn(const Item& item, const KeySpec& spec) {
-    return parseSigned(item, spec.min, static_cast<std::int64_t>(spec.max));
+std::int64_t signedIn(const Item& item, const KeySpec& keySpec) {
+    return parseSigned(item, keySpec.min, static_cast<std::int64_t>(keySpec.max));
 }
 
 // `fault.KIND`: the kind is the key itself.
-void setTrigger(KeyTarget& target, const Item& item, const KeySpec& spec) {
+void setTrigger(KeyTarget& target, const Item& item, const KeySpec& keySpec) {
     for (std::size_t kind = 0; kind < faultKindCount; ++kind) {
-        if (faultKeys[kind] == spec.key) {
+        if (faultKeys[kind] == keySpec.key) {
             target.faults->triggers[kind] = parseTrigger(item);
         }
     }
@@ -526,9 +526,9 @@ const std::vector<KeySpec> keyTable = {
 };
 
 const KeySpec* findKey(KeyScope scope, std::string_view key) {
-    for (const auto& spec : keyTable) {
-        if (spec.scope == scope && spec.key == key) {
-            return &spec;
+    for (const auto& keySpec : keyTable) {
+        if (keySpec.scope == scope && keySpec.key == key) {
+            return &keySpec;
         }
     }
     return nullptr;
@@ -536,13 +536,13 @@ const KeySpec* findKey(KeyScope scope, std::string_view key) {
 
 // Applies `KIND[.PARAM]=value` to `faults`; false when the key is not a fault key.
 bool applyFault(FaultSettings& faults, std::string_view key, const Item& item) {
-    const KeySpec* spec = findKey(KeyScope::fault, key);
-    if (spec == nullptr) {
+    const KeySpec* keySpec = findKey(KeyScope::fault, key);
+    if (keySpec == nullptr) {
         return false;
     }
     KeyTarget target;
     target.faults = &faults;
-    spec->apply(target, item, *spec);
+    keySpec->apply(target, item, *keySpec);
     return true;
 }
 
@@ -647,14 +647,14 @@ Config parseConfig(std::string_view text) {
                     unknownKey(item);
                 }
                 faultKeySeen = true;
-            } else if (const KeySpec* spec = findKey(KeyScope::board, boardKey)) {
-                faultKeySeen = faultKeySeen || spec->reportsByDefault;
+            } else if (const KeySpec* keySpec = findKey(KeyScope::board, boardKey)) {
+                faultKeySeen = faultKeySeen || keySpec->reportsByDefault;
             }
-        } else if (const KeySpec* spec = findKey(KeyScope::global, key)) {
+        } else if (const KeySpec* keySpec = findKey(KeyScope::global, key)) {
             KeyTarget target;
             target.global = &global;
-            spec->apply(target, item, *spec);
-            faultKeySeen = faultKeySeen || spec->reportsByDefault;
+            keySpec->apply(target, item, *keySpec);
+            faultKeySeen = faultKeySeen || keySpec->reportsByDefault;
         } else if (key.substr(0, 6) == "fault.") {
             FaultSettings scratch;
             if (!applyFault(scratch, key.substr(6), item)) {
@@ -687,10 +687,10 @@ Config parseConfig(std::string_view text) {
         }
         if (const auto found = boardEntries.find(n); found != boardEntries.end()) {
             for (const auto& [key, item] : found->second) {
-                if (const KeySpec* spec = findKey(KeyScope::board, key)) {
+                if (const KeySpec* keySpec = findKey(KeyScope::board, key)) {
                     KeyTarget target;
                     target.board = &draft;
-                    spec->apply(target, item, *spec);
+                    keySpec->apply(target, item, *keySpec);
                 } else if (key.substr(0, 6) == "fault.") {
                     applyFault(settings.faults, std::string_view(key).substr(6), item);
                 } else {
@@ -726,11 +726,11 @@ const std::vector<KeySpec>& keySpecs() {
 
 namespace {
 
-std::string valuesOf(const KeySpec& spec) {
-    if (!spec.values.empty()) {
-        return std::string(spec.values);
+std::string valuesOf(const KeySpec& keySpec) {
+    if (!keySpec.values.empty()) {
+        return std::string(keySpec.values);
     }
-    return std::to_string(spec.min) + ".." + std::to_string(spec.max);
+    return std::to_string(keySpec.min) + ".." + std::to_string(keySpec.max);
 }
 
 std::string row(std::initializer_list<std::string_view> cells) {
@@ -752,13 +752,15 @@ std::string code(std::string_view text) {
 std::string keyTableMarkdown() {
     std::string table =
         row({"Key", "Default", "Values", "Meaning", "Example"}) + "|---|---|---|---|---|\n";
-    for (const auto& spec : keyTable) {
-        if (spec.scope == KeyScope::fault) {
+    for (const auto& keySpec : keyTable) {
+        if (keySpec.scope == KeyScope::fault) {
             continue;
         }
-        const std::string key = spec.scope == KeyScope::board ? "boardN." + std::string(spec.key)
-                                                              : std::string(spec.key);
-        table += row({code(key), spec.defaultValue, valuesOf(spec), spec.meaning, spec.example});
+        const std::string key = keySpec.scope == KeyScope::board
+                                    ? "boardN." + std::string(keySpec.key)
+                                    : std::string(keySpec.key);
+        table += row(
+            {code(key), keySpec.defaultValue, valuesOf(keySpec), keySpec.meaning, keySpec.example});
     }
     table += row({"`fault.KIND`", "never", triggerValues,
                   "when KIND strikes, for every board (see below)", "`fault.lost=0.01`"});

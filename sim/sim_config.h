@@ -130,7 +130,7 @@ struct KeySpec {
     std::string_view meaning{};  // for a fault kind (no '.'): its effect in a struck pass
     std::string_view example{};
     bool reportsByDefault = false;  // setting it turns the summary line on (see `report`)
-    void (*apply)(KeyTarget& target, const KeyItem& item, const KeySpec& spec) = nullptr;
+    void (*apply)(KeyTarget& target, const KeyItem& item, const KeySpec& keySpec) = nullptr;
 };
 
 // Every key, global ones first, then board keys, then fault kinds each followed by its

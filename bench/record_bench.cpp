@@ -44,11 +44,15 @@ run::PassEntry passEntry(std::uint64_t pass, record::SystemTime time) {
         e.ok = false;
         e.outcome.depth = 15;
         e.outcome.wordCount = 16;
-        e.results = {"", "PASS: " + std::to_string(pass),
-                     "Error, FIFO has wrong amount of data: 15 != 16"};
-        e.trace = {"", "PASS: " + std::to_string(pass)};
-        for (int i = 0; i < 68; ++i) {
-            e.trace.push_back("+30 >> 000103E8 : Read Data from ADC FIFO");
+        e.results = {{""},
+                     {"PASS: " + std::to_string(pass)},
+                     {"Error, FIFO has wrong amount of data: 15 != 16"}};
+        e.trace = {{""}, {"PASS: " + std::to_string(pass)}};
+        // Distinct lines, as a trace mostly has: none of them collapses into a repeat.
+        for (unsigned i = 0; i < 68; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "+30 >> %08X : Read Data from ADC FIFO", 0x103E8 + i);
+            e.trace.push_back({line});
         }
     }
     return e;

@@ -32,6 +32,7 @@ inline constexpr const char* started = "started";
 inline constexpr const char* host = "host";
 inline constexpr const char* user = "user";
 inline constexpr const char* library = "library";
+inline constexpr const char* pid = "pid";        // the writing process's ID
 inline constexpr const char* board = "board";    // run_start: the board; pass: its index
 inline constexpr const char* boards = "boards";  // run_start: every board of the run
 inline constexpr const char* index = "index";
@@ -49,12 +50,19 @@ inline constexpr const char* pass = "pass";
 inline constexpr const char* time = "t";
 inline constexpr const char* depth = "depth";  // null when the pass ended before reading it
 inline constexpr const char* expected = "expected";
-inline constexpr const char* ok = "ok";
+inline constexpr const char* ok = "ok";  // null for a pass that was not completed
+// false for a pass cut short by a second interrupt: neither good nor failed, and counted
+// in neither "passes" nor "failed" of run_end. Absent for a completed pass.
+inline constexpr const char* completed = "completed";
 inline constexpr const char* stuck = "stuck";  // conversions given up still busy
 inline constexpr const char* error = "error";  // what ended the pass early; only then
 inline constexpr const char* words = "words";
 inline constexpr const char* results = "results";  // failing passes only
 inline constexpr const char* trace = "trace";      // failing passes only
+// An element of "results" or "trace" that stands for `repeat` (2 or more) identical
+// consecutive lines: {"line": "<text>", "repeat": N}. Every other element is the text.
+inline constexpr const char* line = "line";
+inline constexpr const char* repeat = "repeat";
 inline constexpr const char* ended = "ended";
 inline constexpr const char* reason = "reason";
 inline constexpr const char* passes = "passes";
@@ -67,20 +75,23 @@ inline constexpr const char* lateTicks = "late_ticks";
 
 // Why a run ended, the value of run_end's "reason".
 enum class EndReason {
-    stop,         // Stop pressed in the window
-    closed,       // the window closed during the run
-    interrupted,  // Ctrl+C or a termination request
-    passes,       // the number of passes asked for was run
-    duration,     // the time asked for has passed
-    failure,      // stop at the first failure
-    failures,     // the most failures allowed were reached
-    recordError,  // the record could not be written
-    error,        // anything else that ended the run early
+    stop,          // Stop pressed in the window
+    closed,        // the window closed during the run
+    interrupted,   // Ctrl+C (SIGINT)
+    terminated,    // a termination request (SIGTERM; Ctrl+Break, log-off or shutdown)
+    hangup,        // the terminal went away (SIGHUP; the console window closed)
+    outputClosed,  // standard output could not be written any more
+    passes,        // the number of passes asked for was run
+    duration,      // the time asked for has passed
+    failure,       // stop at the first failure
+    failures,      // the most failures allowed were reached
+    recordError,   // the record could not be written
+    error,         // anything else that ended the run early
 };
 
-inline constexpr std::array<std::string_view, 9> endReasonNames = {
-    "stop",    "closed",   "interrupted",  "passes", "duration",
-    "failure", "failures", "record_error", "error",
+inline constexpr std::array<std::string_view, 12> endReasonNames = {
+    "stop",   "closed",   "interrupted", "terminated", "hangup",       "output_closed",
+    "passes", "duration", "failure",     "failures",   "record_error", "error",
 };
 
 constexpr std::string_view endReasonName(EndReason reason) {

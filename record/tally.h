@@ -17,9 +17,11 @@ namespace fifo::record {
 struct BoardInfo {
     int index = 0;
     std::string name;  // the device list entry's name, as shown
-    std::uint32_t deviceId = 0;
+    // None (null in the record) for a board that the run knows by its device list
+    // entry only: its identity is not read again for the record.
+    std::optional<std::uint32_t> deviceId;
     int adcs = 1;  // ADCs the passes start conversions on
-    std::uint32_t revision = 0;
+    std::optional<std::uint32_t> revision;
 };
 
 // Ways a pass fails. A pass may fail in more than one way (a conversion still busy
@@ -93,10 +95,14 @@ struct RunSummary {
     SystemTime started;
     SystemTime ended;                 // run_end's time, or the last pass's
     std::optional<EndReason> reason;  // none: the run ended abruptly (no run_end)
+    // A signal ended the run before the end condition it was given (--passes N, a
+    // duration), or a hang-up ended it: the run is not the one asked for.
+    bool stoppedEarly = false;
     std::vector<BoardTally> boards;
 
     bool endedCleanly() const {
-        return reason && *reason != EndReason::error && *reason != EndReason::recordError;
+        return reason && *reason != EndReason::error && *reason != EndReason::recordError &&
+               *reason != EndReason::outputClosed;
     }
     std::uint64_t passes() const;
     std::uint64_t failed() const;

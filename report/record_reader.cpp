@@ -255,7 +255,10 @@ class Reader {
         record::BoardInfo info;
         info.index = get<int>(board, field::index);
         info.name = get<std::string>(board, field::name);
-        const auto hex = [&](const char* key) {
+        const auto hex = [&](const char* key) -> std::optional<std::uint32_t> {
+            if (const auto it = board.find(key); it != board.end() && it->is_null()) {
+                return std::nullopt;  // a board known by its device list entry only
+            }
             const std::string text = get<std::string>(board, key);
             std::uint32_t value = 0;
             const auto [end, error] =

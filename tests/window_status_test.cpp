@@ -87,10 +87,18 @@ QStringList batchLines(const TextPane& pane, std::uint64_t serial) {
     return QString::fromStdString(pane.store().batchText(serial)).split(QLatin1Char('\n'));
 }
 
+// A pass's "results" or "trace" as the pane's lines: an element {"line", "repeat": N}
+// stands for N identical lines.
 QStringList jsonLines(const Json& array) {
     QStringList out;
     for (const Json& line : array) {
-        out << QString::fromStdString(line.get<std::string>());
+        if (line.is_object()) {
+            for (int i = 0; i < line["repeat"].get<int>(); ++i) {
+                out << QString::fromStdString(line["line"].get<std::string>());
+            }
+        } else {
+            out << QString::fromStdString(line.get<std::string>());
+        }
     }
     return out;
 }
@@ -308,6 +316,9 @@ void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
     QCOMPARE(QString::fromStdString(end["reason"]), QStringLiteral("stop"));
     QCOMPARE(end["passes"].get<int>(), 8);
     QCOMPARE(end["failed"].get<int>(), 3);
+    // The window's passes go through the run core's pass clock too.
+    QCOMPARE(end["ticks"].get<int>(), 8);
+    QCOMPARE(end["late_ticks"].get<int>(), 0);
     QCOMPARE(form.StatusBar->failedLabel()->text(), QStringLiteral("Failed: 3 (37.50%)"));
 
     // The next run has a file of its own.

@@ -369,6 +369,158 @@ TEST(RecordWriterTest, OverflowStopsTheRecordAndSaysSo) {
     EXPECT_EQ(state.lines.size(), 4u) << "the line being written and the 3 queued";
 }
 
+// --- Stop requests ----------------------------------------------------------------------
+
+struct StopRequestCase {
+    const char* name;
+    StopRules rules;
+    run::StopKind kind;
+    EndReason reason;
+    bool stoppedEarly;  // not the run that was asked for
+};
+
+void PrintTo(const StopRequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopRequestTest : public ::testing::TestWithParam<StopRequestCase> {};
+
+TEST_P(StopRequestTest, EndsTheRunWithItsReason) {
+    const StopRequestCase& c = GetParam();
+    Fixture f;
+    run::StopRequests stops;
+    run::Run run(oneBoard(), c.rules, nullptr, &stops);
+    run.pass(0, f.window, f.board, f.counter);
+    if (c.rules.passes != 1) {
+        EXPECT_EQ(run.endDue(run.startedAt()), std::nullopt) << c.name << ": before the request";
+    }
+    stops.request(c.kind);
+    const std::optional<EndReason> reason = run.endDue(run.startedAt());
+    ASSERT_EQ(reason, c.reason) << c.name;
+    run.end(*reason);
+    EXPECT_EQ(run.stoppedEarly(), c.stoppedEarly) << c.name;
+    EXPECT_EQ(run.summary().stoppedEarly, c.stoppedEarly) << c.name;
+}
+
+StopRules passesRule(std::uint64_t passes) {
+    StopRules rules;
+    rules.passes = passes;
+    return rules;
+}
+
+StopRules durationRule() {
+    StopRules rules;
+    rules.duration = 1h;
+    return rules;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StopRequestTest,
+    ::testing::Values(
+        StopRequestCase{"InterruptEndsARunWithoutEnd",
+                        {},
+                        run::StopKind::interrupt,
+                        EndReason::interrupted,
+                        false},
+        StopRequestCase{"TerminateEndsARunWithoutEnd",
+                        {},
+                        run::StopKind::terminate,
+                        EndReason::terminated,
+                        false},
+        StopRequestCase{
+            "HangupIsNeverTheRunAskedFor", {}, run::StopKind::hangup, EndReason::hangup, true},
+        StopRequestCase{"InterruptBeforeThePasses", passesRule(10), run::StopKind::interrupt,
+                        EndReason::interrupted, true},
+        StopRequestCase{"TerminateBeforeTheDuration", durationRule(), run::StopKind::terminate,
+                        EndReason::terminated, true},
+        // The run did what was asked: a request with its last pass changes nothing.
+        StopRequestCase{"PassesDoneFirst", passesRule(1), run::StopKind::interrupt,
+                        EndReason::passes, false}),
+    [](const ::testing::TestParamInfo<StopRequestCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A board on which the second stop request comes during pass 2, at its depth read.
+class StoppedDuringPass final : public BoardLibrary {
+  public:
+    StoppedDuringPass(BoardLibrary& board, run::StopRequests& stops)
+        : board_(board), stops_(stops) {}
+
+    std::int32_t BRD_GetHighestBoardIndex() override { return board_.BRD_GetHighestBoardIndex(); }
+    std::uint32_t BRD_GetNameA(std::int64_t b, std::uint32_t c, char* n,
+                               std::uint32_t* l) override {
+        return board_.BRD_GetNameA(b, c, n, l);
+    }
+    std::uint32_t BRD_GetDeviceID(std::int64_t b, std::uint32_t* id) override {
+        return board_.BRD_GetDeviceID(b, id);
+    }
+    std::uint32_t BRD_Reset(std::int64_t b) override { return board_.BRD_Reset(b); }
+    std::uint32_t ADC_SetDifferential(std::int64_t b, std::int32_t d) override {
+        return board_.ADC_SetDifferential(b, d);
+    }
+    std::uint32_t ADC_SetRate(std::int64_t b, std::int32_t m, double r) override {
+        return board_.ADC_SetRate(b, m, r);
+    }
+    std::uint32_t PIO_In32(std::int64_t b, std::uint32_t offset) override {
+        if (offset == 0x28 && ++depthReads == 2) {
+            stops_.request(run::StopKind::interrupt);
+            stops_.request(run::StopKind::interrupt);
+        }
+        return board_.PIO_In32(b, offset);
+    }
+    std::uint32_t PIO_Out32(std::int64_t b, std::uint32_t offset, std::uint32_t v) override {
+        return board_.PIO_Out32(b, offset, v);
+    }
+
+    int depthReads = 0;
+
+  private:
+    BoardLibrary& board_;
+    run::StopRequests& stops_;
+};
+
+// A second stop request ends the pass in progress at its next register access: the pass
+// is neither good nor failed, counted nowhere, and recorded as not completed.
+TEST(StopRequestTest, SecondRequestCutsThePassShort) {
+    TestSink::State state;
+    Fixture f;
+    run::StopRequests stops;
+    StoppedDuringPass board(f.board, stops);
+    {
+        run::Run run(oneBoard(), passesRule(5),
+                     std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)), &stops);
+        EXPECT_TRUE(run.pass(0, f.window, board, f.counter).completed);
+        f.window.results.clear();
+        const std::size_t traceBefore = f.window.trace.size();
+        const PassResult& cut = run.pass(0, f.window, board, f.counter);
+        EXPECT_FALSE(cut.completed);
+        EXPECT_FALSE(cut.failed);
+        EXPECT_EQ(cut.outcome.pass, 2u);
+        EXPECT_EQ(
+            f.window.results,
+            (std::vector<std::string>{
+                "\r\nPASS: 2", "Pass not completed: the run was stopped during it; not counted"}));
+        // The depth read was the pass's last register access.
+        EXPECT_NE(f.window.trace.back().find("Check ADC FIFO Depth"), std::string::npos)
+            << f.window.trace.back();
+        EXPECT_GT(f.window.trace.size(), traceBefore);
+        EXPECT_EQ(run.passes(), 1u);
+        EXPECT_EQ(run.failed(), 0u);
+        EXPECT_EQ(run.endDue(run.startedAt()), EndReason::interrupted);
+        run.end(EndReason::interrupted);
+        EXPECT_TRUE(run.stoppedEarly());
+    }
+    ASSERT_EQ(state.lines.size(), 4u);
+    EXPECT_NE(state.lines[2].find("\"pass\":2,"), std::string::npos) << state.lines[2];
+    EXPECT_NE(state.lines[2].find("\"ok\":null,\"completed\":false,"), std::string::npos)
+        << state.lines[2];
+    EXPECT_NE(state.lines[2].find("\"results\":[\"\",\"PASS: 2\",\"Pass not completed"),
+              std::string::npos)
+        << state.lines[2];
+    EXPECT_NE(state.lines[3].find("\"passes\":1,\"failed\":0"), std::string::npos)
+        << state.lines[3];
+}
+
 // The run's lines: run_start, one pass line per pass with the failing pass's lines, a
 // settings line when they change, and run_end with the counts.
 TEST(RunRecordTest, RunWritesItsLines) {

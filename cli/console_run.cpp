@@ -141,7 +141,12 @@ int Console::run() {
     // Nothing has changed a board yet: a file that cannot be written stops the program
     // here, and so does a run that cannot start.
     std::unique_ptr<run::RecordWriter> record;
-    if (!openFiles(record) || !startBoards()) {
+    if (!openFiles(record)) {
+        return exitSetup;
+    }
+    // Stopped already during start-up: the run ends before its first pass, with its
+    // record and verdict, and no board is touched.
+    if (context_.stops.first() == run::StopKind::none && !startBoards()) {
         return exitSetup;
     }
     run::Run run(describe(), rules(), std::move(record), &context_.stops);

@@ -11,8 +11,9 @@ namespace fifo::cli {
 // - a second ends the pass in progress at once;
 // - a third ends the program at once, the system's default, for a driver library call
 //   that never returns.
-// SIGPIPE is ignored: a standard output that is gone is an error of the write, which
-// ends the run with its verdict. `errorIsTerminal`: standard error shows a progress line,
+// A signal that was ignored when the program started (nohup, a background job of a
+// script) stays ignored. SIGPIPE is ignored: a standard output that is gone is an error
+// of the write, which ends the run with its verdict. `errorIsTerminal`: standard error shows a progress line,
 // which the message starts below. Returns the requests, which live for the program's life.
 run::StopRequests& installStopHandlers(bool errorIsTerminal);
 

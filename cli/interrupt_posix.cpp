@@ -53,6 +53,12 @@ run::StopRequests& installStopHandlers(bool errorIsTerminal) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // the run's own waits look at the requests
     for (const int s : stopSignals) {
+        // A signal ignored on entry stays ignored: under nohup a hang-up must not end
+        // the run, nor Ctrl+C a job that its shell started in the background.
+        struct sigaction before {};
+        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(s, &action, nullptr);
     }
     struct sigaction ignore {};

@@ -1,6 +1,8 @@
 // The Windows console's events as the run's stop requests, through the real console
-// control handler: Ctrl+C ends the run after the pass in progress, a second event cuts
-// the pass in progress short.
+// control handler: the first Ctrl+C ends the run after the pass in progress, a second
+// cuts the pass in progress short. (Wine delivers Ctrl+C from GenerateConsoleCtrlEvent,
+// not Ctrl+Break, and cannot close a console under a test: those are mapped by the same
+// handler.)
 
 #include <windows.h>
 
@@ -28,7 +30,11 @@ bool waitFor(Done done) {
     return true;
 }
 
-TEST(ConsoleControlTest, CtrlCThenCtrlBreakStopTheRunThenThePass) {
+TEST(ConsoleControlTest, FirstCtrlCStopsTheRunSecondThePass) {
+    // A console of the test's own, whose events reach only this process: the one ctest
+    // gives may take no events (Wine's console without a window does not).
+    ::FreeConsole();
+    ASSERT_TRUE(::AllocConsole()) << "error " << ::GetLastError();
     const run::StopRequests& stops = installStopHandlers(false);
     ASSERT_EQ(stops.first(), run::StopKind::none);
 
@@ -37,9 +43,9 @@ TEST(ConsoleControlTest, CtrlCThenCtrlBreakStopTheRunThenThePass) {
     EXPECT_EQ(stops.first(), run::StopKind::interrupt);
     EXPECT_FALSE(stops.passAbortRequested());
 
-    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) << "error " << ::GetLastError();
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << ::GetLastError();
     ASSERT_TRUE(waitFor([&] { return stops.passAbortRequested(); }));
-    EXPECT_EQ(stops.first(), run::StopKind::interrupt) << "the first request gives the reason";
+    EXPECT_EQ(stops.first(), run::StopKind::interrupt);
 }
 
 }  // namespace

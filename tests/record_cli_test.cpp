@@ -553,6 +553,18 @@ TEST(OutputClosedTest, ClosedPipeEndsTheRunWithItsVerdict) {
               std::string::npos);
 }
 
+// Under nohup a hang-up does not end the run: a signal ignored on entry stays ignored.
+TEST(SignalIgnoredTest, HangupIgnoredOnEntryStaysIgnored) {
+    const fs::path record = tempFile("nohup.jsonl");
+    const ChildResult run = runCliScript(
+        "trap '' HUP; \"$CLI\" --passes 0 --interval 10 --record " + record.string() +
+        " & pid=$!; sleep 0.5; kill -HUP $pid; sleep 0.3; kill -TERM $pid; wait $pid");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<Json> lines = recordLines(record);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["reason"], "terminated");
+}
+
 class UnwritableOutputTest : public ::testing::TestWithParam<const char*> {};
 
 // Standard output closed or on a full disk: status 2 before any board is changed.

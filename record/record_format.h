@@ -6,8 +6,8 @@
 
 // The run record: JSON Lines (UTF-8, one object per line, LF line ends), written by the
 // run core as the run goes and read by fifo-depth-report. Fields may be added; none is
-// ever removed, and `schema` is raised only for an incompatible change. README, "Run
-// records", shows a whole record.
+// ever removed, and `schema` is raised only for an incompatible change. docs/records.md
+// shows a whole record and every field.
 namespace fifo::record {
 
 inline constexpr int schemaVersion = 1;
@@ -32,7 +32,6 @@ inline constexpr const char* started = "started";
 inline constexpr const char* host = "host";
 inline constexpr const char* user = "user";
 inline constexpr const char* library = "library";
-inline constexpr const char* pid = "pid";        // the writing process's ID
 inline constexpr const char* board = "board";    // run_start: the board; pass: its index
 inline constexpr const char* boards = "boards";  // run_start: every board of the run
 inline constexpr const char* index = "index";
@@ -50,19 +49,12 @@ inline constexpr const char* pass = "pass";
 inline constexpr const char* time = "t";
 inline constexpr const char* depth = "depth";  // null when the pass ended before reading it
 inline constexpr const char* expected = "expected";
-inline constexpr const char* ok = "ok";  // null for a pass that was not completed
-// false for a pass cut short by a second interrupt: neither good nor failed, and counted
-// in neither "passes" nor "failed" of run_end. Absent for a completed pass.
-inline constexpr const char* completed = "completed";
+inline constexpr const char* ok = "ok";
 inline constexpr const char* stuck = "stuck";  // conversions given up still busy
 inline constexpr const char* error = "error";  // what ended the pass early; only then
 inline constexpr const char* words = "words";
 inline constexpr const char* results = "results";  // failing passes only
 inline constexpr const char* trace = "trace";      // failing passes only
-// An element of "results" or "trace" that stands for `repeat` (2 or more) identical
-// consecutive lines: {"line": "<text>", "repeat": N}. Every other element is the text.
-inline constexpr const char* line = "line";
-inline constexpr const char* repeat = "repeat";
 inline constexpr const char* ended = "ended";
 inline constexpr const char* reason = "reason";
 inline constexpr const char* passes = "passes";
@@ -71,6 +63,24 @@ inline constexpr const char* failed = "failed";
 // because the passes of the tick before took longer than the interval.
 inline constexpr const char* ticks = "ticks";
 inline constexpr const char* lateTicks = "late_ticks";
+// run_start: the writing process's ID, and the run's random UUID (RFC 4122 version 4).
+inline constexpr const char* pid = "pid";
+inline constexpr const char* runId = "run_id";
+// run_start: what the operator said about the run, each a string or null.
+inline constexpr const char* header = "header";
+inline constexpr const char* operatorName = "operator";
+inline constexpr const char* station = "station";
+inline constexpr const char* lot = "lot";
+inline constexpr const char* note = "note";
+inline constexpr const char* serial = "serial";  // a board's, string or null
+// pass: microseconds from the pass's first register access to its end.
+inline constexpr const char* wallUs = "wall_us";
+// pass: false for a pass cut short by a second interrupt, whose "ok" is then null.
+inline constexpr const char* completed = "completed";
+// An element of "results" or "trace" that stands for `repeat` (>= 2) identical
+// consecutive lines: {"line": "<text>", "repeat": N}. Every other element is a string.
+inline constexpr const char* line = "line";
+inline constexpr const char* repeat = "repeat";
 }  // namespace field
 
 // Why a run ended, the value of run_end's "reason".
@@ -78,20 +88,20 @@ enum class EndReason {
     stop,          // Stop pressed in the window
     closed,        // the window closed during the run
     interrupted,   // Ctrl+C (SIGINT)
-    terminated,    // a termination request (SIGTERM; Ctrl+Break, log-off or shutdown)
-    hangup,        // the terminal went away (SIGHUP; the console window closed)
-    outputClosed,  // standard output could not be written any more
     passes,        // the number of passes asked for was run
     duration,      // the time asked for has passed
     failure,       // stop at the first failure
     failures,      // the most failures allowed were reached
     recordError,   // the record could not be written
     error,         // anything else that ended the run early
+    terminated,    // a termination request (SIGTERM; Ctrl+Break, log-off, shutdown)
+    hangup,        // the terminal went away (SIGHUP; the console window closed)
+    outputClosed,  // standard output gone
 };
 
 inline constexpr std::array<std::string_view, 12> endReasonNames = {
-    "stop",   "closed",   "interrupted", "terminated", "hangup",       "output_closed",
-    "passes", "duration", "failure",     "failures",   "record_error", "error",
+    "stop",     "closed",       "interrupted", "passes",     "duration", "failure",
+    "failures", "record_error", "error",       "terminated", "hangup",   "output_closed",
 };
 
 constexpr std::string_view endReasonName(EndReason reason) {

@@ -45,9 +45,8 @@ std::string failureLine(const fifo::record::FailedPass& f) {
 }
 
 void printBoard(std::string& out, const BoardTally& b) {
-    // A board known by its device list entry only has no identity in the record.
     const auto hex = [](const std::optional<std::uint32_t>& value, int digits) {
-        return value ? fifo::formatHex(*value, digits) : std::string("not read");
+        return value ? fifo::formatHex(*value, digits) : std::string("not recorded");
     };
     out += "  board " + std::to_string(b.board.index) + ": " + b.board.name + " (device ID " +
            hex(b.board.deviceId, 4) + ", " + std::to_string(b.board.adcs) +

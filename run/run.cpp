@@ -26,34 +26,19 @@ struct PassCutShort {};
 // The library as a pass sees it while stop requests may cut it short. A pass reaches
 // the board through PIO_In32 and PIO_Out32 only, and every wait and busy poll of it
 // makes one of them within microseconds, so the pass ends within one register access.
-class StoppableLibrary final : public BoardLibrary {
+class StoppableLibrary final : public ForwardingLibrary {
   public:
     StoppableLibrary(BoardLibrary& library, const StopRequests& stops)
-        : library_(library), stops_(stops) {}
+        : ForwardingLibrary(library), stops_(stops) {}
 
-    std::int32_t BRD_GetHighestBoardIndex() override { return library_.BRD_GetHighestBoardIndex(); }
-    std::uint32_t BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
-                               std::uint32_t* length) override {
-        return library_.BRD_GetNameA(board, capacity, name, length);
-    }
-    std::uint32_t BRD_GetDeviceID(std::int64_t board, std::uint32_t* deviceId) override {
-        return library_.BRD_GetDeviceID(board, deviceId);
-    }
-    std::uint32_t BRD_Reset(std::int64_t board) override { return library_.BRD_Reset(board); }
-    std::uint32_t ADC_SetDifferential(std::int64_t board, std::int32_t differential) override {
-        return library_.ADC_SetDifferential(board, differential);
-    }
-    std::uint32_t ADC_SetRate(std::int64_t board, std::int32_t mode, double rate) override {
-        return library_.ADC_SetRate(board, mode, rate);
-    }
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
         check();
-        return library_.PIO_In32(board, offset);
+        return ForwardingLibrary::PIO_In32(board, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
         check();
-        return library_.PIO_Out32(board, offset, value);
+        return ForwardingLibrary::PIO_Out32(board, offset, value);
     }
 
   private:
@@ -63,7 +48,6 @@ class StoppableLibrary final : public BoardLibrary {
         }
     }
 
-    BoardLibrary& library_;
     const StopRequests& stops_;
 };
 

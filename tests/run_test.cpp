@@ -441,41 +441,22 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A board on which the second stop request comes during pass 2, at its depth read.
-class StoppedDuringPass final : public BoardLibrary {
+class StoppedDuringPass final : public ForwardingLibrary {
   public:
     StoppedDuringPass(BoardLibrary& board, run::StopRequests& stops)
-        : board_(board), stops_(stops) {}
+        : ForwardingLibrary(board), stops_(stops) {}
 
-    std::int32_t BRD_GetHighestBoardIndex() override { return board_.BRD_GetHighestBoardIndex(); }
-    std::uint32_t BRD_GetNameA(std::int64_t b, std::uint32_t c, char* n,
-                               std::uint32_t* l) override {
-        return board_.BRD_GetNameA(b, c, n, l);
-    }
-    std::uint32_t BRD_GetDeviceID(std::int64_t b, std::uint32_t* id) override {
-        return board_.BRD_GetDeviceID(b, id);
-    }
-    std::uint32_t BRD_Reset(std::int64_t b) override { return board_.BRD_Reset(b); }
-    std::uint32_t ADC_SetDifferential(std::int64_t b, std::int32_t d) override {
-        return board_.ADC_SetDifferential(b, d);
-    }
-    std::uint32_t ADC_SetRate(std::int64_t b, std::int32_t m, double r) override {
-        return board_.ADC_SetRate(b, m, r);
-    }
     std::uint32_t PIO_In32(std::int64_t b, std::uint32_t offset) override {
         if (offset == 0x28 && ++depthReads == 2) {
             stops_.request(run::StopKind::interrupt);
             stops_.request(run::StopKind::interrupt);
         }
-        return board_.PIO_In32(b, offset);
-    }
-    std::uint32_t PIO_Out32(std::int64_t b, std::uint32_t offset, std::uint32_t v) override {
-        return board_.PIO_Out32(b, offset, v);
+        return ForwardingLibrary::PIO_In32(b, offset);
     }
 
     int depthReads = 0;
 
   private:
-    BoardLibrary& board_;
     run::StopRequests& stops_;
 };
 

@@ -360,13 +360,17 @@ void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     QVERIFY(fs::remove(*form.recordFile()));
     form.PollTimeTimer();
     form.PollTimeTimer();
+    // The wait runs the event loop, where the running clock may tick too on a busy
+    // machine: the passes are counted from here.
     QTRY_VERIFY(form.currentRun()->recordStopped().has_value());
+    const std::uint64_t stoppedAt = form.windowOps().passCount();
     for (int i = 0; i < 3; ++i) {
         form.PollTimeTimer();
     }
     QVERIFY(form.PollTime->isEnabled());
-    QCOMPARE(form.windowOps().passCount(), std::uint64_t{6});
-    QCOMPARE(form.StatusBar->passesLabel()->text(), QStringLiteral("Passes: 6"));
+    QCOMPARE(form.windowOps().passCount(), stoppedAt + 3);
+    QCOMPARE(form.StatusBar->passesLabel()->text(),
+             QStringLiteral("Passes: %1").arg(stoppedAt + 3));
 
     const QLabel* label = form.StatusBar->recordLabel();
     const QString expected = QStringLiteral("record stopped: ") +

@@ -64,10 +64,10 @@ QString fromPath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
 
-// The window's style for the menu bar, except that pressing and letting go of Alt alone
-// leaves the bar alone: in the bar's keyboard mode Enter would open a menu and Esc would
-// only leave that mode, where on a bench Enter is Go and Esc is Stop. The same mode
-// followed a menu closed by Esc. Alt+F, Alt+R, Alt+H and the mouse still open the menus.
+// The window's style for the menu bar, except that the bar has no keyboard mode: neither
+// Alt pressed and let go alone nor a menu closed by Esc leaves it lit, holding the focus.
+// In that mode Enter would open a menu and Esc would only end the mode, where on a bench
+// Enter is Go and Esc is Stop. Alt+F, Alt+R, Alt+H and the mouse still open the menus.
 class MenuBarStyle final : public QProxyStyle {
   public:
     using QProxyStyle::QProxyStyle;
@@ -317,7 +317,8 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::setUpMenus() {
-    // A fresh instance of the window's style: a proxy owns its base style.
+    // A fresh instance of the window's style, which the proxy owns (the desktop's style
+    // if the factory does not know the window's).
     auto* barStyle = new MenuBarStyle(QStyleFactory::create(style()->name()));
     barStyle->setParent(menuBar());
     menuBar()->setStyle(barStyle);
@@ -435,8 +436,8 @@ void TMainForm::keepFocus(QWidget* focused) {
         (focusWidget() == focused && focused->isEnabled() && !focused->isHidden())) {
         return;
     }
-    // Disabling the focused control has moved the focus on to the next one: from Go to
-    // Stop, where the Enter that follows would end the run at once.
+    // Disabling or hiding the focused control has moved the focus on to the next one:
+    // from Go to Stop, where the Enter that follows would end the run at once.
     focusRangeGroup();
 }
 

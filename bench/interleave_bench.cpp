@@ -22,6 +22,7 @@
 
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
+#include "fakes/recording_window.h"
 #include "fakes/sim_library.h"
 #include "run/interleaver.h"
 
@@ -46,43 +47,16 @@ void print(std::string_view name, double value, std::string_view unit, int decim
     std::fflush(stdout);
 }
 
-// A window that takes every line and keeps none, for board `index`.
-class DroppingWindow final : public WindowOps {
-  public:
-    DroppingWindow(int index, bool twoAdcs) : index_(index), twoAdcs_(twoAdcs) {}
-
-    int selectedDevice() const override { return index_; }
-    void clearDevices() override {}
-    void addDevice(std::string_view) override {}
-    int deviceCount() const override { return 0; }
-    void selectDevice(int) override {}
-    int rangeIndex() const override { return 1; }
-    bool differentialChecked() const override { return false; }
-    bool sleepChecked() const override { return true; }
-    std::uint64_t passCount() const override { return passes_; }
-    void setPassCount(std::uint64_t count) override { passes_ = count; }
-    bool b16Channel() const override { return twoAdcs_; }
-    void setB16Channel(bool) override {}
-    void clearVolts() override {}
-    void appendVolts(std::string_view line) override { chars += line.size(); }
-    void appendResults(std::string_view line) override { chars += line.size(); }
-    void appendTrace(std::string_view line) override { chars += line.size(); }
-
-    std::size_t chars = 0;
-
-  private:
-    int index_;
-    bool twoAdcs_;
-    std::uint64_t passes_ = 0;
-};
-
 // One board: passes until the run's end, then none; the driver is stopped by the first
 // board that ends a pass after the end.
 class BenchBoard final : public run::InterleavedBoard {
   public:
     BenchBoard(BoardLibrary& library, run::Interleaver& driver, int index, bool twoAdcs,
                Clock::time_point end)
-        : window_(index, twoAdcs), library_(library), driver_(driver), end_(end) {}
+        : library_(library), driver_(driver), end_(end) {
+        window_.selected = index;
+        window_.twoAdcs = twoAdcs;
+    }
 
     std::optional<ResumablePass> nextPass() override {
         return resumablePass(window_, library_, systemPerfCounter(), outcome_, PassYield::always);
@@ -97,7 +71,7 @@ class BenchBoard final : public run::InterleavedBoard {
     std::uint64_t failed = 0;
 
   private:
-    DroppingWindow window_;
+    test::NullWindow window_;  // every line formatted and dropped
     BoardLibrary& library_;
     run::Interleaver& driver_;
     Clock::time_point end_;

@@ -23,6 +23,7 @@
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "fakes/fake_counter.h"
+#include "fakes/forwarding_library.h"
 #include "fakes/recording_window.h"
 #include "fakes/scripted_library.h"
 #include "fakes/sim_library.h"
@@ -152,7 +153,7 @@ std::size_t drive(Interleaver& driver, FakeCounter& counter,
 }
 
 // Every register access of a run with the counter's time, to check the waits.
-class TimedLibrary final : public BoardLibrary {
+class TimedLibrary final : public test::ForwardingLibrary {
   public:
     struct Access {
         std::int64_t board;
@@ -161,37 +162,22 @@ class TimedLibrary final : public BoardLibrary {
         bool write;
         std::uint32_t value;
     };
-    TimedLibrary(BoardLibrary& inner, FakeCounter& counter) : inner_(inner), counter_(counter) {}
+    TimedLibrary(BoardLibrary& inner, FakeCounter& counter)
+        : ForwardingLibrary(inner), counter_(counter) {}
 
-    std::int32_t BRD_GetHighestBoardIndex() override { return inner_.BRD_GetHighestBoardIndex(); }
-    std::uint32_t BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
-                               std::uint32_t* length) override {
-        return inner_.BRD_GetNameA(board, capacity, name, length);
-    }
-    std::uint32_t BRD_GetDeviceID(std::int64_t board, std::uint32_t* id) override {
-        return inner_.BRD_GetDeviceID(board, id);
-    }
-    std::uint32_t BRD_Reset(std::int64_t board) override { return inner_.BRD_Reset(board); }
-    std::uint32_t ADC_SetDifferential(std::int64_t board, std::int32_t differential) override {
-        return inner_.ADC_SetDifferential(board, differential);
-    }
-    std::uint32_t ADC_SetRate(std::int64_t board, std::int32_t mode, double rate) override {
-        return inner_.ADC_SetRate(board, mode, rate);
-    }
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
         accesses.push_back({board, counter_.ticks, offset, false, 0});
-        return accesses.back().value = inner_.PIO_In32(board, offset);
+        return accesses.back().value = ForwardingLibrary::PIO_In32(board, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
         accesses.push_back({board, counter_.ticks, offset, true, value});
-        return inner_.PIO_Out32(board, offset, value);
+        return ForwardingLibrary::PIO_Out32(board, offset, value);
     }
 
     std::vector<Access> accesses;
 
   private:
-    BoardLibrary& inner_;
     FakeCounter& counter_;
 };
 

@@ -113,7 +113,8 @@ CLI::Validator boardListText() {
         "");
 }
 
-// A text for the run's header or a serial number list: converted to UTF-8, then checked.
+// A text for the run's header or a serial number list: converted to UTF-8, kept so, and
+// checked.
 CLI::Validator detailText(std::size_t maxBytes) {
     return CLI::Validator(
         [maxBytes](std::string& text) -> std::string {
@@ -138,25 +139,25 @@ void addDetailOptions(CLI::App& app, Options& o) {
     const std::string limit = " (UTF-8, at most " + std::to_string(run::maxDetailBytes) + " bytes)";
     app.add_option("--operator", o.header.operatorName, "Who runs the test" + limit)
         ->type_name("TEXT")
-        ->check(detailText(run::maxDetailBytes));
+        ->transform(detailText(run::maxDetailBytes));
     app.add_option("--station", o.header.station,
                    "The bench or rack the test runs on (default: the host name)" + limit)
         ->type_name("TEXT")
-        ->check(detailText(run::maxDetailBytes));
+        ->transform(detailText(run::maxDetailBytes));
     app.add_option("--lot", o.header.lot, "The lot or batch of the boards" + limit)
         ->type_name("TEXT")
-        ->check(detailText(run::maxDetailBytes));
+        ->transform(detailText(run::maxDetailBytes));
     app.add_option(
            "--note", o.header.note,
            "A note on the run (UTF-8, at most " + std::to_string(run::maxNoteBytes) + " bytes)")
         ->type_name("TEXT")
-        ->check(detailText(run::maxNoteBytes));
+        ->transform(detailText(run::maxNoteBytes));
     app.add_option("--serial", o.serialText,
                    "The board's serial number, or in a rack run each board's: "
                    "INDEX=SN[,INDEX=SN...]" +
                        limit)
         ->type_name("SN")
-        ->check(serialListText());
+        ->transform(serialListText());
 }
 
 void addRunOptions(CLI::App& app, Options& o, std::string& duration) {

@@ -427,10 +427,11 @@ TEST(ReportTest, VersionIsTheProjectVersion) {
 // trace; the record keeps them as one element, so a stuck pass costs a few KB.
 TEST(RecordCliTest, StuckPassesStaySmall) {
     const fs::path record = tempFile("stuck.jsonl");
-    const ChildResult run =
-        runCli({"--passes", "3", "--interval", "0", "--record", record.string()},
-               "fault.stuck=always;report=0");
+    const ChildResult run = runCli({"--passes", "3", "--interval", "0", "--show", "results,trace",
+                                    "--record", record.string()},
+                                   "fault.stuck=always;report=0");
     ASSERT_EQ(run.exitStatus, 1) << run.err;
+    const auto shown = paneByPass(run.out, "Memo2");
     int passes = 0;
     for (const std::string& line : splitLines(readFile(record))) {
         const Json json = Json::parse(line);
@@ -443,7 +444,9 @@ TEST(RecordCliTest, StuckPassesStaySmall) {
         EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const Json& e) {
             return e.is_object();
         })) << "the busy polls are one element";
-        EXPECT_GT(expandLines(trace).size(), 1000u) << "every poll is still there";
+        // However many polls the machine fitted into the 5 ms, each is still there.
+        EXPECT_EQ(expandLines(trace), shown.at(json["pass"].get<std::uint64_t>()))
+            << "pass " << json["pass"];
     }
     EXPECT_EQ(passes, 3);
 }

@@ -373,7 +373,9 @@ TEST(RecordCliTest, StuckPassesStaySmall) {
         EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const Json& e) {
             return e.is_object();
         })) << "the busy polls are one element";
-        EXPECT_GT(expandLines(trace).size(), 1000u) << "every poll is still there";
+        // How many polls fit in the conversion's time limit depends on the machine's speed
+        // and load; what the record owes is that the collapsed element stands for them all.
+        EXPECT_GT(expandLines(trace).size(), trace.size()) << "every poll is still there";
     }
     EXPECT_EQ(passes, 3);
 }

@@ -1,0 +1,152 @@
+#include "report/run_report.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/data_word.h"
+
+namespace fifo::report {
+
+void Diagnosis::add(const PassLine& pass, std::optional<int> rangeCode) {
+    // Only the words read within the depth: those read beyond it (from an empty FIFO)
+    // carry whatever the register gives and are no readings. The pass reads at most 32.
+    constexpr std::uint32_t mostRead = 32;
+    const std::size_t read =
+        std::min<std::size_t>(pass.words.size(), std::min(pass.depth.value_or(0), mostRead));
+    for (std::size_t entry = 0; entry < read; ++entry) {
+        const std::uint32_t w = pass.words[entry];
+        const unsigned code = word::rangeCode(w);
+        const WordSeen seen{pass.pass, entry, w};
+        if (rangeCode && code != static_cast<unsigned>(*rangeCode)) {
+            Count& c = rangeMismatches[{code, static_cast<unsigned>(*rangeCode)}];
+            c.first = c.words == 0 ? seen : c.first;
+            ++c.words;
+        }
+        if (code != word::reservedRange && std::abs(word::count(w)) > word::nominalCount) {
+            Count& c = beyondSpan[code];
+            c.first = c.words == 0 ? seen : c.first;
+            ++c.words;
+        }
+    }
+}
+
+std::uint64_t RunReport::passes() const {
+    std::uint64_t sum = 0;
+    for (const BoardReport& b : boards) {
+        sum += b.tally.passes;
+    }
+    return sum;
+}
+
+std::uint64_t RunReport::failed() const {
+    std::uint64_t sum = 0;
+    for (const BoardReport& b : boards) {
+        sum += b.tally.failed;
+    }
+    return sum;
+}
+
+std::uint64_t RunReport::lastPass() const {
+    std::uint64_t last = 0;
+    for (const BoardReport& b : boards) {
+        last = std::max(last, b.tally.lastPass);
+    }
+    return last;
+}
+
+std::string RunReport::station() const {
+    if (start.header && start.header->station) {
+        return *start.header->station;
+    }
+    return start.host;
+}
+
+bool RunReport::endedCleanly() const {
+    return end && end->reason != record::EndReason::error &&
+           end->reason != record::EndReason::recordError;
+}
+
+record::RunSummary RunReport::summary() const {
+    record::RunSummary s;
+    s.program = start.program;
+    s.version = start.version;
+    s.host = start.host;
+    s.library = start.library;
+    s.started = start.started;
+    s.ended = lastTime;
+    if (end) {
+        s.reason = end->reason;
+    }
+    for (const BoardReport& b : boards) {
+        s.boards.push_back(b.tally);
+    }
+    return s;
+}
+
+void RunCollector::runStart(const RunStartLine& start, std::uint64_t line) {
+    RunReport run;
+    run.file = file_;
+    run.line = line;
+    run.start = start;
+    run.lastTime = start.started;
+    for (const record::BoardInfo& board : start.boards) {
+        run.boards.emplace_back(board);
+    }
+    rangeCode_ = start.settings ? std::optional(start.settings->rangeCode) : std::nullopt;
+    runs_.push_back(std::move(run));
+}
+
+BoardReport& RunCollector::board(std::int64_t index) {
+    for (BoardReport& b : runs_.back().boards) {
+        if (b.tally.board.index == index) {
+            return b;
+        }
+    }
+    return runs_.back().boards.front();  // the reader lets no other index through
+}
+
+void RunCollector::pass(const PassLine& pass, std::uint64_t) {
+    RunReport& run = runs_.back();
+    BoardReport& b = board(pass.board);
+    run.lastTime = pass.time;
+    if (pass.verdict == PassVerdict::notCompleted) {
+        ++b.notCompleted;
+        return;
+    }
+    b.tally.add(pass.facts());
+    b.diagnosis.add(pass, rangeCode_);
+}
+
+void RunCollector::settings(const SettingsLine& settings, std::uint64_t) {
+    runs_.back().settingsChanges.push_back(settings);
+    runs_.back().lastTime = settings.time;
+    rangeCode_ = settings.settings.rangeCode;
+}
+
+void RunCollector::boardLeft(const BoardLeftLine& left, std::uint64_t) {
+    BoardReport& b = board(left.board);
+    b.left = left;
+    b.leftAfterPass = b.tally.lastPass;
+    runs_.back().lastTime = left.time;
+}
+
+void RunCollector::runEnd(const RunEndLine& end, std::uint64_t) {
+    runs_.back().end = end;
+    runs_.back().lastTime = end.ended;
+}
+
+std::string kindNames(const record::PassFacts& facts) {
+    std::string names;
+    if (facts.ok) {
+        return names;
+    }
+    for (std::size_t k = 0; k < record::failureKinds; ++k) {
+        if (record::showsKind(facts, static_cast<record::FailureKind>(k))) {
+            names += names.empty() ? "" : "+";
+            names += record::failureKindNames[k];
+        }
+    }
+    return names;
+}
+
+}  // namespace fifo::report

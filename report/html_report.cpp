@@ -28,8 +28,7 @@ std::vector<PaneLine> collapsed(const std::vector<PaneLine>& lines) {
 
 void addReadings(BoardColumn& column, const PassLine& pass) {
     // The channel entries: the words read within the depth, up to the count expected.
-    const std::size_t entries =
-        std::min<std::size_t>(pass.words.size(), std::min(pass.depth.value_or(0), pass.expected));
+    const std::size_t entries = std::min<std::size_t>(wordsWithinDepth(pass), pass.expected);
     if (column.volts.size() < entries) {
         column.volts.resize(entries);
     }

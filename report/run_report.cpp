@@ -7,12 +7,17 @@
 
 namespace fifo::report {
 
-void Diagnosis::add(const PassLine& pass, std::optional<int> rangeCode) {
-    // Only the words read within the depth: those read beyond it (from an empty FIFO)
-    // carry whatever the register gives and are no readings. The pass reads at most 32.
+std::size_t wordsWithinDepth(const PassLine& pass) {
     constexpr std::uint32_t mostRead = 32;
-    const std::size_t read =
-        std::min<std::size_t>(pass.words.size(), std::min(pass.depth.value_or(0), mostRead));
+    const std::uint32_t depth = pass.depth.value_or(0);
+    if (depth > record::absurdDepthAbove) {
+        return 0;
+    }
+    return std::min<std::size_t>(pass.words.size(), std::min(depth, mostRead));
+}
+
+void Diagnosis::add(const PassLine& pass, std::optional<int> rangeCode) {
+    const std::size_t read = wordsWithinDepth(pass);
     for (std::size_t entry = 0; entry < read; ++entry) {
         const std::uint32_t w = pass.words[entry];
         const unsigned code = word::rangeCode(w);

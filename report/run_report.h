@@ -39,6 +39,11 @@ struct Diagnosis {
     bool empty() const { return rangeMismatches.empty() && beyondSpan.empty(); }
 };
 
+// How many of a pass's words it read within its depth, from the FIFO's front: at most
+// 32, none for a depth beyond belief (above 0x80000000). The words read beyond the
+// depth (from an empty FIFO) carry whatever the register gives and are no readings.
+std::size_t wordsWithinDepth(const PassLine& pass);
+
 struct BoardReport {
     explicit BoardReport(record::BoardInfo info) : tally(std::move(info)) {}
 

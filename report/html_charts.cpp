@@ -20,16 +20,21 @@ constexpr int bottom = 22;  // room for the x axis
 constexpr int laneHeight = 16;
 constexpr int plotHeight = 120;
 
-// The x scale: whole units per column, the plot about 1,000 units wide.
+// The x scale: every plot 1,000 units wide, so that all charts show their text at one
+// size; a column's edges and middle rounded to whole units.
 struct XScale {
+    static constexpr int plotWidth = 1000;
     std::size_t columns;
-    int unit;
 
-    explicit XScale(std::size_t n) : columns(std::max<std::size_t>(n, 1)) {
-        unit = static_cast<int>(std::max<std::size_t>(1, chartColumns / columns));
+    explicit XScale(std::size_t n) : columns(std::max<std::size_t>(n, 1)) {}
+    int width() const { return plotWidth; }
+    // The left edge of `column` (its right edge: column + 1).
+    int edge(std::size_t column) const {
+        return left + static_cast<int>(column * plotWidth / columns);
     }
-    int width() const { return static_cast<int>(columns) * unit; }
-    int x(std::size_t column) const { return left + static_cast<int>(column) * unit + unit / 2; }
+    int x(std::size_t column) const {
+        return left + static_cast<int>((2 * column + 1) * plotWidth / (2 * columns));
+    }
 };
 
 std::string num(long long v) {
@@ -112,9 +117,8 @@ std::string timelineMarks(const RunCharts& c, std::size_t slot, const XScale& s)
         while (end < n && at(c, end, slot).passes > 0) {
             ++end;
         }
-        out += "<rect x=\"" + num(left + static_cast<int>(col) * s.unit) + "\" y=\"" +
-               num(top + 4) + "\" width=\"" + num(static_cast<int>(end - col) * s.unit) +
-               "\" height=\"8\"/>";
+        out += "<rect x=\"" + num(s.edge(col)) + "\" y=\"" + num(top + 4) + "\" width=\"" +
+               num(std::max(1, s.edge(end) - s.edge(col))) + "\" height=\"8\"/>";
         col = end;
     }
     out += "</g>";
@@ -193,14 +197,17 @@ std::string timelineFigure(const RunCharts& c, std::size_t slot, const BoardRepo
     return figure(svg + "</svg>", caption, timelineTable(c, slot));
 }
 
-std::string wallFigure(const RunCharts& c, std::size_t slot) {
-    struct Point {
-        std::size_t column;
-        std::uint32_t lo, median, hi;
-        std::size_t passes;
-    };
-    std::vector<Point> points;
-    std::uint32_t most = 1;
+namespace {
+
+struct WallPoint {
+    std::size_t column;
+    std::uint32_t lo, median, hi;
+    std::size_t passes;
+};
+
+// Minimum, median (the upper one of an even count) and maximum of each column.
+std::vector<WallPoint> wallPoints(const RunCharts& c, std::size_t slot) {
+    std::vector<WallPoint> points;
     for (std::size_t col = 0; col < c.columns.columns().size(); ++col) {
         std::vector<std::uint32_t> v = at(c, col, slot).wallUs;
         if (v.empty()) {
@@ -210,43 +217,63 @@ std::string wallFigure(const RunCharts& c, std::size_t slot) {
         std::nth_element(v.begin(), mid, v.end());
         const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
         points.push_back({col, *lo, *mid, *hi, v.size()});
-        most = std::max(most, *hi);
     }
+    return points;
+}
+
+std::string wallTable(const RunCharts& c, const std::vector<WallPoint>& points) {
+    std::string table =
+        "<thead><tr><th>from</th><th>passes</th><th>min µs</th><th>median "
+        "µs</th><th>max µs</th></tr></thead><tbody>";
+    for (const WallPoint& p : points) {
+        table += "<tr>" + columnCell(c, p.column) + "<td>" + num(static_cast<long long>(p.passes)) +
+                 "</td><td>" + num(p.lo) + "</td><td>" + num(p.median) + "</td><td>" + num(p.hi) +
+                 "</td></tr>";
+    }
+    return table + "</tbody>";
+}
+
+}  // namespace
+
+std::string wallFigure(const RunCharts& c, std::size_t slot) {
+    const std::vector<WallPoint> points = wallPoints(c, slot);
     if (points.empty()) {
         return "<p class=\"note\">Pass wall time: this record holds none (it is older than "
                "the field).</p>\n";
     }
+    std::uint32_t least = points.front().lo;
+    std::uint32_t most = points.front().hi;
+    for (const WallPoint& p : points) {
+        least = std::min(least, p.lo);
+        most = std::max(most, p.hi);
+    }
+    // The axis spans the times seen, a little beyond, so that small changes show.
+    const double pad = std::max(1.0, (most - least) * 0.05);
+    const double from = std::max(0.0, least - pad);
+    const double span = most + pad - from;
     const XScale s(c.columns.columns().size());
     const auto y = [&](std::uint32_t v) {
-        return top + plotHeight - static_cast<int>(std::lround(double(v) * plotHeight / most));
+        return top + plotHeight - static_cast<int>(std::lround((v - from) * plotHeight / span));
     };
     std::string band;
     std::string median;
-    for (const Point& p : points) {
+    for (const WallPoint& p : points) {
         band += num(s.x(p.column)) + "," + num(y(p.hi)) + " ";
         median += num(s.x(p.column)) + "," + num(y(p.median)) + " ";
     }
     for (auto p = points.rbegin(); p != points.rend(); ++p) {
         band += num(s.x(p->column)) + "," + num(y(p->lo)) + " ";
     }
-    std::string svg =
+    const std::string svg =
         svgOpen(left + s.width() + right, top + plotHeight + bottom, "Pass wall time") +
-        yTick(top, s.width(), num(most) + " µs") +
-        yTick(top + plotHeight / 2, s.width(), num(most / 2) + " µs") +
-        "<polygon class=\"band\" points=\"" + band + "\"/><polyline class=\"median\" points=\"" +
-        median + "\"/>" + xAxis(c, s, plotHeight, 1) + "</svg>";
-    std::string table =
-        "<thead><tr><th>from</th><th>passes</th><th>min µs</th><th>median "
-        "µs</th><th>max µs</th></tr></thead><tbody>";
-    for (const Point& p : points) {
-        table += "<tr>" + columnCell(c, p.column) + "<td>" + num(static_cast<long long>(p.passes)) +
-                 "</td><td>" + num(p.lo) + "</td><td>" + num(p.median) + "</td><td>" + num(p.hi) +
-                 "</td></tr>";
-    }
+        yTick(y(most), s.width(), num(most) + " µs") +
+        yTick(y(least), s.width(), num(least) + " µs") + "<polygon class=\"band\" points=\"" +
+        band + "\"/><polyline class=\"median\" points=\"" + median + "\"/>" +
+        xAxis(c, s, plotHeight, 1) + "</svg>";
     return figure(svg,
                   "Pass wall time, from the pass's first register access to its end: the band "
                   "spans the minimum to the maximum of each column, the line is the median.",
-                  table + "</tbody>");
+                  wallTable(c, points));
 }
 
 namespace {

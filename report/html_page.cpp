@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/data_word.h"
 #include "common/text_format.h"
 #include "record/version.h"
 #include "report/html_parts.h"
@@ -203,25 +202,13 @@ namespace {
 std::string diagnosisList(const RunReport& run) {
     std::string items;
     for (const BoardReport& b : run.boards) {
-        const std::string board = "board " + std::to_string(b.tally.board.index) + ": ";
-        for (const auto& [codes, count] : b.diagnosis.rangeMismatches) {
-            items += "<li>" + escapeHtml(board) + std::to_string(count.words) +
-                     " words carry range code " + std::to_string(codes.first) + "; the pass used " +
-                     std::to_string(codes.second) + " (first: pass " +
-                     std::to_string(count.first.pass) + ", entry " +
-                     std::to_string(count.first.entry) + ")</li>";
-        }
-        for (const auto& [code, count] : b.diagnosis.beyondSpan) {
-            items += "<li>" + escapeHtml(board) + std::to_string(count.words) +
-                     " readings beyond the nominal span " + escapeHtml(rangeCaptions[code]) +
-                     " of range code " + std::to_string(code) + " (first: pass " +
-                     std::to_string(count.first.pass) + ", entry " +
-                     std::to_string(count.first.entry) + ")</li>";
+        for (const std::string& text : diagnosisTexts(b.diagnosis)) {
+            items += "<li>board " + std::to_string(b.tally.board.index) + ": " + escapeHtml(text) +
+                     "</li>";
         }
     }
     if (items.empty()) {
-        return "<p class=\"note\">Diagnosis: every word read carries the pass's range code, "
-               "every reading lies within its range's nominal span.</p>\n";
+        return std::string("<p class=\"note\">Diagnosis: ") + cleanDiagnosis + ".</p>\n";
     }
     return "<p>Diagnosis (never changes a pass's verdict):</p><ul class=\"diagnosis\">" + items +
            "</ul>\n";
@@ -379,7 +366,11 @@ std::string clockText(record::SystemTime time, bool withDate) {
     std::string utc = record::formatUtc(time);  // 2026-12-15T09:30:00.123Z
     utc.pop_back();
     const auto t = utc.find('T');
-    return withDate ? utc.replace(t, 1, " ") : utc.substr(t + 1);
+    if (!withDate) {
+        return utc.substr(t + 1);
+    }
+    utc[t] = ' ';
+    return utc;
 }
 
 }  // namespace fifo::report

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/data_word.h"
+#include "common/text_format.h"
 
 namespace fifo::report {
 
@@ -33,6 +34,35 @@ void Diagnosis::add(const PassLine& pass, std::optional<int> rangeCode) {
             ++c.words;
         }
     }
+}
+
+namespace {
+
+std::string wordSeenText(const WordSeen& seen) {
+    return "pass " + std::to_string(seen.pass) + ", entry " + std::to_string(seen.entry) +
+           ", word " + formatHex(seen.word);
+}
+
+}  // namespace
+
+std::vector<std::string> diagnosisTexts(const Diagnosis& d) {
+    std::vector<std::string> texts;
+    for (const auto& [codes, count] : d.rangeMismatches) {
+        texts.push_back(
+            std::to_string(count.words) +
+            (count.words == 1 ? " word carries range code " : " words carry range code ") +
+            std::to_string(codes.first) + "; the pass used " + std::to_string(codes.second) +
+            " (first: " + wordSeenText(count.first) + ")");
+    }
+    for (const auto& [code, count] : d.beyondSpan) {
+        const double volts = word::count(count.first.word) * voltsPerCount[code];
+        texts.push_back(
+            std::to_string(count.words) +
+            (count.words == 1 ? " reading beyond" : " readings beyond") + " the nominal span " +
+            std::string(rangeCaptions[code]) + " of range code " + std::to_string(code) +
+            " (first: " + wordSeenText(count.first) + ", " + formatFixed(volts, 0, 7, ".") + " V)");
+    }
+    return texts;
 }
 
 std::uint64_t RunReport::passes() const {

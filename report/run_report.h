@@ -44,6 +44,14 @@ struct Diagnosis {
 // depth (from an empty FIFO) carry whatever the register gives and are no readings.
 std::size_t wordsWithinDepth(const PassLine& pass);
 
+// The diagnosis in words, as the text report and the page show it:
+// "3 words carry range code 0; the pass used 1 (first: pass 7, entry 2, word 3E8)".
+std::vector<std::string> diagnosisTexts(const Diagnosis& diagnosis);
+// When there is nothing to say.
+inline constexpr const char* cleanDiagnosis =
+    "every word read carries the pass's range code, every reading within its range's nominal "
+    "span";
+
 struct BoardReport {
     explicit BoardReport(record::BoardInfo info) : tally(std::move(info)) {}
 

@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 
-#include "common/data_word.h"
 #include "common/text_format.h"
 #include "report/text_table.h"
 
@@ -38,11 +37,6 @@ std::string failureCell(const std::optional<record::FailedPass>& f) {
     }
     const std::string utc = record::formatUtc(f->time);
     return "pass " + std::to_string(f->pass) + " at " + utc.substr(utc.find('T') + 1);
-}
-
-std::string wordSeenText(const WordSeen& seen) {
-    return "pass " + std::to_string(seen.pass) + ", entry " + std::to_string(seen.entry) +
-           ", word " + formatHex(seen.word);
 }
 
 std::string headerLines(const RunReport& run) {
@@ -97,21 +91,11 @@ std::string boardTable(const RunReport& run) {
 
 std::string diagnosisLines(const Diagnosis& d) {
     if (d.empty()) {
-        return "    diagnosis: every word read carries the pass's range code, every reading "
-               "within its range's nominal span\n";
+        return std::string("    diagnosis: ") + cleanDiagnosis + "\n";
     }
     std::string out;
-    for (const auto& [codes, count] : d.rangeMismatches) {
-        out += "    diagnosis: " + std::to_string(count.words) + " words carry range code " +
-               std::to_string(codes.first) + "; the pass used " + std::to_string(codes.second) +
-               " (first: " + wordSeenText(count.first) + ")\n";
-    }
-    for (const auto& [code, count] : d.beyondSpan) {
-        const double volts = word::count(count.first.word) * voltsPerCount[code];
-        out += "    diagnosis: " + std::to_string(count.words) +
-               " readings beyond the nominal span " + std::string(rangeCaptions[code]) +
-               " of range code " + std::to_string(code) + " (first: " + wordSeenText(count.first) +
-               ", " + formatFixed(volts, 0, 7, ".") + " V)\n";
+    for (const std::string& text : diagnosisTexts(d)) {
+        out += "    diagnosis: " + text + "\n";
     }
     return out;
 }

@@ -78,7 +78,7 @@ TEST(ReportTextTest, SaysEverythingTheRecordHolds) {
               "(above 0x80000000) 0, conversion still busy 0, pass ended by an error 0\n"
               "    diagnosis: 16 words carry range code 1; the pass used 3 (first: pass 3, "
               "entry 0, word 103E8)\n"
-              "    diagnosis: 1 readings beyond the nominal span ±5V of range code 1 (first: "
+              "    diagnosis: 1 reading beyond the nominal span ±5V of range code 1 (first: "
               "pass 2, entry 1, word 13E81, 5.0003125 V)\n"
               "  board 3: Bench board, slot 3 (serial none, device ID not recorded, 1 ADC, "
               "FPGA revision not recorded)\n"

@@ -6,8 +6,8 @@
 
 // The run record: JSON Lines (UTF-8, one object per line, LF line ends), written by the
 // run core as the run goes and read by fifo-depth-report. Fields may be added; none is
-// ever removed, and `schema` is raised only for an incompatible change. README, "Run
-// records", shows a whole record.
+// ever removed, and `schema` is raised only for an incompatible change. docs/records.md
+// shows a whole record and every field.
 namespace fifo::record {
 
 inline constexpr int schemaVersion = 1;

@@ -11,8 +11,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -35,6 +33,7 @@
 #include "record/version.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
+#include "window/pane_fonts.h"
 #include "window/readings_list.h"
 #include "window/run_status_bar.h"
 #include "window/text_pane.h"
@@ -45,7 +44,6 @@ namespace fifo {
 namespace {
 
 constexpr std::chrono::milliseconds passInterval{100};
-constexpr int fontPixels = 11;
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
 constexpr const char* programName = "fifo-depth-test";
@@ -84,55 +82,6 @@ QAction* keptChoice(QMenu* menu, const QString& text, const QString& key, bool b
     QObject::connect(item, &QAction::toggled, item,
                      [key](bool checked) { QSettings().setValue(key, checked); });
     return item;
-}
-
-// Whether `font` draws its glyphs with one advance, narrow and wide alike. Asked of
-// the glyphs, not of the face's fixed-pitch flag, which some monospace faces do not set.
-bool drawsMonospace(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int advance = metrics.horizontalAdvance(QLatin1Char('M'));
-    return advance > 0 && metrics.horizontalAdvance(QLatin1Char('i')) == advance &&
-           metrics.horizontalAdvance(QLatin1Char('.')) == advance &&
-           metrics.horizontalAdvance(QLatin1Char('W')) == advance;
-}
-
-QFont sizedFont(const QString& family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-// An installed family that draws monospace at `pixels`: the one the system substitutes
-// for its fixed-pitch font, else the first fixed-pitch family that really draws so.
-// Named outright so that no substitution of a family that is not installed decides the
-// face: fontconfig may substitute a proportional one ("Lucida Console" to DejaVu Sans).
-QString installedMonospaceFamily(int pixels) {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setPixelSize(pixels);
-    const QString substitute = QFontInfo(fixed).family();
-    if (drawsMonospace(sizedFont(substitute, pixels))) {
-        return substitute;
-    }
-    const QStringList families = QFontDatabase::families();
-    for (const QString& family : families) {
-        if (QFontDatabase::isFixedPitch(family) && drawsMonospace(sizedFont(family, pixels))) {
-            return family;
-        }
-    }
-    return substitute;
-}
-
-// A monospace font `pixels` high: the first of `families` that is installed, else an
-// installed monospace family.
-QFont monospaceFont(QStringList families, int pixels) {
-    families.push_back(installedMonospaceFamily(pixels));
-    QFont font;
-    font.setFamilies(families);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPixelSize(pixels);
-    return font;
 }
 
 }  // namespace
@@ -400,13 +349,11 @@ void TMainForm::focusRangeGroup() {
 }
 
 void TMainForm::setUpFonts() {
-    const QFont consolas =
-        monospaceFont({QStringLiteral("Consolas"), QStringLiteral("Lucida Console")}, fontPixels);
-    setFont(consolas);
-    Memo1->setFont(consolas);
-    Memo2->setFont(consolas);
-    VoltsList->setFont(
-        monospaceFont({QStringLiteral("Lucida Console"), QStringLiteral("Consolas")}, fontPixels));
+    const QFont text = textPaneFont();
+    setFont(text);
+    Memo1->setFont(text);
+    Memo2->setFont(text);
+    VoltsList->setFont(readingsFont());
 }
 
 void TMainForm::placeCaption(QGroupBox* box, int firstChildTop) {

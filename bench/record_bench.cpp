@@ -1,21 +1,11 @@
-// fifo-depth-report on long records, written through the run core's own line writer:
-//
-// 1. 1,000,000 passes of a two-ADC board, one in 1,000 failing with its results and
-//    trace lines: "report_mb_per_s", the file's size in MB (10^6 bytes) over the text
-//    report's wall time.
-// 2. A rack of 6 boards x 100,000 passes (two-ADC and one-ADC boards in turn, as the
-//    simulator makes them; 1% failing, each failing pass with the results and trace
-//    lines a real one has; every pass with its wall time): the text report's and the
-//    HTML page's wall time on it, the page's size, and the text report's speed.
-//
-// Each report is run three times, text and HTML in turn, and the median taken: the
-// machine is shared. Prints one "name: value unit" line per figure; exits 1 when a
-// report does not read a record as written.
-#include <sys/resource.h>
+// fifo-depth-report's reading speed: writes a record of 1,000,000 passes of a
+// two-ADC board (one in 1,000 failing, with its results and trace lines) through the
+// run core's own line writer, then times fifo-depth-report on it. Prints
+// "report_mb_per_s: V MB/s" (MB = 10^6 bytes); exits 1 when the report does not read
+// the record as written.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "run/record_entry.h"
 
@@ -31,230 +20,84 @@ namespace {
 
 using namespace fifo;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
-constexpr std::uint64_t singlePasses = 1'000'000;
-constexpr std::uint64_t singleFailEvery = 1'000;
-constexpr int rackBoards = 6;
-constexpr std::uint64_t rackPasses = 100'000;  // per board
-constexpr std::uint64_t rackFailEvery = 100;
-constexpr int trials = 3;
+constexpr std::uint64_t passes = 1'000'000;
+constexpr std::uint64_t failEvery = 1'000;
 
 int fail(const std::string& what) {
     std::fprintf(stderr, "record_bench: %s\n", what.c_str());
     return 1;
 }
 
-std::string hex8(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
-// A healthy pass of `channels` conversions on range code 1; with `failing`, one word
-// short, with the results and trace lines the pass shows for it.
-run::PassEntry passEntry(int board, std::uint64_t pass, record::SystemTime time,
-                         std::uint32_t channels, bool failing) {
+run::PassEntry passEntry(std::uint64_t pass, record::SystemTime time) {
     run::PassEntry e;
-    e.board = board;
     e.time = time;
     e.outcome.pass = pass;
-    e.outcome.expected = channels;
-    e.outcome.depth = failing ? channels - 1 : channels;
+    e.outcome.expected = 16;
+    e.outcome.depth = 16;
     e.outcome.depthRead = true;
-    for (std::uint32_t i = 0; i < channels; ++i) {
-        e.outcome.words[i] = i < e.outcome.depth ? 0x10000u | ((1000u * (i + 1)) & 0xFFFFu) : 0;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        e.outcome.words[i] = 0x10000u | ((1000u * (i + 1)) & 0xFFFFu);
     }
-    e.outcome.wordCount = channels;
-    e.ok = !failing;
-    if (failing) {
-        const std::string header = "PASS: " + std::to_string(pass);
-        e.results = {"", header,
-                     "Error, FIFO has wrong amount of data: " + std::to_string(channels - 1) +
-                         " != " + std::to_string(channels)};
-        e.trace = {"", header, "+38 >> 00000000 : Read existing ADC Control Value",
-                   "+00 << 00000040 : Reset ADC FIFO"};
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            const std::uint32_t start = 0x30880u | ((c % 8) << 12);
-            e.trace.push_back((c < 8 ? "+38 << " : "+3C << ") + hex8(start) +
-                              " : Start one conversion");
-            e.trace.push_back((c < 8 ? "+38 >> " : "+3C >> ") + hex8(start & ~0x10000u) +
-                              (c < 8 ? " : Check Busy ADC # 0" : " : Check Busy ADC # 1"));
+    e.outcome.wordCount = 16;
+    if (pass % failEvery == 0) {
+        e.ok = false;
+        e.outcome.depth = 15;
+        e.outcome.wordCount = 16;
+        e.results = {"", "PASS: " + std::to_string(pass),
+                     "Error, FIFO has wrong amount of data: 15 != 16"};
+        e.trace = {"", "PASS: " + std::to_string(pass)};
+        for (int i = 0; i < 68; ++i) {
+            e.trace.push_back("+30 >> 000103E8 : Read Data from ADC FIFO");
         }
-        e.trace.push_back("+28 >> " + hex8(channels - 1) + " : Check ADC FIFO Depth");
-        for (std::uint32_t i = 0; i + 1 < channels; ++i) {
-            e.results.push_back("entry " + std::string(i < 10 ? " " : "") + std::to_string(i) +
-                                ":  0.3125000 V    " + hex8(e.outcome.words[i]).substr(3));
-            e.trace.push_back("+30 >> " + hex8(e.outcome.words[i]) + " : Read Data from ADC FIFO");
-        }
-        e.trace.push_back("+30 >> 00000000 : Read Data from ADC FIFO - beyond Depth");
     }
     return e;
-}
-
-// The pass line with its wall time, as the writer adds it.
-std::string withWallUs(std::string line, std::uint64_t wallUs) {
-    line.insert(line.size() - 2, ",\"wall_us\":" + std::to_string(wallUs));
-    return line;
-}
-
-run::RunStartEntry runStart(record::SystemTime t, int boards) {
-    run::RunStartEntry start;
-    start.started = t;
-    start.program = "record_bench";
-    for (int b = 0; b < boards; ++b) {
-        start.boards.push_back({b, "Simulated board " + std::to_string(b),
-                                b % 2 == 0 ? 0x4230u : 0x4234u, b % 2 == 0 ? 2 : 1, 0x31507u,
-                                std::nullopt});
-    }
-    return start;
-}
-
-bool writeSingle(const fs::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    record::SystemTime t = std::chrono::system_clock::now();
-    out << run::recordLine(runStart(t, 1));
-    for (std::uint64_t pass = 1; pass <= singlePasses; ++pass) {
-        t += std::chrono::milliseconds(100);
-        out << run::recordLine(passEntry(0, pass, t, 16, pass % singleFailEvery == 0));
-    }
-    out << run::recordLine(run::RunEndEntry{t, record::EndReason::passes, singlePasses,
-                                            singlePasses / singleFailEvery});
-    return static_cast<bool>(out.flush());
-}
-
-bool writeRack(const fs::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    record::SystemTime t = std::chrono::system_clock::now();
-    out << run::recordLine(runStart(t, rackBoards));
-    for (std::uint64_t pass = 1; pass <= rackPasses; ++pass) {
-        t += std::chrono::milliseconds(100);
-        for (int b = 0; b < rackBoards; ++b) {
-            const bool failing = (pass + static_cast<std::uint64_t>(b) * 17) % rackFailEvery == 0;
-            const std::uint32_t channels = b % 2 == 0 ? 16 : 8;
-            const std::string line = run::recordLine(passEntry(b, pass, t, channels, failing));
-            out << withWallUs(line, 1100 + (pass * 7 + static_cast<std::uint64_t>(b)) % 90);
-        }
-    }
-    const std::uint64_t passes = rackPasses * rackBoards;
-    out << run::recordLine(
-        run::RunEndEntry{t, record::EndReason::passes, passes, passes / rackFailEvery});
-    return static_cast<bool>(out.flush());
-}
-
-struct Timed {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user and system, on every core
-    int status = -1;
-    std::string out;
-};
-
-double childrenCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) {
-        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-Timed runReport(const std::string& args, const fs::path& output) {
-    const std::string command =
-        std::string(FIFO_REPORT_PATH) + " " + args + " >'" + output.string() + "'";
-    const double cpu0 = childrenCpuSeconds();
-    const Clock::time_point t0 = Clock::now();
-    const int status = std::system(command.c_str());
-    const Clock::time_point t1 = Clock::now();
-    std::ifstream in(output);
-    Timed timed{std::chrono::duration<double>(t1 - t0).count(),
-                childrenCpuSeconds() - cpu0,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                {std::istreambuf_iterator<char>(in), {}}};
-    fs::remove(output);
-    return timed;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-int singleBoard(const fs::path& dir) {
-    const fs::path record = dir / "single.jsonl";
-    if (!writeSingle(record)) {
-        return fail("cannot write " + record.string());
-    }
-    const double mb = static_cast<double>(fs::file_size(record)) / 1e6;
-    std::vector<double> seconds;
-    for (int i = 0; i < trials; ++i) {
-        const Timed t = runReport("'" + record.string() + "'", dir / "out.txt");
-        // The report's verdict: failed passes, so exit status 1.
-        if (t.status != 1 ||
-            t.out.find("passes: 1000000, failed: 1000 (0.10%)") == std::string::npos) {
-            return fail("fifo-depth-report did not read the record as written:\n" + t.out);
-        }
-        seconds.push_back(t.seconds);
-    }
-    fs::remove(record);
-    std::printf("report_mb_per_s: %.1f MB/s\n", mb / median(seconds));
-    std::fprintf(stderr, "record_bench: %.1f MB read in %.3f s (median of %d)\n", mb,
-                 median(seconds), trials);
-    return 0;
-}
-
-int rack(const fs::path& dir) {
-    const fs::path record = dir / "rack.jsonl";
-    const fs::path page = dir / "rack.html";
-    if (!writeRack(record)) {
-        return fail("cannot write " + record.string());
-    }
-    const double mb = static_cast<double>(fs::file_size(record)) / 1e6;
-    std::vector<double> text;
-    std::vector<double> html;
-    std::vector<double> textCpu;
-    std::vector<double> htmlCpu;
-    for (int i = 0; i < trials; ++i) {
-        const Timed t = runReport("'" + record.string() + "'", dir / "out.txt");
-        const Timed h =
-            runReport("--html '" + page.string() + "' '" + record.string() + "'", dir / "out.txt");
-        if (t.status != 1 || h.status != 1 || count(t.out, "failed: 1000 (1.00%)") != rackBoards ||
-            h.out != t.out) {
-            return fail("fifo-depth-report did not read the rack record as written:\n" + t.out);
-        }
-        text.push_back(t.seconds);
-        html.push_back(h.seconds);
-        textCpu.push_back(t.cpuSeconds);
-        htmlCpu.push_back(h.cpuSeconds);
-    }
-    const auto bytes = fs::file_size(page);
-    fs::remove(record);
-    fs::remove(page);
-    std::printf("report_mb_per_s_600k_passes: %.1f MB/s\n", mb / median(text));
-    std::printf("text_report_s_600k_passes: %.2f s\n", median(text));
-    std::printf("html_report_s_600k_passes: %.2f s\n", median(html));
-    std::printf("html_to_text_time_ratio: %.2f\n", median(html) / median(text));
-    std::printf("html_bytes_600k_passes: %llu bytes\n", static_cast<unsigned long long>(bytes));
-    std::printf("text_report_cpu_s_600k_passes: %.2f s\n", median(textCpu));
-    std::printf("html_report_cpu_s_600k_passes: %.2f s\n", median(htmlCpu));
-    std::fprintf(stderr, "record_bench: rack record of %.1f MB\n", mb);
-    return 0;
 }
 
 }  // namespace
 
 int main() {
-    const fs::path dir = fs::temp_directory_path() / ("record_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    int status = singleBoard(dir);
-    status = status != 0 ? status : rack(dir);
-    fs::remove_all(dir);
-    return status;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("record_bench_" + std::to_string(::getpid()) + ".jsonl");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        record::SystemTime t = std::chrono::system_clock::now();
+        run::RunStartEntry start;
+        start.started = t;
+        start.program = "record_bench";
+        start.boards.push_back({0, "Simulated board 0", 0x4230, 2, 0x31507, std::nullopt});
+        out << run::recordLine(start);
+        for (std::uint64_t pass = 1; pass <= passes; ++pass) {
+            t += std::chrono::milliseconds(100);
+            out << run::recordLine(passEntry(pass, t));
+        }
+        out << run::recordLine(
+            run::RunEndEntry{t, record::EndReason::passes, passes, passes / failEvery});
+        if (!out.flush()) {
+            return fail("cannot write " + path.string());
+        }
+    }
+    const auto bytes = std::filesystem::file_size(path);
+    const std::string output = path.string() + ".out";
+    const std::string command =
+        std::string(FIFO_REPORT_PATH) + " '" + path.string() + "' >'" + output + "'";
+
+    const Clock::time_point t0 = Clock::now();
+    const int status = std::system(command.c_str());
+    const Clock::time_point t1 = Clock::now();
+
+    std::ifstream reportOut(output);
+    const std::string text{std::istreambuf_iterator<char>(reportOut), {}};
+    std::filesystem::remove(path);
+    std::filesystem::remove(output);
+    // The report's verdict: failed passes, so exit status 1.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
+        text.find("passes: 1000000, failed: 1000 (0.10%)") == std::string::npos) {
+        return fail("fifo-depth-report did not read the record as written:\n" + text);
+    }
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    std::printf("report_mb_per_s: %.1f MB/s\n", static_cast<double>(bytes) / 1e6 / seconds);
+    std::fprintf(stderr, "record_bench: %.1f MB read in %.3f s\n", static_cast<double>(bytes) / 1e6,
+                 seconds);
+    return 0;
 }

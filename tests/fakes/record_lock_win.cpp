@@ -16,7 +16,7 @@ OVERLAPPED writersByte() {
 }  // namespace
 
 WriterLock::WriterLock(const std::filesystem::path& path) {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -683,17 +683,7 @@ class Reader {
 class SummaryVisitor : public RecordVisitor {
   public:
     void runStart(const RunStartLine& start, std::uint64_t) override {
-        record::RunSummary run;
-        run.program = start.program;
-        run.version = start.version;
-        run.host = start.host;
-        run.library = start.library;
-        run.started = start.started;
-        run.ended = start.started;
-        for (const record::BoardInfo& board : start.boards) {
-            run.boards.push_back(record::BoardTally(board));
-        }
-        contents.runs.push_back(std::move(run));
+        contents.runs.push_back(summaryOf(start));
     }
     void pass(const PassLine& pass, std::uint64_t) override {
         record::RunSummary& run = contents.runs.back();
@@ -717,6 +707,20 @@ class SummaryVisitor : public RecordVisitor {
 };
 
 }  // namespace
+
+record::RunSummary summaryOf(const RunStartLine& start) {
+    record::RunSummary run;
+    run.program = start.program;
+    run.version = start.version;
+    run.host = start.host;
+    run.library = start.library;
+    run.started = start.started;
+    run.ended = start.started;
+    for (const record::BoardInfo& board : start.boards) {
+        run.boards.push_back(record::BoardTally(board));
+    }
+    return run;
+}
 
 record::PassFacts PassLine::facts() const {
     record::PassFacts f;

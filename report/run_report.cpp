@@ -102,16 +102,12 @@ bool RunReport::endedCleanly() const {
 }
 
 record::RunSummary RunReport::summary() const {
-    record::RunSummary s;
-    s.program = start.program;
-    s.version = start.version;
-    s.host = start.host;
-    s.library = start.library;
-    s.started = start.started;
+    record::RunSummary s = summaryOf(start);
     s.ended = lastTime;
     if (end) {
         s.reason = end->reason;
     }
+    s.boards.clear();
     for (const BoardReport& b : boards) {
         s.boards.push_back(b.tally);
     }

@@ -10,8 +10,9 @@
 //       and with one, and the record's size per pass;
 //  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms;
 //  7    the window's own work per pass for the record and the status bar.
-// Every window records its runs and shows its status bar, as the program does, with
-// its data and settings in a temporary folder.
+// Every window has Record Each Run turned on, as an operator who keeps records does (the
+// program starts with it off), and shows its status bar, with its data in a temporary
+// folder; figures 5 and 7 turn the record off and on in turn.
 // A failed check of what the figures stand on prints the reason and exits 1.
 #include <stdlib.h>
 #include <unistd.h>
@@ -158,14 +159,16 @@ void checkSameLines(TMainForm& form, const NaiveWindow& naive, std::size_t resul
           "the naive trace pane differs from the window's");
 }
 
-// A window on the bench board in the state of a run, driven pass by pass.
+// A window on the bench board in the state of a run with its record, driven pass by pass.
 class BenchForm {
   public:
     BenchForm() : form_(board_, counter_) {
+        form_.RecordRunsItem->setChecked(true);
         form_.show();
         processEvents();
         check(form_.b16Channel, "the bench board was not taken for a two-ADC board");
         startRunWithoutClock(form_);
+        check(form_.recordFile().has_value(), "the bench board's run is not recorded");
     }
 
     TMainForm& form() { return form_; }
@@ -425,6 +428,7 @@ void tickFigure() {
     TickBoard board;
     NoWaitCounter counter;
     TMainForm form(board, counter);
+    form.RecordRunsItem->setChecked(true);
     form.show();
     processEvents();
 
@@ -436,6 +440,7 @@ void tickFigure() {
 
     const Clock::time_point go = Clock::now();
     form.GoButtonClick();
+    check(form.recordFile().has_value(), "the pass clock's run is not recorded");
     end.start(tickSpan + 200ms);
     loop.exec();
     form.StopButtonClick();

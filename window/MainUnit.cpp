@@ -19,10 +19,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyleFactory>
 #include <QUrl>
 
 #include "common/current_error.h"
@@ -49,9 +51,8 @@ constexpr int rangeItems = 8;
 constexpr const char* programName = "fifo-depth-test";
 constexpr const char* programLicence = "MIT";
 
-// Choices kept between sessions.
+// Record Each Run as the operator last chose it, or as an administrator preset it.
 const QString recordRunsKey = QStringLiteral("records/enabled");
-const QString stopAtFirstFailureKey = QStringLiteral("run/stopAtFirstFailure");
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -60,6 +61,23 @@ QString fromUtf8(std::string_view text) {
 QString fromPath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
+
+// The window's style for the menu bar, except that the bar has no keyboard mode: neither
+// Alt pressed and let go alone nor a menu closed by Esc leaves it lit, holding the focus.
+// In that mode Enter would open a menu and Esc would only end the mode, where on a bench
+// Enter is Go and Esc is Stop. Alt+F, Alt+R, Alt+H and the mouse still open the menus.
+class MenuBarStyle final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
 
 // A menu item that acts as a press of `button`, enabled with it.
 QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
@@ -74,12 +92,20 @@ QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
     return item;
 }
 
-// A checkable menu item whose state is kept under `key`.
-QAction* keptChoice(QMenu* menu, const QString& text, const QString& key, bool byDefault) {
+// A checkable menu item, unchecked.
+QAction* choice(QMenu* menu, const QString& text) {
     QAction* item = menu->addAction(text);
     item->setCheckable(true);
-    item->setChecked(QSettings().value(key, byDefault).toBool());
-    QObject::connect(item, &QAction::toggled, item,
+    return item;
+}
+
+// A checkable menu item that starts as stored under `key` (unchecked when nothing is),
+// and stores what the operator chooses there. Nothing is written until the operator
+// chooses: a session that chooses nothing leaves no settings behind.
+QAction* keptChoice(QMenu* menu, const QString& text, const QString& key) {
+    QAction* item = choice(menu, text);
+    item->setChecked(QSettings().value(key, false).toBool());
+    QObject::connect(item, &QAction::triggered, item,
                      [key](bool checked) { QSettings().setValue(key, checked); });
     return item;
 }
@@ -127,10 +153,14 @@ class TMainForm::Ops final : public WindowOps {
             p.voltsReplaced = true;
         }
         // A line break inside a text starts a further item, as in the text panes.
-        LineBatch split;
-        split.add(line);
-        for (const QString& item : fromUtf8(split.text()).split(QLatin1Char('\n'))) {
-            p.volts.push_back(item);
+        if (!LineBatch::breaksLine(line)) {
+            p.volts.push_back(fromUtf8(line));
+        } else {
+            LineBatch split;
+            split.add(line);
+            for (const QString& item : fromUtf8(split.text()).split(QLatin1Char('\n'))) {
+                p.volts.push_back(item);
+            }
         }
         flushOutsideHandler();
     }
@@ -240,6 +270,12 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::setUpMenus() {
+    // A fresh instance of the window's style, which the proxy owns (the desktop's style
+    // if the factory does not know the window's).
+    auto* barStyle = new MenuBarStyle(QStyleFactory::create(style()->name()));
+    barStyle->setParent(menuBar());
+    menuBar()->setStyle(barStyle);
+
     FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     SaveResultsItem = FileMenu->addAction(QStringLiteral("Save &Results As\u2026"));
     connect(SaveResultsItem, &QAction::triggered, this,
@@ -260,9 +296,9 @@ void TMainForm::setUpMenus() {
     GoItem = buttonItem(RunMenu, QStringLiteral("Go\tAlt+G"), GoButton);
     StopItem = buttonItem(RunMenu, QStringLiteral("Stop\tAlt+S"), StopButton);
     RunMenu->addSeparator();
-    StopAtFirstFailureItem =
-        keptChoice(RunMenu, QStringLiteral("Stop at &First Failure"), stopAtFirstFailureKey, false);
-    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey, true);
+    // Every session starts without it: a run never ends by a choice of an earlier session.
+    StopAtFirstFailureItem = choice(RunMenu, QStringLiteral("Stop at &First Failure"));
+    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey);
     connect(RecordRunsItem, &QAction::toggled, this, [this](bool on) {
         if (!run_) {
             StatusBar->showRecordChoice(on, fromPath(recordsFolder()));
@@ -346,6 +382,16 @@ QAbstractButton* TMainForm::rangeItem(int index) const {
 
 void TMainForm::focusRangeGroup() {
     rangeItem(rangeButtons_->checkedId())->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::keepFocus(QWidget* focused) {
+    if (focused == nullptr ||
+        (focusWidget() == focused && focused->isEnabled() && !focused->isHidden())) {
+        return;
+    }
+    // Disabling or hiding the focused control has moved the focus on to the next one:
+    // from Go to Stop, where the Enter that follows would end the run at once.
+    focusRangeGroup();
 }
 
 void TMainForm::setUpFonts() {
@@ -459,6 +505,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::GoButtonClick() {
+    QWidget* const focused = focusWidget();
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
@@ -471,13 +518,12 @@ void TMainForm::GoButtonClick() {
         // leave the window idle.
         stopRun(record::EndReason::stop);
         reportCurrentError("run not started");
+        keepFocus(focused);
         return;
     }
     PollTime->setEnabled(true);
     GoButton->setEnabled(false);
-    // Disabling Go has moved the focus on to Stop, where the Enter that follows a click
-    // on Go would end the run at once.
-    focusRangeGroup();
+    keepFocus(focused);
 }
 
 void TMainForm::StopButtonClick() {
@@ -485,6 +531,7 @@ void TMainForm::StopButtonClick() {
 }
 
 void TMainForm::stopRun(record::EndReason reason) {
+    QWidget* const focused = focusWidget();
     if (PollTime->isEnabled()) {
         endRun(reason);
     }
@@ -494,7 +541,7 @@ void TMainForm::stopRun(record::EndReason reason) {
     // Shows the trace of every pass of the run (its tail; earlier lines load on
     // scrolling up).
     Memo2->setVisible(true);
-    focusRangeGroup();
+    keepFocus(focused);
 }
 
 void TMainForm::DifferentialCheckClick() {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -444,7 +446,13 @@ void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     QVERIFY(fs::remove(*form.recordFile()));
     form.PollTimeTimer();
     form.PollTimeTimer();
-    QTRY_VERIFY(form.currentRun()->recordStopped().has_value());
+    // The record's thread finds it; waited for without the event loop, where the run's
+    // own timer would add passes however long the thread takes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!form.currentRun()->recordStopped() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    QVERIFY(form.currentRun()->recordStopped().has_value());
     for (int i = 0; i < 3; ++i) {
         form.PollTimeTimer();
     }

@@ -6,14 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
-#include "fakes/record_lock.h"
 #include "record_fixture.h"
+#include "run/record_sink.h"
 
 namespace fifo::test {
 namespace {
@@ -53,14 +53,15 @@ void PrintTo(const VerdictCase& c, std::ostream* os) {
 
 class VerdictTest : public ::testing::TestWithParam<VerdictCase> {};
 
-// The writer holds its record for the run's life; the test takes the lock the same way.
+// The writer holds its record for the run's life; the test opens it as the writer does.
 TEST_P(VerdictTest, JudgesWhatIsThere) {
     const VerdictCase& c = GetParam();
     const fs::path record = writeRecord(std::string(c.name) + ".jsonl", c.record);
-    std::optional<WriterLock> lock;
+    std::unique_ptr<run::RecordSink> writer;
     if (c.locked) {
-        lock.emplace(record);
-        ASSERT_TRUE(lock->held());
+        std::string error;
+        writer = run::openAppendFile(record, error);
+        ASSERT_TRUE(writer) << error;
     }
     const ChildResult result = runReport({record.string()});
     EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;

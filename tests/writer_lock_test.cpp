@@ -1,5 +1,5 @@
-// The probe for a record's writer: a lock taken the way the writer takes it is seen,
-// and once given back it is not.
+// The probe for a record's writer: the lock the record writer's file holds for its life
+// is seen, and once the file is closed it is not.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "fakes/record_lock.h"
 #include "report/writer_lock.h"
+#include "run/record_sink.h"
 
 namespace fifo::report {
 namespace {
@@ -20,8 +20,9 @@ TEST(WriterLockTest, SeesTheWritersLock) {
     std::ofstream(path) << "{}\n";
     EXPECT_FALSE(heldByWriter(path)) << "no writer yet";
     {
-        const test::WriterLock lock(path);
-        ASSERT_TRUE(lock.held());
+        std::string error;
+        const auto writer = run::openAppendFile(path, error);
+        ASSERT_TRUE(writer) << error;
         EXPECT_TRUE(heldByWriter(path));
         EXPECT_TRUE(heldByWriter(path)) << "the probe gives back what it takes";
     }

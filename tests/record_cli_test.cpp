@@ -190,7 +190,7 @@ TEST(RecordCliTest, RecordMatchesThePanes) {
     const fs::path reportJunit = tempFile("report.xml");
     const ChildResult report = runReport({"--junit", reportJunit.string(), record.string()});
     EXPECT_EQ(report.exitStatus, 1) << report.err;
-    EXPECT_NE(report.out.find("passes: 8, failed: 3 (37.500%)"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("passes: 8, failed: 3 (37.50%)"), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("first failure: pass 3 at "), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("last failure: pass 7 at "), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("failures by kind: depth too low 2, depth too high 1, depth beyond "

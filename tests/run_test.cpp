@@ -93,7 +93,7 @@ class ThrowingWindow final : public test::RecordingWindow {
 RunInfo oneBoard() {
     RunInfo info;
     info.program = "run_test";
-    info.boards.push_back({0, "Board A", 0x4230, 2, 0x31507});
+    info.boards.push_back({0, "Board A", 0x4230, 2, 0x31507, std::nullopt});
     return info;
 }
 

@@ -142,7 +142,7 @@ int reportSpeed() {
         run::RunStartEntry start;
         start.started = t;
         start.program = "record_bench";
-        start.boards.push_back({0, "Simulated board 0", 0x4230, 2, 0x31507});
+        start.boards.push_back({0, "Simulated board 0", 0x4230, 2, 0x31507, std::nullopt});
         out << run::recordLine(start);
         for (std::uint64_t pass = 1; pass <= passes; ++pass) {
             t += std::chrono::milliseconds(100);
@@ -169,7 +169,7 @@ int reportSpeed() {
     std::filesystem::remove(output);
     // The report's verdict: failed passes, so exit status 1.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
-        text.find("passes: 1000000, failed: 1000 (0.100%)") == std::string::npos) {
+        text.find("passes: 1000000, failed: 1000 (0.10%)") == std::string::npos) {
         return fail("fifo-depth-report did not read the record as written:\n" + text);
     }
     const double seconds = std::chrono::duration<double>(t1 - t0).count();

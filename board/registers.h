@@ -1,9 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <limits>
-#include <string_view>
+
+#include "common/data_word.h"
 
 // The board's register map and word layouts. Every register is 32 bits wide;
 // offsets are byte offsets into the board's register space.
@@ -42,34 +41,13 @@ constexpr unsigned differentialChannelShift = 13;
 constexpr std::uint32_t busyBit = 0x10000;
 
 // FIFO data word: bits 0-15 a signed 16-bit count, bits 16-18 the range code the
-// sample was taken with, bits 19-31 not interpreted.
-constexpr unsigned wordRangeShift = 16;
-constexpr std::uint32_t wordRangeMask = 0x7;
+// sample was taken with, bits 19-31 not interpreted (common/data_word.h).
+constexpr unsigned wordRangeShift = word::rangeShift;
+constexpr std::uint32_t wordRangeMask = word::rangeMask;
 
 }  // namespace fifo::reg
 
 namespace fifo {
-
-// Volts per count by range code. Each finite factor is the nominal half-span of its
-// range divided by 16,000, so a count of +/-16,000 reads as the nominal limit.
-// Code 6 is reserved and reads as a quiet NaN.
-inline constexpr std::array<double, 8> voltsPerCount = {
-    0.00075,                                   // 0: +/-12 V
-    0.0003125,                                 // 1: +/-5 V
-    0.00015625,                                // 2: +/-2.5 V
-    0.000078125,                               // 3: +/-1.25 V
-    0.0000390625,                              // 4: +/-.625 V
-    0.00001953125,                             // 5: +/-.3125 V
-    std::numeric_limits<double>::quiet_NaN(),  // 6: reserved
-    0.000625,                                  // 7: +/-10 V
-};
-
-// The Range group's captions by range code, as the window shows them (UTF-8; the
-// plus-minus sign spelt in octal bytes, whatever the compiler's execution character set).
-inline constexpr std::array<std::string_view, 8> rangeCaptions = {
-    "\302\26112V",   "\302\2615V",     "\302\2612.5V", "\302\2611.25V",
-    "\302\261.625V", "\302\261.3125V", "(reserved)",   "\302\26110V",
-};
 
 // Converts a FIFO word to volts: the signed 16-bit count times the factor of the
 // word's range code, the product formed with a 64-bit significand and then rounded

@@ -3,153 +3,198 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "common/text_format.h"
 #include "record/junit.h"
 #include "record/version.h"
+#include "report/csv_writer.h"
+#include "report/html_report.h"
+#include "report/record_check.h"
 #include "report/record_reader.h"
+#include "report/run_report.h"
+#include "report/text_report.h"
+#include "report/writer_lock.h"
 
 namespace {
 
-using fifo::record::BoardTally;
-using fifo::record::FailureKind;
-using fifo::record::RunSummary;
+using namespace fifo::report;
 
 constexpr const char* programName = "fifo-depth-report";
 
 // Exit statuses.
-constexpr int exitAllClean = 0;  // every run ended cleanly, no pass failed
+constexpr int exitAllGood = 0;   // every run ended cleanly (or is in progress), no pass failed
 constexpr int exitFailed = 1;    // a pass failed, or a run did not end cleanly
-constexpr int exitUnreadable = 2;
+constexpr int exitUnusable = 2;  // a file cannot be read, is no record or contradicts itself
 
-// "1:02:03.456" (hours, minutes, seconds).
-std::string durationText(std::chrono::system_clock::duration d) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    const long long total = ms < 0 ? 0 : ms;
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld.%03lld", total / 3'600'000,
-                  total / 60'000 % 60, total / 1000 % 60, total % 1000);
-    return buffer;
-}
+// Contradictions listed per file; the rest are counted.
+constexpr std::size_t listedContradictions = 20;
 
-std::string failureLine(const fifo::record::FailedPass& f) {
-    return "pass " + std::to_string(f.pass) + " at " + fifo::record::formatUtc(f.time) + ": " +
-           f.what;
-}
+struct Options {
+    std::vector<std::string> files;
+    std::string junit;
+    std::string csv;
+    std::string html;
+};
 
-void printBoard(std::string& out, const BoardTally& b) {
-    const auto hex = [](const std::optional<std::uint32_t>& value, int digits) {
-        return value ? fifo::formatHex(*value, digits) : std::string("not recorded");
-    };
-    out += "  board " + std::to_string(b.board.index) + ": " + b.board.name + " (device ID " +
-           hex(b.board.deviceId, 4) + ", " + std::to_string(b.board.adcs) +
-           (b.board.adcs == 1 ? " ADC" : " ADCs") + ", FPGA revision " + hex(b.board.revision, 8) +
-           ")\n";
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.3f%%",
-                  b.passes == 0
-                      ? 0.0
-                      : 100.0 * static_cast<double>(b.failed) / static_cast<double>(b.passes));
-    out += "    passes: " + std::to_string(b.passes) + ", failed: " + std::to_string(b.failed) +
-           " (" + rate + ")\n";
-    out += "    first failure: " + (b.first() ? failureLine(*b.first()) : "none") + "\n";
-    out += "    last failure: " + (b.last ? failureLine(*b.last) : "none") + "\n";
-    out += "    longest run of good passes: " + std::to_string(b.longestGoodRun) + "\n";
-    out += "    failures by kind: depth too low " +
-           std::to_string(b.kindCount(FailureKind::depthLow)) + ", depth too high " +
-           std::to_string(b.kindCount(FailureKind::depthHigh)) +
-           ", depth beyond belief (above 0x80000000) " +
-           std::to_string(b.kindCount(FailureKind::depthAbsurd)) + ", conversion still busy " +
-           std::to_string(b.kindCount(FailureKind::stillBusy)) + ", pass ended by an error " +
-           std::to_string(b.kindCount(FailureKind::endedEarly)) + "\n";
-}
+// What the files said, for the outputs after the last one.
+struct Reading {
+    std::vector<std::unique_ptr<RunCollector>> collected;
+    std::vector<const RunReport*> runs;
+    std::size_t filesRead = 0;
+    bool allGood = true;
+    bool unusable = false;
+};
 
-// Prints one run; true when it ended cleanly without a failed pass.
-bool printRun(std::string& out, const RunSummary& run) {
-    out += "  started: " + fifo::record::formatUtc(run.started) +
-           ", duration: " + durationText(run.ended - run.started) + "\n";
-    for (const BoardTally& b : run.boards) {
-        printBoard(out, b);
+void printContradictions(const std::string& file, const std::vector<Contradiction>& found) {
+    for (std::size_t i = 0; i < found.size() && i < listedContradictions; ++i) {
+        std::cerr << programName << ": " << file << ":" << found[i].line
+                  << ": contradiction: " << found[i].what << "\n";
     }
-    if (run.reason) {
-        out += "  ended: " + std::string(fifo::record::endReasonName(*run.reason)) +
-               (run.endedCleanly() ? ", cleanly" : ", by an error") + " at " +
-               fifo::record::formatUtc(run.ended) + "\n";
-    } else {
-        std::uint64_t last = 0;
-        for (const BoardTally& b : run.boards) {
-            last = std::max(last, b.lastPass);
+    if (found.size() > listedContradictions) {
+        std::cerr << programName << ": " << file << ": and " << found.size() - listedContradictions
+                  << " more contradictions\n";
+    }
+}
+
+// Reads one file into `reading` (and the CSV and HTML on the way), prints its runs.
+void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlReport* html) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::cerr << programName << ": cannot open " << file << "\n";
+        reading.unusable = true;
+        return;
+    }
+    // Held before or after the reading: the last run's writer was at work meanwhile.
+    bool held = heldByWriter(file);
+    auto collector = std::make_unique<RunCollector>(file);
+    RecordCheck check;
+    std::vector<RecordVisitor*> visitors{collector.get(), &check};
+    if (csv != nullptr) {
+        visitors.push_back(csv);
+    }
+    if (html != nullptr) {
+        html->beginFile(file);
+        visitors.push_back(html);
+    }
+    RecordFanOut all(visitors);
+    try {
+        readRecord(in, file, all);
+    } catch (const RecordError& error) {
+        std::cerr << programName << ": " << error.what() << "\n";
+        reading.unusable = true;
+        if (html != nullptr) {
+            html->abandonFile();
         }
-        out += "  ended abruptly after pass " + std::to_string(last) + "\n";
+        return;
     }
-    return run.endedCleanly() && run.failed() == 0;
+    held = heldByWriter(file) || held;
+    std::vector<RunReport>& runs = collector->runs();
+    if (held && !runs.empty() && !runs.back().end) {
+        runs.back().inProgress = true;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        out += runText(runs[i], i + 1, runs.size());
+        reading.allGood = runGood(runs[i]) && reading.allGood;
+        reading.runs.push_back(&runs[i]);
+    }
+    if (collector->tornLine() != 0) {
+        out += file + ": line " + std::to_string(collector->tornLine()) +
+               " was cut short (torn by a crash or still being written) and is left out\n";
+    }
+    std::cout << out;
+    std::cout.flush();
+    printContradictions(file, check.contradictions());
+    reading.unusable = reading.unusable || !check.contradictions().empty();
+    ++reading.filesRead;
+    reading.collected.push_back(std::move(collector));
+}
+
+// The JUnit, CSV and HTML files; false when one cannot be written.
+bool writeOutputs(const Options& options, const Reading& reading, int status, CsvWriter* csv,
+                  const HtmlReport* html) {
+    bool written = true;
+    if (!options.junit.empty()) {
+        std::vector<fifo::record::RunSummary> summaries;
+        for (const RunReport* run : reading.runs) {
+            summaries.push_back(run->summary());
+        }
+        std::string error;
+        if (!fifo::record::writeJUnit(summaries, options.junit, error)) {
+            std::cerr << programName << ": " << error << "\n";
+            written = false;
+        }
+    }
+    if (csv != nullptr && !csv->flush()) {
+        std::cerr << programName << ": cannot write " << options.csv << "\n";
+        written = false;
+    }
+    if (html != nullptr) {
+        std::string error;
+        if (!html->write(options.html, reading.runs, status, error)) {
+            std::cerr << programName << ": " << error << "\n";
+            written = false;
+        }
+    }
+    return written;
+}
+
+int report(const Options& options) {
+    std::ofstream csvFile;
+    std::unique_ptr<CsvWriter> csv;
+    if (!options.csv.empty()) {
+        csvFile.open(options.csv, std::ios::binary | std::ios::trunc);
+        if (!csvFile) {
+            std::cerr << programName << ": cannot write " << options.csv << "\n";
+            return exitUnusable;
+        }
+        csv = std::make_unique<CsvWriter>(csvFile);
+    }
+    std::unique_ptr<HtmlReport> html;
+    if (!options.html.empty()) {
+        html = std::make_unique<HtmlReport>();
+    }
+    Reading reading;
+    for (const std::string& file : options.files) {
+        readFile(file, reading, csv.get(), html.get());
+    }
+    std::cout << totalsText(reading.runs, reading.filesRead);
+    std::cout.flush();
+    const int status = reading.unusable ? exitUnusable : reading.allGood ? exitAllGood : exitFailed;
+    if (!writeOutputs(options, reading, status, csv.get(), html.get())) {
+        return exitUnusable;
+    }
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> files;
-    std::string junit;
+    Options options;
     CLI::App app{"Reports on FIFO depth test run records.", programName};
     app.set_version_flag("--version", std::string(fifo::programVersion));
-    app.add_option("--junit", junit, "Also write the runs as JUnit XML to OUT")->type_name("OUT");
-    app.add_option("FILE", files, "Record files")->required();
+    app.add_option("--junit", options.junit, "Also write the runs as JUnit XML to OUT")
+        ->type_name("OUT");
+    app.add_option("--csv", options.csv, "Also write one CSV row per pass (RFC 4180) to FILE")
+        ->type_name("FILE");
+    app.add_option("--html", options.html,
+                   "Also write a self-contained HTML page with charts to FILE")
+        ->type_name("FILE");
+    app.add_option("FILE", options.files, "Record files")->required();
+    app.footer(
+        "Exit status: 0 every run ended cleanly (or is still being written) and no pass "
+        "failed; 1 a pass failed, or a run ended abruptly or by an error; 2 a file cannot be "
+        "read, is no record or contradicts itself, or an output cannot be written.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
-        return status == 0 ? exitAllClean : exitUnreadable;
+        return status == 0 ? exitAllGood : exitUnusable;
     }
-
-    bool allClean = true;
-    bool unreadable = false;
-    std::vector<RunSummary> runs;
-    for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::cerr << programName << ": cannot open " << file << "\n";
-            unreadable = true;
-            continue;
-        }
-        fifo::report::RecordContents contents;
-        try {
-            contents = fifo::report::readRecord(in, file);
-        } catch (const fifo::report::RecordError& error) {
-            std::cerr << programName << ": " << error.what() << "\n";
-            unreadable = true;
-            continue;
-        }
-        std::string out;
-        for (std::size_t i = 0; i < contents.runs.size(); ++i) {
-            out += file + ": run " + std::to_string(i + 1) + " of " +
-                   std::to_string(contents.runs.size()) + "\n";
-            allClean = printRun(out, contents.runs[i]) && allClean;
-        }
-        if (contents.tornLine != 0) {
-            out += file + ": line " + std::to_string(contents.tornLine) +
-                   " was cut short (torn by a crash or still being written) and is left out\n";
-        }
-        std::cout << out;
-        runs.insert(runs.end(), std::make_move_iterator(contents.runs.begin()),
-                    std::make_move_iterator(contents.runs.end()));
-    }
-    std::cout.flush();
-    if (!junit.empty()) {
-        std::string error;
-        if (!fifo::record::writeJUnit(runs, junit, error)) {
-            std::cerr << programName << ": " << error << "\n";
-            return exitUnreadable;
-        }
-    }
-    if (unreadable) {
-        return exitUnreadable;
-    }
-    return allClean ? exitAllClean : exitFailed;
+    return report(options);
 }

@@ -8,7 +8,8 @@ namespace fifo::report {
 namespace {
 
 std::string counts(std::uint64_t passes, std::uint64_t failed) {
-    return std::to_string(passes) + " passes and " + std::to_string(failed) + " failed";
+    return std::to_string(passes) + (passes == 1 ? " pass and " : " passes and ") +
+           std::to_string(failed) + " failed";
 }
 
 std::string boardName(std::int64_t board) {

@@ -683,17 +683,7 @@ class Reader {
 class SummaryVisitor : public RecordVisitor {
   public:
     void runStart(const RunStartLine& start, std::uint64_t) override {
-        record::RunSummary run;
-        run.program = start.program;
-        run.version = start.version;
-        run.host = start.host;
-        run.library = start.library;
-        run.started = start.started;
-        run.ended = start.started;
-        for (const record::BoardInfo& board : start.boards) {
-            run.boards.push_back(record::BoardTally(board));
-        }
-        contents.runs.push_back(std::move(run));
+        contents.runs.push_back(summaryOf(start));
     }
     void pass(const PassLine& pass, std::uint64_t) override {
         record::RunSummary& run = contents.runs.back();
@@ -718,6 +708,20 @@ class SummaryVisitor : public RecordVisitor {
 
 }  // namespace
 
+record::RunSummary summaryOf(const RunStartLine& start) {
+    record::RunSummary run;
+    run.program = start.program;
+    run.version = start.version;
+    run.host = start.host;
+    run.library = start.library;
+    run.started = start.started;
+    run.ended = start.started;
+    for (const record::BoardInfo& board : start.boards) {
+        run.boards.push_back(record::BoardTally(board));
+    }
+    return run;
+}
+
 record::PassFacts PassLine::facts() const {
     record::PassFacts f;
     f.pass = pass;
@@ -736,24 +740,30 @@ void readRecord(std::istream& in, const std::string& name, RecordVisitor& visito
     constexpr std::size_t chunk = 8 << 20;
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     Reader reader(name, visitor);
-    std::string buffer;
+    // Allocated once and never cleared: each chunk is read in behind the unfinished line
+    // of the one before. `used` bytes of it hold data.
+    std::string buffer(chunk, '\0');
+    std::size_t used = 0;
     std::size_t start = 0;  // first byte of the line not yet read
     bool end = false;
     while (!end) {
         // Keep the unfinished line, then append the next chunk.
-        buffer.erase(0, start);
-        const std::size_t kept = buffer.size();
-        buffer.resize(kept + chunk);
-        in.read(buffer.data() + kept, static_cast<std::streamsize>(chunk));
-        buffer.resize(kept + static_cast<std::size_t>(in.gcount()));
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(used), buffer.begin());
+        used -= start;
+        if (buffer.size() < used + chunk) {
+            buffer.resize(used + chunk);  // a line longer than a chunk
+        }
+        in.read(buffer.data() + used, static_cast<std::streamsize>(chunk));
+        used += static_cast<std::size_t>(in.gcount());
         if (in.bad()) {
             throw RecordError(name + ": cannot be read");
         }
         end = in.gcount() == 0 || in.eof();
         // Whole lines only, but at the end of the file also an unended last line.
-        const std::size_t lastLf = buffer.rfind('\n');
-        const std::size_t whole =
-            end ? buffer.size() : (lastLf == std::string::npos ? 0 : lastLf + 1);
+        const std::string_view data(buffer.data(), used);
+        const std::size_t lastLf = data.rfind('\n');
+        const std::size_t whole = end ? used : (lastLf == std::string_view::npos ? 0 : lastLf + 1);
         const std::string_view region(buffer.data(), whole);
         std::vector<std::future<std::vector<ParsedLine>>> parts;
         std::size_t from = 0;

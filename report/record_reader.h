@@ -110,6 +110,10 @@ struct RunEndLine {
     std::optional<std::uint64_t> lateTicks;
 };
 
+// The run as JUnit and the tallies know it, from its run_start alone: every board, no
+// pass counted yet, ended at its start.
+record::RunSummary summaryOf(const RunStartLine& start);
+
 // Receives a record's lines in order. `line` is the line's number in the file, from 1.
 // The reader has checked each line's fields and the record's shape before the call:
 // every line belongs to a run begun by run_start and not yet ended by run_end, and a

@@ -192,7 +192,7 @@ TEST(RecordCliTest, RecordMatchesThePanes) {
     const fs::path reportJunit = tempFile("report.xml");
     const ChildResult report = runReport({"--junit", reportJunit.string(), record.string()});
     EXPECT_EQ(report.exitStatus, 1) << report.err;
-    EXPECT_NE(report.out.find("passes: 8, failed: 3 (37.500%)"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("passes: 8, failed: 3 (37.50%)"), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("first failure: pass 3 at "), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("last failure: pass 7 at "), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("failures by kind: depth too low 2, depth too high 1, depth beyond "
@@ -270,6 +270,24 @@ TEST(RecordCliTest, RunDetailsReachTheRecord) {
         EXPECT_GE(*pass.wallUs, pass.expected == 16 ? 1020u : 0u)
             << "board " << pass.board << " pass " << pass.pass;
         EXPECT_LT(*pass.wallUs, 10'000'000u) << "board " << pass.board << " pass " << pass.pass;
+    }
+
+    // The report says them, as text and on its page.
+    const fs::path html = tempFile("details.html");
+    const ChildResult report = runReport({"--html", html.string(), record.string()});
+    ASSERT_EQ(report.exitStatus, 0) << report.err;
+    for (const std::string& said :
+         {"run ID: " + *first.runId + "\n",
+          "operator: J\xC3\xB6rg, station: " + std::string(host) + ", lot: L-17, note: none\n",
+          std::string("board 0: Simulated board 0 (serial SN 0042, "), "run ID: " + *second.runId,
+          std::string("operator: none, station: Rack 3, lot: none, note: after the fan swap\n"),
+          std::string("board 2: Simulated board 2 (serial C-3, ")}) {
+        EXPECT_NE(report.out.find(said), std::string::npos) << said << "\n" << report.out;
+    }
+    const std::string page = readFile(html);
+    for (const std::string said : {"J\xC3\xB6rg", "Rack 3", "after the fan swap",
+                                   "<td>SN 0042</td>", "<td>A-1</td>", "<td>C-3</td>"}) {
+        EXPECT_NE(page.find(said), std::string::npos) << said;
     }
 }
 

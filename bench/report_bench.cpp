@@ -1,0 +1,232 @@
+// fifo-depth-report on a rack's long record: 6 boards x 100,000 passes (two-ADC and
+// one-ADC boards in turn, as the simulator makes them; 1% failing, each failing pass
+// with the results and trace lines a real one has; every pass with its wall time),
+// written through the run core's own line writer, about 150 MB. Times the text report
+// and the report with --html on it, three times each in turn (the machine is shared),
+// and takes the medians: the wall times, the processor times (user and system, every
+// core), the text report's speed and the page's size. Prints one "name: value unit"
+// line per figure; exits 1 when a report does not read the record as written.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run/record_entry.h"
+
+namespace {
+
+using namespace fifo;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr int rackBoards = 6;
+constexpr std::uint64_t rackPasses = 100'000;  // per board
+constexpr std::uint64_t rackFailEvery = 100;
+constexpr int trials = 3;
+
+int fail(const std::string& what) {
+    std::fprintf(stderr, "report_bench: %s\n", what.c_str());
+    return 1;
+}
+
+std::string hex8(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+// A healthy pass of `channels` conversions on range code 1; with `failing`, one word
+// short.
+run::PassEntry passEntry(int board, std::uint64_t pass, record::SystemTime time,
+                         std::uint32_t channels, bool failing) {
+    run::PassEntry e;
+    e.board = board;
+    e.time = time;
+    e.outcome.pass = pass;
+    e.outcome.expected = channels;
+    e.outcome.depth = failing ? channels - 1 : channels;
+    e.outcome.depthRead = true;
+    for (std::uint32_t i = 0; i < channels; ++i) {
+        e.outcome.words[i] = i < e.outcome.depth ? 0x10000u | ((1000u * (i + 1)) & 0xFFFFu) : 0;
+    }
+    e.outcome.wordCount = channels;
+    e.ok = !failing;
+    return e;
+}
+
+// The results and trace lines of such a failing pass, as the pass shows them.
+void paneLines(const run::PassEntry& e, Json& line) {
+    const std::uint32_t channels = e.outcome.expected;
+    const std::string header = "PASS: " + std::to_string(e.outcome.pass);
+    Json results = {"", header,
+                    "Error, FIFO has wrong amount of data: " + std::to_string(channels - 1) +
+                        " != " + std::to_string(channels)};
+    Json trace = {"", header, "+38 >> 00000000 : Read existing ADC Control Value",
+                  "+00 << 00000040 : Reset ADC FIFO"};
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const std::uint32_t start = 0x30880u | ((c % 8) << 12);
+        trace.push_back((c < 8 ? "+38 << " : "+3C << ") + hex8(start) + " : Start one conversion");
+        trace.push_back((c < 8 ? "+38 >> " : "+3C >> ") + hex8(start & ~0x10000u) +
+                        (c < 8 ? " : Check Busy ADC # 0" : " : Check Busy ADC # 1"));
+    }
+    trace.push_back("+28 >> " + hex8(channels - 1) + " : Check ADC FIFO Depth");
+    for (std::uint32_t i = 0; i + 1 < channels; ++i) {
+        results.push_back("entry " + std::string(i < 10 ? " " : "") + std::to_string(i) +
+                          ":  0.3125000 V    " + hex8(e.outcome.words[i]).substr(3));
+        trace.push_back("+30 >> " + hex8(e.outcome.words[i]) + " : Read Data from ADC FIFO");
+    }
+    trace.push_back("+30 >> 00000000 : Read Data from ADC FIFO - beyond Depth");
+    line["results"] = std::move(results);
+    line["trace"] = std::move(trace);
+}
+
+// The pass's line as the writer writes it, with its wall time. A failing pass's line
+// gets its results and trace lines here, so that this stays apart from how the run
+// core holds them.
+std::string passLine(const run::PassEntry& e, std::uint64_t wallUs) {
+    std::string line = run::recordLine(e);
+    if (e.ok) {
+        line.insert(line.size() - 2, ",\"wall_us\":" + std::to_string(wallUs));
+        return line;
+    }
+    Json json = Json::parse(line);
+    paneLines(e, json);
+    json["wall_us"] = wallUs;
+    return json.dump() + "\n";
+}
+
+run::RunStartEntry runStart(record::SystemTime t, int boards) {
+    run::RunStartEntry start;
+    start.started = t;
+    start.program = "report_bench";
+    for (int b = 0; b < boards; ++b) {
+        start.boards.push_back({b, "Simulated board " + std::to_string(b),
+                                b % 2 == 0 ? 0x4230u : 0x4234u, b % 2 == 0 ? 2 : 1, 0x31507u,
+                                std::nullopt});
+    }
+    return start;
+}
+
+bool writeRack(const fs::path& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    record::SystemTime t = std::chrono::system_clock::now();
+    out << run::recordLine(runStart(t, rackBoards));
+    for (std::uint64_t pass = 1; pass <= rackPasses; ++pass) {
+        t += std::chrono::milliseconds(100);
+        for (int b = 0; b < rackBoards; ++b) {
+            const bool failing = (pass + static_cast<std::uint64_t>(b) * 17) % rackFailEvery == 0;
+            const std::uint32_t channels = b % 2 == 0 ? 16 : 8;
+            out << passLine(passEntry(b, pass, t, channels, failing),
+                            1100 + (pass * 7 + static_cast<std::uint64_t>(b)) % 90);
+        }
+    }
+    const std::uint64_t passes = rackPasses * rackBoards;
+    out << run::recordLine(
+        run::RunEndEntry{t, record::EndReason::passes, passes, passes / rackFailEvery});
+    return static_cast<bool>(out.flush());
+}
+
+struct Timed {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system, on every core
+    int status = -1;
+    std::string out;
+};
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Timed runReport(const std::string& args, const fs::path& output) {
+    const std::string command =
+        std::string(FIFO_REPORT_PATH) + " " + args + " >'" + output.string() + "'";
+    const double cpu0 = childrenCpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    const int status = std::system(command.c_str());
+    const Clock::time_point t1 = Clock::now();
+    std::ifstream in(output);
+    Timed timed{std::chrono::duration<double>(t1 - t0).count(),
+                childrenCpuSeconds() - cpu0,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                {std::istreambuf_iterator<char>(in), {}}};
+    fs::remove(output);
+    return timed;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+int rack(const fs::path& dir) {
+    const fs::path record = dir / "rack.jsonl";
+    const fs::path page = dir / "rack.html";
+    if (!writeRack(record)) {
+        return fail("cannot write " + record.string());
+    }
+    const double mb = static_cast<double>(fs::file_size(record)) / 1e6;
+    std::vector<double> text;
+    std::vector<double> html;
+    std::vector<double> textCpu;
+    std::vector<double> htmlCpu;
+    for (int i = 0; i < trials; ++i) {
+        const Timed t = runReport("'" + record.string() + "'", dir / "out.txt");
+        const Timed h =
+            runReport("--html '" + page.string() + "' '" + record.string() + "'", dir / "out.txt");
+        if (t.status != 1 || h.status != 1 || count(t.out, "failed: 1000 (1.00%)") != rackBoards ||
+            h.out != t.out) {
+            return fail("fifo-depth-report did not read the rack record as written:\n" + t.out);
+        }
+        text.push_back(t.seconds);
+        html.push_back(h.seconds);
+        textCpu.push_back(t.cpuSeconds);
+        htmlCpu.push_back(h.cpuSeconds);
+    }
+    const auto bytes = fs::file_size(page);
+    fs::remove(record);
+    fs::remove(page);
+    std::printf("report_mb_per_s_600k_passes: %.1f MB/s\n", mb / median(text));
+    std::printf("text_report_s_600k_passes: %.2f s\n", median(text));
+    std::printf("html_report_s_600k_passes: %.2f s\n", median(html));
+    std::printf("html_to_text_time_ratio: %.2f\n", median(html) / median(text));
+    std::printf("html_bytes_600k_passes: %llu bytes\n", static_cast<unsigned long long>(bytes));
+    std::printf("text_report_cpu_s_600k_passes: %.2f s\n", median(textCpu));
+    std::printf("html_report_cpu_s_600k_passes: %.2f s\n", median(htmlCpu));
+    std::fprintf(stderr, "report_bench: rack record of %.1f MB\n", mb);
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("report_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const int status = rack(dir);
+    fs::remove_all(dir);
+    return status;
+}

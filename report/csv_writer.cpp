@@ -1,0 +1,73 @@
+#include "report/csv_writer.h"
+
+#include "report/run_report.h"
+
+namespace fifo::report {
+
+namespace {
+
+constexpr std::size_t flushAt = 1 << 20;
+
+}  // namespace
+
+CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
+    buffer_ = "run_id,board,serial,pass,t,ok,depth,expected,stuck,wall_us,kinds\r\n";
+}
+
+CsvWriter::~CsvWriter() {
+    flush();
+}
+
+bool CsvWriter::flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+    out_.flush();
+    return static_cast<bool>(out_);
+}
+
+void CsvWriter::field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        buffer_ += text;
+        return;
+    }
+    buffer_ += '"';
+    for (const char c : text) {
+        buffer_ += c;
+        if (c == '"') {
+            buffer_ += '"';
+        }
+    }
+    buffer_ += '"';
+}
+
+void CsvWriter::runStart(const RunStartLine& start, std::uint64_t) {
+    runId_ = start.runId.value_or("");
+    serials_.clear();
+    for (const record::BoardInfo& board : start.boards) {
+        serials_[board.index] = board.serial.value_or("");
+    }
+}
+
+void CsvWriter::pass(const PassLine& pass, std::uint64_t) {
+    field(runId_);
+    buffer_ += ',' + std::to_string(pass.board) + ',';
+    field(serials_[pass.board]);
+    buffer_ += ',' + std::to_string(pass.pass) + ',';
+    record::appendUtc(buffer_, pass.time);
+    buffer_ += pass.verdict == PassVerdict::good     ? ",true,"
+               : pass.verdict == PassVerdict::failed ? ",false,"
+                                                     : ",,";
+    buffer_ += pass.depth ? std::to_string(*pass.depth) : "";
+    buffer_ += ',' + std::to_string(pass.expected) + ',' + std::to_string(pass.stuck) + ',';
+    buffer_ += pass.wallUs ? std::to_string(*pass.wallUs) : "";
+    buffer_ += ',';
+    if (pass.verdict == PassVerdict::failed) {
+        buffer_ += kindNames(pass.facts());
+    }
+    buffer_ += "\r\n";
+    if (buffer_.size() >= flushAt) {
+        flush();
+    }
+}
+
+}  // namespace fifo::report

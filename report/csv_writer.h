@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "report/record_reader.h"
+
+namespace fifo::report {
+
+// One CSV row per pass (RFC 4180: CRLF line ends, a field quoted when it holds a comma,
+// a quote or a line break, a quote in it doubled), under one header row:
+// run_id, board, serial, pass, t, ok, depth, expected, stuck, wall_us, kinds.
+// An unknown value (no run ID, no serial, no depth, a pass cut short's "ok", an older
+// record's wall time) is an empty field; `kinds` joins a failed pass's kinds with '+'.
+class CsvWriter : public RecordVisitor {
+  public:
+    // Writes the header row.
+    explicit CsvWriter(std::ostream& out);
+    ~CsvWriter() override;
+    CsvWriter(const CsvWriter&) = delete;
+    CsvWriter& operator=(const CsvWriter&) = delete;
+
+    void runStart(const RunStartLine& start, std::uint64_t line) override;
+    void pass(const PassLine& pass, std::uint64_t line) override;
+
+    // Writes out what is buffered; false when the stream has failed.
+    bool flush();
+
+  private:
+    void field(const std::string& text);
+
+    std::ostream& out_;
+    std::string buffer_;
+    std::string runId_;
+    std::map<std::int64_t, std::string> serials_;  // the run's boards
+};
+
+}  // namespace fifo::report

@@ -1,0 +1,94 @@
+#pragma once
+
+// The HTML page's parts: what the page keeps of each run while the record is read, and
+// the charts and tables made from it. Used by html_report.cpp and html_charts.cpp only.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/tally.h"
+#include "report/record_reader.h"
+#include "report/run_report.h"
+#include "report/time_buckets.h"
+
+namespace fifo::report {
+
+// The most columns of a chart over time, and of the volts charts (16 bands each, so
+// fewer columns keep the page light).
+inline constexpr std::size_t chartColumns = 1000;
+inline constexpr std::size_t voltsColumns = 200;
+
+// The lowest and highest of some values; empty while lo > hi.
+struct Span {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+
+    bool empty() const { return lo > hi; }
+    void add(float v) {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    void merge(const Span& o) {
+        lo = o.lo < lo ? o.lo : lo;
+        hi = o.hi > hi ? o.hi : hi;
+    }
+};
+
+// One board's passes within one column of time.
+struct BoardColumn {
+    std::uint32_t passes = 0;  // completed ones
+    std::uint32_t failed = 0;
+    std::array<std::uint32_t, record::failureKinds> kinds{};  // failed passes by kind
+    std::vector<std::uint32_t> wallUs;                        // of the passes that say it
+    std::vector<Span> volts;                                  // per channel entry
+
+    void merge(BoardColumn&& o);
+};
+
+// Every board's passes within one column of time.
+struct RunColumn {
+    std::vector<BoardColumn> boards;
+
+    void merge(RunColumn&& o);
+};
+
+// A failing pass as the page shows it in full; repeats collapsed.
+struct ShownPass {
+    std::int64_t board = 0;
+    std::uint64_t pass = 0;
+    record::SystemTime time;
+    std::string what;   // its failure in one line
+    std::string kinds;  // its kinds' names joined by '+'
+    std::vector<PaneLine> results;
+    std::vector<PaneLine> trace;
+};
+
+struct RunCharts {
+    RunCharts(const RunStartLine& start);
+
+    TimeBuckets<RunColumn> columns;
+    std::vector<std::int64_t> boardIndexes;  // run_start's order
+    std::vector<ShownPass> firstFailing;
+    std::deque<ShownPass> lastFailing;  // after the first ones, the latest
+    std::uint64_t failing = 0;          // all failed passes of the run
+
+    std::size_t slot(std::int64_t board) const;
+};
+
+// Text as HTML text or attribute value.
+std::string escapeHtml(std::string_view text);
+
+// The charts of one board, each an SVG figure with its numbers in a table beneath.
+std::string timelineFigure(const RunCharts& charts, std::size_t slot, const BoardReport& board);
+std::string wallFigure(const RunCharts& charts, std::size_t slot);
+std::string voltsFigure(const RunCharts& charts, std::size_t slot);
+
+// "09:30:00.123" or, when `withDate`, "2026-12-15 09:30:00.123" (UTC).
+std::string clockText(record::SystemTime time, bool withDate);
+
+}  // namespace fifo::report

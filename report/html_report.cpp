@@ -1,0 +1,147 @@
+#include "report/html_report.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "common/data_word.h"
+#include "record/version.h"
+#include "report/html_parts.h"
+#include "report/text_report.h"
+
+namespace fifo::report {
+
+namespace {
+
+// Repeats collapsed, also in records written before the writer collapsed them: a
+// stuck conversion's poll line stands once with its count, not 12,000 times.
+std::vector<PaneLine> collapsed(const std::vector<PaneLine>& lines) {
+    std::vector<PaneLine> out;
+    for (const PaneLine& line : lines) {
+        if (!out.empty() && out.back().text == line.text) {
+            out.back().repeat += line.repeat;
+        } else {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+void addReadings(BoardColumn& column, const PassLine& pass) {
+    // The channel entries: the words read within the depth, up to the count expected.
+    const std::size_t entries = std::min<std::size_t>(wordsWithinDepth(pass), pass.expected);
+    if (column.volts.size() < entries) {
+        column.volts.resize(entries);
+    }
+    for (std::size_t e = 0; e < entries; ++e) {
+        const std::uint32_t w = pass.words[e];
+        const unsigned code = word::rangeCode(w);
+        if (code != word::reservedRange) {
+            column.volts[e].add(static_cast<float>(word::count(w) * voltsPerCount[code]));
+        }
+    }
+}
+
+}  // namespace
+
+void BoardColumn::merge(BoardColumn&& o) {
+    passes += o.passes;
+    failed += o.failed;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        kinds[k] += o.kinds[k];
+    }
+    wallUs.insert(wallUs.end(), o.wallUs.begin(), o.wallUs.end());
+    if (volts.size() < o.volts.size()) {
+        volts.resize(o.volts.size());
+    }
+    for (std::size_t e = 0; e < o.volts.size(); ++e) {
+        volts[e].merge(o.volts[e]);
+    }
+}
+
+void RunColumn::merge(RunColumn&& o) {
+    for (std::size_t b = 0; b < boards.size() && b < o.boards.size(); ++b) {
+        boards[b].merge(std::move(o.boards[b]));
+    }
+}
+
+RunCharts::RunCharts(const RunStartLine& start)
+    : columns(start.started, chartColumns,
+              RunColumn{std::vector<BoardColumn>(start.boards.size())}) {
+    for (const record::BoardInfo& board : start.boards) {
+        boardIndexes.push_back(board.index);
+    }
+}
+
+std::size_t RunCharts::slot(std::int64_t board) const {
+    const auto it = std::find(boardIndexes.begin(), boardIndexes.end(), board);
+    return it == boardIndexes.end() ? 0 : static_cast<std::size_t>(it - boardIndexes.begin());
+}
+
+HtmlReport::HtmlReport() = default;
+HtmlReport::~HtmlReport() = default;
+
+void HtmlReport::beginFile(const std::string& file) {
+    files_.push_back(file);
+    fileFirstRun_ = runs_.size();
+}
+
+void HtmlReport::abandonFile() {
+    runs_.resize(fileFirstRun_);
+}
+
+void HtmlReport::runStart(const RunStartLine& start, std::uint64_t) {
+    runs_.push_back(std::make_unique<RunCharts>(start));
+}
+
+void HtmlReport::pass(const PassLine& pass, std::uint64_t) {
+    if (pass.verdict == PassVerdict::notCompleted) {
+        return;
+    }
+    RunCharts& run = *runs_.back();
+    BoardColumn& column = run.columns.at(pass.time).boards[run.slot(pass.board)];
+    ++column.passes;
+    if (pass.wallUs) {
+        column.wallUs.push_back(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(*pass.wallUs, std::numeric_limits<std::uint32_t>::max())));
+    }
+    addReadings(column, pass);
+    if (pass.verdict != PassVerdict::failed) {
+        return;
+    }
+    ++column.failed;
+    const record::PassFacts facts = pass.facts();
+    for (std::size_t k = 0; k < record::failureKinds; ++k) {
+        column.kinds[k] += record::showsKind(facts, static_cast<record::FailureKind>(k)) ? 1 : 0;
+    }
+    ++run.failing;
+    ShownPass shown{pass.board,
+                    pass.pass,
+                    pass.time,
+                    record::failureText(facts),
+                    kindNames(facts),
+                    collapsed(pass.results),
+                    collapsed(pass.trace)};
+    if (run.firstFailing.size() < shownFailing) {
+        run.firstFailing.push_back(std::move(shown));
+        return;
+    }
+    run.lastFailing.push_back(std::move(shown));
+    if (run.lastFailing.size() > shownFailing) {
+        run.lastFailing.pop_front();
+    }
+}
+
+bool HtmlReport::write(const std::string& path, const std::vector<const RunReport*>& runs,
+                       int status, std::string& error) const {
+    const std::string text = page(runs, status);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace fifo::report

@@ -1,0 +1,183 @@
+#include "report/run_report.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/data_word.h"
+#include "common/text_format.h"
+
+namespace fifo::report {
+
+std::size_t wordsWithinDepth(const PassLine& pass) {
+    constexpr std::uint32_t mostRead = 32;
+    const std::uint32_t depth = pass.depth.value_or(0);
+    if (depth > record::absurdDepthAbove) {
+        return 0;
+    }
+    return std::min<std::size_t>(pass.words.size(), std::min(depth, mostRead));
+}
+
+void Diagnosis::add(const PassLine& pass, std::optional<int> rangeCode) {
+    const std::size_t read = wordsWithinDepth(pass);
+    for (std::size_t entry = 0; entry < read; ++entry) {
+        const std::uint32_t w = pass.words[entry];
+        const unsigned code = word::rangeCode(w);
+        const WordSeen seen{pass.pass, entry, w};
+        if (rangeCode && code != static_cast<unsigned>(*rangeCode)) {
+            Count& c = rangeMismatches[{code, static_cast<unsigned>(*rangeCode)}];
+            c.first = c.words == 0 ? seen : c.first;
+            ++c.words;
+        }
+        if (code != word::reservedRange && std::abs(word::count(w)) > word::nominalCount) {
+            Count& c = beyondSpan[code];
+            c.first = c.words == 0 ? seen : c.first;
+            ++c.words;
+        }
+    }
+}
+
+namespace {
+
+std::string wordSeenText(const WordSeen& seen) {
+    return "pass " + std::to_string(seen.pass) + ", entry " + std::to_string(seen.entry) +
+           ", word " + formatHex(seen.word);
+}
+
+}  // namespace
+
+std::vector<std::string> diagnosisTexts(const Diagnosis& d) {
+    std::vector<std::string> texts;
+    for (const auto& [codes, count] : d.rangeMismatches) {
+        texts.push_back(
+            std::to_string(count.words) +
+            (count.words == 1 ? " word carries range code " : " words carry range code ") +
+            std::to_string(codes.first) + "; the pass used " + std::to_string(codes.second) +
+            " (first: " + wordSeenText(count.first) + ")");
+    }
+    for (const auto& [code, count] : d.beyondSpan) {
+        const double volts = word::count(count.first.word) * voltsPerCount[code];
+        texts.push_back(
+            std::to_string(count.words) +
+            (count.words == 1 ? " reading beyond" : " readings beyond") + " the nominal span " +
+            std::string(rangeCaptions[code]) + " of range code " + std::to_string(code) +
+            " (first: " + wordSeenText(count.first) + ", " + formatFixed(volts, 0, 7, ".") + " V)");
+    }
+    return texts;
+}
+
+std::uint64_t RunReport::passes() const {
+    std::uint64_t sum = 0;
+    for (const BoardReport& b : boards) {
+        sum += b.tally.passes;
+    }
+    return sum;
+}
+
+std::uint64_t RunReport::failed() const {
+    std::uint64_t sum = 0;
+    for (const BoardReport& b : boards) {
+        sum += b.tally.failed;
+    }
+    return sum;
+}
+
+std::uint64_t RunReport::lastPass() const {
+    std::uint64_t last = 0;
+    for (const BoardReport& b : boards) {
+        last = std::max(last, b.tally.lastPass);
+    }
+    return last;
+}
+
+std::string RunReport::station() const {
+    if (start.header && start.header->station) {
+        return *start.header->station;
+    }
+    return start.host;
+}
+
+bool RunReport::endedCleanly() const {
+    return end && end->reason != record::EndReason::error &&
+           end->reason != record::EndReason::recordError;
+}
+
+record::RunSummary RunReport::summary() const {
+    record::RunSummary s = summaryOf(start);
+    s.ended = lastTime;
+    if (end) {
+        s.reason = end->reason;
+    }
+    s.boards.clear();
+    for (const BoardReport& b : boards) {
+        s.boards.push_back(b.tally);
+    }
+    return s;
+}
+
+void RunCollector::runStart(const RunStartLine& start, std::uint64_t line) {
+    RunReport run;
+    run.file = file_;
+    run.line = line;
+    run.start = start;
+    run.lastTime = start.started;
+    for (const record::BoardInfo& board : start.boards) {
+        run.boards.emplace_back(board);
+    }
+    rangeCode_ = start.settings ? std::optional(start.settings->rangeCode) : std::nullopt;
+    runs_.push_back(std::move(run));
+}
+
+BoardReport& RunCollector::board(std::int64_t index) {
+    for (BoardReport& b : runs_.back().boards) {
+        if (b.tally.board.index == index) {
+            return b;
+        }
+    }
+    return runs_.back().boards.front();  // the reader lets no other index through
+}
+
+void RunCollector::pass(const PassLine& pass, std::uint64_t) {
+    RunReport& run = runs_.back();
+    BoardReport& b = board(pass.board);
+    run.lastTime = pass.time;
+    if (pass.verdict == PassVerdict::notCompleted) {
+        ++b.notCompleted;
+        return;
+    }
+    b.tally.add(pass.facts());
+    b.diagnosis.add(pass, rangeCode_);
+}
+
+void RunCollector::settings(const SettingsLine& settings, std::uint64_t) {
+    runs_.back().settingsChanges.push_back(settings);
+    runs_.back().lastTime = settings.time;
+    rangeCode_ = settings.settings.rangeCode;
+}
+
+void RunCollector::boardLeft(const BoardLeftLine& left, std::uint64_t) {
+    BoardReport& b = board(left.board);
+    b.left = left;
+    b.leftAfterPass = b.tally.lastPass;
+    runs_.back().lastTime = left.time;
+}
+
+void RunCollector::runEnd(const RunEndLine& end, std::uint64_t) {
+    runs_.back().end = end;
+    runs_.back().lastTime = end.ended;
+}
+
+std::string kindNames(const record::PassFacts& facts) {
+    std::string names;
+    if (facts.ok) {
+        return names;
+    }
+    for (std::size_t k = 0; k < record::failureKinds; ++k) {
+        if (record::showsKind(facts, static_cast<record::FailureKind>(k))) {
+            names += names.empty() ? "" : "+";
+            names += record::failureKindNames[k];
+        }
+    }
+    return names;
+}
+
+}  // namespace fifo::report

@@ -1,0 +1,252 @@
+#include "report/text_report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "common/text_format.h"
+#include "report/text_table.h"
+
+namespace fifo::report {
+
+namespace {
+
+using record::FailureKind;
+
+// Settings changes listed one by one; the rest are counted.
+constexpr std::size_t listedSettingsChanges = 10;
+
+std::string orNone(const std::optional<std::string>& text) {
+    return text ? *text : "none";
+}
+
+std::string hexOrNone(const std::optional<std::uint32_t>& value, int digits) {
+    return value ? formatHex(*value, digits) : std::string("not recorded");
+}
+
+std::string failureLine(const record::FailedPass& f) {
+    return "pass " + std::to_string(f.pass) + " at " + record::formatUtc(f.time) + ": " + f.what;
+}
+
+// "pass 3 at 09:30:00.224Z": the time of day only, for a table.
+std::string failureCell(const std::optional<record::FailedPass>& f) {
+    if (!f) {
+        return "-";
+    }
+    const std::string utc = record::formatUtc(f->time);
+    return "pass " + std::to_string(f->pass) + " at " + utc.substr(utc.find('T') + 1);
+}
+
+std::string headerLines(const RunReport& run) {
+    const RunStartLine& s = run.start;
+    std::string out;
+    if (s.runId) {
+        out += "  run ID: " + *s.runId + "\n";
+    }
+    if (s.header) {
+        out += "  operator: " + orNone(s.header->operatorName) +
+               ", station: " + orNone(s.header->station) + ", lot: " + orNone(s.header->lot) +
+               ", note: " + orNone(s.header->note) + "\n";
+    } else {
+        out += "  run header: not recorded\n";
+    }
+    out += "  program: " + s.program + " " + s.version + ", host: " + s.host + ", user: " + s.user;
+    if (s.pid) {
+        out += ", process ID: " + std::to_string(*s.pid);
+    }
+    out += "\n  library: " + s.library + "\n";
+    if (s.settings) {
+        out += "  settings: " + settingsText(*s.settings) + "\n";
+    }
+    for (std::size_t i = 0; i < run.settingsChanges.size() && i < listedSettingsChanges; ++i) {
+        const SettingsLine& c = run.settingsChanges[i];
+        out += "  settings changed at " + record::formatUtc(c.time) + ": " +
+               settingsText(c.settings) + "\n";
+    }
+    if (run.settingsChanges.size() > listedSettingsChanges) {
+        out += "  and " + std::to_string(run.settingsChanges.size() - listedSettingsChanges) +
+               " more settings changes\n";
+    }
+    out += "  started: " + record::formatUtc(s.started) +
+           ", duration: " + durationText(s.started, run.lastTime) + "\n";
+    return out;
+}
+
+std::string boardTable(const RunReport& run) {
+    TextTable table({"index", "name", "serial", "passes", "failed", "share", "first failure",
+                     "last failure", "left at"},
+                    {true, false, false, true, true, true, false, false, false});
+    for (const BoardReport& b : run.boards) {
+        const record::BoardTally& t = b.tally;
+        table.row({std::to_string(t.board.index), t.board.name, t.board.serial.value_or("-"),
+                   std::to_string(t.passes), std::to_string(t.failed),
+                   shareText(t.failed, t.passes),
+                   failureCell(t.first() ? std::optional(*t.first()) : std::nullopt),
+                   failureCell(t.last), b.left ? "pass " + std::to_string(b.leftAfterPass) : "-"});
+    }
+    return table.text("  ");
+}
+
+std::string diagnosisLines(const Diagnosis& d) {
+    if (d.empty()) {
+        return std::string("    diagnosis: ") + cleanDiagnosis + "\n";
+    }
+    std::string out;
+    for (const std::string& text : diagnosisTexts(d)) {
+        out += "    diagnosis: " + text + "\n";
+    }
+    return out;
+}
+
+std::string boardText(const BoardReport& b) {
+    const record::BoardTally& t = b.tally;
+    const record::BoardInfo& info = t.board;
+    std::string out = "  board " + std::to_string(info.index) + ": " + info.name + " (serial " +
+                      orNone(info.serial) + ", device ID " + hexOrNone(info.deviceId, 4) + ", " +
+                      std::to_string(info.adcs) + (info.adcs == 1 ? " ADC" : " ADCs") +
+                      ", FPGA revision " + hexOrNone(info.revision, 8) + ")\n";
+    out += "    passes: " + std::to_string(t.passes) + ", failed: " + std::to_string(t.failed) +
+           " (" + shareText(t.failed, t.passes) + ")\n";
+    if (b.notCompleted > 0) {
+        out += "    passes cut short (neither good nor failed): " + std::to_string(b.notCompleted) +
+               "\n";
+    }
+    out += "    first failure: " + (t.first() ? failureLine(*t.first()) : "none") + "\n";
+    out += "    last failure: " + (t.last ? failureLine(*t.last) : "none") + "\n";
+    out += "    longest run of good passes: " + std::to_string(t.longestGoodRun) + "\n";
+    out += "    failures by kind:";
+    for (std::size_t k = 0; k < record::failureKinds; ++k) {
+        out += std::string(k == 0 ? " " : ", ") + std::string(record::failureKindLabels[k]) + " " +
+               std::to_string(t.byKind[k]);
+    }
+    out += "\n";
+    if (b.left) {
+        out += "    left the run after pass " + std::to_string(b.leftAfterPass) + " at " +
+               record::formatUtc(b.left->time) + ": " +
+               std::string(record::endReasonName(b.left->reason)) + " (" +
+               std::to_string(b.left->passes) + " passes, " + std::to_string(b.left->failed) +
+               " failed)\n";
+    }
+    return out + diagnosisLines(b.diagnosis);
+}
+
+std::string endLines(const RunReport& run) {
+    std::string out;
+    if (run.end && run.end->ticks) {
+        out += "  late ticks: " + std::to_string(run.end->lateTicks.value_or(0)) + " of " +
+               std::to_string(*run.end->ticks) + "\n";
+    }
+    if (run.end) {
+        out += "  ended: " + std::string(record::endReasonName(run.end->reason)) +
+               (run.endedCleanly() ? ", cleanly" : ", by an error") + " at " +
+               record::formatUtc(run.end->ended) + "\n";
+    } else if (run.inProgress) {
+        const RunStartLine& s = run.start;
+        out += "  in progress: still being written by process " +
+               (s.pid ? std::to_string(*s.pid) : std::string("(ID not recorded)")) + " on " +
+               s.host + "; judged on its passes so far, up to pass " +
+               std::to_string(run.lastPass()) + "\n";
+    } else {
+        out += "  ended abruptly after pass " + std::to_string(run.lastPass()) + "\n";
+    }
+    return out;
+}
+
+std::vector<TotalsRow> sorted(std::map<std::string, TotalsRow> rows) {
+    std::vector<TotalsRow> out;
+    for (auto& [key, row] : rows) {
+        row.key = key;
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string totalsTable(const char* by, const std::vector<TotalsRow>& rows) {
+    TextTable table({by, "runs", "boards", "passes", "failed", "share"},
+                    {false, true, true, true, true, true});
+    for (const TotalsRow& r : rows) {
+        table.row({r.key, std::to_string(r.runs), std::to_string(r.boards),
+                   std::to_string(r.passes), std::to_string(r.failed),
+                   shareText(r.failed, r.passes)});
+    }
+    return table.text("  ");
+}
+
+}  // namespace
+
+std::string durationText(record::SystemTime from, record::SystemTime to) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    const long long total = ms < 0 ? 0 : ms;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld.%03lld", total / 3'600'000,
+                  total / 60'000 % 60, total / 1000 % 60, total % 1000);
+    return buffer;
+}
+
+std::string settingsText(const RecordSettings& s) {
+    return "board " + std::to_string(s.board) + ", range code " + std::to_string(s.rangeCode) +
+           " (" + s.range + "), " + (s.differential ? "differential" : "single-ended") +
+           ", doSleep " + (s.sleep ? "on" : "off") + ", interval " + std::to_string(s.intervalMs) +
+           " ms";
+}
+
+std::string shareText(std::uint64_t failed, std::uint64_t passes) {
+    return passes == 0 ? "-" : record::failedShare(failed, passes);
+}
+
+bool runGood(const RunReport& run) {
+    return (run.endedCleanly() || (!run.end && run.inProgress)) && run.failed() == 0;
+}
+
+std::string runText(const RunReport& run, std::size_t number, std::size_t of) {
+    std::string out = run.file + ": run " + std::to_string(number) + " of " + std::to_string(of) +
+                      "\n" + headerLines(run);
+    if (run.boards.size() > 1) {
+        out += boardTable(run);
+    }
+    for (const BoardReport& b : run.boards) {
+        out += boardText(b);
+    }
+    return out + endLines(run);
+}
+
+std::vector<TotalsRow> totalsByStation(const std::vector<const RunReport*>& runs) {
+    std::map<std::string, TotalsRow> rows;
+    for (const RunReport* run : runs) {
+        TotalsRow& row = rows[run->station()];
+        ++row.runs;
+        row.boards += run->boards.size();
+        row.passes += run->passes();
+        row.failed += run->failed();
+    }
+    return sorted(std::move(rows));
+}
+
+std::vector<TotalsRow> totalsBySerial(const std::vector<const RunReport*>& runs) {
+    std::map<std::string, TotalsRow> rows;
+    for (const RunReport* run : runs) {
+        std::set<std::string> counted;  // a run counts once per serial
+        for (const BoardReport& b : run->boards) {
+            const std::string key = b.tally.board.serial.value_or("(none)");
+            TotalsRow& row = rows[key];
+            row.runs += counted.insert(key).second ? 1 : 0;
+            ++row.boards;
+            row.passes += b.tally.passes;
+            row.failed += b.tally.failed;
+        }
+    }
+    return sorted(std::move(rows));
+}
+
+std::string totalsText(const std::vector<const RunReport*>& runs, std::size_t files) {
+    if (runs.size() < 2) {
+        return {};
+    }
+    return "totals of " + std::to_string(runs.size()) + " runs in " + std::to_string(files) +
+           (files == 1 ? " file\n" : " files\n") + totalsTable("station", totalsByStation(runs)) +
+           totalsTable("serial", totalsBySerial(runs));
+}
+
+}  // namespace fifo::report

@@ -1,0 +1,46 @@
+// One CSV row per pass, quoted as RFC 4180 asks.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "record_fixture.h"
+#include "report/csv_writer.h"
+
+namespace fifo::report {
+namespace {
+
+using namespace test::fixture;
+
+TEST(CsvWriterTest, OneRowPerPass) {
+    const std::string text =
+        runStart({board(0, "A", "SN \"7\", rev B"), board(1, "B")},
+                 Json{{"run_id", "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f"},
+                      {"boards", {board(0, "A", "SN \"7\", rev B"), board(1, "B")}}}) +
+        pass(0, 1, 100, Json{{"wall_us", 1180}}) +
+        shortPass(1, 1, 101, Json{{"stuck", 1}, {"wall_us", 6020}}) +
+        pass(0, 2, 200, Json{{"depth", nullptr}, {"ok", false}, {"error", "x"}}) +
+        pass(1, 2, 201, Json{{"ok", nullptr}, {"completed", false}}) + runEnd(300, 3, 2) +
+        runStart({board(0, "A", "line\nbreak")}) + pass(0, 1, 400);
+    std::istringstream in(text);
+    std::ostringstream out;
+    {
+        CsvWriter csv(out);
+        readRecord(in, "r.jsonl", csv);
+        EXPECT_TRUE(csv.flush());
+    }
+    EXPECT_EQ(out.str(),
+              "run_id,board,serial,pass,t,ok,depth,expected,stuck,wall_us,kinds\r\n"
+              "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f,0,\"SN \"\"7\"\", rev B\",1,"
+              "2026-12-15T09:00:00.100Z,true,16,16,0,1180,\r\n"
+              "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f,1,,1,2026-12-15T09:00:00.101Z,false,15,16,"
+              "1,6020,depth_low+still_busy\r\n"
+              "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f,0,\"SN \"\"7\"\", rev B\",2,"
+              "2026-12-15T09:00:00.200Z,false,,16,0,,ended_early\r\n"
+              "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f,1,,2,2026-12-15T09:00:00.201Z,,16,16,0,,\r\n"
+              ",0,\"line\nbreak\",1,2026-12-15T09:00:00.400Z,true,16,16,0,,\r\n");
+}
+
+}  // namespace
+}  // namespace fifo::report

@@ -1,0 +1,136 @@
+// The HTML report in a real browser: headless Chromium loads the page that the built
+// fifo-depth-report wrote for a rack run, and the rendered DOM, the browser's console
+// and a screenshot are checked.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "record_fixture.h"
+
+namespace fifo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fixture;
+
+fs::path tempDir() {
+    const fs::path dir =
+        fs::temp_directory_path() / ("html_browser_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Chromium as the suite runs it: headless, nothing from the network, a fresh profile.
+ChildResult chromium(const std::vector<std::string>& what, const fs::path& page) {
+    const fs::path profile = tempDir() / ("profile_" + std::to_string(what.size()));
+    fs::remove_all(profile);
+    ChildOptions options;
+    options.args = {FIFO_CHROMIUM,
+                    "--headless",
+                    "--no-sandbox",
+                    "--disable-gpu",
+                    "--disable-quic",
+                    "--no-first-run",
+                    "--disable-background-networking",
+                    "--disable-component-update",
+                    "--disable-sync",
+                    "--enable-logging=stderr",
+                    "--v=0",
+                    "--user-data-dir=" + profile.string()};
+    options.args.insert(options.args.end(), what.begin(), what.end());
+    options.args.push_back("file://" + page.string());
+    return runChild(options);
+}
+
+// What the page's scripts said on the browser's console (errors included).
+std::vector<std::string> consoleLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (auto at = log.find(":CONSOLE"); at != std::string::npos;
+         at = log.find(":CONSOLE", from)) {
+        from = log.find('\n', at);
+        lines.push_back(log.substr(at, from - at));
+    }
+    return lines;
+}
+
+fs::path writePage() {
+    const fs::path record = tempDir() / "rack.jsonl";
+    std::ofstream(record, std::ios::binary)
+        << runStart({board(0, "Simulated board 0", "SN-0042"), board(1, "Simulated board 1")},
+                    Json{{"header", {{"operator", "Ann"}, {"station", "rack 2"}}}})
+        << pass(0, 1, 100, Json{{"wall_us", 1210}}) << shortPass(1, 1, 101)
+        << pass(0, 2, 200, Json{{"wall_us", 1190}}) << shortPass(1, 2, 201)
+        << boardLeft(1, 201, 2, 2) << runEnd(300, 4, 2);
+    const fs::path page = tempDir() / "rack.html";
+    ChildOptions report;
+    report.args = {FIFO_REPORT_PATH, "--html", page.string(), record.string()};
+    const ChildResult result = runChild(report);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    return page;
+}
+
+TEST(HtmlBrowserTest, RendersTheRunWithoutScriptErrors) {
+    const fs::path page = writePage();
+    const ChildResult dom = chromium({"--dump-dom"}, page);
+    ASSERT_EQ(dom.exitStatus, 0) << dom.err;
+    for (const char* shown : {"FIFO depth test report", "FAIL:", "Ann", "rack 2", "SN-0042",
+                              "Pass 1 of board 1 at 2026-12-15 09:00:00.101: Error, FIFO has "
+                              "wrong amount of data: 15 != 16",
+                              "left after pass 2"}) {
+        EXPECT_NE(dom.out.find(shown), std::string::npos) << shown;
+    }
+    // The page's script ran: it adds the button that opens every failing pass.
+    EXPECT_NE(dom.out.find("Open all failing passes</button>"), std::string::npos);
+    EXPECT_EQ(consoleLines(dom.err), std::vector<std::string>{});
+}
+
+// The console check sees a script error when there is one.
+TEST(HtmlBrowserTest, ConsoleCheckSeesAScriptError) {
+    const fs::path page = tempDir() / "broken.html";
+    std::ofstream(page) << "<!DOCTYPE html><html><body><p>x</p><script>noSuchFunction();"
+                           "</script></body></html>\n";
+    const ChildResult dom = chromium({"--dump-dom"}, page);
+    ASSERT_EQ(dom.exitStatus, 0) << dom.err;
+    const std::vector<std::string> lines = consoleLines(dom.err);
+    ASSERT_EQ(lines.size(), 1u) << dom.err;
+    EXPECT_NE(lines[0].find("noSuchFunction is not defined"), std::string::npos) << lines[0];
+}
+
+TEST(HtmlBrowserTest, ScreenshotShowsThePage) {
+    const fs::path page = writePage();
+    const fs::path shot = tempDir() / "rack.png";
+    const ChildResult result =
+        chromium({"--window-size=1280,1400", "--screenshot=" + shot.string()}, page);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull()) << "no PNG at " << shot;
+    const QRgb background = image.pixel(2, 2);
+    long inked = 0;
+    long failColour = 0;  // the FAIL banner's border, #D55E00
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            inked += image.pixel(x, y) != background ? 1 : 0;
+            failColour += std::abs(c.red() - 0xD5) < 24 && std::abs(c.green() - 0x5E) < 24 &&
+                                  std::abs(c.blue()) < 24
+                              ? 1
+                              : 0;
+        }
+    }
+    const long pixels = static_cast<long>(image.width()) * image.height();
+    EXPECT_GT(inked, pixels / 50) << "hardly anything drawn";
+    EXPECT_GT(failColour, 1000) << "no FAIL banner";
+}
+
+}  // namespace
+}  // namespace fifo::test

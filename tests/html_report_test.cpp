@@ -1,0 +1,142 @@
+// The HTML page as written: self-contained, escaped, light for long runs, and its
+// failing passes in full with repeats collapsed. How a browser shows it:
+// html_browser_test.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record_fixture.h"
+#include "report/html_report.h"
+#include "report/time_buckets.h"
+
+namespace fifo::report {
+namespace {
+
+using namespace test::fixture;
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string page(const std::string& record, int status = 1) {
+    std::istringstream in(record);
+    RunCollector collector("r.jsonl");
+    HtmlReport html;
+    html.beginFile("r.jsonl");
+    RecordFanOut both({&collector, &html});
+    readRecord(in, "r.jsonl", both);
+    std::vector<const RunReport*> runs;
+    for (const RunReport& run : collector.runs()) {
+        runs.push_back(&run);
+    }
+    return html.page(runs, status);
+}
+
+struct Count {
+    int passes = 0;
+    void merge(Count&& o) { passes += o.passes; }
+};
+
+TEST(TimeBucketsTest, WidensKeepingEveryValue) {
+    const record::SystemTime start{};
+    TimeBuckets<Count> buckets(start, 4, Count{});
+    for (int ms = 0; ms < 4; ++ms) {
+        ++buckets.at(start + std::chrono::milliseconds(ms)).passes;
+    }
+    EXPECT_EQ(buckets.width().count(), 1);
+    ++buckets.at(start + std::chrono::milliseconds(9)).passes;  // columns of 4 ms
+    ++buckets.at(start - std::chrono::milliseconds(5)).passes;  // before the start: the first
+    EXPECT_EQ(buckets.width().count(), 4);
+    ASSERT_EQ(buckets.columns().size(), 3u);
+    EXPECT_EQ(buckets.columns()[0].passes, 5);
+    EXPECT_EQ(buckets.columns()[1].passes, 0);
+    EXPECT_EQ(buckets.columns()[2].passes, 1);
+    ++buckets.at(start + std::chrono::hours(1)).passes;
+    EXPECT_LE(buckets.columns().size(), 4u);
+    EXPECT_EQ(buckets.columns().front().passes + buckets.columns().back().passes, 7);
+}
+
+// Record text is the operator's: never markup, never a reference outside the page.
+TEST(HtmlReportTest, SelfContainedAndEscaped) {
+    const std::string html = page(
+        runStart({board(0, "<script>alert(1)</script>", "S&N")},
+                 Json{{"header", {{"operator", "Ann"}, {"note", "<b>bold</b>"}}}}) +
+            pass(0, 1, 100) + runEnd(200, 1, 0),
+        0);
+    EXPECT_EQ(occurrences(html, "<script>"), 1u) << "the page's own script only";
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(html.find("S&amp;N"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find("&lt;b&gt;bold&lt;/b&gt;"), std::string::npos);
+    for (const char* outside :
+         {"http://", "https://", " src=", "url(", "@import", "href=\"h", "href=\"/", "href=\"."}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+    EXPECT_NE(html.find("<div class=\"verdict good\" role=\"status\">"), std::string::npos);
+}
+
+// 450 failing passes: the first 200 and the last 200 in full, the 50 between counted.
+TEST(HtmlReportTest, FailingPassesFirstAndLastInFull) {
+    std::string record = runStart({board(0, "A")});
+    for (int n = 1; n <= 450; ++n) {
+        record += shortPass(0, static_cast<std::uint64_t>(n), n * 100);
+    }
+    const std::string html = page(record + runEnd(46'000, 450, 450));
+    EXPECT_EQ(occurrences(html, "<details class=\"pass\">"), 400u);
+    EXPECT_NE(html.find("<summary>Pass 200 of board 0 "), std::string::npos);
+    EXPECT_EQ(html.find("<summary>Pass 201 of board 0 "), std::string::npos);
+    EXPECT_EQ(html.find("<summary>Pass 250 of board 0 "), std::string::npos);
+    EXPECT_NE(html.find("<summary>Pass 251 of board 0 "), std::string::npos);
+    EXPECT_NE(html.find("<summary>Pass 450 of board 0 "), std::string::npos);
+    EXPECT_NE(html.find("50 failing passes between these are counted, not shown."),
+              std::string::npos);
+    EXPECT_NE(html.find("<div class=\"verdict bad\" role=\"status\">"), std::string::npos);
+}
+
+// Repeats stay collapsed, whether the writer collapsed them or not.
+TEST(HtmlReportTest, RepeatsCollapsed) {
+    const std::string busy = "+38 >> 00030000 : Check Busy ADC # 0";
+    const std::string html = page(
+        runStart({board(0, "A")}) +
+        shortPass(0, 1, 100,
+                  Json{{"stuck", 1},
+                       {"trace", {"", "PASS: 1", {{"line", busy}, {"repeat", 12000}}, busy, "x"}},
+                       {"results", {"", "PASS: 1", "same", "same", "same"}}}) +
+        runEnd(200, 1, 1));
+    const std::string shown = "+38 &gt;&gt; 00030000 : Check Busy ADC # 0";
+    EXPECT_NE(html.find(shown + " <span class=\"rep\">(× 12001)</span>\n"), std::string::npos);
+    EXPECT_NE(html.find("same <span class=\"rep\">(× 3)</span>\n"), std::string::npos);
+    EXPECT_EQ(occurrences(html, shown), 1u);
+}
+
+// A long run: every chart keeps to about 1,000 columns, and its numbers are in a table.
+TEST(HtmlReportTest, LongRunsStayLight) {
+    std::string record = runStart({board(0, "A")});
+    for (int n = 1; n <= 5000; ++n) {
+        record += pass(0, static_cast<std::uint64_t>(n), n * 700, Json{{"wall_us", 1000 + n % 7}});
+    }
+    const std::string html = page(record + runEnd(3'600'000, 5000, 0), 0);
+    const auto median = html.find("class=\"median\" points=\"");
+    ASSERT_NE(median, std::string::npos);
+    const std::string points = html.substr(median, html.find('"', median + 24) - median);
+    const std::size_t columns = occurrences(points, ",");
+    EXPECT_GT(columns, 400u);
+    EXPECT_LE(columns, 1000u);
+    // The wall time table: a row per column.
+    const auto table = html.find("max µs</th>");
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_EQ(occurrences(html.substr(table, html.find("</tbody>", table) - table), "<tr>"),
+              columns);
+}
+
+}  // namespace
+}  // namespace fifo::report

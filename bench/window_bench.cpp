@@ -9,7 +9,10 @@
 //       on: a pass's wall time against the waits it makes by design, without a record
 //       and with one, and the record's size per pass;
 //  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms;
-//  7    the window's own work per pass for the record and the status bar.
+//  7    the window's own work per pass for the record and the status bar;
+//  8    the Readings Chart: its data kept over a day's passes (time per pass, memory) in
+//       a child process, one repaint per pass at the window's cadence, and the window's
+//       passes with the chart open and repainting against those with it closed.
 // Every window records its runs and shows its status bar, as the program does, with
 // its data and settings in a temporary folder.
 // A failed check of what the figures stand on prints the reason and exits 1.
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +40,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -42,10 +48,12 @@
 #include "bench/bench_board.h"
 #include "bench/naive_window.h"
 #include "bench/process_memory.h"
+#include "chart/readings_history.h"
 #include "common/decimal_separator.h"
 #include "depth_check/depth_pass.h"
 #include "run/run.h"
 #include "window/MainUnit.h"
+#include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/run_status_bar.h"
 #include "window/startup.h"
@@ -82,6 +90,20 @@ constexpr int simRounds = 3;  // runs without and with a record, in turn
 constexpr int recordWarmUpPasses = 5'000;
 constexpr int recordBlockPasses = 2'000;
 constexpr int recordBlocks = 5;
+
+// Figure 8: a day of passes every 100 ms, 16 entries, in a child process; then passes
+// each followed by one repaint; then runs of the window's passes with the chart open and
+// closed in turn.
+constexpr std::string_view chartArg = "--chart";
+constexpr std::uint64_t dayPasses = 864'000;
+constexpr std::size_t chartEntries = 16;
+constexpr chart::Micros chartInterval = 100ms;
+constexpr std::uint64_t chartFailureEvery = 1'000;
+constexpr std::uint64_t chartSettingEvery = 36'000;  // an hour
+constexpr int repaintPasses = 300;
+constexpr int chartWarmUpPasses = 5'000;
+constexpr int chartBlockPasses = 5'000;
+constexpr int chartBlocks = 5;
 
 // Figure 6.
 constexpr std::chrono::seconds tickSpan{10};
@@ -463,16 +485,142 @@ void tickFigure() {
     print("passes_in_10s", static_cast<double>(starts.size()), "passes", 0);
 }
 
+// Figure 8, in a child process (this program with chartArg), so that the resident set
+// grows by the chart's data alone: the data kept over a day's passes, and a repaint of
+// the chart holding them after each further pass, as at the window's cadence every pass
+// brings new data and the chart repaints once for it.
+int chartFigures() {
+    progress("figure 8: the Readings Chart's data over a day of passes");
+    // The bench board's words with a little noise, made before the timed passes.
+    std::vector<std::array<std::uint32_t, chartEntries>> wordSets(1024);
+    std::mt19937 noise(1);
+    for (auto& words : wordSets) {
+        for (std::size_t e = 0; e < chartEntries; ++e) {
+            const auto count = static_cast<std::uint32_t>(1000 * (e + 1) + noise() % 41 - 20);
+            words[e] = (1u << 16) | count;
+        }
+    }
+    std::uint64_t pass = 0;
+    auto readings = [&](chart::ReadingsHistory& history) {
+        ++pass;
+        const chart::Setting setting{(pass / chartSettingEvery) % 2 == 0 ? 1 : 3, false};
+        history.add({chartInterval * static_cast<std::int64_t>(pass), pass,
+                     pass % chartFailureEvery == 0, setting, wordSets[pass % wordSets.size()]});
+    };
+
+    const std::uint64_t rssBefore = residentBytes();
+    auto history = std::make_unique<chart::ReadingsHistory>();
+    const Clock::time_point t0 = Clock::now();
+    while (pass < dayPasses) {
+        readings(*history);
+    }
+    const Clock::time_point t1 = Clock::now();
+    const std::uint64_t rssAfter = residentBytes();
+    check(rssBefore > 0 && rssAfter > 0, "the resident set could not be read");
+    check(history->passes() == dayPasses && history->entries() == chartEntries &&
+              history->failed() == dayPasses / chartFailureEvery,
+          "the chart did not keep every pass");
+    print("chart_us_per_pass_hidden", Micros(t1 - t0).count() / static_cast<double>(dayPasses),
+          "us", 3);
+    print("chart_mb_24h", mib(rssAfter - rssBefore), "MiB", 1);
+
+    progress("figure 8: one repaint per pass");
+    ReadingsChart chart(*history);
+    chart.show();
+    processEvents();
+    for (const bool whole : {false, true}) {
+        (whole ? chart.WholeRunButton : chart.RecentButton)->click();
+        processEvents();
+        std::vector<double> times;
+        for (int i = 0; i < repaintPasses; ++i) {
+            const Clock::time_point a = Clock::now();
+            readings(*history);
+            chart.View->repaint();
+            const Clock::time_point b = Clock::now();
+            times.push_back(Micros(b - a).count());
+        }
+        check(chart.View->drawn().marks.size() > 0 && chart.View->drawn().entries == chartEntries,
+              "the chart did not draw the day's passes");
+        print(whole ? "chart_us_per_pass_repainted_whole_run" : "chart_us_per_pass_repainted",
+              percentile(times, 0.5), "us", 1);
+    }
+    return 0;
+}
+
+// Runs chartFigures in a child process, prints its lines and returns the data keeping's
+// time per pass.
+double chartFiguresInChild() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(chartArg.data(), static_cast<qsizetype>(chartArg.size()))});
+    check(child.waitForStarted(-1), "the child process for figure 8 did not start");
+    child.waitForFinished(-1);
+    check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+          "the child process for figure 8 failed");
+    const QByteArray out = child.readAllStandardOutput();
+    std::printf("%s", out.constData());
+    std::fflush(stdout);
+    const QByteArray name = "chart_us_per_pass_hidden: ";
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith(name)) {
+            return line.mid(name.size()).split(' ').front().toDouble();
+        }
+    }
+    fail("the child process for figure 8 gave no chart_us_per_pass_hidden");
+    return 0;
+}
+
+// Figure 8, the window's part: the mean time of a pass and the event processing after
+// it, in runs with the chart open (repainting at most 10 times a second) and closed in
+// turn; the difference is the chart's drawing share of a pass, which comes on top of
+// its data keeping (`hiddenUs` a pass).
+void chartShownFigure(double hiddenUs) {
+    progress("figure 8: passes with the Readings Chart open and closed");
+    BenchForm bench;
+    TMainForm& form = bench.form();
+    for (int i = 0; i < chartWarmUpPasses; ++i) {
+        bench.pass();
+    }
+    form.openReadingsChart();
+    ReadingsChart& chart = *form.readingsChart();
+    std::vector<double> open;
+    std::vector<double> closed;
+    std::uint64_t paints = 0;
+    for (int block = 0; block < 2 * chartBlocks; ++block) {
+        const bool shown = block % 2 == 0;
+        chart.setVisible(shown);
+        processEvents();
+        const std::uint64_t paintsBefore = chart.View->paints();
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < chartBlockPasses; ++i) {
+            form.PollTimeTimer();
+            processEvents();
+        }
+        const Clock::time_point t1 = Clock::now();
+        (shown ? open : closed).push_back(Micros(t1 - t0).count() / chartBlockPasses);
+        if (shown) {
+            paints += chart.View->paints() - paintsBefore;
+        } else {
+            check(chart.View->paints() == paintsBefore, "the closed chart repainted");
+        }
+    }
+    check(paints > 0, "the open chart never repainted");
+    print("chart_us_per_pass_shown", hiddenUs + percentile(open, 0.5) - percentile(closed, 0.5),
+          "us", 2);
+}
+
 }  // namespace
 }  // namespace fifo::bench
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool child = argc == 2 && argv[1] == fifo::bench::aloneArg;
+    const bool chartChild = argc == 2 && argv[1] == fifo::bench::chartArg;
     // The records and settings of every window, the child's too, in a folder of the
     // run's own, removed at the end.
     std::filesystem::path home;
-    if (!child) {
+    if (!child && !chartChild) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "window_bench_XXXXXX").string();
         fifo::bench::check(::mkdtemp(pattern.data()) != nullptr,
@@ -487,6 +635,9 @@ int main(int argc, char* argv[]) {
     if (child) {
         return fifo::bench::aloneFigures();
     }
+    if (chartChild) {
+        return fifo::bench::chartFigures();
+    }
     // Figures in their order: 1 (child), 2 (here), 3 and 4 (child), 5, 6, 7.
     const QList<QByteArray> alone = fifo::bench::aloneFiguresInChild();
     constexpr std::string_view figure1 = "pane_us_per_pass_";
@@ -496,6 +647,7 @@ int main(int argc, char* argv[]) {
     fifo::bench::waitFigure();
     fifo::bench::tickFigure();
     fifo::bench::recordFigure();
+    fifo::bench::chartShownFigure(fifo::bench::chartFiguresInChild());
     std::filesystem::remove_all(home);
     return 0;
 }

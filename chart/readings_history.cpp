@@ -207,27 +207,21 @@ std::size_t ReadingsHistory::bytes() const {
            bucketCells_.capacity() * sizeof(bucketCells_[0]);
 }
 
-std::pair<Micros, Micros> ReadingsHistory::range(Span span) const {
-    Micros from{0};
-    if (span == Span::recent && latest_ > recentSpan) {
-        from = latest_ - recentSpan;
-    }
-    return {from, std::max(latest_, from + minimumAxis)};
-}
-
 ColumnView ReadingsHistory::columns(Span span, std::size_t width) const {
-    const auto [from, to] = range(span);
-    if (span == Span::recent) {
-        return recentColumns(from, to, width);
+    if (width == 0) {
+        return {};
     }
-    return wholeRunColumns(from, to, width);
+    const auto columns = static_cast<std::int64_t>(width);
+    if (span == Span::recent) {
+        const Micros column((recentSpan.count() + columns - 1) / columns);
+        const Micros to = std::max(column * columns, (latest_ / column + 1) * column);
+        return recentColumns(to - column * columns, to, width);
+    }
+    return wholeRunColumns(Micros{0}, std::max(latest_, minimumAxis), width);
 }
 
 ColumnView ReadingsHistory::recentColumns(Micros from, Micros to, std::size_t width) const {
     ColumnView v{from, to, width, entries_, {}, {}};
-    if (width == 0) {
-        return v;
-    }
     v.cells.resize(width * entries_);
     MarkList marks(v.marks);
     // The ring's times never decrease: the first pass in range is found by bisection.
@@ -262,9 +256,6 @@ ColumnView ReadingsHistory::recentColumns(Micros from, Micros to, std::size_t wi
 
 ColumnView ReadingsHistory::wholeRunColumns(Micros from, Micros to, std::size_t width) const {
     ColumnView v{from, to, width, entries_, {}, {}};
-    if (width == 0) {
-        return v;
-    }
     v.cells.resize(width * entries_);
     MarkList marks(v.marks);
     for (std::size_t b = 0; b < bucketsUsed_; ++b) {

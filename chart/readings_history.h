@@ -111,14 +111,14 @@ class ReadingsHistory {
     // Bytes held, all of it allocated by the constructor.
     std::size_t bytes() const;
 
-    // The axis range of `span`: recent, the last recentSpan up to the latest pass (from
-    // the run's start while the run is shorter); whole run, from its start to the latest
-    // pass. Both at least minimumAxis long.
-    std::pair<Micros, Micros> range(Span span) const;
-    static constexpr Micros minimumAxis = 10s;
-
-    // The chart's content over range(span), `width` columns wide (none when 0).
+    // The chart's content `width` columns wide (none when 0). Recent: recentSpan split
+    // into columns of a whole number of microseconds whose edges stay put as the run
+    // goes on, the last holding the latest pass (the run's start at the left edge while
+    // the run is shorter), so that a new pass changes only the columns it falls in or
+    // shifts the view by whole columns. Whole run: from the run's start to the latest
+    // pass, at least minimumAxis.
     ColumnView columns(Span span, std::size_t width) const;
+    static constexpr Micros minimumAxis = 10s;
 
     // Full-resolution access to the ring (index 0: the oldest pass kept).
     Micros recentTime(std::size_t i) const { return Micros(times_[slot(i)]); }

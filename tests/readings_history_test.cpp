@@ -93,10 +93,11 @@ TEST(ReadingsHistory, RecentViewShowsTheLastTenMinutesOnly) {
     feed.setAll(-5000);
     feed.passes(5000);  // 200 to 699.9 s
     feed.setAll(5000);
-    feed.passes(1001);                                  // 700 to 800 s
-    const ColumnView v = h.columns(Span::recent, 600);  // 1 s a column
-    EXPECT_EQ(v.to, 800s);
-    EXPECT_EQ(v.from, 200s);
+    feed.passes(1001);  // 700 to 800 s
+    // 1 s a column, the last holding the latest pass, at 800 s.
+    const ColumnView v = h.columns(Span::recent, 600);
+    EXPECT_EQ(v.to, 801s);
+    EXPECT_EQ(v.from, 201s);
     float lowest = 1e9f;
     float highest = -1e9f;
     for (std::size_t c = 0; c < v.width; ++c) {
@@ -106,10 +107,11 @@ TEST(ReadingsHistory, RecentViewShowsTheLastTenMinutesOnly) {
     }
     EXPECT_FLOAT_EQ(lowest, volts(-5000));
     EXPECT_FLOAT_EQ(highest, volts(5000));
-    // The last column's ten passes, first and last in time order.
+    // A pass in the same column: the view stays put, first and last in time order.
     feed.setAll(100);
     feed.pass();
     const ColumnView after = h.columns(Span::recent, 600);
+    EXPECT_EQ(after.from, v.from);
     const Cell& last = after.cell(after.width - 1, 0);
     EXPECT_FLOAT_EQ(last.first, volts(5000));
     EXPECT_FLOAT_EQ(last.last, volts(100));
@@ -177,14 +179,20 @@ TEST_P(ReadingsHistoryGaps, MarkTheColumnAsAGap) {
     EXPECT_TRUE(std::isnan(h.recentVolts(1, 1)));
     for (Span span : {Span::recent, Span::wholeRun}) {
         SCOPED_TRACE(span == Span::recent ? "recent" : "whole run");
-        const ColumnView v = h.columns(span, 200);  // 0.1 s a column: one pass each
+        const ColumnView v = h.columns(span, 200);  // 3 s or 0.1 s a column
         ASSERT_EQ(v.entries, 3u);
-        const std::size_t middleColumn = 100;
+        auto columnAt = [&v](Micros t) {
+            return std::min<std::size_t>(v.width - 1, (t - v.from) * v.width / (v.to - v.from));
+        };
+        const std::size_t middleColumn = columnAt(10s);
+        ASSERT_GT(middleColumn, 0u);
         EXPECT_TRUE(v.cell(middleColumn, 1).gap);
         EXPECT_FALSE(v.cell(middleColumn, 1).any);
         EXPECT_FALSE(v.cell(0, 1).gap);
         EXPECT_FLOAT_EQ(v.cell(0, 1).max, volts(200));
-        EXPECT_FALSE(v.cell(199, 1).gap);
+        const std::size_t lastColumn = columnAt(20s);
+        EXPECT_FALSE(v.cell(lastColumn, 1).gap);
+        EXPECT_TRUE(v.cell(lastColumn, 1).any);
         EXPECT_FALSE(v.cell(middleColumn, 0).gap) << "entry 0 of the middle pass";
         EXPECT_FLOAT_EQ(v.cell(middleColumn, 0).min, volts(100));
     }
@@ -217,7 +225,7 @@ TEST(ReadingsHistory, FailuresAndSettingChangesAreMarkedInBothViews) {
     Feeder feed(h, 4);
     feed.passes(99);
     const std::uint64_t firstFailure = feed.pass(true);
-    feed.pass(true);  // in the same column (0.264 s): no mark of its own
+    feed.pass(true);  // in the same column: no mark of its own
     feed.passes(20);
     const Setting differential{rangeCode, true};
     feed.setting = differential;
@@ -228,9 +236,11 @@ TEST(ReadingsHistory, FailuresAndSettingChangesAreMarkedInBothViews) {
     const std::uint64_t changedAgain = feed.pass(true);
     EXPECT_EQ(h.failed(), 3u);
 
-    for (Span span : {Span::recent, Span::wholeRun}) {
+    // Columns of 1.2 s (recent) and of 0.264 s (whole run, 13.2 s).
+    for (const auto& [span, width] :
+         {std::pair{Span::recent, 500}, std::pair{Span::wholeRun, 50}}) {
         SCOPED_TRACE(span == Span::recent ? "recent" : "whole run");
-        const ColumnView v = h.columns(span, 50);  // 13.2 s
+        const ColumnView v = h.columns(span, width);
         EXPECT_EQ(failureMarks(v), (std::vector<std::uint64_t>{firstFailure, changedAgain}));
         std::vector<Mark> settings;
         for (const Mark& m : v.marks) {

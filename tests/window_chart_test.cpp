@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QAction>
 #include <QImage>
@@ -99,6 +100,7 @@ class WindowChartTest : public QObject {
   private slots:
     void ctrlTOpensTheChartAsAWindowOfItsOwn();
     void passesAreKeptWithTheChartClosedAndDrawnWhenOpen();
+    void drawsLinesGapsMarksAndBands();
     void legendHidesAnEntry();
     void repaintsOnlyForNewDataAtMostTenTimesASecond();
     void clickOnAFailureTakesTheTracePaneToItsHeader();
@@ -132,18 +134,14 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
     FormSetup setup;
     ChartBoard board(setup.library);
     board.failing = {4};
-    board.nanPasses = {7};
     TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     const std::size_t bytes = form.readingsHistory().bytes();
-
-    // Passes some 30 ms apart: each in a column of its own on the 10 s axis.
     for (int i = 0; i < 10; ++i) {
         if (i == 5) {
             form.rangeItem(3)->click();  // a change of range from pass 6 on
         }
         form.PollTimeTimer();
-        QTest::qWait(30);
     }
     QCOMPARE(form.readingsHistory().passes(), std::uint64_t{10});
     QCOMPARE(form.readingsHistory().failed(), std::uint64_t{1});
@@ -156,34 +154,71 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
     QCOMPARE(chart.Legend->count(), entries);
     const QImage image = plotImage(chart);
     const ChartView& view = *chart.View;
-    const chart::ColumnView& drawn = view.drawn();
+    // A second of passes lies in the first column of ten minutes.
+    QVERIFY(view.drawn().cell(0, 0).any);
+    for (int e = 0; e < entries; ++e) {
+        QVERIFY2(
+            isColour(image, view.columnX(0), view.voltsY(entryVolts(e)), ChartView::entryColour(e)),
+            qPrintable(QStringLiteral("entry %1").arg(e)));
+    }
+    const chart::Mark* failure = firstMark(view, chart::Mark::Kind::failure);
+    QVERIFY(failure != nullptr);
+    QCOMPARE(failure->pass, std::uint64_t{4});
+    const chart::Mark* setting = firstMark(view, chart::Mark::Kind::setting);
+    QVERIFY(setting != nullptr);
+    QCOMPARE(setting->pass, std::uint64_t{6});
+    QCOMPARE(setting->setting.rangeCode, 3);
 
-    // Each entry's reading in each column with passes, and no reading of the NaN pass.
-    int columnsWithPasses = 0;
-    for (std::size_t c = 0; c < drawn.width; ++c) {
-        if (!drawn.cell(c, 0).any && !drawn.cell(c, 0).gap) {
-            continue;
-        }
-        ++columnsWithPasses;
+    // The next run starts the chart afresh.
+    form.GoButtonClick();
+    form.PollTime->setEnabled(false);
+    form.PollTimeTimer();
+    QCOMPARE(form.readingsHistory().passes(), std::uint64_t{1});
+    form.PollTime->setEnabled(true);
+    form.StopButtonClick();
+}
+
+// The plot of a history of passes a second apart: lines, a gap, the marks, the bands.
+void WindowChartTest::drawsLinesGapsMarksAndBands() {
+    chart::ReadingsHistory history;
+    std::vector<std::uint32_t> words(entries);
+    for (std::uint64_t pass = 1; pass <= 12; ++pass) {
+        const std::uint32_t range = pass == 7 ? nanRange : 1;
         for (int e = 0; e < entries; ++e) {
-            const int y = view.voltsY(entryVolts(e));
-            const bool lit = isColour(image, view.columnX(c), y, ChartView::entryColour(e));
-            QVERIFY2(lit == drawn.cell(c, e).any,
-                     qPrintable(QStringLiteral("entry %1, column %2").arg(e).arg(c)));
+            words[static_cast<std::size_t>(e)] = entryWord(e, range);
         }
+        const chart::Setting setting{pass < 9 ? 1 : 3, false};
+        history.add({std::chrono::seconds(pass), pass, pass == 4, setting, words});
     }
-    QCOMPARE(columnsWithPasses, 10);
+    ReadingsChart chart(history);
+    QVERIFY(showExposed(chart));
+    const ChartView& view = *chart.View;
+    const QImage image = plotImage(chart);
+    const chart::ColumnView& drawn = view.drawn();
+    QVERIFY2(static_cast<double>(drawn.width) * 1e6 /
+                     static_cast<double>((drawn.to - drawn.from).count()) >
+                 1,
+             "the plot has at least a column a second");
 
-    // The NaN pass breaks every line: nothing of entry 0 between its neighbours' columns.
-    std::optional<std::size_t> gapColumn;
+    // Each entry's reading in each column of a pass, none in the NaN pass's column.
+    std::vector<std::size_t> passColumns;
     for (std::size_t c = 0; c < drawn.width; ++c) {
-        if (drawn.cell(c, 0).gap) {
-            gapColumn = c;
+        if (drawn.cell(c, 0).any || drawn.cell(c, 0).gap) {
+            passColumns.push_back(c);
+            for (int e = 0; e < entries; ++e) {
+                const bool lit = isColour(image, view.columnX(c), view.voltsY(entryVolts(e)),
+                                          ChartView::entryColour(e));
+                QVERIFY2(lit == drawn.cell(c, e).any,
+                         qPrintable(QStringLiteral("entry %1, column %2").arg(e).arg(c)));
+            }
         }
     }
-    QVERIFY(gapColumn.has_value());
-    for (int x = view.columnX(*gapColumn - 1) + 1; x < view.columnX(*gapColumn + 1); ++x) {
-        QVERIFY2(!isColour(image, x, view.voltsY(entryVolts(0)), ChartView::entryColour(0)),
+    QCOMPARE(passColumns.size(), std::size_t{12});
+    // The line runs from pass to pass, but not across the NaN pass (7).
+    const int y0 = view.voltsY(entryVolts(0));
+    for (int x = view.columnX(passColumns[0]); x <= view.columnX(passColumns[11]); ++x) {
+        const bool nearNan = x > view.columnX(passColumns[5]) && x < view.columnX(passColumns[7]);
+        QVERIFY2(isColour(image, x, y0, ChartView::entryColour(0)) != nearNan,
                  qPrintable(QStringLiteral("x %1").arg(x)));
     }
 
@@ -191,28 +226,38 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
     const chart::Mark* failure = firstMark(view, chart::Mark::Kind::failure);
     QVERIFY(failure != nullptr);
     QCOMPARE(failure->pass, std::uint64_t{4});
+    QCOMPARE(failure->column, passColumns[3]);
     QVERIFY(countInColumn(image, view, view.columnX(failure->column), ChartView::failureColour()) >
-            view.plotArea().height() / 2);
+            view.plotArea().height() * 3 / 4);
     const chart::Mark* setting = firstMark(view, chart::Mark::Kind::setting);
     QVERIFY(setting != nullptr);
-    QCOMPARE(setting->pass, std::uint64_t{6});
-    QCOMPARE(setting->setting.rangeCode, 3);
-    QVERIFY(countInColumn(image, view, view.columnX(setting->column), ChartView::settingColour()) >
-            view.plotArea().height() / 4);
+    QCOMPARE(setting->pass, std::uint64_t{9});
+    QCOMPARE(setting->column, passColumns[8]);
+    const int dashes =
+        countInColumn(image, view, view.columnX(setting->column), ChartView::settingColour());
+    QVERIFY(dashes > view.plotArea().height() / 4 && dashes < view.plotArea().height() * 3 / 4);
 
-    // The whole run as bands: each entry's band edge in the columns with its readings.
+    // The whole run as bands, each entry's edge running from pass to pass (flat: the
+    // readings do not change), but not across the NaN pass.
     chart.WholeRunButton->click();
     const QImage bands = plotImage(chart);
     const chart::ColumnView& whole = view.drawn();
-    int bandColumns = 0;
+    std::vector<std::size_t> bandColumns;
     for (std::size_t c = 0; c < whole.width; ++c) {
-        if (whole.cell(c, 15).any) {
-            ++bandColumns;
-            QVERIFY(isColour(bands, view.columnX(c), view.voltsY(entryVolts(15)),
-                             ChartView::entryColour(15)));
+        if (whole.cell(c, 0).any || whole.cell(c, 0).gap) {
+            bandColumns.push_back(c);
         }
     }
-    QVERIFY(bandColumns > 0);
+    QCOMPARE(bandColumns.size(), std::size_t{12});
+    for (std::size_t c = bandColumns[0]; c <= bandColumns[11]; ++c) {
+        const bool nearNan = c > bandColumns[5] && c < bandColumns[7];
+        for (int e = 0; e < entries; ++e) {
+            const bool lit = isColour(bands, view.columnX(c), view.voltsY(entryVolts(e)),
+                                      ChartView::entryColour(e));
+            QVERIFY2(lit != nearNan,
+                     qPrintable(QStringLiteral("band of entry %1, column %2").arg(e).arg(c)));
+        }
+    }
 }
 
 void WindowChartTest::legendHidesAnEntry() {

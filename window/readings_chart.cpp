@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPolygon>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -105,6 +104,106 @@ struct Joiner {
         gapBetween = false;
         return joins;
     }
+};
+
+// Writes vertical runs of pixels into an image of Format_ARGB32_Premultiplied, clipped
+// to it.
+class Canvas {
+  public:
+    explicit Canvas(QImage& image)
+        : bits_(reinterpret_cast<QRgb*>(image.bits())),
+          stride_(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
+          width_(image.width()),
+          height_(image.height()) {}
+
+    // Pixels y0 to y1 (either order) of column x.
+    void span(int x, int y0, int y1, QRgb colour) {
+        if (x < 0 || x >= width_) {
+            return;
+        }
+        if (y0 > y1) {
+            std::swap(y0, y1);
+        }
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, height_ - 1);
+        for (QRgb* p = bits_ + y0 * stride_ + x; y0 <= y1; ++y0, p += stride_) {
+            *p = colour;
+        }
+    }
+    void row(int y, QRgb colour) {
+        if (y >= 0 && y < height_) {
+            std::fill(bits_ + y * stride_, bits_ + y * stride_ + width_, colour);
+        }
+    }
+    // A line from (x0, y0) on to (x1, y1), x0 < x1: in each column after x0, the run
+    // from the line's height in the column before to its height in this one.
+    void join(int x0, int y0, int x1, int y1, QRgb colour) {
+        int before = y0;
+        for (int x = x0 + 1; x <= x1; ++x) {
+            const int y =
+                y0 +
+                static_cast<int>(std::lround(static_cast<double>(y1 - y0) * (x - x0) / (x1 - x0)));
+            span(x, before, y, colour);
+            before = y;
+        }
+    }
+
+  private:
+    QRgb* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+};
+
+// One entry's band, column by column: filled in a light shade from its lowest to its
+// highest reading, reaching over to the column before so that the band stays whole, and
+// edged in the entry's colour.
+class Band {
+  public:
+    Band(Canvas& canvas, QColor colour) : canvas_(canvas), edge_(colour.rgb()) {
+        const int a = bandAlpha;
+        fill_ = qRgb((colour.red() * a + 255 * (255 - a)) / 255,
+                     (colour.green() * a + 255 * (255 - a)) / 255,
+                     (colour.blue() * a + 255 * (255 - a)) / 255);
+    }
+
+    // Column x from `top` to `bottom` (top <= bottom), joined to the last column given
+    // when `joins`; the columns between take the heights in between.
+    void column(int x, int top, int bottom, bool joins) {
+        if (joins && started_) {
+            for (int xi = x_ + 1; xi < x; ++xi) {
+                const double f = static_cast<double>(xi - x_) / (x - x_);
+                put(xi, top_ + static_cast<int>(std::lround((top - top_) * f)),
+                    bottom_ + static_cast<int>(std::lround((bottom - bottom_) * f)), true);
+            }
+        }
+        put(x, top, bottom, joins && started_);
+        started_ = true;
+    }
+
+  private:
+    void put(int x, int top, int bottom, bool joins) {
+        if (joins) {
+            canvas_.span(x, std::min(top, bottom_), std::max(bottom, top_), fill_);
+            canvas_.span(x, top_, top, edge_);
+            canvas_.span(x, bottom_, bottom, edge_);
+        } else {
+            canvas_.span(x, top, bottom, fill_);
+            canvas_.span(x, top, top, edge_);
+            canvas_.span(x, bottom, bottom, edge_);
+        }
+        x_ = x;
+        top_ = top;
+        bottom_ = bottom;
+    }
+
+    Canvas& canvas_;
+    QRgb edge_;
+    QRgb fill_;
+    bool started_ = false;
+    int x_ = 0;
+    int top_ = 0;
+    int bottom_ = 0;
 };
 
 }  // namespace
@@ -223,24 +322,7 @@ void ChartView::scaleVolts() {
     }
 }
 
-void ChartView::drawAxes(QPainter& p) const {
-    const QFontMetrics metrics(font());
-    p.fillRect(plot_, Qt::white);
-    const QColor grid(0xe4, 0xe4, 0xe4);
-    const QColor text = palette().color(QPalette::WindowText);
-    // Volts.
-    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(voltsStep_) + 1e-9)));
-    const auto steps = std::lround((voltsHigh_ - voltsLow_) / voltsStep_);
-    for (long i = 0; i <= steps; ++i) {
-        const double v = voltsLow_ + static_cast<double>(i) * voltsStep_;
-        const int y = voltsY(v);
-        p.setPen(grid);
-        p.drawLine(plot_.left(), y, plot_.right(), y);
-        p.setPen(text);
-        const QRect label(0, y - metrics.height() / 2, plot_.left() - 4, metrics.height());
-        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, voltsText(v, decimals));
-    }
-    // Time since the run's start.
+std::vector<ChartView::TimeTick> ChartView::timeTicks() const {
     const double seconds = std::chrono::duration<double>(view_.to - view_.from).count();
     const int labels = std::max(1, plot_.width() / pixelsPerTimeLabel);
     std::int64_t step = timeSteps.back();
@@ -250,106 +332,110 @@ void ChartView::drawAxes(QPainter& p) const {
             break;
         }
     }
+    std::vector<TimeTick> ticks;
     const std::int64_t fromSeconds = (view_.from.count() + 999'999) / 1'000'000;
     for (std::int64_t t = (fromSeconds + step - 1) / step * step; Micros(t * 1'000'000) <= view_.to;
          t += step) {
         const double f = static_cast<double>(t * 1'000'000 - view_.from.count()) /
                          static_cast<double>((view_.to - view_.from).count());
-        const int x = plot_.left() + static_cast<int>(f * plot_.width());
-        p.setPen(grid);
-        p.drawLine(x, plot_.top(), x, plot_.bottom());
-        p.setPen(text);
-        p.drawText(QRect(x - pixelsPerTimeLabel / 2, plot_.bottom() + 3, pixelsPerTimeLabel,
-                         metrics.height()),
-                   Qt::AlignHCenter | Qt::AlignTop, elapsedText(t));
+        ticks.push_back({t, static_cast<int>(f * plot_.width())});
+    }
+    return ticks;
+}
+
+void ChartView::drawGrid(const std::vector<TimeTick>& ticks) {
+    Canvas canvas(image_);
+    const QRgb grid = qRgb(0xe4, 0xe4, 0xe4);
+    const auto steps = std::lround((voltsHigh_ - voltsLow_) / voltsStep_);
+    for (long i = 0; i <= steps; ++i) {
+        canvas.row(plotY(voltsLow_ + static_cast<double>(i) * voltsStep_), grid);
+    }
+    for (const TimeTick& tick : ticks) {
+        canvas.span(tick.x, 0, image_.height() - 1, grid);
     }
 }
 
-void ChartView::drawMarks(QPainter& p) const {
-    const QFontMetrics metrics(font());
-    QPen setting(settingColour());
-    setting.setStyle(Qt::DashLine);
+void ChartView::drawMarks() {
+    Canvas canvas(image_);
+    constexpr int dash = 4;
     for (const chart::Mark& m : view_.marks) {
-        const int x = columnX(m.column);
+        const auto x = static_cast<int>(m.column);
         if (m.kind == chart::Mark::Kind::failure) {
-            p.setPen(failureColour());
-            p.drawLine(x, plot_.top(), x, plot_.bottom());
+            canvas.span(x, 0, image_.height() - 1, failureColour().rgb());
         } else {
-            p.setPen(setting);
-            p.drawLine(x, plot_.top(), x, plot_.bottom());
-            p.setPen(settingColour());
-            p.drawText(x + 2, plot_.top() - 4 - metrics.descent(), settingText(m.setting));
+            for (int y = 0; y < image_.height(); y += 2 * dash) {
+                canvas.span(x, y, y + dash - 1, settingColour().rgb());
+            }
         }
     }
 }
 
-void ChartView::drawLines(QPainter& p, std::size_t entry) const {
-    // Per column a vertical stroke from the lowest to the highest reading, joined to the
-    // column before from its last reading to this one's first: every reading is drawn,
-    // however many passes share a column.
-    std::vector<QLine> lines;
-    std::vector<QPoint> points;
+void ChartView::drawLines(std::size_t entry) {
+    // Per column a run from the lowest to the highest reading, joined to the column
+    // before from its last reading to this one's first: every reading is drawn, however
+    // many passes share a column.
+    Canvas canvas(image_);
+    const QRgb colour = entryColour(entry).rgb();
     Joiner joiner;
-    QPoint prevLast;
+    int lastX = 0;
+    int lastY = 0;
     for (std::size_t c = 0; c < view_.width; ++c) {
         const Cell& k = view_.cell(c, entry);
         const bool joins = joiner.next(k);
         if (!k.any) {
             continue;
         }
-        const int x = columnX(c);
+        const auto x = static_cast<int>(c);
         if (joins) {
-            lines.emplace_back(prevLast, QPoint(x, voltsY(k.first)));
+            canvas.join(lastX, lastY, x, plotY(k.first), colour);
         }
-        if (k.min != k.max) {
-            lines.emplace_back(x, voltsY(k.min), x, voltsY(k.max));
-        } else {
-            points.emplace_back(x, voltsY(k.min));
-        }
-        prevLast = QPoint(x, voltsY(k.last));
+        canvas.span(x, plotY(k.min), plotY(k.max), colour);
+        lastX = x;
+        lastY = plotY(k.last);
     }
-    p.setPen(entryColour(entry));
-    p.drawLines(lines.data(), static_cast<int>(lines.size()));
-    p.drawPoints(points.data(), static_cast<int>(points.size()));
 }
 
-void ChartView::drawBands(QPainter& p, std::size_t entry) const {
-    // Each stretch of joined columns is one polygon: the highest readings left to
-    // right, then the lowest back.
-    const QColor colour = entryColour(entry);
-    QColor fill = colour;
-    fill.setAlpha(bandAlpha);
-    p.setPen(colour);
-    p.setBrush(fill);
-    QPolygon upper;
-    QPolygon lower;
-    auto flush = [&] {
-        if (upper.size() == 1 && upper.front() == lower.front()) {
-            p.drawPoint(upper.front());
-        } else if (!upper.isEmpty()) {
-            std::reverse(lower.begin(), lower.end());
-            upper += lower;
-            p.drawPolygon(upper);
-        }
-        upper.clear();
-        lower.clear();
-    };
+void ChartView::drawBands(std::size_t entry) {
+    Canvas canvas(image_);
+    Band band(canvas, entryColour(entry));
     Joiner joiner;
     for (std::size_t c = 0; c < view_.width; ++c) {
         const Cell& k = view_.cell(c, entry);
         const bool joins = joiner.next(k);
-        if (!k.any) {
-            continue;
+        if (k.any) {
+            band.column(static_cast<int>(c), plotY(k.max), plotY(k.min), joins);
         }
-        if (!joins) {
-            flush();
-        }
-        const int x = columnX(c);
-        upper.append(QPoint(x, voltsY(k.max)));
-        lower.append(QPoint(x, voltsY(k.min)));
     }
-    flush();
-    p.setBrush(Qt::NoBrush);
+}
+
+void ChartView::drawLabels(QPainter& p, const std::vector<TimeTick>& ticks) const {
+    const QFontMetrics metrics(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(voltsStep_) + 1e-9)));
+    const auto steps = std::lround((voltsHigh_ - voltsLow_) / voltsStep_);
+    for (long i = 0; i <= steps; ++i) {
+        const double v = voltsLow_ + static_cast<double>(i) * voltsStep_;
+        const QRect label(0, voltsY(v) - metrics.height() / 2, plot_.left() - 4, metrics.height());
+        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, voltsText(v, decimals));
+    }
+    for (const TimeTick& tick : ticks) {
+        p.drawText(QRect(plot_.left() + tick.x - pixelsPerTimeLabel / 2, plot_.bottom() + 3,
+                         pixelsPerTimeLabel, metrics.height()),
+                   Qt::AlignHCenter | Qt::AlignTop, elapsedText(tick.seconds));
+    }
+    // The new setting right of its mark, or left of it where the plot ends first.
+    p.setPen(settingColour());
+    for (const chart::Mark& m : view_.marks) {
+        if (m.kind == chart::Mark::Kind::setting) {
+            const QString text = settingText(m.setting);
+            const int width = metrics.horizontalAdvance(text);
+            int x = columnX(m.column) + 3;
+            if (x + width > plot_.right()) {
+                x = std::max(plot_.left(), columnX(m.column) - 3 - width);
+            }
+            p.drawText(x, plot_.top() - 4 - metrics.descent(), text);
+        }
+    }
 }
 
 void ChartView::paintEvent(QPaintEvent*) {
@@ -362,22 +448,25 @@ void ChartView::paintEvent(QPaintEvent*) {
     if (plot_.width() <= 0 || plot_.height() <= 0) {
         return;
     }
-    drawAxes(p);
-    p.save();
-    p.setClipRect(plot_.adjusted(0, -fontMetrics().height() - 4, 0, 0));
-    drawMarks(p);
-    p.setClipRect(plot_);
+    if (image_.size() != plot_.size()) {
+        image_ = QImage(plot_.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    image_.fill(Qt::white);
+    const std::vector<TimeTick> ticks = timeTicks();
+    drawGrid(ticks);
+    drawMarks();
     for (std::size_t e = 0; e < view_.entries; ++e) {
         if (!entryShown(e)) {
             continue;
         }
         if (span_ == chart::Span::recent) {
-            drawLines(p, e);
+            drawLines(e);
         } else {
-            drawBands(p, e);
+            drawBands(e);
         }
     }
-    p.restore();
+    p.drawImage(plot_.topLeft(), image_);
+    drawLabels(p, ticks);
     p.setPen(palette().color(QPalette::Mid));
     p.drawRect(plot_.adjusted(-1, -1, 0, 0));
 }

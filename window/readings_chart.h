@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -22,7 +23,10 @@ namespace fifo {
 
 // The plot of the Readings Chart, drawn with QPainter: one line per readings-list entry
 // over time (the last 10 minutes at full resolution), or one min-max band per entry and
-// pixel column over the whole run. Failing passes are red vertical lines, changes of
+// pixel column over the whole run. Both are drawn as one vertical run of pixels per
+// entry and column into an image of the plot, which the painter then puts in place with
+// the axes' labels: a store per pixel, where the painter's general rasterizer would cost
+// far more per line. Failing passes are red vertical lines, changes of
 // range or input mode dashed blue ones with the new setting above the plot; NaN
 // readings leave gaps. A click on a red line names its pass (failureClicked).
 //
@@ -72,18 +76,29 @@ class ChartView final : public QWidget {
 
   private:
     static std::uint32_t bit(std::size_t entry) { return std::uint32_t{1} << entry; }
+    // Times of the x axis's labels, in seconds since the run's start, and their x.
+    struct TimeTick {
+        std::int64_t seconds;
+        int x;
+    };
+
     void takeView();
     void scaleVolts();
-    void drawAxes(class QPainter& p) const;
-    void drawMarks(QPainter& p) const;
-    void drawLines(QPainter& p, std::size_t entry) const;
-    void drawBands(QPainter& p, std::size_t entry) const;
+    std::vector<TimeTick> timeTicks() const;
+    // In the plot's image; y in the plot's own pixels.
+    int plotY(double volts) const { return voltsY(volts) - plot_.top(); }
+    void drawGrid(const std::vector<TimeTick>& ticks);
+    void drawMarks();
+    void drawLines(std::size_t entry);
+    void drawBands(std::size_t entry);
+    void drawLabels(class QPainter& p, const std::vector<TimeTick>& ticks) const;
 
     const chart::ReadingsHistory& history_;
     chart::Span span_ = chart::Span::recent;
     std::uint32_t hidden_ = 0;  // bit per entry
     chart::ColumnView view_;
     QRect plot_;
+    QImage image_;  // the plot, drawn afresh at each paint
     double voltsLow_ = -1;
     double voltsHigh_ = 1;
     double voltsStep_ = 0.5;

@@ -63,15 +63,15 @@ class MarkList {
     explicit MarkList(std::vector<Mark>& marks) : marks_(marks) {}
 
     void failure(std::size_t column, Micros t, std::uint64_t pass) {
-        if (lastFailure_ && marks_[*lastFailure_].column == column) {
+        if (lastFailure_ != none && marks_[lastFailure_].column == column) {
             return;
         }
         lastFailure_ = marks_.size();
         marks_.push_back({Mark::Kind::failure, t, pass, {}, column});
     }
     void setting(std::size_t column, Micros t, std::uint64_t pass, Setting s) {
-        if (lastSetting_ && marks_[*lastSetting_].column == column) {
-            Mark& m = marks_[*lastSetting_];
+        if (lastSetting_ != none && marks_[lastSetting_].column == column) {
+            Mark& m = marks_[lastSetting_];
             m.time = t;
             m.pass = pass;
             m.setting = s;
@@ -82,9 +82,11 @@ class MarkList {
     }
 
   private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
     std::vector<Mark>& marks_;
-    std::optional<std::size_t> lastFailure_;
-    std::optional<std::size_t> lastSetting_;
+    std::size_t lastFailure_ = none;  // index in marks_
+    std::size_t lastSetting_ = none;
 };
 
 }  // namespace

@@ -56,11 +56,22 @@ std::size_t columnOf(Micros t, Micros from, Micros to, std::size_t width) {
     return std::min(column, width - 1);
 }
 
+}  // namespace
+
 // Collects the marks of a column view: per column at most one failure mark (the
 // first) and one setting mark (the last).
 class MarkList {
   public:
-    explicit MarkList(std::vector<Mark>& marks) : marks_(marks) {}
+    // Goes on from the marks already in `marks`.
+    explicit MarkList(std::vector<Mark>& marks) : marks_(marks) {
+        for (std::size_t i = marks.size();
+             i-- > 0 && (lastFailure_ == none || lastSetting_ == none);) {
+            std::size_t& last = marks[i].kind == Mark::Kind::failure ? lastFailure_ : lastSetting_;
+            if (last == none) {
+                last = i;
+            }
+        }
+    }
 
     void failure(std::size_t column, Micros t, std::uint64_t pass) {
         if (lastFailure_ != none && marks_[lastFailure_].column == column) {
@@ -89,8 +100,6 @@ class MarkList {
     std::size_t lastSetting_ = none;
 };
 
-}  // namespace
-
 ReadingsHistory::ReadingsHistory()
     : times_(recentCapacity),
       passNumbers_(recentCapacity),
@@ -101,6 +110,7 @@ ReadingsHistory::ReadingsHistory()
       bucketCells_(bucketCount * maxEntries) {}
 
 void ReadingsHistory::clear() {
+    ++generation_;
     ringStart_ = 0;
     ringSize_ = 0;
     std::fill(buckets_.begin(), buckets_.end(), Bucket{});
@@ -209,17 +219,84 @@ std::size_t ReadingsHistory::bytes() const {
            bucketCells_.capacity() * sizeof(bucketCells_[0]);
 }
 
+std::pair<Micros, Micros> ReadingsHistory::recentRange(std::size_t width) const {
+    const auto columns = static_cast<std::int64_t>(width);
+    const Micros column((recentSpan.count() + columns - 1) / columns);
+    const Micros to = std::max(column * columns, (latest_ / column + 1) * column);
+    return {to - column * columns, to};
+}
+
 ColumnView ReadingsHistory::columns(Span span, std::size_t width) const {
     if (width == 0) {
         return {};
     }
-    const auto columns = static_cast<std::int64_t>(width);
+    ColumnView v;
     if (span == Span::recent) {
-        const Micros column((recentSpan.count() + columns - 1) / columns);
-        const Micros to = std::max(column * columns, (latest_ / column + 1) * column);
-        return recentColumns(to - column * columns, to, width);
+        const auto [from, to] = recentRange(width);
+        v = recentColumns(from, to, width);
+    } else {
+        v = wholeRunColumns(Micros{0}, std::max(latest_, minimumAxis), width);
     }
-    return wholeRunColumns(Micros{0}, std::max(latest_, minimumAxis), width);
+    v.span = span;
+    v.generation = generation_;
+    v.passes = passes_;
+    return v;
+}
+
+void ReadingsHistory::update(ColumnView& view, Span span, std::size_t width) const {
+    if (span != Span::recent || !extendRecent(view, width)) {
+        view = columns(span, width);
+    }
+}
+
+bool ReadingsHistory::extendRecent(ColumnView& v, std::size_t width) const {
+    if (v.span != Span::recent || v.width != width || width == 0 || v.generation != generation_ ||
+        v.entries != entries_ || v.passes > passes_ || passes_ - v.passes > ringSize_) {
+        return false;
+    }
+    const auto [from, to] = recentRange(width);
+    // A pass in view that the ring has given up would be missing from a fresh view.
+    if (ringSize_ == recentCapacity && recentTime(0) >= from) {
+        return false;
+    }
+    const auto shift = static_cast<std::size_t>((from - v.from) / ((v.to - v.from) / v.width));
+    if (shift >= width) {
+        return false;
+    }
+    if (shift > 0) {
+        const auto dropped = static_cast<std::ptrdiff_t>(shift * v.entries);
+        std::move(v.cells.begin() + dropped, v.cells.end(), v.cells.begin());
+        std::fill(v.cells.end() - dropped, v.cells.end(), Cell{});
+        std::erase_if(v.marks, [shift](const Mark& m) { return m.column < shift; });
+        for (Mark& m : v.marks) {
+            m.column -= shift;
+        }
+    }
+    v.from = from;
+    v.to = to;
+    MarkList marks(v.marks);
+    for (std::size_t i = ringSize_ - (passes_ - v.passes); i < ringSize_; ++i) {
+        addRecent(v, marks, i);
+    }
+    v.passes = passes_;
+    return true;
+}
+
+void ReadingsHistory::addRecent(ColumnView& v, MarkList& marks, std::size_t i) const {
+    const std::size_t s = slot(i);
+    const Micros t(times_[s]);
+    const std::size_t column = columnOf(t, v.from, v.to, v.width);
+    const float* volts = &values_[s * maxEntries];
+    Cell* cells = &v.cells[column * v.entries];
+    for (std::size_t e = 0; e < v.entries; ++e) {
+        addReading(cells[e], volts[e]);
+    }
+    if ((flags_[s] & failedFlag) != 0) {
+        marks.failure(column, t, passNumbers_[s]);
+    }
+    if ((flags_[s] & settingFlag) != 0) {
+        marks.setting(column, t, passNumbers_[s], settings_[s]);
+    }
 }
 
 ColumnView ReadingsHistory::recentColumns(Micros from, Micros to, std::size_t width) const {
@@ -238,20 +315,7 @@ ColumnView ReadingsHistory::recentColumns(Micros from, Micros to, std::size_t wi
         }
     }
     for (std::size_t i = lo; i < ringSize_; ++i) {
-        const std::size_t s = slot(i);
-        const Micros t(times_[s]);
-        const std::size_t column = columnOf(t, from, to, width);
-        const float* volts = &values_[s * maxEntries];
-        Cell* cells = &v.cells[column * entries_];
-        for (std::size_t e = 0; e < entries_; ++e) {
-            addReading(cells[e], volts[e]);
-        }
-        if ((flags_[s] & failedFlag) != 0) {
-            marks.failure(column, t, passNumbers_[s]);
-        }
-        if ((flags_[s] & settingFlag) != 0) {
-            marks.setting(column, t, passNumbers_[s], settings_[s]);
-        }
+        addRecent(v, marks, i);
     }
     return v;
 }

@@ -52,6 +52,8 @@ struct Mark {
     std::uint64_t pass = 0;  // failure: the first failing pass the mark stands for
     Setting setting;         // setting: the setting from this pass on
     std::size_t column = 0;  // in a ColumnView
+
+    bool operator==(const Mark&) const = default;
 };
 
 // One entry within one pixel column: the finite volts of the passes in it.
@@ -62,6 +64,13 @@ struct Cell {
     float last = 0;
     bool any = false;  // at least one finite reading
     bool gap = false;  // at least one NaN reading, or a pass without this entry
+
+    bool operator==(const Cell&) const = default;
+};
+
+enum class Span {
+    recent,   // the last recentSpan, at full resolution
+    wholeRun  // from the run's start, as min-max bands
 };
 
 // The chart's content for a plot `width` columns wide: column c covers the times
@@ -75,15 +84,16 @@ struct ColumnView {
     // In time order; at most one failure mark per column (its first failing pass), and
     // one setting mark per column (the last change in it).
     std::vector<Mark> marks;
+    // What it was made of, for ReadingsHistory::update.
+    Span span = Span::recent;
+    std::uint64_t generation = 0;
+    std::uint64_t passes = 0;
+
+    bool operator==(const ColumnView&) const = default;
 
     const Cell& cell(std::size_t column, std::size_t entry) const {
         return cells[column * entries + entry];
     }
-};
-
-enum class Span {
-    recent,   // the last recentSpan, at full resolution
-    wholeRun  // from the run's start, as min-max bands
 };
 
 // The volts of one run's passes for the chart: a ring of the last recentCapacity passes
@@ -119,6 +129,11 @@ class ReadingsHistory {
     // pass, at least minimumAxis.
     ColumnView columns(Span span, std::size_t width) const;
     static constexpr Micros minimumAxis = 10s;
+    // Brings `view` to what columns(span, width) gives. A recent view of the same width
+    // and run only takes the passes added since it was made, and drops the columns
+    // that the view has moved past: a repaint then costs the new passes, not the ten
+    // minutes.
+    void update(ColumnView& view, Span span, std::size_t width) const;
 
     // Full-resolution access to the ring (index 0: the oldest pass kept).
     Micros recentTime(std::size_t i) const { return Micros(times_[slot(i)]); }
@@ -141,7 +156,11 @@ class ReadingsHistory {
     void addToRing(const PassReadings& r, bool settingChanged, const float* volts);
     void addToBucket(const PassReadings& r, bool settingChanged, const float* volts);
     void mergeBuckets();
+    std::pair<Micros, Micros> recentRange(std::size_t width) const;
     ColumnView recentColumns(Micros from, Micros to, std::size_t width) const;
+    bool extendRecent(ColumnView& view, std::size_t width) const;
+    // Adds ring pass `i` to `view`.
+    void addRecent(ColumnView& view, class MarkList& marks, std::size_t i) const;
     ColumnView wholeRunColumns(Micros from, Micros to, std::size_t width) const;
 
     // The ring, one slot per pass.
@@ -159,6 +178,7 @@ class ReadingsHistory {
     Micros bucketSpan_ = firstBucketSpan;
     std::size_t bucketsUsed_ = 0;  // one past the last bucket with a pass
 
+    std::uint64_t generation_ = 0;  // counts clear()
     std::uint64_t passes_ = 0;
     std::uint64_t failed_ = 0;
     std::size_t entries_ = 0;

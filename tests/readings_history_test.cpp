@@ -259,6 +259,62 @@ TEST(ReadingsHistory, FailuresAndSettingChangesAreMarkedInBothViews) {
     }
 }
 
+// The recent view brought up to date pass by pass is the view made afresh: through
+// passes within a column, shifts by a column and by more than the view, failures and
+// changes of setting, a NaN pass, the ring giving up passes still in view (passes 20 ms
+// apart), a wider pass, and a new run.
+TEST(ReadingsHistory, RecentViewUpdatedEqualsTheViewMadeAfresh) {
+    ReadingsHistory h;
+    std::vector<std::uint32_t> words(8);
+    ColumnView view;
+    Micros t{0};
+    std::uint64_t pass = 0;
+    auto step = [&](Micros gap, std::size_t entries = 8) {
+        t += gap;
+        ++pass;
+        for (std::size_t e = 0; e < words.size(); ++e) {
+            words[e] = word(static_cast<int>((pass * 37 + e * 1000) % 20'000),
+                            pass % 97 == 0 ? nanRange : rangeCode);
+        }
+        h.add({t,
+               pass,
+               pass % 50 == 0,
+               {static_cast<int>(pass / 300 % 2), false},
+               std::span(words).first(entries)});
+    };
+    auto check = [&](const char* when) {
+        h.update(view, Span::recent, 333);
+        ASSERT_TRUE(view == h.columns(Span::recent, 333)) << when << ", pass " << pass;
+    };
+    for (int i = 0; i < 9000; ++i) {
+        step(100ms);
+        if (i % 7 == 0) {
+            check("100 ms apart");
+        }
+    }
+    step(7min);
+    check("a jump of 7 minutes");
+    step(11min);
+    check("a jump beyond the view");
+    for (int i = 0; i < 40'000; ++i) {
+        step(20ms);
+        if (i % 11 == 0) {
+            check("20 ms apart");
+        }
+    }
+    step(100ms, 5);
+    step(100ms);
+    check("a pass with fewer entries");
+    words.resize(12);
+    step(100ms);
+    check("a pass with more entries");
+    h.clear();
+    pass = 0;
+    t = Micros{0};
+    step(100ms);
+    check("a new run");
+}
+
 // A day of passes every 100 ms: the memory stays what the constructor took, within the
 // bound, and the whole-run view still reaches back to the first minute's failure.
 TEST(ReadingsHistory, DayLongRunStaysWithinItsMemory) {

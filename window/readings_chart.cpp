@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QStaticText>
 #include <QVBoxLayout>
 
 #include "board/registers.h"
@@ -138,6 +139,10 @@ class Canvas {
     // A line from (x0, y0) on to (x1, y1), x0 < x1: in each column after x0, the run
     // from the line's height in the column before to its height in this one.
     void join(int x0, int y0, int x1, int y1, QRgb colour) {
+        if (x1 == x0 + 1) {
+            span(x1, y0, y1, colour);
+            return;
+        }
         int before = y0;
         for (int x = x0 + 1; x <= x1; ++x) {
             const int y =
@@ -256,13 +261,20 @@ void ChartView::showEvent(QShowEvent* event) {
     update();
 }
 
+void ChartView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        labels_.clear();  // laid out in the old font
+    }
+    QWidget::changeEvent(event);
+}
+
 QRect ChartView::plotArea() const {
     return plot_;
 }
 
 int ChartView::voltsY(double volts) const {
-    const double f = (volts - voltsLow_) / (voltsHigh_ - voltsLow_);
-    return plot_.bottom() - static_cast<int>(std::lround(f * (plot_.height() - 1)));
+    return plot_.bottom() -
+           static_cast<int>(std::floor((volts - voltsLow_) * pixelsPerVolt_ + 0.5));
 }
 
 std::optional<std::uint64_t> ChartView::failureAt(int x) const {
@@ -285,7 +297,7 @@ void ChartView::takeView() {
     const int bottom = metrics.height() + 6;
     plot_ = rect().adjusted(left, top, -10, -bottom);
     const int width = std::max(0, plot_.width());
-    view_ = history_.columns(span_, static_cast<std::size_t>(width));
+    history_.update(view_, span_, static_cast<std::size_t>(width));
 }
 
 void ChartView::scaleVolts() {
@@ -320,6 +332,7 @@ void ChartView::scaleVolts() {
     if (voltsHigh_ <= voltsLow_) {
         voltsHigh_ = voltsLow_ + voltsStep_;
     }
+    pixelsPerVolt_ = (plot_.height() - 1) / (voltsHigh_ - voltsLow_);
 }
 
 std::vector<ChartView::TimeTick> ChartView::timeTicks() const {
@@ -408,32 +421,47 @@ void ChartView::drawBands(std::size_t entry) {
     }
 }
 
-void ChartView::drawLabels(QPainter& p, const std::vector<TimeTick>& ticks) const {
-    const QFontMetrics metrics(font());
+const QStaticText& ChartView::label(const QString& text) {
+    // Laid out once: the same few labels come back paint after paint.
+    if (labels_.size() > maxLabels) {
+        labels_.clear();
+    }
+    auto it = labels_.find(text);
+    if (it == labels_.end()) {
+        it = labels_.insert(text, QStaticText(text));
+        it->setTextFormat(Qt::PlainText);
+        it->prepare(QTransform(), font());
+    }
+    return *it;
+}
+
+void ChartView::drawLabels(QPainter& p, const std::vector<TimeTick>& ticks) {
     p.setPen(palette().color(QPalette::WindowText));
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(voltsStep_) + 1e-9)));
     const auto steps = std::lround((voltsHigh_ - voltsLow_) / voltsStep_);
     for (long i = 0; i <= steps; ++i) {
         const double v = voltsLow_ + static_cast<double>(i) * voltsStep_;
-        const QRect label(0, voltsY(v) - metrics.height() / 2, plot_.left() - 4, metrics.height());
-        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, voltsText(v, decimals));
+        const QStaticText& text = label(voltsText(v, decimals));
+        const QSizeF size = text.size();
+        p.drawStaticText(QPointF(plot_.left() - 4 - size.width(), voltsY(v) - size.height() / 2),
+                         text);
     }
     for (const TimeTick& tick : ticks) {
-        p.drawText(QRect(plot_.left() + tick.x - pixelsPerTimeLabel / 2, plot_.bottom() + 3,
-                         pixelsPerTimeLabel, metrics.height()),
-                   Qt::AlignHCenter | Qt::AlignTop, elapsedText(tick.seconds));
+        const QStaticText& text = label(elapsedText(tick.seconds));
+        p.drawStaticText(
+            QPointF(plot_.left() + tick.x - text.size().width() / 2, plot_.bottom() + 3), text);
     }
     // The new setting right of its mark, or left of it where the plot ends first.
     p.setPen(settingColour());
     for (const chart::Mark& m : view_.marks) {
         if (m.kind == chart::Mark::Kind::setting) {
-            const QString text = settingText(m.setting);
-            const int width = metrics.horizontalAdvance(text);
+            const QStaticText& text = label(settingText(m.setting));
+            const int width = static_cast<int>(std::ceil(text.size().width()));
             int x = columnX(m.column) + 3;
             if (x + width > plot_.right()) {
                 x = std::max(plot_.left(), columnX(m.column) - 3 - width);
             }
-            p.drawText(x, plot_.top() - 4 - metrics.descent(), text);
+            p.drawStaticText(QPointF(x, plot_.top() - 4 - text.size().height()), text);
         }
     }
 }
@@ -444,10 +472,17 @@ void ChartView::paintEvent(QPaintEvent*) {
     takeView();
     scaleVolts();
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
     if (plot_.width() <= 0 || plot_.height() <= 0) {
+        p.fillRect(rect(), palette().window());
         return;
     }
+    // The margins around the plot, which its image covers.
+    const QBrush face = palette().window();
+    p.fillRect(QRect(0, 0, width(), plot_.top()), face);
+    p.fillRect(QRect(0, plot_.top(), plot_.left(), plot_.height()), face);
+    p.fillRect(QRect(plot_.right() + 1, plot_.top(), width() - plot_.right() - 1, plot_.height()),
+               face);
+    p.fillRect(QRect(0, plot_.bottom() + 1, width(), height() - plot_.bottom() - 1), face);
     if (image_.size() != plot_.size()) {
         image_ = QImage(plot_.size(), QImage::Format_ARGB32_Premultiplied);
     }

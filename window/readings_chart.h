@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QRect>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -73,6 +75,7 @@ class ChartView final : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     static std::uint32_t bit(std::size_t entry) { return std::uint32_t{1} << entry; }
@@ -91,7 +94,8 @@ class ChartView final : public QWidget {
     void drawMarks();
     void drawLines(std::size_t entry);
     void drawBands(std::size_t entry);
-    void drawLabels(class QPainter& p, const std::vector<TimeTick>& ticks) const;
+    void drawLabels(class QPainter& p, const std::vector<TimeTick>& ticks);
+    const QStaticText& label(const QString& text);
 
     const chart::ReadingsHistory& history_;
     chart::Span span_ = chart::Span::recent;
@@ -99,9 +103,12 @@ class ChartView final : public QWidget {
     chart::ColumnView view_;
     QRect plot_;
     QImage image_;  // the plot, drawn afresh at each paint
+    QHash<QString, QStaticText> labels_;
+    static constexpr qsizetype maxLabels = 512;
     double voltsLow_ = -1;
     double voltsHigh_ = 1;
     double voltsStep_ = 0.5;
+    double pixelsPerVolt_ = 1;
     QTimer repaint_;
     std::optional<std::chrono::steady_clock::time_point> lastPaint_;
     std::uint64_t paints_ = 0;

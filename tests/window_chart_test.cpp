@@ -293,7 +293,9 @@ void WindowChartTest::repaintsOnlyForNewDataAtMostTenTimesASecond() {
     TMainForm& form = setup.make();
     form.openReadingsChart();
     ReadingsChart& chart = *form.readingsChart();
-    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    // Active, so that no change of activation (which repaints in the other colours)
+    // comes in the middle of the count.
+    QVERIFY(QTest::qWaitForWindowActive(&chart));
     QTest::qWait(2 * ChartView::minRepaintInterval.count());
 
     // Passes back to back for a while, the events processed after each, as the pass

@@ -220,7 +220,9 @@ ChartView::ChartView(const chart::ReadingsHistory& history, QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     repaint_.setSingleShot(true);
-    connect(&repaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // A coarse timer may fire a little early: the interval is a floor.
+    repaint_.setTimerType(Qt::PreciseTimer);
+    connect(&repaint_, &QTimer::timeout, this, &ChartView::requestPaint);
 }
 
 QColor ChartView::entryColour(std::size_t entry) {
@@ -244,16 +246,21 @@ void ChartView::setEntryShown(std::size_t entry, bool shown) {
 }
 
 void ChartView::dataChanged() {
-    if (!isVisible() || repaint_.isActive()) {
-        return;  // drawn when shown, or by the repaint already due
+    if (!isVisible() || repaint_.isActive() || paintRequested_) {
+        return;  // drawn when shown, or by the paint already due
     }
     const auto now = std::chrono::steady_clock::now();
     if (!lastPaint_ || now - *lastPaint_ >= minRepaintInterval) {
-        update();
+        requestPaint();
         return;
     }
     repaint_.start(
         std::chrono::ceil<std::chrono::milliseconds>(minRepaintInterval - (now - *lastPaint_)));
+}
+
+void ChartView::requestPaint() {
+    paintRequested_ = true;
+    update();
 }
 
 void ChartView::showEvent(QShowEvent* event) {
@@ -468,6 +475,7 @@ void ChartView::drawLabels(QPainter& p, const std::vector<TimeTick>& ticks) {
 
 void ChartView::paintEvent(QPaintEvent*) {
     ++paints_;
+    paintRequested_ = false;
     lastPaint_ = std::chrono::steady_clock::now();
     takeView();
     scaleVolts();

@@ -79,6 +79,7 @@ class ChartView final : public QWidget {
 
   private:
     static std::uint32_t bit(std::size_t entry) { return std::uint32_t{1} << entry; }
+    void requestPaint();
     // Times of the x axis's labels, in seconds since the run's start, and their x.
     struct TimeTick {
         std::int64_t seconds;
@@ -110,6 +111,7 @@ class ChartView final : public QWidget {
     double voltsStep_ = 0.5;
     double pixelsPerVolt_ = 1;
     QTimer repaint_;
+    bool paintRequested_ = false;  // update() called, paintEvent not yet
     std::optional<std::chrono::steady_clock::time_point> lastPaint_;
     std::uint64_t paints_ = 0;
 };

@@ -455,20 +455,27 @@ void ChartView::drawLabels(QPainter& p, const std::vector<TimeTick>& ticks) {
     }
     for (const TimeTick& tick : ticks) {
         const QStaticText& text = label(elapsedText(tick.seconds));
-        p.drawStaticText(
-            QPointF(plot_.left() + tick.x - text.size().width() / 2, plot_.bottom() + 3), text);
+        const double x = std::min(plot_.left() + tick.x - text.size().width() / 2,
+                                  width() - text.size().width());
+        p.drawStaticText(QPointF(x, plot_.bottom() + 3), text);
     }
-    // The new setting right of its mark, or left of it where the plot ends first.
+    // The new setting right of its mark, or left of it where the plot ends first; from
+    // the latest back, each as long as it stays clear of the one after it.
     p.setPen(settingColour());
-    for (const chart::Mark& m : view_.marks) {
-        if (m.kind == chart::Mark::Kind::setting) {
-            const QStaticText& text = label(settingText(m.setting));
-            const int width = static_cast<int>(std::ceil(text.size().width()));
-            int x = columnX(m.column) + 3;
-            if (x + width > plot_.right()) {
-                x = std::max(plot_.left(), columnX(m.column) - 3 - width);
-            }
+    int clearUntil = width();
+    for (auto m = view_.marks.rbegin(); m != view_.marks.rend(); ++m) {
+        if (m->kind != chart::Mark::Kind::setting) {
+            continue;
+        }
+        const QStaticText& text = label(settingText(m->setting));
+        const int textWidth = static_cast<int>(std::ceil(text.size().width()));
+        int x = columnX(m->column) + 3;
+        if (x + textWidth > plot_.right()) {
+            x = std::max(plot_.left(), columnX(m->column) - 3 - textWidth);
+        }
+        if (x + textWidth + 8 <= clearUntil) {
             p.drawStaticText(QPointF(x, plot_.top() - 4 - text.size().height()), text);
+            clearUntil = x;
         }
     }
 }

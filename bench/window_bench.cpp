@@ -1,5 +1,5 @@
-// Figures of the window over a long run, printed as "name: value unit" lines (README,
-// "Benchmarks"):
+// Figures of the window over a long run, printed as "name: value unit" lines
+// (docs/benchmarks.md):
 //  1-4  the real TMainForm, trace pane hidden as in a run, on the in-process bench board
 //       (healthy, two ADCs) and a counter that makes every wait return at once:
 //       100,000 passes in a child process that holds nothing but the window (time per

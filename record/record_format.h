@@ -6,8 +6,8 @@
 
 // The run record: JSON Lines (UTF-8, one object per line, LF line ends), written by the
 // run core as the run goes and read by fifo-depth-report. Fields may be added; none is
-// ever removed, and `schema` is raised only for an incompatible change. README, "Run
-// records", shows a whole record.
+// ever removed, and `schema` is raised only for an incompatible change. docs/records.md
+// shows a whole record and every field.
 namespace fifo::record {
 
 inline constexpr int schemaVersion = 1;
@@ -63,24 +63,45 @@ inline constexpr const char* failed = "failed";
 // because the passes of the tick before took longer than the interval.
 inline constexpr const char* ticks = "ticks";
 inline constexpr const char* lateTicks = "late_ticks";
+// run_start: the writing process's ID, and the run's random UUID (RFC 4122 version 4).
+inline constexpr const char* pid = "pid";
+inline constexpr const char* runId = "run_id";
+// run_start: what the operator said about the run, each a string or null.
+inline constexpr const char* header = "header";
+inline constexpr const char* operatorName = "operator";
+inline constexpr const char* station = "station";
+inline constexpr const char* lot = "lot";
+inline constexpr const char* note = "note";
+inline constexpr const char* serial = "serial";  // a board's, string or null
+// pass: microseconds from the pass's first register access to its end.
+inline constexpr const char* wallUs = "wall_us";
+// pass: false for a pass cut short by a second interrupt, whose "ok" is then null.
+inline constexpr const char* completed = "completed";
+// An element of "results" or "trace" that stands for `repeat` (>= 2) identical
+// consecutive lines: {"line": "<text>", "repeat": N}. Every other element is a string.
+inline constexpr const char* line = "line";
+inline constexpr const char* repeat = "repeat";
 }  // namespace field
 
 // Why a run ended, the value of run_end's "reason".
 enum class EndReason {
-    stop,         // Stop pressed in the window
-    closed,       // the window closed during the run
-    interrupted,  // Ctrl+C or a termination request
-    passes,       // the number of passes asked for was run
-    duration,     // the time asked for has passed
-    failure,      // stop at the first failure
-    failures,     // the most failures allowed were reached
-    recordError,  // the record could not be written
-    error,        // anything else that ended the run early
+    stop,          // Stop pressed in the window
+    closed,        // the window closed during the run
+    interrupted,   // Ctrl+C or a termination request
+    passes,        // the number of passes asked for was run
+    duration,      // the time asked for has passed
+    failure,       // stop at the first failure
+    failures,      // the most failures allowed were reached
+    recordError,   // the record could not be written
+    error,         // anything else that ended the run early
+    terminated,    // a termination request (SIGTERM)
+    hangup,        // the console closed (SIGHUP)
+    outputClosed,  // standard output gone
 };
 
-inline constexpr std::array<std::string_view, 9> endReasonNames = {
-    "stop",    "closed",   "interrupted",  "passes", "duration",
-    "failure", "failures", "record_error", "error",
+inline constexpr std::array<std::string_view, 12> endReasonNames = {
+    "stop",     "closed",       "interrupted", "passes",     "duration", "failure",
+    "failures", "record_error", "error",       "terminated", "hangup",   "output_closed",
 };
 
 constexpr std::string_view endReasonName(EndReason reason) {

@@ -1,6 +1,7 @@
 #include "record/tally.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fifo::record {
 
@@ -61,6 +62,22 @@ void BoardTally::add(const PassFacts& facts) {
         firstFailed.push_back(failure);
     }
     last = std::move(failure);
+}
+
+std::string failedShare(std::uint64_t failed, std::uint64_t passes) {
+    // Formatted from whole hundredths, never by printf: the C library's locale (which
+    // the window's toolkit sets from the user's) must not turn the point into a comma.
+    const double percent = 100.0 * static_cast<double>(failed) / static_cast<double>(passes);
+    const auto hundredths = static_cast<std::uint64_t>(std::llround(percent * 100.0));
+    if (failed > 0 && hundredths == 0) {
+        return "<0.01%";
+    }
+    if (failed < passes && hundredths == 10'000) {
+        return ">99.99%";
+    }
+    const std::uint64_t fraction = hundredths % 100;
+    return std::to_string(hundredths / 100) + (fraction < 10 ? ".0" : ".") +
+           std::to_string(fraction) + "%";
 }
 
 std::uint64_t RunSummary::passes() const {

@@ -17,9 +17,11 @@ namespace fifo::record {
 struct BoardInfo {
     int index = 0;
     std::string name;  // the device list entry's name, as shown
-    std::uint32_t deviceId = 0;
+    // None for a board described by its device list entry alone, without a library call.
+    std::optional<std::uint32_t> deviceId;
     int adcs = 1;  // ADCs the passes start conversions on
-    std::uint32_t revision = 0;
+    std::optional<std::uint32_t> revision;
+    std::optional<std::string> serial;  // as the operator gave it; none when not given
 };
 
 // Ways a pass fails. A pass may fail in more than one way (a conversion still busy
@@ -32,6 +34,14 @@ enum class FailureKind {
     endedEarly,   // the pass ended by an error
 };
 inline constexpr std::size_t failureKinds = 5;
+
+// Each kind in words, as the report shows it ("depth too low"), and in one word, as
+// machine-read output names it ("depth_low").
+inline constexpr std::array<std::string_view, failureKinds> failureKindLabels = {
+    "depth too low", "depth too high", "depth beyond belief (above 0x80000000)",
+    "conversion still busy", "pass ended by an error"};
+inline constexpr std::array<std::string_view, failureKinds> failureKindNames = {
+    "depth_low", "depth_high", "depth_absurd", "still_busy", "ended_early"};
 inline constexpr std::uint32_t absurdDepthAbove = 0x80000000u;
 
 // What the tally needs from one pass.
@@ -83,6 +93,12 @@ struct BoardTally {
     }
     void add(const PassFacts& facts);
 };
+
+// The share of failed passes in percent with two decimals ("0.24%"). A share that would
+// round to 0.00% or 100.00% without being exactly that shows as "<0.01%" or ">99.99%",
+// so a failure is never shown as none and a good pass never as a total failure. The
+// window's status bar and the report both show it. `passes` > 0.
+std::string failedShare(std::uint64_t failed, std::uint64_t passes);
 
 // A whole run, for JUnit and the report.
 struct RunSummary {

@@ -45,10 +45,13 @@ std::string failureLine(const fifo::record::FailedPass& f) {
 }
 
 void printBoard(std::string& out, const BoardTally& b) {
+    const auto hex = [](const std::optional<std::uint32_t>& value, int digits) {
+        return value ? fifo::formatHex(*value, digits) : std::string("not recorded");
+    };
     out += "  board " + std::to_string(b.board.index) + ": " + b.board.name + " (device ID " +
-           fifo::formatHex(b.board.deviceId, 4) + ", " + std::to_string(b.board.adcs) +
-           (b.board.adcs == 1 ? " ADC" : " ADCs") + ", FPGA revision " +
-           fifo::formatHex(b.board.revision, 8) + ")\n";
+           hex(b.board.deviceId, 4) + ", " + std::to_string(b.board.adcs) +
+           (b.board.adcs == 1 ? " ADC" : " ADCs") + ", FPGA revision " + hex(b.board.revision, 8) +
+           ")\n";
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f%%",
                   b.passes == 0

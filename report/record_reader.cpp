@@ -3,16 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <future>
-#include <optional>
+#include <limits>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
-
-#include "record/record_format.h"
-#include "record/utc_time.h"
 
 namespace fifo::report {
 
@@ -21,76 +19,173 @@ namespace {
 using Json = nlohmann::json;
 namespace field = record::field;
 
-// The top-level fields of one line, gathered without building the whole object: pass
-// lines are nearly all of a record, and their arrays (words, trace) are not needed.
-struct LineFields {
+// The fields of a pass line, gathered by a SAX pass without building the object: pass
+// lines are nearly all of a record. Other lines are parsed again whole.
+struct PassFields {
     std::string type;
     std::optional<std::uint64_t> pass;
     std::optional<std::int64_t> board;
-    std::optional<record::SystemTime> time;
+    std::string time;
     bool hasTime = false;
-    std::string badTime;  // "t" when it is no UTC time
     std::optional<std::uint64_t> depth;
     bool depthNull = false;
     std::optional<std::uint64_t> expected;
     std::optional<bool> ok;
+    bool okNull = false;
+    std::optional<bool> completed;
     std::uint64_t stuck = 0;
     std::string error;
+    std::optional<std::uint64_t> wallUs;
+    std::vector<std::uint32_t> words;
+    std::vector<PaneLine> results;
+    std::vector<PaneLine> trace;
+    std::string problem;  // the first field with a wrong form
 };
 
-class FieldSax {
+// The top-level fields a pass line is read for; every other key is skipped.
+enum class Key {
+    other,
+    type,
+    pass,
+    board,
+    time,
+    depth,
+    expected,
+    ok,
+    completed,
+    stuck,
+    error,
+    wallUs,
+    words,
+    results,
+    trace,
+    line,
+    repeat
+};
+
+struct KeyName {
+    Key key;
+    const char* name;
+};
+
+constexpr KeyName passKeys[] = {
+    {Key::type, field::type},       {Key::pass, field::pass},
+    {Key::board, field::board},     {Key::time, field::time},
+    {Key::depth, field::depth},     {Key::expected, field::expected},
+    {Key::ok, field::ok},           {Key::completed, field::completed},
+    {Key::stuck, field::stuck},     {Key::error, field::error},
+    {Key::wallUs, field::wallUs},   {Key::words, field::words},
+    {Key::results, field::results}, {Key::trace, field::trace},
+};
+constexpr KeyName paneLineKeys[] = {{Key::line, field::line}, {Key::repeat, field::repeat}};
+
+template <std::size_t N>
+Key keyOf(const std::string& name, const KeyName (&keys)[N]) {
+    for (const KeyName& k : keys) {
+        if (name == k.name) {
+            return k.key;
+        }
+    }
+    return Key::other;
+}
+
+const char* nameOf(Key key) {
+    for (const KeyName& k : passKeys) {
+        if (k.key == key) {
+            return k.name;
+        }
+    }
+    return "";
+}
+
+class PassSax {
   public:
-    explicit FieldSax(LineFields& out) : out_(out) {}
+    explicit PassSax(PassFields& out) : out_(out) {}
 
     bool null() {
-        if (atTop()) {
-            out_.depthNull = out_.depthNull || key_ == field::depth;
+        if (level_ == 1) {
+            out_.depthNull = out_.depthNull || key_ == Key::depth;
+            out_.okNull = out_.okNull || key_ == Key::ok;
+        } else {
+            element();
         }
         return true;
     }
     bool boolean(bool value) {
-        if (atTop() && key_ == field::ok) {
-            out_.ok = value;
+        if (level_ == 1) {
+            if (key_ == Key::ok) {
+                out_.ok = value;
+            } else if (key_ == Key::completed) {
+                out_.completed = value;
+            }
+        } else {
+            element();
         }
         return true;
     }
     bool number_integer(Json::number_integer_t value) {
-        if (atTop() && key_ == field::board) {
+        if (level_ == 1 && key_ == Key::board) {
             out_.board = value;
-        }
-        return value >= 0 ? number_unsigned(static_cast<std::uint64_t>(value)) : true;
-    }
-    bool number_unsigned(Json::number_unsigned_t value) {
-        if (!atTop()) {
-            return true;
-        }
-        if (key_ == field::pass) {
-            out_.pass = value;
-        } else if (key_ == field::board) {
-            out_.board = static_cast<std::int64_t>(value);
-        } else if (key_ == field::depth) {
-            out_.depth = value;
-        } else if (key_ == field::expected) {
-            out_.expected = value;
-        } else if (key_ == field::stuck) {
-            out_.stuck = value;
+        } else if (level_ != 1) {
+            element();
         }
         return true;
     }
-    bool number_float(Json::number_float_t, const std::string&) { return true; }
-    bool string(std::string& value) {
-        if (atTop()) {
-            if (key_ == field::type) {
-                out_.type = value;
-            } else if (key_ == field::time) {
-                out_.hasTime = true;
-                out_.time = record::parseUtc(value);
-                if (!out_.time) {
-                    out_.badTime = value;
-                }
-            } else if (key_ == field::error) {
-                out_.error = value;
+    bool number_unsigned(Json::number_unsigned_t value) {
+        if (level_ != 1) {
+            if (inPaneLine() && key3_ == Key::repeat) {
+                lines()->back().repeat = value;
+            } else {
+                element();
             }
+            return true;
+        }
+        switch (key_) {
+            case Key::pass:
+                out_.pass = value;
+                break;
+            case Key::board: {
+                // Beyond any index: the line then names a board that run_start does not.
+                constexpr auto most =
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                out_.board = static_cast<std::int64_t>(std::min(value, most));
+                break;
+            }
+            case Key::depth:
+                out_.depth = value;
+                break;
+            case Key::expected:
+                out_.expected = value;
+                break;
+            case Key::stuck:
+                out_.stuck = value;
+                break;
+            case Key::wallUs:
+                out_.wallUs = value;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    bool number_float(Json::number_float_t, const std::string&) {
+        if (level_ != 1) {
+            element();
+        }
+        return true;
+    }
+    bool string(std::string& value) {
+        if (level_ == 1) {
+            topString(value);
+        } else if (level_ == 2 && key_ == Key::words) {
+            word(value);
+        } else if (level_ == 2 && lines() != nullptr) {
+            lines()->push_back(PaneLine{std::move(value), 1});
+        } else if (inPaneLine() && key3_ == Key::line) {
+            lines()->back().text = std::move(value);
+            lineSeen_ = true;
+        } else {
+            element();
         }
         return true;
     }
@@ -98,15 +193,30 @@ class FieldSax {
     bool start_object(std::size_t) {
         if (level_ == 0) {
             isObject_ = true;
+        } else if (level_ == 2 && lines() != nullptr) {
+            // {"line": text, "repeat": N}; both checked when the object ends.
+            lines()->push_back(PaneLine{std::string(), 0});
+            key3_ = Key::other;
+            lineSeen_ = false;
+        } else if (level_ == 1 && isArrayField()) {
+            wrongForm("an array");
         }
         ++level_;
         return true;
     }
     bool end_object() {
         --level_;
+        if (level_ == 2 && lines() != nullptr && (lines()->back().repeat == 0 || !lineSeen_)) {
+            wrongForm(paneLinesForm);
+        }
         return true;
     }
     bool start_array(std::size_t) {
+        if (level_ > 1 && (key_ == Key::words || lines() != nullptr)) {
+            element();
+        } else if (level_ == 1 && key_ == Key::words) {
+            out_.words.reserve(16);
+        }
         ++level_;
         return true;
     }
@@ -116,7 +226,9 @@ class FieldSax {
     }
     bool key(std::string& name) {
         if (level_ == 1) {
-            key_ = name;
+            key_ = keyOf(name, passKeys);
+        } else if (level_ == 3) {
+            key3_ = keyOf(name, paneLineKeys);
         }
         return true;
     }
@@ -135,30 +247,308 @@ class FieldSax {
     const std::string& message() const { return message_; }
 
   private:
-    bool atTop() const { return level_ == 1; }
+    static constexpr const char* paneLinesForm =
+        "strings or {\"line\": text, \"repeat\": N} objects";
 
-    LineFields& out_;
+    bool isArrayField() const {
+        return key_ == Key::words || key_ == Key::results || key_ == Key::trace;
+    }
+    std::vector<PaneLine>* lines() const {
+        if (key_ == Key::results) {
+            return &out_.results;
+        }
+        if (key_ == Key::trace) {
+            return &out_.trace;
+        }
+        return nullptr;
+    }
+    bool inPaneLine() const { return level_ == 3 && lines() != nullptr && !lines()->empty(); }
+
+    void topString(std::string& value) {
+        if (key_ == Key::type) {
+            out_.type = std::move(value);
+        } else if (key_ == Key::time) {
+            out_.hasTime = true;
+            out_.time = std::move(value);
+        } else if (key_ == Key::error) {
+            out_.error = std::move(value);
+        }
+    }
+    void word(const std::string& text) {
+        std::uint32_t value = 0;
+        const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), value, 16);
+        if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+            wrongForm("hexadecimal words");
+            return;
+        }
+        out_.words.push_back(value);
+    }
+    // A value inside an array or object of a top-level field.
+    void element() {
+        if (key_ == Key::words) {
+            wrongForm("hexadecimal words");
+        } else if (lines() != nullptr) {
+            wrongForm(paneLinesForm);
+        }
+    }
+    void wrongForm(const char* form) {
+        if (out_.problem.empty()) {
+            out_.problem = std::string("\"") + nameOf(key_) + "\" does not hold " + form;
+        }
+    }
+
+    PassFields& out_;
     int level_ = 0;
     bool isObject_ = false;
-    std::string key_;
+    Key key_ = Key::other;   // the current top-level key
+    Key key3_ = Key::other;  // the current key of a {"line", "repeat"} element
+    bool lineSeen_ = false;
     std::string message_;
 };
 
-// One line, parsed on a worker thread: its top-level fields, or why it is no object.
-struct ParsedLine {
-    std::string_view text;
-    bool object = false;
-    std::string problem;  // when not an object
-    LineFields fields;
+// Why a line's fields do not make one of a record's lines; caught per line so that the
+// message gets the line's number.
+struct LineProblem {
+    std::string what;
 };
 
+record::SystemTime timeOf(const std::string& text, const char* name) {
+    const auto time = record::parseUtc(text);
+    if (!time) {
+        throw LineProblem{std::string("\"") + name + "\" is not a UTC time: " + text};
+    }
+    return *time;
+}
+
+template <typename T>
+T get(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        throw LineProblem{std::string("no \"") + key + "\""};
+    }
+    try {
+        return it->get<T>();
+    } catch (const Json::exception&) {
+        throw LineProblem{std::string("\"") + key + "\" has the wrong type"};
+    }
+}
+
+// A field that may be absent (older records), null, or of type T.
+template <typename T>
+std::optional<T> optional(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    try {
+        return it->get<T>();
+    } catch (const Json::exception&) {
+        throw LineProblem{std::string("\"") + key + "\" has the wrong type"};
+    }
+}
+
+std::optional<std::uint32_t> hexOf(const Json& board, const char* key) {
+    const auto text = optional<std::string>(board, key);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value, 16);
+    if (error != std::errc{} || end != text->data() + text->size()) {
+        throw LineProblem{std::string("\"") + key + "\" is not hexadecimal: " + *text};
+    }
+    return value;
+}
+
+record::BoardInfo boardOf(const Json& board) {
+    record::BoardInfo info;
+    info.index = get<int>(board, field::index);
+    info.name = get<std::string>(board, field::name);
+    info.deviceId = hexOf(board, field::deviceId);
+    info.adcs = get<int>(board, field::adcs);
+    info.revision = hexOf(board, field::revision);
+    info.serial = optional<std::string>(board, field::serial);
+    return info;
+}
+
+RecordSettings settingsOf(const Json& s) {
+    RecordSettings out;
+    out.board = s.value(field::board, std::int64_t{0});
+    out.rangeCode = get<int>(s, field::rangeCode);
+    out.range = s.value(field::range, std::string());
+    out.differential = get<bool>(s, field::differential);
+    out.sleep = get<bool>(s, field::sleep);
+    out.intervalMs = get<std::int64_t>(s, field::intervalMs);
+    return out;
+}
+
+record::EndReason reasonOf(const Json& line) {
+    const std::string name = get<std::string>(line, field::reason);
+    const auto reason = record::endReasonFromName(name);
+    if (!reason) {
+        throw LineProblem{"unknown end reason \"" + name + "\""};
+    }
+    return *reason;
+}
+
+RunStartLine runStartOf(const Json& line) {
+    const int schema = get<int>(line, field::schema);
+    if (schema != record::schemaVersion) {
+        throw LineProblem{"schema " + std::to_string(schema) + ", this program reads schema " +
+                          std::to_string(record::schemaVersion)};
+    }
+    RunStartLine start;
+    start.program = get<std::string>(line, field::program);
+    start.version = get<std::string>(line, field::version);
+    start.started = timeOf(get<std::string>(line, field::started), field::started);
+    start.host = optional<std::string>(line, field::host).value_or("");
+    start.user = optional<std::string>(line, field::user).value_or("");
+    start.library = optional<std::string>(line, field::library).value_or("");
+    start.pid = optional<std::int64_t>(line, field::pid);
+    start.runId = optional<std::string>(line, field::runId);
+    if (const auto header = optional<Json::object_t>(line, field::header)) {
+        const Json h(*header);
+        start.header = RunHeader{
+            optional<std::string>(h, field::operatorName), optional<std::string>(h, field::station),
+            optional<std::string>(h, field::lot), optional<std::string>(h, field::note)};
+    }
+    if (line.contains(field::boards)) {
+        for (const Json& board : get<Json::array_t>(line, field::boards)) {
+            start.boards.push_back(boardOf(board));
+        }
+    } else {
+        start.boards.push_back(boardOf(get<Json>(line, field::board)));
+    }
+    if (start.boards.empty()) {
+        throw LineProblem{"run_start names no board"};
+    }
+    if (const auto settings = optional<Json::object_t>(line, field::settings)) {
+        start.settings = settingsOf(Json(*settings));
+    }
+    return start;
+}
+
+RunEndLine runEndOf(const Json& line) {
+    RunEndLine end;
+    end.reason = reasonOf(line);
+    end.ended = timeOf(get<std::string>(line, field::ended), field::ended);
+    end.passes = optional<std::uint64_t>(line, field::passes);
+    end.failed = optional<std::uint64_t>(line, field::failed);
+    end.ticks = optional<std::uint64_t>(line, field::ticks);
+    end.lateTicks = optional<std::uint64_t>(line, field::lateTicks);
+    return end;
+}
+
+BoardLeftLine boardLeftOf(const Json& line) {
+    BoardLeftLine left;
+    left.board = get<std::int64_t>(line, field::board);
+    left.time = timeOf(get<std::string>(line, field::time), field::time);
+    left.reason = reasonOf(line);
+    left.passes = get<std::uint64_t>(line, field::passes);
+    left.failed = get<std::uint64_t>(line, field::failed);
+    return left;
+}
+
+SettingsLine settingsLineOf(const Json& line) {
+    return SettingsLine{timeOf(get<std::string>(line, field::time), field::time),
+                        settingsOf(get<Json>(line, field::settings))};
+}
+
+std::uint32_t word32(std::uint64_t value, const char* name) {
+    if (value > std::numeric_limits<std::uint32_t>::max()) {
+        throw LineProblem{std::string("\"") + name + "\" is beyond 32 bits"};
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+PassLine passOf(PassFields& f) {
+    if (!f.problem.empty()) {
+        throw LineProblem{f.problem};
+    }
+    const bool completed = f.completed.value_or(true);
+    if (!f.pass || !f.hasTime || !f.expected || (!f.ok && !(f.okNull && !completed)) ||
+        (!f.depth && !f.depthNull)) {
+        throw LineProblem{
+            "a pass line lacks one of \"pass\", \"t\", \"depth\", \"expected\", \"ok\""};
+    }
+    PassLine pass;
+    pass.board = f.board.value_or(0);
+    pass.pass = *f.pass;
+    pass.time = timeOf(f.time, field::time);
+    if (f.depth) {
+        pass.depth = word32(*f.depth, field::depth);
+    }
+    pass.expected = word32(*f.expected, field::expected);
+    pass.verdict = !completed ? PassVerdict::notCompleted
+                   : *f.ok    ? PassVerdict::good
+                              : PassVerdict::failed;
+    pass.stuck = word32(f.stuck, field::stuck);
+    pass.error = std::move(f.error);
+    pass.words = std::move(f.words);
+    pass.results = std::move(f.results);
+    pass.trace = std::move(f.trace);
+    pass.wallUs = f.wallUs;
+    return pass;
+}
+
+// Every line but a pass, parsed on the worker too: rare, so kept apart.
+using OtherLine = std::variant<RunStartLine, SettingsLine, BoardLeftLine, RunEndLine>;
+
+// One line, parsed on a worker thread.
+struct ParsedLine {
+    enum class Kind {
+        notObject,  // not a JSON object: torn, or no record
+        bad,        // an object whose fields make no record line
+        untyped,    // no "type"
+        unknown,    // a line type of a later writer with the same schema: skipped
+        pass,
+        other,
+    };
+    Kind kind = Kind::notObject;
+    std::string problem;
+    PassLine pass;
+    bool boardNamed = false;  // the pass line has "board" (older ones of one board do not)
+    std::unique_ptr<OtherLine> other;
+};
+
+void parseOther(std::string_view text, const std::string& type, ParsedLine& out) {
+    const Json line = Json::parse(text.begin(), text.end());
+    out.kind = ParsedLine::Kind::other;
+    if (type == record::type::runStart) {
+        out.other = std::make_unique<OtherLine>(runStartOf(line));
+    } else if (type == record::type::runEnd) {
+        out.other = std::make_unique<OtherLine>(runEndOf(line));
+    } else if (type == record::type::settings) {
+        out.other = std::make_unique<OtherLine>(settingsLineOf(line));
+    } else if (type == record::type::boardLeft) {
+        out.other = std::make_unique<OtherLine>(boardLeftOf(line));
+    } else {
+        out.kind = ParsedLine::Kind::unknown;
+    }
+}
+
 void parseLine(std::string_view text, ParsedLine& out) {
-    out.text = text;
-    FieldSax sax(out.fields);
+    PassFields fields;
+    PassSax sax(fields);
     const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax);
-    out.object = parsed && sax.isObject();
-    if (!out.object) {
+    if (!parsed || !sax.isObject()) {
         out.problem = parsed ? "not a JSON object" : "not JSON " + sax.message();
+        return;
+    }
+    try {
+        if (fields.type.empty()) {
+            out.kind = ParsedLine::Kind::untyped;
+        } else if (fields.type == record::type::pass) {
+            out.kind = ParsedLine::Kind::pass;
+            out.boardNamed = fields.board.has_value();
+            out.pass = passOf(fields);
+        } else {
+            parseOther(text, fields.type, out);
+        }
+    } catch (const LineProblem& problem) {
+        out.kind = ParsedLine::Kind::bad;
+        out.problem = problem.what;
     }
 }
 
@@ -174,201 +564,178 @@ std::vector<ParsedLine> parseLines(std::string_view text) {
     return lines;
 }
 
+// Takes the parsed lines in order: the torn-line rule and the record's shape.
 class Reader {
   public:
-    explicit Reader(std::string name) : name_(std::move(name)) {}
+    Reader(std::string name, RecordVisitor& visitor) : name_(std::move(name)), visitor_(visitor) {}
 
-    // One line, without its LF. A line that is no record line is tolerated as torn
-    // (cut short by a crash) when it is the file's last or the next line starts a run,
-    // as after a crash a later run appends to the same file.
-    void line(const ParsedLine& parsed) {
+    // A line that is no JSON object is tolerated as torn (cut short by a crash) when it
+    // is the file's last or the next line starts a run, as after a crash a later run
+    // appends to the same file.
+    void line(ParsedLine& parsed) {
         ++number_;
-        const std::string_view text = parsed.text;
-        const LineFields& fields = parsed.fields;
+        const bool startsRun = parsed.kind == ParsedLine::Kind::other &&
+                               std::holds_alternative<RunStartLine>(*parsed.other);
         if (pendingBad_) {
-            if (!parsed.object || fields.type != record::type::runStart) {
+            if (!startsRun) {
                 throw RecordError(*pendingBad_);
             }
-            contents_.tornLine = number_ - 1;
+            visitor_.tornLine(number_ - 1);
             pendingBad_.reset();
         }
-        if (!parsed.object) {
-            pendingBad_ = name_ + ":" + std::to_string(number_) + ": " + parsed.problem;
-            return;
-        }
-        if (fields.type == record::type::pass) {
-            passLine(fields);
-        } else if (fields.type == record::type::runStart) {
-            runStart(Json::parse(text.begin(), text.end()));
-        } else if (fields.type == record::type::runEnd) {
-            runEnd(Json::parse(text.begin(), text.end()));
-        } else if (fields.type.empty()) {
-            fail("no \"type\"");
-        } else if (fields.type != record::type::settings) {
-            // A line type of a later writer with the same schema: not needed here.
-        }
-        if (contents_.runs.empty()) {
-            fail("the record does not begin with run_start");
+        switch (parsed.kind) {
+            case ParsedLine::Kind::notObject:
+                pendingBad_ = where() + parsed.problem;
+                return;
+            case ParsedLine::Kind::bad:
+                fail(parsed.problem);
+            case ParsedLine::Kind::untyped:
+                fail("no \"type\"");
+            case ParsedLine::Kind::unknown:
+                inRun();
+                return;
+            case ParsedLine::Kind::pass:
+                passLine(parsed.pass, parsed.boardNamed);
+                return;
+            case ParsedLine::Kind::other:
+                std::visit([this](auto& line) { otherLine(line); }, *parsed.other);
+                return;
         }
     }
 
-    RecordContents finish() {
+    void finish() {
         if (number_ == 0) {
             throw RecordError(name_ + ": empty, not a record");
         }
         if (pendingBad_) {
-            if (contents_.runs.empty()) {
+            if (!started_) {
                 throw RecordError(*pendingBad_);
             }
-            contents_.tornLine = number_;
+            visitor_.tornLine(number_);
         }
-        return std::move(contents_);
     }
 
   private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw RecordError(name_ + ":" + std::to_string(number_) + ": " + what);
-    }
+    std::string where() const { return name_ + ":" + std::to_string(number_) + ": "; }
 
-    record::SystemTime timeOf(const std::string& text, const char* fieldName) const {
-        const auto time = record::parseUtc(text);
-        if (!time) {
-            fail(std::string("\"") + fieldName + "\" is not a UTC time: " + text);
-        }
-        return *time;
-    }
+    [[noreturn]] void fail(const std::string& what) const { throw RecordError(where() + what); }
 
-    template <typename T>
-    T get(const Json& object, const char* key) const {
-        const auto it = object.find(key);
-        if (it == object.end()) {
-            fail(std::string("no \"") + key + "\"");
-        }
-        try {
-            return it->get<T>();
-        } catch (const Json::exception&) {
-            fail(std::string("\"") + key + "\" has the wrong type");
-        }
-    }
-
-    record::BoardInfo boardOf(const Json& board) const {
-        record::BoardInfo info;
-        info.index = get<int>(board, field::index);
-        info.name = get<std::string>(board, field::name);
-        const auto hex = [&](const char* key) {
-            const std::string text = get<std::string>(board, key);
-            std::uint32_t value = 0;
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), value, 16);
-            if (error != std::errc{} || end != text.data() + text.size()) {
-                fail(std::string("\"") + key + "\" is not hexadecimal: " + text);
-            }
-            return value;
-        };
-        info.deviceId = hex(field::deviceId);
-        info.adcs = get<int>(board, field::adcs);
-        info.revision = hex(field::revision);
-        return info;
-    }
-
-    void runStart(const Json& line) {
-        const int schema = get<int>(line, field::schema);
-        if (schema != record::schemaVersion) {
-            fail("schema " + std::to_string(schema) + ", this program reads schema " +
-                 std::to_string(record::schemaVersion));
-        }
-        record::RunSummary run;
-        run.program = get<std::string>(line, field::program);
-        run.version = get<std::string>(line, field::version);
-        run.host = line.value(field::host, "");
-        run.library = line.value(field::library, "");
-        run.started = timeOf(get<std::string>(line, field::started), field::started);
-        run.ended = run.started;
-        if (line.contains(field::boards)) {
-            for (const Json& board : get<Json::array_t>(line, field::boards)) {
-                run.boards.push_back(record::BoardTally(boardOf(board)));
-            }
-        } else {
-            run.boards.push_back(record::BoardTally(boardOf(get<Json>(line, field::board))));
-        }
-        if (run.boards.empty()) {
-            fail("run_start names no board");
-        }
-        contents_.runs.push_back(std::move(run));
-        open_ = true;
-    }
-
-    record::RunSummary& currentRun() {
-        if (contents_.runs.empty()) {
+    // A line that belongs to an open run.
+    void inRun() const {
+        if (!started_) {
             fail("the record does not begin with run_start");
         }
         if (!open_) {
             fail("a line after run_end, before the next run_start");
         }
-        return contents_.runs.back();
     }
 
-    void passLine(const LineFields& f) {
-        record::RunSummary& run = currentRun();
-        if (!f.pass || !f.hasTime || !f.expected || !f.ok || (!f.depth && !f.depthNull)) {
-            fail("a pass line lacks one of \"pass\", \"t\", \"depth\", \"expected\", \"ok\"");
+    void knownBoard(std::int64_t board, const char* what) const {
+        if (std::find(boards_.begin(), boards_.end(), board) == boards_.end()) {
+            fail(std::string("a ") + what + " of board " + std::to_string(board) +
+                 ", which run_start does not name");
         }
-        record::BoardTally* tally = &run.boards.front();
-        if (f.board) {
-            tally = nullptr;
-            for (record::BoardTally& b : run.boards) {
-                if (b.board.index == *f.board) {
-                    tally = &b;
-                }
-            }
-            if (tally == nullptr) {
-                fail("a pass of board " + std::to_string(*f.board) +
-                     ", which run_start does not name");
-            }
-        }
-        if (!f.time) {
-            fail(std::string("\"") + field::time + "\" is not a UTC time: " + f.badTime);
-        }
-        record::PassFacts facts;
-        facts.pass = *f.pass;
-        facts.time = *f.time;
-        facts.ok = *f.ok;
-        if (f.depth) {
-            facts.depth = static_cast<std::uint32_t>(*f.depth);
-        }
-        facts.expected = static_cast<std::uint32_t>(*f.expected);
-        facts.stuck = static_cast<unsigned>(f.stuck);
-        facts.error = f.error;
-        tally->add(facts);
-        run.ended = facts.time;
     }
 
-    void runEnd(const Json& line) {
-        record::RunSummary& run = currentRun();
-        const std::string reason = get<std::string>(line, field::reason);
-        run.reason = record::endReasonFromName(reason);
-        if (!run.reason) {
-            fail("unknown end reason \"" + reason + "\"");
+    void passLine(PassLine& pass, bool boardNamed) {
+        inRun();
+        if (!boardNamed) {
+            pass.board = boards_.front();
         }
-        run.ended = timeOf(get<std::string>(line, field::ended), field::ended);
+        knownBoard(pass.board, "pass");
+        visitor_.pass(pass, number_);
+    }
+
+    void otherLine(const RunStartLine& start) {
+        started_ = true;
+        open_ = true;
+        boards_.clear();
+        for (const record::BoardInfo& board : start.boards) {
+            boards_.push_back(board.index);
+        }
+        visitor_.runStart(start, number_);
+    }
+    void otherLine(const SettingsLine& settings) {
+        inRun();
+        visitor_.settings(settings, number_);
+    }
+    void otherLine(const BoardLeftLine& left) {
+        inRun();
+        knownBoard(left.board, "board_left");
+        visitor_.boardLeft(left, number_);
+    }
+    void otherLine(const RunEndLine& end) {
+        inRun();
         open_ = false;
+        visitor_.runEnd(end, number_);
     }
 
     std::string name_;
+    RecordVisitor& visitor_;
     std::uint64_t number_ = 0;
+    bool started_ = false;
     bool open_ = false;
+    std::vector<std::int64_t> boards_;       // the open run's board indexes
     std::optional<std::string> pendingBad_;  // the message for the line before
-    RecordContents contents_;
+};
+
+// Tallies each run as the report and JUnit show it.
+class SummaryVisitor : public RecordVisitor {
+  public:
+    void runStart(const RunStartLine& start, std::uint64_t) override {
+        record::RunSummary run;
+        run.program = start.program;
+        run.version = start.version;
+        run.host = start.host;
+        run.library = start.library;
+        run.started = start.started;
+        run.ended = start.started;
+        for (const record::BoardInfo& board : start.boards) {
+            run.boards.push_back(record::BoardTally(board));
+        }
+        contents.runs.push_back(std::move(run));
+    }
+    void pass(const PassLine& pass, std::uint64_t) override {
+        record::RunSummary& run = contents.runs.back();
+        if (pass.verdict != PassVerdict::notCompleted) {
+            for (record::BoardTally& tally : run.boards) {
+                if (tally.board.index == pass.board) {
+                    tally.add(pass.facts());
+                    break;
+                }
+            }
+        }
+        run.ended = pass.time;
+    }
+    void runEnd(const RunEndLine& end, std::uint64_t) override {
+        contents.runs.back().reason = end.reason;
+        contents.runs.back().ended = end.ended;
+    }
+    void tornLine(std::uint64_t line) override { contents.tornLine = line; }
+
+    RecordContents contents;
 };
 
 }  // namespace
 
-RecordContents readRecord(std::istream& in, const std::string& name) {
+record::PassFacts PassLine::facts() const {
+    record::PassFacts f;
+    f.pass = pass;
+    f.time = time;
+    f.ok = verdict != PassVerdict::failed;
+    f.depth = depth;
+    f.expected = expected;
+    f.stuck = stuck;
+    f.error = error;
+    return f;
+}
+
+void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor) {
     // The lines of each chunk are parsed on `workers` threads, a part each, and then
     // taken in their order: parsing is nearly all the work.
     constexpr std::size_t chunk = 8 << 20;
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    Reader reader(name);
+    Reader reader(name, visitor);
     std::string buffer;
     std::size_t start = 0;  // first byte of the line not yet read
     bool end = false;
@@ -403,13 +770,22 @@ RecordContents readRecord(std::istream& in, const std::string& name) {
             from = to;
         }
         for (auto& part : parts) {
-            for (const ParsedLine& line : part.get()) {
+            for (ParsedLine& line : part.get()) {
                 reader.line(line);
             }
         }
         start = whole;
     }
-    return reader.finish();
+    reader.finish();
+}
+
+RecordContents readRecord(std::istream& in, const std::string& name) {
+    SummaryVisitor summary;
+    readRecord(in, name, summary);
+    if (summary.contents.runs.empty()) {
+        throw RecordError(name + ": the record does not begin with run_start");
+    }
+    return std::move(summary.contents);
 }
 
 }  // namespace fifo::report

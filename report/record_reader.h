@@ -2,12 +2,19 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "record/record_format.h"
 #include "record/tally.h"
+#include "record/utc_time.h"
 
+// Reading run records line by line: every reader of records (the report, its CSV and
+// HTML, the database import) takes each line's fields from here, in the file's order,
+// so that they all accept and refuse the same files.
 namespace fifo::report {
 
 // A file that is not a record, or a line that is not one of a record's lines.
@@ -16,18 +23,167 @@ class RecordError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Everything one record file holds: its runs in order (a file may hold several, each
-// appended by its own run).
+// The operator's settings that a pass reads, as run_start and settings lines state them.
+struct RecordSettings {
+    std::int64_t board = 0;  // the device list's selection, -1 when none
+    int rangeCode = 1;
+    std::string range;  // the Range item's caption
+    bool differential = false;
+    bool sleep = true;
+    std::int64_t intervalMs = 100;
+};
+
+// What the operator said about a run; each part none when not given.
+struct RunHeader {
+    std::optional<std::string> operatorName;
+    std::optional<std::string> station;
+    std::optional<std::string> lot;
+    std::optional<std::string> note;
+};
+
+struct RunStartLine {
+    std::string program;
+    std::string version;
+    record::SystemTime started;
+    std::string host;
+    std::string user;
+    std::string library;
+    // The writing process; none in records older than the field.
+    std::optional<std::int64_t> pid;
+    // The run's UUID, which names it wherever the record is copied; none in older records.
+    std::optional<std::string> runId;
+    std::optional<RunHeader> header;  // none in older records
+    // Every board of the run ("boards", or "board" alone in older records); never empty.
+    std::vector<record::BoardInfo> boards;
+    std::optional<RecordSettings> settings;
+};
+
+// One element of a pass's results or trace: `repeat` identical consecutive lines.
+struct PaneLine {
+    std::string text;
+    std::uint64_t repeat = 1;
+
+    bool operator==(const PaneLine&) const = default;
+};
+
+enum class PassVerdict {
+    good,
+    failed,
+    // Cut short by a second interrupt: neither good nor failed, counted in neither.
+    notCompleted,
+};
+
+struct PassLine {
+    std::int64_t board = 0;  // its index; the run's first board when the line names none
+    std::uint64_t pass = 0;  // the number of its PASS header
+    record::SystemTime time;
+    std::optional<std::uint32_t> depth;  // none: the pass ended before reading it
+    std::uint32_t expected = 0;
+    PassVerdict verdict = PassVerdict::good;
+    std::uint32_t stuck = 0;
+    std::string error;  // what ended the pass early, or empty
+    std::vector<std::uint32_t> words;
+    std::vector<PaneLine> results;  // failing passes only
+    std::vector<PaneLine> trace;    // failing passes only
+    // From the pass's first register access to its end; none in older records.
+    std::optional<std::uint64_t> wallUs;
+
+    // What the tally needs; `error` points into this line.
+    record::PassFacts facts() const;
+};
+
+struct SettingsLine {
+    record::SystemTime time;
+    RecordSettings settings;
+};
+
+struct BoardLeftLine {
+    std::int64_t board = 0;
+    record::SystemTime time;
+    record::EndReason reason = record::EndReason::failures;
+    std::uint64_t passes = 0;  // the board's, at leaving
+    std::uint64_t failed = 0;
+};
+
+struct RunEndLine {
+    record::SystemTime ended;
+    record::EndReason reason = record::EndReason::stop;
+    // The run's counts as its writer kept them; none in records that lack them.
+    std::optional<std::uint64_t> passes;
+    std::optional<std::uint64_t> failed;
+    std::optional<std::uint64_t> ticks;
+    std::optional<std::uint64_t> lateTicks;
+};
+
+// Receives a record's lines in order. `line` is the line's number in the file, from 1.
+// The reader has checked each line's fields and the record's shape before the call:
+// every line belongs to a run begun by run_start and not yet ended by run_end, and a
+// pass or board_left names a board of its run_start. Whether the lines agree with one
+// another (counts, pass numbers, times) is for the caller to judge.
+class RecordVisitor {
+  public:
+    virtual ~RecordVisitor() = default;
+    virtual void runStart(const RunStartLine& /*start*/, std::uint64_t /*line*/) {}
+    virtual void pass(const PassLine& /*pass*/, std::uint64_t /*line*/) {}
+    virtual void settings(const SettingsLine& /*settings*/, std::uint64_t /*line*/) {}
+    virtual void boardLeft(const BoardLeftLine& /*left*/, std::uint64_t /*line*/) {}
+    virtual void runEnd(const RunEndLine& /*end*/, std::uint64_t /*line*/) {}
+    // A line cut short (by a crash during its write, or a record still being written)
+    // and left out: the file's last, or the last before a run that followed.
+    virtual void tornLine(std::uint64_t /*line*/) {}
+};
+
+// Hands each line to several visitors in turn, so that one reading of a file serves
+// them all.
+class RecordFanOut : public RecordVisitor {
+  public:
+    explicit RecordFanOut(std::vector<RecordVisitor*> visitors) : visitors_(std::move(visitors)) {}
+
+    void runStart(const RunStartLine& l, std::uint64_t n) override {
+        each(&RecordVisitor::runStart, l, n);
+    }
+    void pass(const PassLine& l, std::uint64_t n) override { each(&RecordVisitor::pass, l, n); }
+    void settings(const SettingsLine& l, std::uint64_t n) override {
+        each(&RecordVisitor::settings, l, n);
+    }
+    void boardLeft(const BoardLeftLine& l, std::uint64_t n) override {
+        each(&RecordVisitor::boardLeft, l, n);
+    }
+    void runEnd(const RunEndLine& l, std::uint64_t n) override {
+        each(&RecordVisitor::runEnd, l, n);
+    }
+    void tornLine(std::uint64_t n) override {
+        for (RecordVisitor* v : visitors_) {
+            v->tornLine(n);
+        }
+    }
+
+  private:
+    template <typename Line>
+    void each(void (RecordVisitor::*call)(const Line&, std::uint64_t), const Line& l,
+              std::uint64_t n) {
+        for (RecordVisitor* v : visitors_) {
+            (v->*call)(l, n);
+        }
+    }
+
+    std::vector<RecordVisitor*> visitors_;
+};
+
+// Reads a whole record into `visitor`. `name` names the file in messages. Throws
+// RecordError, whose message names the file and the line, for anything but a torn
+// line; what the visitor throws passes through.
+void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor);
+
+// Everything one record file holds, tallied: its runs in order (a file may hold
+// several, each appended by its own run).
 struct RecordContents {
     std::vector<record::RunSummary> runs;
-    // A line cut short (by a crash during its write, or a record still being written)
-    // that was left out: the file's last, or the last before a run that followed;
-    // 0 when there is none.
+    // The torn line that was left out (see RecordVisitor::tornLine); 0 when none.
     std::uint64_t tornLine = 0;
 };
 
-// Reads a whole record. `name` names the file in messages. Throws RecordError, whose
-// message names the file and the line, for anything but a torn line.
+// Reads and tallies a whole record; throws as the other readRecord.
 RecordContents readRecord(std::istream& in, const std::string& name);
 
 }  // namespace fifo::report

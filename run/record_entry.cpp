@@ -15,12 +15,17 @@ namespace field = record::field;
 constexpr int deviceIdMinDigits = 4;
 constexpr int revisionDigits = 8;
 
+// Upper-case hexadecimal, or null for a value not known.
+Json hexJson(const std::optional<std::uint32_t>& value, int digits) {
+    return value ? Json(formatHex(*value, digits)) : Json();
+}
+
 Json boardJson(const record::BoardInfo& board) {
     return Json{{field::index, board.index},
                 {field::name, board.name},
-                {field::deviceId, formatHex(board.deviceId, deviceIdMinDigits)},
+                {field::deviceId, hexJson(board.deviceId, deviceIdMinDigits)},
                 {field::adcs, board.adcs},
-                {field::revision, formatHex(board.revision, revisionDigits)}};
+                {field::revision, hexJson(board.revision, revisionDigits)}};
 }
 
 Json settingsJson(const RunSettings& s) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 // Settings of the simulated board, read from the environment variable BRAXEL_SIM:
-// items `key=value` separated by ';' (the README lists every key).
+// items `key=value` separated by ';' (docs/simulator.md lists every key).
 namespace fifo::sim {
 
 // The faults that can be armed for a pass, in the order in which a pass draws them
@@ -118,7 +118,7 @@ struct KeyItem;    // one `key=value` item
 
 // One BRAXEL_SIM key: how its value is parsed and checked, and its help text. The table
 // of these is the one description of the keys: the parser looks keys up in it, and the
-// README's key tables are made from it.
+// key tables of docs/simulator.md are made from it.
 struct KeySpec {
     std::string_view key{};
     KeyScope scope = KeyScope::global;
@@ -137,7 +137,8 @@ struct KeySpec {
 // parameters.
 const std::vector<KeySpec>& keySpecs();
 
-// The README's tables of keys and of fault kinds (Markdown), made from keySpecs().
+// The tables of keys and of fault kinds of docs/simulator.md (Markdown), made from
+// keySpecs().
 std::string keyTableMarkdown();
 std::string faultTableMarkdown();
 

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "record/utc_time.h"
 #include "report/record_reader.h"
@@ -22,8 +24,8 @@ const std::string runStart =
 std::string pass(int n, long long depth, bool ok, const std::string& extra = "") {
     return R"({"type":"pass","pass":)" + std::to_string(n) + R"(,"t":"2026-12-15T09:30:0)" +
            std::to_string(n % 10) + R"(.000Z","depth":)" + std::to_string(depth) +
-           R"(,"expected":16,"ok":)" + (ok ? "true" : "false") + extra +
-           R"(,"words":["103E8"],"trace":[{"nested":"ok"}]})" + "\n";
+           R"(,"expected":16,"ok":)" + (ok ? "true" : "false") + extra + R"(,"words":["103E8"]})" +
+           "\n";
 }
 
 const std::string runEnd =
@@ -90,6 +92,127 @@ TEST(RecordReaderTest, RunsCutShort) {
     }
 }
 
+// Keeps every line it is given.
+struct Lines : RecordVisitor {
+    std::vector<std::pair<RunStartLine, std::uint64_t>> starts;
+    std::vector<std::pair<PassLine, std::uint64_t>> passes;
+    std::vector<SettingsLine> settingsLines;
+    std::vector<BoardLeftLine> left;
+    std::vector<RunEndLine> ends;
+    std::vector<std::uint64_t> torn;
+
+    void runStart(const RunStartLine& l, std::uint64_t n) override { starts.emplace_back(l, n); }
+    void pass(const PassLine& l, std::uint64_t n) override { passes.emplace_back(l, n); }
+    void settings(const SettingsLine& l, std::uint64_t) override { settingsLines.push_back(l); }
+    void boardLeft(const BoardLeftLine& l, std::uint64_t) override { left.push_back(l); }
+    void runEnd(const RunEndLine& l, std::uint64_t) override { ends.push_back(l); }
+    void tornLine(std::uint64_t n) override { torn.push_back(n); }
+};
+
+Lines visit(const std::string& text) {
+    std::istringstream in(text);
+    Lines lines;
+    readRecord(in, "r.jsonl", lines);
+    return lines;
+}
+
+// Every field of the current format: the run header, serials, boards described by their
+// device list entry alone, repeats, wall times, a pass cut short, the new end reasons.
+TEST(RecordVisitorTest, ReadsEveryField) {
+    const std::string text =
+        R"({"type":"run_start","schema":1,"program":"fifo-depth-cli","version":"1.0.0",)"
+        R"("started":"2026-12-15T09:30:00.123Z","host":"bench7","user":"ops","library":"/l.so",)"
+        R"("pid":4242,"run_id":"0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f",)"
+        R"("header":{"operator":"Ann","station":"rack 2","lot":null,"note":"über"},)"
+        R"("board":{"index":0,"name":"A","device_id":"4230","adcs":2,"revision":"00031507","serial":"SN-1"},)"
+        R"("boards":[{"index":0,"name":"A","device_id":"4230","adcs":2,"revision":"00031507","serial":"SN-1"},)"
+        R"({"index":3,"name":"D","device_id":null,"adcs":1,"revision":null,"serial":null}],)"
+        R"("settings":{"board":0,"range_code":1,"range":"±5V","differential":false,"sleep":true,"interval_ms":100}})"
+        "\n"
+        R"({"type":"pass","board":3,"pass":1,"t":"2026-12-15T09:30:00.224Z","depth":7,"expected":8,"ok":false,"stuck":1,)"
+        R"("words":["103E8","0"],"results":["","PASS: 1"],"wall_us":5120,)"
+        R"("trace":["","PASS: 1",{"line":"+38 >> 00030000 : Check Busy ADC # 0","repeat":12000},"x"]})"
+        "\n"
+        R"({"type":"settings","t":"2026-12-15T09:30:00.300Z","settings":{"board":-1,"range_code":3,"range":"±1.25V","differential":true,"sleep":false,"interval_ms":0}})"
+        "\n"
+        R"({"type":"board_left","board":3,"t":"2026-12-15T09:30:00.301Z","reason":"failures","passes":1,"failed":1})"
+        "\n"
+        R"({"type":"pass","board":0,"pass":9,"t":"2026-12-15T09:30:00.400Z","depth":null,"expected":16,"ok":null,"completed":false,"stuck":0,"words":[]})"
+        "\n"
+        R"({"type":"run_end","ended":"2026-12-15T09:30:00.500Z","reason":"terminated","passes":1,"failed":1,"ticks":5,"late_ticks":2})"
+        "\n";
+    const Lines lines = visit(text);
+    ASSERT_EQ(lines.starts.size(), 1u);
+    const RunStartLine& start = lines.starts[0].first;
+    EXPECT_EQ(start.pid, 4242);
+    EXPECT_EQ(start.runId, "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f");
+    ASSERT_TRUE(start.header);
+    EXPECT_EQ(start.header->operatorName, "Ann");
+    EXPECT_EQ(start.header->station, "rack 2");
+    EXPECT_EQ(start.header->lot, std::nullopt);
+    EXPECT_EQ(start.header->note, "über");
+    ASSERT_EQ(start.boards.size(), 2u);
+    EXPECT_EQ(start.boards[0].serial, "SN-1");
+    EXPECT_EQ(start.boards[0].deviceId, 0x4230u);
+    EXPECT_EQ(start.boards[1].index, 3);
+    EXPECT_EQ(start.boards[1].deviceId, std::nullopt);
+    EXPECT_EQ(start.boards[1].revision, std::nullopt);
+    EXPECT_EQ(start.boards[1].serial, std::nullopt);
+    ASSERT_TRUE(start.settings);
+    EXPECT_EQ(start.settings->range, "±5V");
+
+    ASSERT_EQ(lines.passes.size(), 2u);
+    const PassLine& failed = lines.passes[0].first;
+    EXPECT_EQ(lines.passes[0].second, 2u);
+    EXPECT_EQ(failed.board, 3);
+    EXPECT_EQ(failed.verdict, PassVerdict::failed);
+    EXPECT_EQ(failed.depth, 7u);
+    EXPECT_EQ(failed.stuck, 1u);
+    EXPECT_EQ(failed.wallUs, 5120u);
+    EXPECT_EQ(failed.words, (std::vector<std::uint32_t>{0x103E8, 0}));
+    EXPECT_EQ(failed.results, (std::vector<PaneLine>{{"", 1}, {"PASS: 1", 1}}));
+    EXPECT_EQ(
+        failed.trace,
+        (std::vector<PaneLine>{
+            {"", 1}, {"PASS: 1", 1}, {"+38 >> 00030000 : Check Busy ADC # 0", 12000}, {"x", 1}}));
+    const PassLine& cut = lines.passes[1].first;
+    EXPECT_EQ(cut.verdict, PassVerdict::notCompleted);
+    EXPECT_EQ(cut.depth, std::nullopt);
+    EXPECT_EQ(cut.wallUs, std::nullopt);
+
+    ASSERT_EQ(lines.settingsLines.size(), 1u);
+    EXPECT_EQ(lines.settingsLines[0].settings.board, -1);
+    EXPECT_EQ(lines.settingsLines[0].settings.rangeCode, 3);
+    EXPECT_TRUE(lines.settingsLines[0].settings.differential);
+    ASSERT_EQ(lines.left.size(), 1u);
+    EXPECT_EQ(lines.left[0].board, 3);
+    EXPECT_EQ(lines.left[0].reason, record::EndReason::failures);
+    ASSERT_EQ(lines.ends.size(), 1u);
+    EXPECT_EQ(lines.ends[0].reason, record::EndReason::terminated);
+    EXPECT_EQ(lines.ends[0].ticks, 5u);
+    EXPECT_EQ(lines.ends[0].lateTicks, 2u);
+
+    // The tally counts the pass cut short in neither passes nor failed.
+    std::istringstream in(text);
+    const RecordContents c = readRecord(in, "r.jsonl");
+    EXPECT_EQ(c.runs[0].passes(), 1u);
+    EXPECT_EQ(c.runs[0].failed(), 1u);
+}
+
+// A record from before those fields: one board, no "board" in its pass lines.
+TEST(RecordVisitorTest, ReadsOlderRecords) {
+    const Lines lines = visit(runStart + pass(1, 16, true) + runEnd);
+    const RunStartLine& start = lines.starts[0].first;
+    EXPECT_EQ(start.pid, std::nullopt);
+    EXPECT_EQ(start.runId, std::nullopt);
+    EXPECT_FALSE(start.header);
+    EXPECT_EQ(start.boards[0].serial, std::nullopt);
+    ASSERT_EQ(lines.passes.size(), 1u);
+    EXPECT_EQ(lines.passes[0].first.board, 0);
+    EXPECT_EQ(lines.passes[0].first.wallUs, std::nullopt);
+    EXPECT_EQ(lines.ends[0].ticks, std::nullopt);
+}
+
 struct BadCase {
     const char* name;
     std::string text;
@@ -144,7 +267,36 @@ INSTANTIATE_TEST_SUITE_P(
                            "\n",
                 "r.jsonl:2: \"ended\" is not a UTC time: yesterday"},
         BadCase{"UnknownBoard", runStart + pass(1, 16, true, R"(,"board":3)"),
-                "r.jsonl:2: a pass of board 3, which run_start does not name"}),
+                "r.jsonl:2: a pass of board 3, which run_start does not name"},
+        BadCase{"WordNotHex", runStart + pass(1, 16, true, R"(,"words":["12G"])"),
+                "r.jsonl:2: \"words\" does not hold hexadecimal words"},
+        BadCase{"RepeatWithoutLine", runStart + pass(1, 16, false, R"(,"trace":[{"repeat":3}])"),
+                "r.jsonl:2: \"trace\" does not hold strings or {\"line\": text, \"repeat\": N} "
+                "objects"},
+        BadCase{"RepeatZero",
+                runStart + pass(1, 16, false, R"(,"results":[{"line":"x","repeat":0}])"),
+                "r.jsonl:2: \"results\" does not hold strings or {\"line\": text, \"repeat\": N} "
+                "objects"},
+        BadCase{
+            "OkNullOfACompletedPass",
+            runStart +
+                R"({"type":"pass","pass":1,"t":"2026-12-15T09:30:00.000Z","depth":16,"expected":16,"ok":null})"
+                "\n",
+            "r.jsonl:2: a pass line lacks one of \"pass\", \"t\", \"depth\", \"expected\", "
+            "\"ok\""},
+        BadCase{
+            "BoardWithoutName",
+            R"({"type":"run_start","schema":1,"program":"p","version":"1","started":"2026-12-15T09:30:00.000Z",)"
+            R"("boards":[{"index":0,"device_id":null,"adcs":1}]})"
+            "\n",
+            "r.jsonl:1: no \"name\""},
+        BadCase{"UnknownEndReason",
+                runStart +
+                    R"({"type":"run_end","ended":"2026-12-15T09:30:00.000Z","reason":"tired"})"
+                    "\n",
+                "r.jsonl:2: unknown end reason \"tired\""},
+        BadCase{"LineAfterRunEnd", runStart + runEnd + pass(1, 16, true),
+                "r.jsonl:3: a line after run_end, before the next run_start"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(UtcTimeTest, WritesAndReadsMilliseconds) {

@@ -1178,17 +1178,17 @@ TEST(SimKeys, EveryFaultKindHasItsKey) {
     }
 }
 
-// The README's key tables are made from the table the parser uses; a change to one
-// must be carried to the other.
-TEST(SimKeys, ReadmeTablesMatchTheKeyTable) {
-    std::ifstream file(FIFO_README);
-    ASSERT_TRUE(file) << "cannot read " << FIFO_README;
+// The key tables of the simulator's page are made from the table the parser uses; a
+// change to one must be carried to the other.
+TEST(SimKeys, PageTablesMatchTheKeyTable) {
+    std::ifstream file(FIFO_SIMULATOR_PAGE);
+    ASSERT_TRUE(file) << "cannot read " << FIFO_SIMULATOR_PAGE;
     std::stringstream text;
     text << file.rdbuf();
-    const std::string readme = text.str();
+    const std::string page = text.str();
     for (const auto& table : {fifo::sim::keyTableMarkdown(), fifo::sim::faultTableMarkdown()}) {
-        EXPECT_NE(readme.find("\n\n" + table + "\n"), std::string::npos)
-            << FIFO_README << " lacks this table (copy it there as it stands):\n"
+        EXPECT_NE(page.find("\n\n" + table + "\n"), std::string::npos)
+            << FIFO_SIMULATOR_PAGE << " lacks this table (copy it there as it stands):\n"
             << table;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/text_format.h"
+#include "record/tally.h"
 
 namespace fifo {
 
@@ -30,16 +31,7 @@ std::string failedText(std::uint64_t failed, std::uint64_t passes) {
     if (passes == 0) {
         return text;
     }
-    const double percent = 100.0 * static_cast<double>(failed) / static_cast<double>(passes);
-    char share[32];
-    std::snprintf(share, sizeof share, "%.2f", percent);
-    std::string shown = share;
-    if (failed > 0 && shown == "0.00") {
-        shown = "<0.01";
-    } else if (failed < passes && shown == "100.00") {
-        shown = ">99.99";
-    }
-    return text + " (" + shown + "%)";
+    return text + " (" + record::failedShare(failed, passes) + ")";
 }
 
 std::string lastFailureText(std::uint64_t pass, const std::string& localTime) {

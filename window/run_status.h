@@ -32,9 +32,8 @@ struct RunFigures {
 std::string stateText(RunState state);
 // "Passes: 1234".
 std::string passesText(std::uint64_t passes);
-// "Failed: 3 (0.24%)". The percentage has two decimals, and a share that would round
-// to 0.00% or 100.00% without being exactly that shows as "<0.01%" or ">99.99%", so a
-// failure is never shown as none and a good pass never as a total failure.
+// "Failed: 3 (0.24%)", the share as record::failedShare writes it; no share before
+// the first pass.
 std::string failedText(std::uint64_t failed, std::uint64_t passes);
 // "Last failure: pass 1200 at <localTime>", or "Last failure: none".
 std::string lastFailureText(std::uint64_t pass, const std::string& localTime);

@@ -1,0 +1,108 @@
+#include "report/record_check.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace fifo::report {
+
+namespace {
+
+std::string counts(std::uint64_t passes, std::uint64_t failed) {
+    return std::to_string(passes) + " passes and " + std::to_string(failed) + " failed";
+}
+
+std::string boardName(std::int64_t board) {
+    return "board " + std::to_string(board);
+}
+
+}  // namespace
+
+void RecordCheck::contradiction(std::uint64_t line, std::string what) {
+    found_.push_back(Contradiction{line, std::move(what)});
+}
+
+void RecordCheck::notBefore(std::uint64_t line, const std::string& what, record::SystemTime time,
+                            const std::optional<record::SystemTime>& after,
+                            const std::string& afterWhat) {
+    if (time < started_) {
+        contradiction(line, "time goes backwards: " + what + " at " + record::formatUtc(time) +
+                                " is before the run's start at " + record::formatUtc(started_));
+    } else if (after && time < *after) {
+        contradiction(line, "time goes backwards: " + what + " at " + record::formatUtc(time) +
+                                " follows " + afterWhat + " at " + record::formatUtc(*after));
+    }
+    latest_ = std::max(latest_, time);
+}
+
+void RecordCheck::runStart(const RunStartLine& start, std::uint64_t line) {
+    started_ = start.started;
+    latest_ = start.started;
+    boards_.clear();
+    lastSettings_.reset();
+    if (start.runId) {
+        const auto [it, isNew] = runIds_.emplace(*start.runId, line);
+        if (!isNew) {
+            contradiction(line, "run ID " + *start.runId + " was started before, on line " +
+                                    std::to_string(it->second) + ": one run, two run_start lines");
+        }
+    }
+    for (const record::BoardInfo& board : start.boards) {
+        if (!boards_.emplace(board.index, Board{}).second) {
+            contradiction(line, "run_start names " + boardName(board.index) + " twice");
+        }
+    }
+}
+
+void RecordCheck::pass(const PassLine& pass, std::uint64_t line) {
+    Board& b = boards_[pass.board];
+    const std::string which = "pass " + std::to_string(pass.pass) + " of " + boardName(pass.board);
+    if (b.leftAt != 0) {
+        contradiction(line, which + " comes after the board left the run, on line " +
+                                std::to_string(b.leftAt));
+    }
+    if (b.lastPass && pass.pass != *b.lastPass + 1) {
+        contradiction(line, which + " follows its pass " + std::to_string(*b.lastPass) +
+                                ": pass numbers go up by one");
+    }
+    notBefore(line, which, pass.time, b.lastTime,
+              b.lastPass ? "its pass " + std::to_string(*b.lastPass) : std::string());
+    b.lastPass = pass.pass;
+    b.lastTime = pass.time;
+    if (pass.verdict != PassVerdict::notCompleted) {
+        ++b.passes;
+        b.failed += pass.verdict == PassVerdict::failed ? 1 : 0;
+    }
+}
+
+void RecordCheck::settings(const SettingsLine& settings, std::uint64_t line) {
+    notBefore(line, "a settings line", settings.time, lastSettings_, "the settings line before");
+    lastSettings_ = settings.time;
+}
+
+void RecordCheck::boardLeft(const BoardLeftLine& left, std::uint64_t line) {
+    Board& b = boards_[left.board];
+    const std::string which = "board_left of " + boardName(left.board);
+    if (left.passes != b.passes || left.failed != b.failed) {
+        contradiction(line, which + " says " + counts(left.passes, left.failed) +
+                                "; its pass lines hold " + counts(b.passes, b.failed));
+    }
+    notBefore(line, which, left.time, b.lastTime, "its last pass");
+    b.leftAt = line;
+}
+
+void RecordCheck::runEnd(const RunEndLine& end, std::uint64_t line) {
+    std::uint64_t passes = 0;
+    std::uint64_t failed = 0;
+    for (const auto& [index, b] : boards_) {
+        passes += b.passes;
+        failed += b.failed;
+    }
+    if ((end.passes && *end.passes != passes) || (end.failed && *end.failed != failed)) {
+        contradiction(line, "run_end says " +
+                                counts(end.passes.value_or(passes), end.failed.value_or(failed)) +
+                                "; the run's pass lines hold " + counts(passes, failed));
+    }
+    notBefore(line, "run_end", end.ended, latest_, "the run's latest line");
+}
+
+}  // namespace fifo::report

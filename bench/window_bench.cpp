@@ -247,17 +247,23 @@ int aloneFigures() {
     return 0;
 }
 
-// Runs aloneFigures in a child process and returns its lines.
-QList<QByteArray> aloneFiguresInChild() {
+// Runs this program with `arg` in a child process, for `figures`, and returns its
+// standard output.
+QByteArray figuresInChild(std::string_view arg, const std::string& figures) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(aloneArg.data(), static_cast<qsizetype>(aloneArg.size()))});
-    check(child.waitForStarted(-1), "the child process for figures 1, 3, 4 did not start");
+                {QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()))});
+    check(child.waitForStarted(-1), "the child process for " + figures + " did not start");
     child.waitForFinished(-1);
     check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-          "the child process for figures 1, 3, 4 failed");
-    return child.readAllStandardOutput().split('\n');
+          "the child process for " + figures + " failed");
+    return child.readAllStandardOutput();
+}
+
+// Runs aloneFigures in a child process and returns its lines.
+QList<QByteArray> aloneFiguresInChild() {
+    return figuresInChild(aloneArg, "figures 1, 3, 4").split('\n');
 }
 
 // Prints those of `lines` that do or do not begin with `prefix`.
@@ -550,15 +556,7 @@ int chartFigures() {
 // Runs chartFigures in a child process, prints its lines and returns the data keeping's
 // time per pass.
 double chartFiguresInChild() {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(chartArg.data(), static_cast<qsizetype>(chartArg.size()))});
-    check(child.waitForStarted(-1), "the child process for figure 8 did not start");
-    child.waitForFinished(-1);
-    check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-          "the child process for figure 8 failed");
-    const QByteArray out = child.readAllStandardOutput();
+    const QByteArray out = figuresInChild(chartArg, "figure 8");
     std::printf("%s", out.constData());
     std::fflush(stdout);
     const QByteArray name = "chart_us_per_pass_hidden: ";

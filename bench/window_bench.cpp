@@ -250,14 +250,15 @@ int aloneFigures() {
 // Runs this program with `arg` in a child process, for `figures`, and returns its
 // standard output.
 QByteArray figuresInChild(std::string_view arg, const std::string& figures) {
+    std::string problem = "the child process for ";
+    problem += figures;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()))});
-    check(child.waitForStarted(-1), "the child process for " + figures + " did not start");
+    check(child.waitForStarted(-1), problem + " did not start");
     child.waitForFinished(-1);
-    check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-          "the child process for " + figures + " failed");
+    check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, problem + " failed");
     return child.readAllStandardOutput();
 }
 

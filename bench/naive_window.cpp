@@ -1,29 +1,18 @@
 #include "bench/naive_window.h"
 
-#include <QFontDatabase>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "window/pane_fonts.h"
+
 namespace fifo::bench {
 
 namespace {
 
-constexpr int fontPixels = 11;
-
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QFont monospaceFont(QStringList families) {
-    families.push_back(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    QFont font;
-    font.setFamilies(families);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPixelSize(fontPixels);
-    return font;
 }
 
 QPlainTextEdit* textPane(QWidget* parent, QRect geometry, const QFont& font) {
@@ -51,18 +40,17 @@ QStringList lastLines(const QPlainTextEdit& pane, int count) {
 }  // namespace
 
 NaiveWindow::NaiveWindow() {
-    const QFont consolas =
-        monospaceFont({QStringLiteral("Consolas"), QStringLiteral("Lucida Console")});
-    top_.setFont(consolas);
+    const QFont text = textPaneFont();
+    top_.setFont(text);
     top_.resize(1181, 1123);
     volts_ = new QListWidget(&top_);
     volts_->setGeometry(209, 0, 168, 269);
-    volts_->setFont(monospaceFont({QStringLiteral("Lucida Console"), QStringLiteral("Consolas")}));
+    volts_->setFont(readingsFont());
     for (int i = 0; i < 16; ++i) {
         volts_->addItem(QStringLiteral("CH %1").arg(i));
     }
-    results_ = textPane(&top_, QRect(383, 0, 306, 1115), consolas);
-    trace_ = textPane(&top_, QRect(695, 8, 478, 1107), consolas);
+    results_ = textPane(&top_, QRect(383, 0, 306, 1115), text);
+    trace_ = textPane(&top_, QRect(695, 8, 478, 1107), text);
     trace_->setVisible(false);
 }
 

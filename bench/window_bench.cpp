@@ -13,8 +13,9 @@
 //  8    the Readings Chart: its data kept over a day's passes (time per pass, memory) in
 //       a child process, one repaint per pass at the window's cadence, and the window's
 //       passes with the chart open and repainting against those with it closed.
-// Every window records its runs and shows its status bar, as the program does, with
-// its data and settings in a temporary folder.
+// Every window has Record Each Run turned on, as an operator who keeps records does (the
+// program starts with it off), and shows its status bar, with its data in a temporary
+// folder; figures 5 and 7 turn the record off and on in turn.
 // A failed check of what the figures stand on prints the reason and exits 1.
 #include <stdlib.h>
 #include <unistd.h>
@@ -180,14 +181,16 @@ void checkSameLines(TMainForm& form, const NaiveWindow& naive, std::size_t resul
           "the naive trace pane differs from the window's");
 }
 
-// A window on the bench board in the state of a run, driven pass by pass.
+// A window on the bench board in the state of a run with its record, driven pass by pass.
 class BenchForm {
   public:
     BenchForm() : form_(board_, counter_) {
+        form_.RecordRunsItem->setChecked(true);
         form_.show();
         processEvents();
         check(form_.b16Channel, "the bench board was not taken for a two-ADC board");
         startRunWithoutClock(form_);
+        check(form_.recordFile().has_value(), "the bench board's run is not recorded");
     }
 
     TMainForm& form() { return form_; }
@@ -454,6 +457,7 @@ void tickFigure() {
     TickBoard board;
     NoWaitCounter counter;
     TMainForm form(board, counter);
+    form.RecordRunsItem->setChecked(true);
     form.show();
     processEvents();
 
@@ -465,6 +469,7 @@ void tickFigure() {
 
     const Clock::time_point go = Clock::now();
     form.GoButtonClick();
+    check(form.recordFile().has_value(), "the pass clock's run is not recorded");
     end.start(tickSpan + 200ms);
     loop.exec();
     form.StopButtonClick();

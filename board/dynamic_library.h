@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace fifo {
@@ -10,11 +11,6 @@ namespace fifo {
 class DynamicLibrary {
   public:
     DynamicLibrary() = default;
-    DynamicLibrary(DynamicLibrary&& other) noexcept;
-    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
-    DynamicLibrary(const DynamicLibrary&) = delete;
-    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
-    ~DynamicLibrary();
 
     // Opens a library by its bare file name with the platform's search for driver
     // libraries (on Windows: the application's folder and the system folder, never
@@ -34,8 +30,14 @@ class DynamicLibrary {
     void* symbol(const char* name) const;
 
   private:
+    // Closes a handle the platform's loader gave (dlclose, FreeLibrary).
+    struct Closer {
+        void operator()(void* handle) const noexcept;
+    };
+
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
-    void* handle_ = nullptr;
+    // Moved, never copied; closed when the object goes.
+    std::unique_ptr<void, Closer> handle_;
 };
 
 }  // namespace fifo

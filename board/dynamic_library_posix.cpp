@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <system_error>
-#include <utility>
 
 #include "board/dynamic_library.h"
 
@@ -25,23 +24,8 @@ void* open(const char* file, std::string& error) {
 }
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != nullptr) {
-            ::dlclose(handle_);
-        }
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() {
-    if (handle_ != nullptr) {
-        ::dlclose(handle_);
-    }
+void DynamicLibrary::Closer::operator()(void* handle) const noexcept {
+    ::dlclose(handle);
 }
 
 std::string DynamicLibrary::platformFileName(const std::string& base) {
@@ -65,8 +49,8 @@ DynamicLibrary DynamicLibrary::openPath(const std::filesystem::path& path, std::
 
 std::string DynamicLibrary::filePath() const {
     const link_map* map = nullptr;
-    if (handle_ == nullptr || ::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
-        map->l_name == nullptr) {
+    if (handle_ == nullptr || ::dlinfo(handle_.get(), RTLD_DI_LINKMAP, &map) != 0 ||
+        map == nullptr || map->l_name == nullptr) {
         return {};
     }
     // The name as the search found it, which may be relative to the current directory.
@@ -76,7 +60,7 @@ std::string DynamicLibrary::filePath() const {
 }
 
 void* DynamicLibrary::symbol(const char* name) const {
-    return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
+    return handle_ != nullptr ? ::dlsym(handle_.get(), name) : nullptr;
 }
 
 }  // namespace fifo

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 #include "board/dynamic_library.h"
 
@@ -31,23 +30,8 @@ HMODULE handleOf(void* handle) {
 }
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != nullptr) {
-            ::FreeLibrary(handleOf(handle_));
-        }
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() {
-    if (handle_ != nullptr) {
-        ::FreeLibrary(handleOf(handle_));
-    }
+void DynamicLibrary::Closer::operator()(void* handle) const noexcept {
+    ::FreeLibrary(handleOf(handle));
 }
 
 std::string DynamicLibrary::platformFileName(const std::string& base) {
@@ -83,7 +67,7 @@ std::string DynamicLibrary::filePath() const {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(path.size());
-        const DWORD length = ::GetModuleFileNameW(handleOf(handle_), path.data(), size);
+        const DWORD length = ::GetModuleFileNameW(handleOf(handle_.get()), path.data(), size);
         if (length == 0) {
             return {};
         }
@@ -105,7 +89,7 @@ void* DynamicLibrary::symbol(const char* name) const {
     if (handle_ == nullptr) {
         return nullptr;
     }
-    return reinterpret_cast<void*>(::GetProcAddress(handleOf(handle_), name));
+    return reinterpret_cast<void*>(::GetProcAddress(handleOf(handle_.get()), name));
 }
 
 }  // namespace fifo

@@ -139,7 +139,7 @@ void LineChecker::selectDevice(int index) {
 }
 
 void LineChecker::setPassCount(std::uint64_t count) {
-    require(phase_ == Phase::pass && !headerTraced_ && count == passCount_ + 1,
+    require(phase_ == Phase::pass && !pass_.headerTraced && count == passCount_ + 1,
             "passCount goes up by one at the start of a pass", std::to_string(count));
     passCount_ = count;
 }
@@ -173,29 +173,12 @@ void LineChecker::endStartup() {
 void LineChecker::clearVolts() {
     require(phase_ == Phase::idle, "readings cleared outside the start of a pass", "");
     phase_ = Phase::pass;
-    board_ = std::int64_t{selected};
-    rangeCode_ = static_cast<std::uint32_t>(range) & 0x7u;
-    diff_ = differential;
-    channelsPerAdc_ = diff_ ? 4 : 8;
-    expected_ = (twoAdcs_ ? 2 : 1) * channelsPerAdc_;
-    headerTraced_ = false;
-    resultsHeaderShown_ = false;
-    untracedRead_.reset();
-    pendingWrite_.reset();
-    baseControl_.reset();
-    fifoReset_ = false;
-    starts_ = 0;
-    pollsOfStart_ = 0;
-    lastPollBusy_ = false;
-    stuckShown_ = false;
-    stuckLines_ = 0;
-    depth_.reset();
-    depthErrorShown_ = false;
-    entries_ = 0;
-    beyond_ = 0;
-    skippingShown_ = false;
-    dataWord_.reset();
-    entryOwed_ = false;
+    const unsigned channelsPerAdc = differential ? 4 : 8;
+    pass_ = PassState{.board = std::int64_t{selected},
+                      .rangeCode = static_cast<std::uint32_t>(range) & 0x7u,
+                      .diff = differential,
+                      .expected = (twoAdcs_ ? 2 : 1) * channelsPerAdc,
+                      .channelsPerAdc = channelsPerAdc};
 }
 
 void LineChecker::noteIn32(std::int64_t board, std::uint32_t offset, std::uint32_t value) {
@@ -210,16 +193,16 @@ void LineChecker::noteIn32(std::int64_t board, std::uint32_t offset, std::uint32
         revision_ = value;
         return;
     }
-    if (phase_ != Phase::pass || !headerTraced_) {
+    if (phase_ != Phase::pass || !pass_.headerTraced) {
         failRead("register read outside a pass");
     }
-    if (board != board_) {
+    if (board != pass_.board) {
         failRead("a pass reads another board than the one selected at its start");
     }
-    if (untracedRead_ || pendingWrite_ || entryOwed_ || dataWord_) {
+    if (pass_.untracedRead || pass_.pendingWrite || pass_.entryOwed || pass_.dataWord) {
         failRead("a register read before the previous access was traced or shown");
     }
-    untracedRead_ = Access{offset, value};
+    pass_.untracedRead = Access{offset, value};
 }
 
 void LineChecker::noteOut32(std::int64_t board, std::uint32_t offset, std::uint32_t value) {
@@ -227,13 +210,14 @@ void LineChecker::noteOut32(std::int64_t board, std::uint32_t offset, std::uint3
         fail(what, "PIO_Out32(" + std::to_string(board) + ", 0x" + upperHex(offset, 2) + ", 0x" +
                        upperHex(value, 8) + ")");
     };
-    if (phase_ != Phase::pass || board != board_) {
+    if (phase_ != Phase::pass || board != pass_.board) {
         failWrite("register write outside a pass or to another board");
     }
-    if (!pendingWrite_ || pendingWrite_->offset != offset || pendingWrite_->value != value) {
+    if (!pass_.pendingWrite || pass_.pendingWrite->offset != offset ||
+        pass_.pendingWrite->value != value) {
         failWrite("a register write without its trace line just before it");
     }
-    pendingWrite_.reset();
+    pass_.pendingWrite.reset();
 }
 
 void LineChecker::appendTrace(std::string_view line) {
@@ -256,11 +240,11 @@ void LineChecker::appendTrace(std::string_view line) {
         return;
     }
     require(phase_ == Phase::pass, "trace line outside start-up and passes", line);
-    require(!entryOwed_, "an entry line of a wrong depth was not repeated in Memo1", line);
-    if (!headerTraced_) {
+    require(!pass_.entryOwed, "an entry line of a wrong depth was not repeated in Memo1", line);
+    if (!pass_.headerTraced) {
         require(line == "\r\nPASS: " + std::to_string(passCount_),
                 "a pass's first trace line is its PASS header", line);
-        headerTraced_ = true;
+        pass_.headerTraced = true;
         return;
     }
     require(line.size() > 18 && line[0] == '+' && line[3] == ' ' && line[6] == ' ' &&
@@ -280,90 +264,96 @@ void LineChecker::appendTrace(std::string_view line) {
 }
 
 void LineChecker::readTraced(std::string_view line, Access access, std::string_view label) {
-    require(untracedRead_ && untracedRead_->offset == access.offset &&
-                untracedRead_->value == access.value,
+    require(pass_.untracedRead && pass_.untracedRead->offset == access.offset &&
+                pass_.untracedRead->value == access.value,
             "a read trace line that is not the library's last answer", line);
-    untracedRead_.reset();
+    pass_.untracedRead.reset();
     require(readLabelFits(access.offset, label), "read label does not fit its register", line);
 
     if (label == "Read existing ADC Control Value") {
-        require(!baseControl_ && !fifoReset_, "the base control word is read first", line);
-        baseControl_ = access.value;
+        require(!pass_.baseControl && !pass_.fifoReset, "the base control word is read first",
+                line);
+        pass_.baseControl = access.value;
     } else if (label == "Check Busy ADC # 0" || label == "Check Busy ADC # 1") {
-        require(starts_ > 0 && !depth_, "busy poll without a conversion", line);
-        const unsigned adc = (starts_ - 1) / channelsPerAdc_;
-        require(label.back() == static_cast<char>('0' + adc) && !stuckShown_,
+        require(pass_.starts > 0 && !pass_.depth, "busy poll without a conversion", line);
+        const unsigned adc = (pass_.starts - 1) / pass_.channelsPerAdc;
+        require(label.back() == static_cast<char>('0' + adc) && !pass_.stuckShown,
                 "busy poll of the wrong ADC or after the conversion was given up", line);
-        require(pollsOfStart_ == 0 || lastPollBusy_, "busy poll after the ADC was idle", line);
-        ++pollsOfStart_;
-        lastPollBusy_ = (access.value & reg::busyBit) != 0;
+        require(pass_.pollsOfStart == 0 || pass_.lastPollBusy, "busy poll after the ADC was idle",
+                line);
+        ++pass_.pollsOfStart;
+        pass_.lastPollBusy = (access.value & reg::busyBit) != 0;
     } else if (label == "Check ADC FIFO Depth") {
-        require(!depth_ && starts_ == expected_, "the depth is read once, after every start", line);
+        require(!pass_.depth && pass_.starts == pass_.expected,
+                "the depth is read once, after every start", line);
         closeConversion(line);
-        depth_ = access.value;
+        pass_.depth = access.value;
     } else if (label == "Read Data from ADC FIFO") {
-        require(depth_.has_value(), "FIFO data read before the depth", line);
-        const std::uint32_t depth = *depth_;
+        require(pass_.depth.has_value(), "FIFO data read before the depth", line);
+        const std::uint32_t depth = *pass_.depth;
         require(depth >= 1 && depth <= largestBelievedDepth,
                 "FIFO data read for a depth that is not believed", line);
-        require(entries_ < std::min(depth, wordsShown) && !skippingShown_,
+        require(pass_.entries < std::min(depth, wordsShown) && !pass_.skippingShown,
                 "more depth-phase reads than the depth (at most 32)", line);
-        require(depth == expected_ || depthErrorShown_,
+        require(depth == pass_.expected || pass_.depthErrorShown,
                 "a wrong depth's words read before its error line", line);
-        dataWord_ = access.value;
-        dataBeyond_ = false;
+        pass_.dataWord = access.value;
+        pass_.dataBeyond = false;
     } else {
-        require(depth_.has_value() && *depth_ < expected_,
+        require(pass_.depth.has_value() && *pass_.depth < pass_.expected,
                 "beyond-depth read without a depth below the expected count", line);
-        require(entries_ == *depth_ && *depth_ + beyond_ < expected_,
+        require(pass_.entries == *pass_.depth && *pass_.depth + pass_.beyond < pass_.expected,
                 "beyond-depth read before the depth phase ended or past the expected count", line);
-        require(*depth_ == expected_ || depthErrorShown_, "beyond-depth read before the error line",
-                line);
-        dataWord_ = access.value;
-        dataBeyond_ = true;
+        require(*pass_.depth == pass_.expected || pass_.depthErrorShown,
+                "beyond-depth read before the error line", line);
+        pass_.dataWord = access.value;
+        pass_.dataBeyond = true;
     }
 }
 
 void LineChecker::writeTraced(std::string_view line, Access access, std::string_view label) {
-    require(!pendingWrite_ && !untracedRead_, "a write traced before the previous access ended",
-            line);
+    require(!pass_.pendingWrite && !pass_.untracedRead,
+            "a write traced before the previous access ended", line);
     if (label == "Reset ADC FIFO") {
         require(access.offset == reg::fifoCommand && access.value == reg::fifoReset,
                 "the FIFO reset writes 0x40 to 0x00", line);
-        require(baseControl_ && !fifoReset_, "the FIFO reset follows the control word read", line);
-        fifoReset_ = true;
+        require(pass_.baseControl && !pass_.fifoReset,
+                "the FIFO reset follows the control word read", line);
+        pass_.fifoReset = true;
     } else {
         require(label == "Start one conversion", "unknown write label", line);
-        require(fifoReset_ && !depth_ && starts_ < expected_,
+        require(pass_.fifoReset && !pass_.depth && pass_.starts < pass_.expected,
                 "a conversion start out of place or beyond the expected count", line);
-        if (starts_ > 0) {
+        if (pass_.starts > 0) {
             closeConversion(line);
         }
-        const unsigned adc = starts_ / channelsPerAdc_;
-        const unsigned channel = starts_ % channelsPerAdc_;
-        std::uint32_t control = *baseControl_;
+        const unsigned adc = pass_.starts / pass_.channelsPerAdc;
+        const unsigned channel = pass_.starts % pass_.channelsPerAdc;
+        std::uint32_t control = *pass_.baseControl;
         control &= ~0x800u;
         control |= 0x30000u;
         control &= ~0x20u;
         control &= ~0x7380u;
-        if (!diff_) {
+        if (!pass_.diff) {
             control |= 0x800u;
         }
-        const std::uint32_t word = (channel << (diff_ ? 13u : 12u)) | control | (rangeCode_ << 7);
+        const std::uint32_t word =
+            (channel << (pass_.diff ? 13u : 12u)) | control | (pass_.rangeCode << 7);
         require(access.offset == 0x38u + 4u * adc && access.value == word,
                 "conversion start to the wrong register or with the wrong control word", line);
-        ++starts_;
-        pollsOfStart_ = 0;
-        lastPollBusy_ = false;
-        stuckShown_ = false;
+        ++pass_.starts;
+        pass_.pollsOfStart = 0;
+        pass_.lastPollBusy = false;
+        pass_.stuckShown = false;
     }
-    pendingWrite_ = access;
+    pass_.pendingWrite = access;
 }
 
 // The conversion started last must have been polled, and left either idle or reported.
 void LineChecker::closeConversion(std::string_view line) {
-    require(pollsOfStart_ > 0, "a conversion start without a busy poll", line);
-    require(!lastPollBusy_ || stuckShown_, "a busy conversion left without an error line", line);
+    require(pass_.pollsOfStart > 0, "a conversion start without a busy poll", line);
+    require(!pass_.lastPollBusy || pass_.stuckShown, "a busy conversion left without an error line",
+            line);
 }
 
 void LineChecker::checkEntryLine(std::string_view line, std::string_view prefix,
@@ -415,20 +405,20 @@ void LineChecker::checkEntryLine(std::string_view line, std::string_view prefix,
 }
 
 void LineChecker::appendVolts(std::string_view line) {
-    require(phase_ == Phase::pass && dataWord_.has_value() && !entryOwed_,
+    require(phase_ == Phase::pass && pass_.dataWord.has_value() && !pass_.entryOwed,
             "readings line without a data read just before it", line);
-    if (dataBeyond_) {
-        checkEntryLine(line, "--- beyond Depth: ", *depth_ + beyond_, *dataWord_);
-        ++beyond_;
+    if (pass_.dataBeyond) {
+        checkEntryLine(line, "--- beyond Depth: ", *pass_.depth + pass_.beyond, *pass_.dataWord);
+        ++pass_.beyond;
     } else {
-        checkEntryLine(line, "", entries_, *dataWord_);
-        ++entries_;
-        if (*depth_ != expected_) {
-            lastEntry_ = std::string(line);
-            entryOwed_ = true;
+        checkEntryLine(line, "", pass_.entries, *pass_.dataWord);
+        ++pass_.entries;
+        if (*pass_.depth != pass_.expected) {
+            pass_.lastEntry = std::string(line);
+            pass_.entryOwed = true;
         }
     }
-    dataWord_.reset();
+    pass_.dataWord.reset();
 }
 
 void LineChecker::appendResults(std::string_view line) {
@@ -451,75 +441,80 @@ void LineChecker::appendResults(std::string_view line) {
         revisionLineShown_ = true;
         return;
     }
-    require(phase_ == Phase::pass && headerTraced_, "results line outside a pass", line);
-    if (!resultsHeaderShown_) {
+    require(phase_ == Phase::pass && pass_.headerTraced, "results line outside a pass", line);
+    if (!pass_.resultsHeaderShown) {
         require(line == "\r\nPASS: " + std::to_string(passCount_),
                 "a pass's first results line is its PASS header", line);
-        resultsHeaderShown_ = true;
+        pass_.resultsHeaderShown = true;
         return;
     }
-    require(!untracedRead_ && !pendingWrite_, "results line in the middle of an access", line);
-    if (entryOwed_) {
-        require(line == lastEntry_, "a wrong depth's entry line is not repeated in Memo1", line);
-        entryOwed_ = false;
+    require(!pass_.untracedRead && !pass_.pendingWrite, "results line in the middle of an access",
+            line);
+    if (pass_.entryOwed) {
+        require(line == pass_.lastEntry, "a wrong depth's entry line is not repeated in Memo1",
+                line);
+        pass_.entryOwed = false;
         return;
     }
     constexpr std::string_view depthError = "Error, FIFO has wrong amount of data: ";
     constexpr std::string_view skipping = "...skipping remaining readings (";
     constexpr std::string_view busyError = "Error, ADC # ";
     if (startsWith(line, depthError)) {
-        require(depth_ && *depth_ != expected_ && !depthErrorShown_ && entries_ == 0,
+        require(pass_.depth && *pass_.depth != pass_.expected && !pass_.depthErrorShown &&
+                    pass_.entries == 0,
                 "depth error line out of place", line);
-        require(line == std::string(depthError) + std::to_string(*depth_) +
-                            " != " + std::to_string(expected_),
+        require(line == std::string(depthError) + std::to_string(*pass_.depth) +
+                            " != " + std::to_string(pass_.expected),
                 "depth error line is not \"... D != E\" with the depth read", line);
-        depthErrorShown_ = true;
+        pass_.depthErrorShown = true;
     } else if (startsWith(line, skipping)) {
-        require(depth_ && *depth_ > wordsShown && *depth_ <= largestBelievedDepth &&
-                    entries_ == wordsShown && !skippingShown_,
+        require(pass_.depth && *pass_.depth > wordsShown && *pass_.depth <= largestBelievedDepth &&
+                    pass_.entries == wordsShown && !pass_.skippingShown,
                 "skipping line out of place", line);
-        require(line == std::string(skipping) + std::to_string(*depth_ - wordsShown) + ")",
+        require(line == std::string(skipping) + std::to_string(*pass_.depth - wordsShown) + ")",
                 "skipping line does not count the words left unread", line);
-        skippingShown_ = true;
+        pass_.skippingShown = true;
     } else if (startsWith(line, busyError)) {
-        require(starts_ > 0 && !depth_ && lastPollBusy_ && !stuckShown_,
+        require(pass_.starts > 0 && !pass_.depth && pass_.lastPollBusy && !pass_.stuckShown,
                 "busy error line without a busy conversion", line);
-        const unsigned adc = (starts_ - 1) / channelsPerAdc_;
-        const unsigned channel = (starts_ - 1) % channelsPerAdc_;
+        const unsigned adc = (pass_.starts - 1) / pass_.channelsPerAdc;
+        const unsigned channel = (pass_.starts - 1) % pass_.channelsPerAdc;
         const std::string head = std::string(busyError) + std::to_string(adc) + " channel " +
                                  std::to_string(channel) + " still busy after ";
         require(line == head + std::to_string(busyTimeout.count()) + " ms" ||
                     (line == head + std::to_string(busyPollLimit) + " polls" &&
-                     pollsOfStart_ == busyPollLimit),
+                     pass_.pollsOfStart == busyPollLimit),
                 "busy error line does not name the conversion and its limit", line);
-        stuckShown_ = true;
-        ++stuckLines_;
+        pass_.stuckShown = true;
+        ++pass_.stuckLines;
     } else {
         fail("unknown results line", line);
     }
 }
 
 void LineChecker::endPass(const PassOutcome& outcome) {
-    require(phase_ == Phase::pass && headerTraced_ && depth_.has_value(),
+    require(phase_ == Phase::pass && pass_.headerTraced && pass_.depth.has_value(),
             "a pass ended without reading the depth", "");
-    require(!untracedRead_ && !pendingWrite_ && !dataWord_ && !entryOwed_,
+    require(!pass_.untracedRead && !pass_.pendingWrite && !pass_.dataWord && !pass_.entryOwed,
             "a pass ended in the middle of an access", "");
-    const std::uint32_t depth = *depth_;
+    const std::uint32_t depth = *pass_.depth;
     const bool believed = depth >= 1 && depth <= largestBelievedDepth;
     const std::uint32_t wantEntries = believed ? std::min(depth, wordsShown) : 0;
-    const std::uint32_t wantBeyond = depth < expected_ ? expected_ - depth : 0;
-    const std::string counts = "depth " + std::to_string(depth) + ", expected " +
-                               std::to_string(expected_) + ", entries " + std::to_string(entries_) +
-                               ", beyond " + std::to_string(beyond_);
-    require(entries_ == wantEntries, "depth phase read the wrong number of words", counts);
-    require(beyond_ == wantBeyond, "beyond-depth phase read the wrong number of words", counts);
-    require(depthErrorShown_ == (depth != expected_), "depth error line missing", counts);
-    require(skippingShown_ == (believed && depth > wordsShown), "skipping line missing", counts);
-    require(outcome.pass == passCount_ && outcome.depth == depth && outcome.expected == expected_ &&
-                outcome.stuckConversions == stuckLines_,
+    const std::uint32_t wantBeyond = depth < pass_.expected ? pass_.expected - depth : 0;
+    const std::string counts =
+        "depth " + std::to_string(depth) + ", expected " + std::to_string(pass_.expected) +
+        ", entries " + std::to_string(pass_.entries) + ", beyond " + std::to_string(pass_.beyond);
+    require(pass_.entries == wantEntries, "depth phase read the wrong number of words", counts);
+    require(pass_.beyond == wantBeyond, "beyond-depth phase read the wrong number of words",
+            counts);
+    require(pass_.depthErrorShown == (depth != pass_.expected), "depth error line missing", counts);
+    require(pass_.skippingShown == (believed && depth > wordsShown), "skipping line missing",
+            counts);
+    require(outcome.pass == passCount_ && outcome.depth == depth &&
+                outcome.expected == pass_.expected && outcome.stuckConversions == pass_.stuckLines,
             "the pass outcome disagrees with its lines", counts);
-    require(outcome.failed() == (depth != expected_ || stuckLines_ > 0) &&
-                resultsHeaderShown_ == outcome.failed(),
+    require(outcome.failed() == (depth != pass_.expected || pass_.stuckLines > 0) &&
+                pass_.resultsHeaderShown == outcome.failed(),
             "a failed pass without results, or results for a good pass", counts);
     phase_ = Phase::idle;
 }

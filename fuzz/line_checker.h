@@ -93,32 +93,35 @@ class LineChecker final : public WindowOps {
     std::uint64_t passCount_ = 0;
     bool twoAdcs_ = false;
 
-    // The pass in progress.
-    std::int64_t board_ = 0;
-    std::uint32_t rangeCode_ = 0;
-    bool diff_ = false;
-    std::uint32_t expected_ = 0;
-    unsigned channelsPerAdc_ = 8;
-    bool headerTraced_ = false;
-    bool resultsHeaderShown_ = false;
-    std::optional<Access> untracedRead_;  // read from the library, trace line not yet seen
-    std::optional<Access> pendingWrite_;  // trace line seen, write not yet made
-    std::optional<std::uint32_t> baseControl_;
-    bool fifoReset_ = false;
-    unsigned starts_ = 0;
-    unsigned pollsOfStart_ = 0;
-    bool lastPollBusy_ = false;
-    bool stuckShown_ = false;
-    unsigned stuckLines_ = 0;
-    std::optional<std::uint32_t> depth_;
-    bool depthErrorShown_ = false;
-    std::uint32_t entries_ = 0;
-    std::uint32_t beyond_ = 0;
-    bool skippingShown_ = false;
-    std::optional<std::uint32_t> dataWord_;  // read and traced, not yet shown
-    bool dataBeyond_ = false;
-    std::string lastEntry_;  // the last depth-phase entry line, owed to Memo1 on a wrong depth
-    bool entryOwed_ = false;
+    // The pass in progress, begun afresh by assignment at its start (clearVolts).
+    struct PassState {
+        std::int64_t board = 0;
+        std::uint32_t rangeCode = 0;
+        bool diff = false;
+        std::uint32_t expected = 0;
+        unsigned channelsPerAdc = 8;
+        bool headerTraced = false;
+        bool resultsHeaderShown = false;
+        std::optional<Access> untracedRead;  // read from the library, trace line not yet seen
+        std::optional<Access> pendingWrite;  // trace line seen, write not yet made
+        std::optional<std::uint32_t> baseControl;
+        bool fifoReset = false;
+        unsigned starts = 0;
+        unsigned pollsOfStart = 0;
+        bool lastPollBusy = false;
+        bool stuckShown = false;
+        unsigned stuckLines = 0;
+        std::optional<std::uint32_t> depth;
+        bool depthErrorShown = false;
+        std::uint32_t entries = 0;
+        std::uint32_t beyond = 0;
+        bool skippingShown = false;
+        std::optional<std::uint32_t> dataWord;  // read and traced, not yet shown
+        bool dataBeyond = false;
+        std::string lastEntry;  // the last depth-phase entry line, owed to Memo1 on a wrong depth
+        bool entryOwed = false;
+    };
+    PassState pass_;
 };
 
 }  // namespace fifo::fuzz

@@ -252,15 +252,6 @@ std::int64_t signedIn(const Item& item, const KeySpec& keySpec) {
     return parseSigned(item, keySpec.min, static_cast<std::int64_t>(keySpec.max));
 }
 
-// `fault.KIND`: the kind is the key itself.
-void setTrigger(KeyTarget& target, const Item& item, const KeySpec& keySpec) {
-    for (std::size_t kind = 0; kind < faultKindCount; ++kind) {
-        if (faultKeys[kind] == keySpec.key) {
-            target.faults->triggers[kind] = parseTrigger(item);
-        }
-    }
-}
-
 void setGarbage(KeyTarget& target, const Item& item, const KeySpec&) {
     FaultSettings& faults = *target.faults;
     if (item.value == "all") {
@@ -285,22 +276,44 @@ using Scope = KeyScope;
 
 constexpr std::string_view triggerValues = "0..1, `@N`, `@N,N,...`, `always`, `never`";
 
+// The defaults as the tables show them, written from the values the settings start with.
+std::string decimal(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+std::string hex8(std::uint32_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        text += digits[(value >> shift) & 0xF];
+    }
+    return text;
+}
+
 // `fault.KIND`: in which passes the kind strikes.
-KeySpec trigger(std::string_view kind, std::string_view effect, std::string_view example) {
-    return {.key = kind,
+template <FaultKind Kind>
+KeySpec trigger(std::string_view effect, std::string_view example) {
+    return {.key = std::string(faultKeys[index(Kind)]),
             .scope = Scope::fault,
             .values = triggerValues,
             .defaultValue = "never",
             .meaning = effect,
             .example = example,
             .reportsByDefault = true,
-            .apply = setTrigger};
+            .apply = [](KeyTarget& t, const Item& i, const KeySpec&) {
+                t.faults->triggers[index(Kind)] = parseTrigger(i);
+            }};
+}
+
+// `KIND.PARAM`, after `fault.` or `boardN.fault.`.
+std::string parameterKey(FaultKind kind, std::string_view parameter) {
+    return std::string(faultKeys[index(kind)]) + "." + std::string(parameter);
 }
 
 // `fault.KIND.at`: which start of the pass the kind strikes.
-template <std::optional<std::uint32_t> FaultSettings::*At>
-KeySpec atParameter(std::string_view key) {
-    return {.key = key,
+template <FaultKind Kind, std::optional<std::uint32_t> FaultSettings::*At>
+KeySpec atParameter() {
+    return {.key = parameterKey(Kind, "at"),
             .scope = Scope::fault,
             .max = maxWordCount,
             .defaultValue = "drawn",
@@ -316,7 +329,7 @@ const std::vector<KeySpec> keyTable = {
     {.key = "boards",
      .scope = Scope::global,
      .max = maxBoardCount,
-     .defaultValue = "2",
+     .defaultValue = decimal(defaultBoardCount),
      .meaning = "number of boards",
      .example = "`boards=3`",
      .apply = [](KeyTarget& t, const Item& i,
@@ -336,7 +349,7 @@ const std::vector<KeySpec> keyTable = {
     {.key = "busy_us",
      .scope = Scope::global,
      .max = maxBusyMicroseconds,
-     .defaultValue = "2",
+     .defaultValue = decimal(static_cast<std::uint64_t>(defaultBusyTime.count())),
      .meaning = "conversion time in microseconds (steady clock), 0 = done at once",
      .example = "`busy_us=0`",
      .apply =
@@ -346,7 +359,7 @@ const std::vector<KeySpec> keyTable = {
     {.key = "seed",
      .scope = Scope::global,
      .max = std::numeric_limits<std::uint64_t>::max(),
-     .defaultValue = "1",
+     .defaultValue = decimal(defaultSeed),
      .meaning = "seed of the one `std::mt19937_64` behind every random choice",
      .example = "`seed=42`",
      .apply = [](KeyTarget& t, const Item& i,
@@ -354,7 +367,7 @@ const std::vector<KeySpec> keyTable = {
     {.key = "fifo_capacity",
      .scope = Scope::global,
      .max = maxFifoCapacity,
-     .defaultValue = "8192",
+     .defaultValue = decimal(defaultFifoCapacity),
      .meaning = "FIFO size in words; words beyond it are lost",
      .example = "`fifo_capacity=10`",
      .reportsByDefault = true,
@@ -363,7 +376,7 @@ const std::vector<KeySpec> keyTable = {
     {.key = "noise",
      .scope = Scope::global,
      .max = maxNoise,
-     .defaultValue = "0",
+     .defaultValue = decimal(Config{}.noise),
      .meaning = "adds seeded noise of up to ±N counts to every sample",
      .example = "`noise=3`",
      .apply = [](KeyTarget& t, const Item& i,
@@ -401,7 +414,7 @@ const std::vector<KeySpec> keyTable = {
     {.key = "name_status",
      .scope = Scope::board,
      .max = 0xFFFFFFFF,
-     .defaultValue = "0",
+     .defaultValue = decimal(BoardSettings{}.nameStatus),
      .meaning = "non-zero: `BRD_GetNameA` fails with this status",
      .example = "`board0.name_status=5`",
      .apply = [](KeyTarget& t, const Item& i,
@@ -417,7 +430,7 @@ const std::vector<KeySpec> keyTable = {
     {.key = "rev",
      .scope = Scope::board,
      .max = 0xFFFFFFFF,
-     .defaultValue = "0x00031507",
+     .defaultValue = hex8(defaultRevision),
      .meaning = "FPGA revision, register 0x68",
      .example = "`board0.rev=0x40102`",
      .apply = [](KeyTarget& t, const Item& i,
@@ -443,25 +456,27 @@ const std::vector<KeySpec> keyTable = {
      .apply = [](KeyTarget& t, const Item& i,
                  const KeySpec& s) { t.board->settings.fifoCapacity = unsignedIn(i, s); }},
 
-    // Fault kinds, after `fault.` or `boardN.fault.`, in FaultKind order.
-    trigger("lost", "one conversion's word never arrives", "`fault.lost=@3;fault.lost.at=5`"),
-    atParameter<&FaultSettings::lostAt>("lost.at"),
-    trigger("dup", "one conversion's word is pushed twice", "`fault.dup=0.01`"),
-    atParameter<&FaultSettings::dupAt>("dup.at"),
-    trigger("depth_off", "0x28 reads the true depth + n (32-bit wrap-around)",
-            "`fault.depth_off=@2;fault.depth_off.n=-2`"),
-    {.key = "depth_off.n",
+    // Fault kinds, after `fault.` or `boardN.fault.`, each followed by its parameters; the
+    // tables list them in this order.
+    trigger<FaultKind::lost>("one conversion's word never arrives",
+                             "`fault.lost=@3;fault.lost.at=5`"),
+    atParameter<FaultKind::lost, &FaultSettings::lostAt>(),
+    trigger<FaultKind::dup>("one conversion's word is pushed twice", "`fault.dup=0.01`"),
+    atParameter<FaultKind::dup, &FaultSettings::dupAt>(),
+    trigger<FaultKind::depthOff>("0x28 reads the true depth + n (32-bit wrap-around)",
+                                 "`fault.depth_off=@2;fault.depth_off.n=-2`"),
+    {.key = parameterKey(FaultKind::depthOff, "n"),
      .scope = Scope::fault,
      .min = -std::int64_t{0xFFFFFFFF},
      .max = 0xFFFFFFFF,
-     .defaultValue = "1",
+     .defaultValue = decimal(static_cast<std::uint64_t>(FaultSettings{}.depthOffBy)),
      .meaning = "added to the true depth",
      .reportsByDefault = true,
      .apply = [](KeyTarget& t, const Item& i,
                  const KeySpec& s) { t.faults->depthOffBy = signedIn(i, s); }},
-    trigger("garbage", "0x28 reads garbage, one value for the whole pass",
-            "`fault.garbage=0.01;fault.garbage.value=top`"),
-    {.key = "garbage.value",
+    trigger<FaultKind::garbage>("0x28 reads garbage, one value for the whole pass",
+                                "`fault.garbage=0.01;fault.garbage.value=top`"),
+    {.key = parameterKey(FaultKind::garbage, "value"),
      .scope = Scope::fault,
      .values = "`all`, `top`, `random`, 0..4294967295",
      .defaultValue = "`all`",
@@ -469,54 +484,55 @@ const std::vector<KeySpec> keyTable = {
                 "bits, `random` any value drawn for the pass, or the number",
      .reportsByDefault = true,
      .apply = setGarbage},
-    trigger("stale",
-            "the FIFO reset keeps the n words pushed last (read or not), so they show up "
-            "again before the pass's own",
-            "`fault.stale=@5;fault.stale.n=3`"),
-    {.key = "stale.n",
+    trigger<FaultKind::stale>(
+        "the FIFO reset keeps the n words pushed last (read or not), so they show up "
+        "again before the pass's own",
+        "`fault.stale=@5;fault.stale.n=3`"),
+    {.key = parameterKey(FaultKind::stale, "n"),
      .scope = Scope::fault,
      .max = maxWordCount,
-     .defaultValue = "1",
+     .defaultValue = decimal(FaultSettings{}.staleWords),
      .meaning = "words kept",
      .reportsByDefault = true,
      .apply = [](KeyTarget& t, const Item& i,
                  const KeySpec& s) { t.faults->staleWords = unsigned32In(i, s); }},
-    trigger("rotate",
-            "the pass's first `by` words are held back and land behind the others (when "
-            "the pass first reads 0x28 or 0x30)",
-            "`fault.rotate=0.1;fault.rotate.by=2`"),
-    {.key = "rotate.by",
+    trigger<FaultKind::rotate>(
+        "the pass's first `by` words are held back and land behind the others (when "
+        "the pass first reads 0x28 or 0x30)",
+        "`fault.rotate=0.1;fault.rotate.by=2`"),
+    {.key = parameterKey(FaultKind::rotate, "by"),
      .scope = Scope::fault,
      .max = maxWordCount,
-     .defaultValue = "1",
+     .defaultValue = decimal(FaultSettings{}.rotateBy),
      .meaning = "words held back",
      .reportsByDefault = true,
      .apply = [](KeyTarget& t, const Item& i,
                  const KeySpec& s) { t.faults->rotateBy = unsigned32In(i, s); }},
-    trigger("stuck",
-            "one conversion stays busy and delivers no word; the next start on that ADC "
-            "or a FIFO reset clears the busy bit",
-            "`fault.stuck=@4;fault.stuck.at=7`"),
-    atParameter<&FaultSettings::stuckAt>("stuck.at"),
-    trigger("late", "one conversion stays busy `us` microseconds longer, then delivers its word",
-            "`fault.late=0.01;fault.late.us=5000`"),
-    atParameter<&FaultSettings::lateAt>("late.at"),
-    {.key = "late.us",
+    trigger<FaultKind::stuck>(
+        "one conversion stays busy and delivers no word; the next start on that ADC "
+        "or a FIFO reset clears the busy bit",
+        "`fault.stuck=@4;fault.stuck.at=7`"),
+    atParameter<FaultKind::stuck, &FaultSettings::stuckAt>(),
+    trigger<FaultKind::late>(
+        "one conversion stays busy `us` microseconds longer, then delivers its word",
+        "`fault.late=0.01;fault.late.us=5000`"),
+    atParameter<FaultKind::late, &FaultSettings::lateAt>(),
+    {.key = parameterKey(FaultKind::late, "us"),
      .scope = Scope::fault,
      .max = maxLateMicroseconds,
-     .defaultValue = "1000",
+     .defaultValue = decimal(static_cast<std::uint64_t>(FaultSettings{}.lateBy.count())),
      .meaning = "microseconds added to the conversion time",
      .reportsByDefault = true,
      .apply =
          [](KeyTarget& t, const Item& i, const KeySpec& s) {
              t.faults->lateBy = std::chrono::microseconds{unsignedIn(i, s)};
          }},
-    trigger("slow", "the pass's first register read takes `ms` milliseconds longer",
-            "`fault.slow=@10`"),
-    {.key = "slow.ms",
+    trigger<FaultKind::slow>("the pass's first register read takes `ms` milliseconds longer",
+                             "`fault.slow=@10`"),
+    {.key = parameterKey(FaultKind::slow, "ms"),
      .scope = Scope::fault,
      .max = maxSlowMilliseconds,
-     .defaultValue = "150",
+     .defaultValue = decimal(static_cast<std::uint64_t>(FaultSettings{}.slowBy.count())),
      .meaning = "milliseconds added",
      .reportsByDefault = true,
      .apply =
@@ -586,137 +602,165 @@ unsigned adcsForDeviceId(std::uint32_t deviceId) {
     return 1;
 }
 
-Config parseConfig(std::string_view text) {
-    Config config;
-    config.seed = defaultSeed;
-    config.busyTime = defaultBusyTime;
+namespace {
 
+// What the items say, gathered before any board is built: the number of boards is known
+// only once every item is read.
+struct Items {
     KeyTarget::Global global;
-    global.config = &config;
-    bool faultKeySeen = false;
+    bool reportByDefault = false;  // a key that turns the summary line on was set
     std::vector<Item> globalFaults;
     std::map<std::size_t, std::vector<BoardEntry>> boardEntries;
-    std::set<std::string> seen;
+    std::set<std::string> seen;  // keys, board keys normalized (board01 = board1)
+};
 
-    for (const auto raw : splitItems(text)) {
-        if (trim(raw).empty()) {
-            continue;
-        }
-        Item item{raw, {}, {}};
-        const auto equals = raw.find('=');
-        if (equals == std::string_view::npos) {
-            fail("missing '=' (items are key=value, separated by ';')", item);
-        }
-        item.key = trim(raw.substr(0, equals));
-        item.value = trim(raw.substr(equals + 1));
-        const auto key = item.key;
+// One `key=value` item with blanks around key and value removed.
+Item splitItem(std::string_view raw) {
+    Item item{raw, {}, {}};
+    const auto equals = raw.find('=');
+    if (equals == std::string_view::npos) {
+        fail("missing '=' (items are key=value, separated by ';')", item);
+    }
+    item.key = trim(raw.substr(0, equals));
+    item.value = trim(raw.substr(equals + 1));
+    return item;
+}
 
-        // Board keys are normalized (board01 = board1) before the duplicate check.
-        std::string normalized(key);
-        std::optional<std::size_t> board;
-        std::string_view boardKey;
-        if (key.substr(0, 5) == "board" && key.size() > 5 && key[5] >= '0' && key[5] <= '9') {
-            const auto dot = key.find('.');
-            const auto digits = key.substr(5, dot == std::string_view::npos ? dot : dot - 5);
-            std::size_t n = 0;
-            const auto [end, error] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), n);
-            if (dot == std::string_view::npos || error != std::errc{} ||
-                end != digits.data() + digits.size()) {
+// A `boardN.KEY` item: N, and KEY after the dot. Nothing for any other key.
+std::optional<std::pair<std::size_t, std::string_view>> boardKeyOf(const Item& item) {
+    const auto key = item.key;
+    if (key.substr(0, 5) != "board" || key.size() <= 5 || key[5] < '0' || key[5] > '9') {
+        return std::nullopt;
+    }
+    const auto dot = key.find('.');
+    const auto digits = key.substr(5, dot == std::string_view::npos ? dot : dot - 5);
+    std::size_t n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (dot == std::string_view::npos || error != std::errc{} ||
+        end != digits.data() + digits.size()) {
+        unknownKey(item);
+    }
+    if (n >= maxBoardCount) {
+        fail(
+            "board index " + std::to_string(n) + " outside 0.." + std::to_string(maxBoardCount - 1),
+            item);
+    }
+    return std::pair{n, key.substr(dot + 1)};
+}
+
+// A fault key's value is checked when it is read, so that a bad value is reported even
+// for a board that is never built.
+void checkFault(std::string_view faultKey, const Item& item) {
+    FaultSettings scratch;
+    if (!applyFault(scratch, faultKey, item)) {
+        unknownKey(item);
+    }
+}
+
+// Reads one item into `items`: global keys at once, fault and board keys kept for the
+// boards.
+void readItem(const Item& item, Items& items) {
+    const auto board = boardKeyOf(item);
+    const std::string normalized =
+        board ? "board" + std::to_string(board->first) + "." + std::string(board->second)
+              : std::string(item.key);
+    if (!items.seen.insert(normalized).second) {
+        fail("duplicate key " + quoted(item.key), item);
+    }
+    if (board) {
+        const auto [n, boardKey] = *board;
+        items.boardEntries[n].push_back({std::string(boardKey), item});
+        if (boardKey.substr(0, 6) == "fault.") {
+            checkFault(boardKey.substr(6), item);
+            items.reportByDefault = true;
+        } else if (const KeySpec* keySpec = findKey(KeyScope::board, boardKey)) {
+            items.reportByDefault = items.reportByDefault || keySpec->reportsByDefault;
+        }
+    } else if (const KeySpec* keySpec = findKey(KeyScope::global, item.key)) {
+        KeyTarget target;
+        target.global = &items.global;
+        keySpec->apply(target, item, *keySpec);
+        items.reportByDefault = items.reportByDefault || keySpec->reportsByDefault;
+    } else if (item.key.substr(0, 6) == "fault.") {
+        checkFault(item.key.substr(6), item);
+        items.globalFaults.push_back(item);
+        items.reportByDefault = true;
+    } else {
+        unknownKey(item);
+    }
+}
+
+// `name_len`: the name repeated to exactly that many bytes.
+void repeatName(BoardSettings& settings, const KeyTarget::Board& draft) {
+    const auto nameLength = draft.nameLength;
+    if (!nameLength) {
+        return;
+    }
+    if (settings.name.empty() && *nameLength > 0) {
+        fail("name_len needs a non-empty name to repeat", *draft.nameLengthItem);
+    }
+    std::string repeated;
+    repeated.reserve(*nameLength);
+    while (repeated.size() < *nameLength) {
+        repeated += settings.name;
+    }
+    repeated.resize(*nameLength);
+    settings.name = std::move(repeated);
+}
+
+// Board n: the defaults, the global faults, then its own keys, which override them.
+BoardSettings buildBoard(std::size_t n, const Items& items) {
+    KeyTarget::Board draft;
+    BoardSettings& settings = draft.settings;
+    settings.name = "Simulated board " + std::to_string(n);
+    settings.deviceId = n % 2 == 0 ? defaultEvenId : defaultOddId;
+    settings.revision = defaultRevision;
+    settings.fifoCapacity = items.global.fifoCapacity;
+    for (const auto& item : items.globalFaults) {
+        applyFault(settings.faults, item.key.substr(6), item);
+    }
+    if (const auto found = items.boardEntries.find(n); found != items.boardEntries.end()) {
+        for (const auto& [key, item] : found->second) {
+            if (const KeySpec* keySpec = findKey(KeyScope::board, key)) {
+                KeyTarget target;
+                target.board = &draft;
+                keySpec->apply(target, item, *keySpec);
+            } else if (key.substr(0, 6) == "fault.") {
+                applyFault(settings.faults, std::string_view(key).substr(6), item);
+            } else {
                 unknownKey(item);
             }
-            if (n >= maxBoardCount) {
-                fail("board index " + std::to_string(n) + " outside 0.." +
-                         std::to_string(maxBoardCount - 1),
-                     item);
-            }
-            board = n;
-            boardKey = key.substr(dot + 1);
-            normalized = "board" + std::to_string(n) + "." + std::string(boardKey);
-        }
-        if (!seen.insert(normalized).second) {
-            fail("duplicate key " + quoted(key), item);
-        }
-
-        if (board) {
-            boardEntries[*board].push_back({std::string(boardKey), item});
-            if (boardKey.substr(0, 6) == "fault.") {
-                // Validate now, so that a bad value is reported even for an unused board.
-                FaultSettings scratch;
-                if (!applyFault(scratch, boardKey.substr(6), item)) {
-                    unknownKey(item);
-                }
-                faultKeySeen = true;
-            } else if (const KeySpec* keySpec = findKey(KeyScope::board, boardKey)) {
-                faultKeySeen = faultKeySeen || keySpec->reportsByDefault;
-            }
-        } else if (const KeySpec* keySpec = findKey(KeyScope::global, key)) {
-            KeyTarget target;
-            target.global = &global;
-            keySpec->apply(target, item, *keySpec);
-            faultKeySeen = faultKeySeen || keySpec->reportsByDefault;
-        } else if (key.substr(0, 6) == "fault.") {
-            FaultSettings scratch;
-            if (!applyFault(scratch, key.substr(6), item)) {
-                unknownKey(item);
-            }
-            globalFaults.push_back(item);
-            faultKeySeen = true;
-        } else {
-            unknownKey(item);
         }
     }
+    settings.adcs = draft.adcs.value_or(adcsForDeviceId(settings.deviceId));
+    repeatName(settings, draft);
+    return std::move(settings);
+}
 
-    for (const auto& [board, entries] : boardEntries) {
-        if (board >= global.boardCount) {
+}  // namespace
+
+Config parseConfig(std::string_view text) {
+    Config config;
+    Items items;
+    items.global.config = &config;
+    for (const auto raw : splitItems(text)) {
+        if (!trim(raw).empty()) {
+            readItem(splitItem(raw), items);
+        }
+    }
+    for (const auto& [board, entries] : items.boardEntries) {
+        if (board >= items.global.boardCount) {
             fail("board " + std::to_string(board) +
-                     " does not exist (boards=" + std::to_string(global.boardCount) + ")",
+                     " does not exist (boards=" + std::to_string(items.global.boardCount) + ")",
                  entries.front().item);
         }
     }
-
-    for (std::size_t n = 0; n < global.boardCount; ++n) {
-        KeyTarget::Board draft;
-        BoardSettings& settings = draft.settings;
-        settings.name = "Simulated board " + std::to_string(n);
-        settings.deviceId = n % 2 == 0 ? defaultEvenId : defaultOddId;
-        settings.revision = defaultRevision;
-        settings.fifoCapacity = global.fifoCapacity;
-        for (const auto& item : globalFaults) {
-            applyFault(settings.faults, item.key.substr(6), item);
-        }
-        if (const auto found = boardEntries.find(n); found != boardEntries.end()) {
-            for (const auto& [key, item] : found->second) {
-                if (const KeySpec* keySpec = findKey(KeyScope::board, key)) {
-                    KeyTarget target;
-                    target.board = &draft;
-                    keySpec->apply(target, item, *keySpec);
-                } else if (key.substr(0, 6) == "fault.") {
-                    applyFault(settings.faults, std::string_view(key).substr(6), item);
-                } else {
-                    unknownKey(item);
-                }
-            }
-        }
-        settings.adcs = draft.adcs.value_or(adcsForDeviceId(settings.deviceId));
-        if (const auto nameLength = draft.nameLength) {
-            if (settings.name.empty() && *nameLength > 0) {
-                fail("name_len needs a non-empty name to repeat", *draft.nameLengthItem);
-            }
-            std::string repeated;
-            repeated.reserve(*nameLength);
-            while (repeated.size() < *nameLength) {
-                repeated += settings.name;
-            }
-            repeated.resize(*nameLength);
-            settings.name = std::move(repeated);
-        }
-        config.boards.push_back(std::move(settings));
+    for (std::size_t n = 0; n < items.global.boardCount; ++n) {
+        config.boards.push_back(buildBoard(n, items));
     }
-
     config.highestIndex =
-        global.highestIndex.value_or(static_cast<std::int32_t>(global.boardCount) - 1);
-    config.report = global.report.value_or(faultKeySeen);
+        items.global.highestIndex.value_or(static_cast<std::int32_t>(items.global.boardCount) - 1);
+    config.report = items.global.report.value_or(items.reportByDefault);
     return config;
 }
 

@@ -26,17 +26,37 @@ enum class FaultKind : std::size_t {
     stuck,     // one conversion stays busy and pushes no word
     late,      // one conversion stays busy `us` microseconds longer
     slow,      // the first register read of the pass takes `ms` milliseconds
-};
-constexpr std::size_t faultKindCount = 9;
-
-// The key of each kind after "fault.", indexed by FaultKind.
-constexpr std::array<std::string_view, faultKindCount> faultKeys = {
-    "lost", "dup", "depth_off", "garbage", "stale", "rotate", "stuck", "late", "slow",
+    count,     // not a kind: the number of kinds above
 };
 
 constexpr std::size_t index(FaultKind kind) {
     return static_cast<std::size_t>(kind);
 }
+
+constexpr std::size_t faultKindCount = index(FaultKind::count);
+
+// The key of each kind after "fault.", indexed by FaultKind. The key table's entries
+// of a kind, the summary line and the counts of injected faults all take the kind's
+// name from here.
+constexpr std::array<std::string_view, faultKindCount> faultKeys = {
+    "lost", "dup", "depth_off", "garbage", "stale", "rotate", "stuck", "late", "slow",
+};
+
+// A kind added to FaultKind without its key here leaves an empty key: the build fails.
+constexpr bool everyKindNamedOnce() {
+    for (std::size_t i = 0; i < faultKindCount; ++i) {
+        if (faultKeys[i].empty()) {
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (faultKeys[j] == faultKeys[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(everyKindNamedOnce(), "every FaultKind has a key of its own in faultKeys");
 
 // When a fault is armed, decided at the FIFO reset that opens a pass.
 struct Trigger {
@@ -81,21 +101,21 @@ struct BoardSettings {
     FaultSettings faults;
 };
 
-struct Config {
-    std::vector<BoardSettings> boards;
-    std::int32_t highestIndex = -1;  // what BRD_GetHighestBoardIndex reports
-    std::chrono::microseconds busyTime{2};
-    std::uint64_t seed = 0;
-    std::uint32_t noise = 0;  // maximal noise in counts, 0 = exact samples
-    bool report = false;      // print the summary line at exit
-};
-
 constexpr std::uint64_t defaultSeed = 1;
 constexpr std::chrono::microseconds defaultBusyTime{2};
 constexpr std::size_t defaultFifoCapacity = 8192;
 constexpr std::uint32_t defaultRevision = 0x00031507;
 constexpr std::size_t defaultBoardCount = 2;
 constexpr std::size_t maxBoardCount = 256;
+
+struct Config {
+    std::vector<BoardSettings> boards;
+    std::int32_t highestIndex = -1;  // what BRD_GetHighestBoardIndex reports
+    std::chrono::microseconds busyTime = defaultBusyTime;
+    std::uint64_t seed = defaultSeed;
+    std::uint32_t noise = 0;  // maximal noise in counts, 0 = exact samples
+    bool report = false;      // print the summary line at exit
+};
 
 // A BRAXEL_SIM text that cannot be used; what() names the offending item.
 class ConfigError : public std::runtime_error {
@@ -120,13 +140,13 @@ struct KeyItem;    // one `key=value` item
 // of these is the one description of the keys: the parser looks keys up in it, and the
 // key tables of docs/simulator.md are made from it.
 struct KeySpec {
-    std::string_view key{};
+    std::string key{};
     KeyScope scope = KeyScope::global;
     // Numbers: the accepted range. Other values: `values` says what is accepted.
     std::int64_t min = 0;
     std::uint64_t max = 0;
     std::string_view values{};
-    std::string_view defaultValue{};
+    std::string defaultValue{};  // as the tables show it
     std::string_view meaning{};  // for a fault kind (no '.'): its effect in a struck pass
     std::string_view example{};
     bool reportsByDefault = false;  // setting it turns the summary line on (see `report`)

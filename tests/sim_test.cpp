@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/braxel_abi.h"
+#include "board/registers.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -26,16 +27,18 @@ namespace {
 using Clock = fifo::sim::Clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t fifoCommand = 0x00;
-constexpr std::uint32_t fifoDepth = 0x28;
-constexpr std::uint32_t fifoData = 0x30;
-constexpr std::uint32_t adc0Control = 0x38;
-constexpr std::uint32_t adc1Control = 0x3C;
-constexpr std::uint32_t fpgaRevision = 0x68;
-constexpr std::uint32_t fifoReset = 0x40;
-constexpr std::uint32_t startBits = 0x30000;
-constexpr std::uint32_t busyBit = 0x10000;
-constexpr std::uint32_t singleEndedBit = 0x800;
+// The program's register map: the simulator keeps its own (sim/sim_board.cpp), and these
+// cases drive it with the program's offsets and bits, so that the two maps must agree.
+using fifo::reg::adc0Control;
+using fifo::reg::adc1Control;
+using fifo::reg::busyBit;
+using fifo::reg::fifoCommand;
+using fifo::reg::fifoData;
+using fifo::reg::fifoDepth;
+using fifo::reg::fifoReset;
+using fifo::reg::fpgaRevision;
+using fifo::reg::singleEndedBit;
+using fifo::reg::startBits;
 constexpr std::uint32_t badRead = 0xFFFFFFFF;
 constexpr std::uint32_t nameCapacity = 260;
 

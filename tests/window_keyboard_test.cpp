@@ -1,12 +1,18 @@
 // The window's keys: Enter for Go (the default button), Esc for Stop (the cancel
 // button), a focused push button taking Enter, the text panes keeping both keys, the
-// modifier rule, and Alt+G / Alt+S from any control.
+// modifier rule, Alt+G / Alt+S from any control, the focus that Go and Stop leave where
+// it was, and menus that leave Enter and Esc to the form.
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include "window/readings_list.h"
@@ -42,13 +48,20 @@ class WindowKeyboardTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
+    void cleanup();
     void key_data();
     void key();
     void textPaneKeepsEnterAsNewLine();
     void altChordIsNoTextInPane_data();
     void altChordIsNoTextInPane();
-    void goAndStopLeaveFocusOnSelectedRangeItem_data();
-    void goAndStopLeaveFocusOnSelectedRangeItem();
+    void goAndStopKeepTheFocus_data();
+    void goAndStopKeepTheFocus();
+    void menusLeaveEnterAndEscToTheForm_data();
+    void menusLeaveEnterAndEscToTheForm();
+
+  private:
+    QString startStyle_;
 };
 
 void WindowKeyboardTest::key_data() {
@@ -243,70 +256,258 @@ void WindowKeyboardTest::altChordIsNoTextInPane() {
 }
 
 namespace {
-enum class Press { Mouse, Space, Key, Mnemonic };
+
+enum class Press { Mouse, Space, Key, Mnemonic, Menu };
+
+// Where a key goes: into the open menu, else to the focused control.
+QWidget* keyTarget() {
+    QWidget* popup = QApplication::activePopupWidget();
+    return popup != nullptr ? popup : QApplication::focusWidget();
 }
+
+// Lets the event loop run. On a desktop the window stays active while its menus open and
+// close; the offscreen platform makes each menu the active window as it opens and leaves
+// it so once it has closed. The window is made active again, as it was, once no menu is
+// open; its controls' focus is its own.
+[[nodiscard]] bool settle(QWidget& window) {
+    QCoreApplication::processEvents();
+    if (QApplication::activePopupWidget() == nullptr && QApplication::activeWindow() != &window) {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    return true;
+}
+
+// One step typed or clicked by the operator: "Alt" (Alt pressed and let go alone),
+// "Alt+<letter>" (Alt held down around the letter), "click:<menu>" (a mouse click on that
+// menu's title), or a plain key ("Return", "Esc", "F").
+[[nodiscard]] bool operate(TMainForm& form, const QString& step) {
+    if (step.startsWith(QStringLiteral("click:"))) {
+        const QString title = step.mid(6);
+        for (QAction* menu : form.menuBar()->actions()) {
+            if (menu->text().remove(QLatin1Char('&')) == title) {
+                QTest::mouseClick(form.menuBar(), Qt::LeftButton, {},
+                                  form.menuBar()->actionGeometry(menu).center());
+                return settle(form);
+            }
+        }
+        return false;
+    }
+    if (keyTarget() == nullptr) {
+        return false;  // no key would reach the program
+    }
+    if (step == QStringLiteral("Alt")) {
+        QTest::keyPress(keyTarget(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(keyTarget(), Qt::Key_Alt);
+    } else if (step.startsWith(QStringLiteral("Alt+"))) {
+        const auto key = Qt::Key(QKeySequence(step.mid(4))[0].key());
+        QTest::keyPress(keyTarget(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(keyTarget(), key, Qt::AltModifier);
+        QTest::keyRelease(keyTarget(), Qt::Key_Alt);
+    } else {
+        QTest::keyClick(keyTarget(), Qt::Key(QKeySequence(step)[0].key()));
+    }
+    return settle(form);
+}
+
+// The title of the open menu, none when no menu is open.
+QString openMenu() {
+    const auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu != nullptr ? menu->title() : QString();
+}
+
+}  // namespace
 Q_DECLARE_METATYPE(Press)
 
-void WindowKeyboardTest::goAndStopLeaveFocusOnSelectedRangeItem_data() {
-    QTest::addColumn<Press>("goPress");
-    QTest::addColumn<Press>("stopPress");
-    QTest::newRow("mouse clicks") << Press::Mouse << Press::Mouse;
-    QTest::newRow("Space on the focused button") << Press::Space << Press::Space;
-    QTest::newRow("Enter on the focused Go button, Esc") << Press::Key << Press::Key;
-    QTest::newRow("Alt+G, Alt+S") << Press::Mnemonic << Press::Mnemonic;
+void WindowKeyboardTest::initTestCase() {
+    startStyle_ = QApplication::style()->name();
 }
 
-void WindowKeyboardTest::goAndStopLeaveFocusOnSelectedRangeItem() {
-    QFETCH(Press, goPress);
-    QFETCH(Press, stopPress);
+void WindowKeyboardTest::cleanup() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    QApplication::setStyle(startStyle_);
+}
+
+void WindowKeyboardTest::goAndStopKeepTheFocus_data() {
+    // The control focused before Go (none: the button pressed); where the focus is after
+    // Go and after Stop (none: where it was).
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<Press>("press");
+    QTest::addColumn<QString>("afterGo");
+    QTest::addColumn<QString>("afterStop");
+    const QString kept;
+    const QString range = QStringLiteral("RangeItem3");
+    QTest::newRow("device list, Enter and Esc") << "DeviceCombo" << Press::Key << kept << kept;
+    QTest::newRow("readings list, Alt+G and Alt+S")
+        << "VoltsList" << Press::Mnemonic << kept << kept;
+    QTest::newRow("Memo1, Alt+G and Alt+S") << "Memo1" << Press::Mnemonic << kept << kept;
+    QTest::newRow("Memo1, the Run menu's Go and Stop") << "Memo1" << Press::Menu << kept << kept;
+    QTest::newRow("Memo2, Alt+G hides it") << "Memo2" << Press::Mnemonic << range << kept;
+    // The focused control disabled: a click focuses the button it presses.
+    QTest::newRow("Differential box, mouse clicks")
+        << "DifferentialCheck" << Press::Mouse << range << range;
+    QTest::newRow("the buttons, Space") << "" << Press::Space << range << range;
+    QTest::newRow("the buttons, Enter on Go, Esc on Stop") << "" << Press::Key << range << range;
+}
+
+void WindowKeyboardTest::goAndStopKeepTheFocus() {
+    QFETCH(QString, focus);
+    QFETCH(Press, press);
+    QFETCH(QString, afterGo);
+    QFETCH(QString, afterStop);
 
     FormSetup setup;
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
-    form.rangeItem(3)->click();  // the focus follows the selected item, not the first one
-    QAbstractButton* const selected = form.rangeItem(3);
-
-    auto press = [&form](QPushButton* button, Press how, Qt::Key key, Qt::Key mnemonic) {
-        switch (how) {
+    form.rangeItem(3)->click();  // the focus goes to the selected item, not the first one
+    const auto control = [&form](const QString& name) { return form.findChild<QWidget*>(name); };
+    const auto running = [&form] { return form.PollTime->isEnabled(); };
+    const auto resets = [&setup] { return callCount(setup.library, LibraryFunction::BRD_Reset); };
+    // Presses `button` by the row's way from the focused control; true when it was clicked.
+    const auto pressButton = [&](QPushButton* button, Qt::Key key, Qt::Key mnemonic) {
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        switch (press) {
             case Press::Mouse:
                 QTest::mouseClick(button, Qt::LeftButton);
                 break;
             case Press::Space:
-                button->setFocus(Qt::TabFocusReason);
                 QTest::keyClick(button, Qt::Key_Space);
                 break;
             case Press::Key:
-                button->setFocus(Qt::TabFocusReason);
-                QTest::keyClick(button, key);
+                QTest::keyClick(keyTarget(), key);
                 break;
-            case Press::Mnemonic: {
-                // A mnemonic clicks its button after a short animation.
-                QSignalSpy clicked(button, &QAbstractButton::clicked);
-                QTest::keyClick(form.VoltsList, mnemonic, Qt::AltModifier);
-                QTRY_COMPARE(clicked.count(), 1);
+            case Press::Mnemonic:
+                if (!operate(form, QStringLiteral("Alt+") + QKeySequence(mnemonic).toString())) {
+                    return false;
+                }
+                break;
+            case Press::Menu: {
+                QAction* item = button == form.GoButton ? form.GoItem : form.StopItem;
+                if (!operate(form, QStringLiteral("Alt+R")) ||
+                    openMenu() != form.RunMenu->title()) {
+                    return false;
+                }
+                QTest::mouseClick(form.RunMenu, Qt::LeftButton, {},
+                                  form.RunMenu->actionGeometry(item).center());
+                if (!settle(form)) {
+                    return false;
+                }
                 break;
             }
         }
+        // A mnemonic clicks its button after a short animation.
+        return clicked.count() == 1 || clicked.wait(1000);
     };
-    auto resets = [&setup] { return callCount(setup.library, LibraryFunction::BRD_Reset); };
 
-    press(form.GoButton, goPress, Qt::Key_Return, Qt::Key_G);
-    QVERIFY2(form.PollTime->isEnabled(), "Go did not start a run");
-    QCOMPARE(QApplication::focusWidget(), selected);
-    // Enter does nothing while the run is active, Esc stops it.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QVERIFY2(form.PollTime->isEnabled(), "Enter after Go ended the run");
-    QCOMPARE(resets(), 1);
+    // Go, then Enter (never a second run) and Esc (Stop, unless a text pane takes it).
+    QWidget* const start = focus.isEmpty() ? form.GoButton : control(focus);
+    start->setFocus(Qt::TabFocusReason);
+    QVERIFY2(pressButton(form.GoButton, Qt::Key_Return, Qt::Key_G), "Go was not pressed");
+    QVERIFY(running());
+    QWidget* const goFocus = afterGo.isEmpty() ? start : control(afterGo);
+    QCOMPARE(QApplication::focusWidget(), goFocus);
+    QTest::keyClick(keyTarget(), Qt::Key_Return);
+    QVERIFY2(running() && resets() == 1, "Enter after Go ended the run or started another");
+    const bool inPane = qobject_cast<TextPane*>(goFocus) != nullptr;
+    QTest::keyClick(keyTarget(), Qt::Key_Escape);
+    QCOMPARE(running(), inPane);
 
-    press(form.StopButton, stopPress, Qt::Key_Escape, Qt::Key_S);
-    QVERIFY2(!form.PollTime->isEnabled(), "Stop did not end the run");
-    QCOMPARE(QApplication::focusWidget(), selected);
-    // Enter starts the next run; Esc stops it.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QVERIFY2(form.PollTime->isEnabled(), "Enter after Stop started no run");
-    QCOMPARE(resets(), 2);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY2(!form.PollTime->isEnabled(), "Esc did not stop the run");
+    // Stop from a run, then Enter (Go, unless a text pane takes it) and Esc.
+    if (!running()) {
+        form.GoButtonClick();
+        QCOMPARE(QApplication::focusWidget(), goFocus);
+    }
+    QWidget* const stopStart = focus.isEmpty() ? form.StopButton : goFocus;
+    stopStart->setFocus(Qt::TabFocusReason);
+    QVERIFY2(pressButton(form.StopButton, Qt::Key_Escape, Qt::Key_S), "Stop was not pressed");
+    QVERIFY(!running());
+    QWidget* const stopFocus = afterStop.isEmpty() ? stopStart : control(afterStop);
+    QCOMPARE(QApplication::focusWidget(), stopFocus);
+    const int before = resets();
+    const bool stopInPane = qobject_cast<TextPane*>(stopFocus) != nullptr;
+    QTest::keyClick(keyTarget(), Qt::Key_Return);
+    QCOMPARE(running(), !stopInPane);
+    QCOMPARE(resets(), before + (stopInPane ? 0 : 1));
+    QTest::keyClick(keyTarget(), Qt::Key_Escape);
+    QVERIFY2(!running(), "Esc did not stop the run");
+}
+
+void WindowKeyboardTest::menusLeaveEnterAndEscToTheForm_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("runningAfter");
+    QTest::addColumn<QString>("menuAfter");  // the menu left open, none when all are closed
+
+    struct Case {
+        const char* name;
+        bool running;
+        const char* focus;
+        const char* steps;
+        bool runningAfter;
+        const char* menuAfter;
+    };
+    const Case cases[] = {
+        {"idle, Alt alone, Enter: Go", false, "RangeItem1", "Alt Return", true, ""},
+        {"running, Alt alone, Esc: Stop", true, "RangeItem1", "Alt Esc", false, ""},
+        {"running, Alt+F Esc Esc: Stop", true, "RangeItem1", "Alt+F Esc Esc", false, ""},
+        {"running, Alt+F Esc Alt+R Esc Esc: Stop", true, "DeviceCombo", "Alt+F Esc Alt+R Esc Esc",
+         false, ""},
+        {"idle, Alt+F Esc Enter: Go", false, "RangeItem1", "Alt+F Esc Return", true, ""},
+        {"running, Run menu by mouse, Esc Esc: Stop", true, "VoltsList", "click:Run Esc Esc", false,
+         ""},
+        {"running, a choice in the Run menu, Esc: Stop", true, "VoltsList", "Alt+R F Esc", false,
+         ""},
+        {"running, Esc in Memo1 after a menu: kept by the pane", true, "Memo1", "Alt+H Esc Esc",
+         true, ""},
+        {"Alt+F opens File", false, "Memo1", "Alt+F", false, "&File"},
+        {"Alt+R opens Run", false, "DeviceCombo", "Alt+R", false, "&Run"},
+        {"Alt+H opens Help", true, "RangeItem1", "Alt+H", true, "&Help"},
+        {"mouse opens File", false, "VoltsList", "click:File", false, "&File"},
+    };
+    // Every style the toolkit offers here: the Windows styles under Windows.
+    for (const QString& style : QStyleFactory::keys()) {
+        for (const Case& c : cases) {
+            QTest::addRow("%s: %s", qPrintable(style), c.name)
+                << style << c.running << c.focus << c.steps << c.runningAfter << c.menuAfter;
+        }
+    }
+}
+
+void WindowKeyboardTest::menusLeaveEnterAndEscToTheForm() {
+    QFETCH(QString, style);
+    QFETCH(bool, running);
+    QFETCH(QString, focus);
+    QFETCH(QString, steps);
+    QFETCH(bool, runningAfter);
+    QFETCH(QString, menuAfter);
+
+    QApplication::setStyle(style);
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QVERIFY(showActive(form));
+    if (running) {
+        form.GoButtonClick();
+    }
+    QWidget* const control = form.findChild<QWidget*>(focus);
+    control->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget(), control);
+
+    for (const QString& step : steps.split(QLatin1Char(' '))) {
+        QVERIFY2(operate(form, step), qPrintable(step));
+    }
+
+    QCOMPARE(openMenu(), menuAfter);
+    QCOMPARE(form.PollTime->isEnabled(), runningAfter);
+    QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), running || runningAfter ? 1 : 0);
+    if (menuAfter.isEmpty()) {
+        // The menu bar left as it was: the focus back where it was, no menu title lit.
+        QCOMPARE(QApplication::focusWidget(), control);
+        QVERIFY(form.menuBar()->activeAction() == nullptr);
+    }
 }
 
 QTEST_MAIN(WindowKeyboardTest)

@@ -510,7 +510,7 @@ void WindowRunTest::exceptionAroundThePassLeavesThePanesWorking() {
     FakeCounter counter(10'000'000, 100);
     TMainForm form(library, counter);
     QVERIFY(showExposed(form));
-    QVERIFY(form.RecordRunsItem->isChecked());
+    form.RecordRunsItem->setChecked(true);
     form.DeviceCombo->setCurrentIndex(1);
     library.armed = true;
     form.PollTimeTimer();  // must not throw

@@ -13,7 +13,12 @@
 #include <vector>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -56,11 +61,15 @@ std::unique_ptr<LoadedLibrary> loadSimulator(const std::string& config) {
 }
 
 // The window on the simulated board, its records and settings in a folder of the test's
-// own.
+// own; with `recordRuns`, Record Each Run turned on.
 struct SimForm {
-    explicit SimForm(const std::string& config)
+    explicit SimForm(const std::string& config, bool recordRuns = false)
         : library(loadSimulator(config + ";report=0")),
-          form(std::make_unique<TMainForm>(*library, systemPerfCounter())) {}
+          form(std::make_unique<TMainForm>(*library, systemPerfCounter())) {
+        if (recordRuns) {
+            form->RecordRunsItem->setChecked(true);
+        }
+    }
 
     // Go, then `passes` passes, without the event loop (no tick comes in between).
     void go(int passes) {
@@ -94,6 +103,27 @@ QStringList jsonLines(const Json& array) {
     }
     return out;
 }
+
+// Every file and folder under `folder`, relative to it.
+QStringList entriesUnder(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries << QDir(folder).relativeFilePath(it.next());
+    }
+    return entries;
+}
+
+// A settings file as an administrator writes it, with Record Each Run on.
+void writeRecordPreset(const QString& file) {
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("[records]\nenabled=true\n");
+}
+
+const QString recordOffText = QStringLiteral("Record: off (Run > Record Each Run turns it on)");
 
 bool isRed(const QLabel* label) {
     return label->palette().color(QPalette::WindowText) == QColor(Qt::red);
@@ -129,7 +159,10 @@ class WindowStatusTest : public QObject {
     void statusBarCountsFailuresAtKnownPasses();
     void stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader();
     void recordOfAWindowRunMatchesItsPanes();
-    void recordsOffWritesNoFileAndChoicesAreKept();
+    void sessionThatTurnsNothingOnWritesNothing();
+    void recordEachRunIsKeptStopAtFirstFailureIsNot();
+    void presetTurnsRecordingOn_data();
+    void presetTurnsRecordingOn();
     void stoppedRecordIsShownOnceAndTheRunGoesOn();
     void recordsFolderThatCannotBeMadeIsReported();
     void clickOnTheRecordOpensItsFolder();
@@ -139,25 +172,36 @@ class WindowStatusTest : public QObject {
     void aboutNamesVersionLicenceQtAndLibrary();
 
   private:
+    // The user's settings file and the system-wide one.
+    QString userSettings() const { return config_.filePath(settingsName); }
+    QString systemSettings() const { return systemConfig_.filePath(settingsName); }
+
+    static inline const QString settingsName = QStringLiteral("Mirvak/fifo-depth-test.ini");
     QTemporaryDir config_;
+    QTemporaryDir systemConfig_;
     std::unique_ptr<QTemporaryDir> home_;
     QUrl opened_;
 };
 
 void WindowStatusTest::initTestCase() {
     // Choices are kept in a folder of the test's own, also when run outside ctest; set
-    // before the first QSettings, which fixes the folder.
+    // before the first QSettings, which fixes the folder. No system-wide settings but
+    // the test's own.
     QVERIFY(config_.isValid());
+    QVERIFY(systemConfig_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("XDG_CONFIG_DIRS", systemConfig_.path().toUtf8());
     nameProgram();
 }
 
-// Every case starts with its own empty data folder and the default choices.
+// Every case starts with its own empty data folder and no settings file.
 void WindowStatusTest::init() {
     home_ = std::make_unique<QTemporaryDir>();
     QVERIFY(home_->isValid());
     qputenv("XDG_DATA_HOME", home_->path().toUtf8());
-    QSettings().clear();
+    for (QTemporaryDir* dir : {&config_, &systemConfig_}) {
+        QDir(dir->filePath(QStringLiteral("Mirvak"))).removeRecursively();
+    }
 }
 
 void WindowStatusTest::texts_data() {
@@ -233,7 +277,7 @@ void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
 }
 
 void WindowStatusTest::stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader() {
-    SimForm sim("fault.lost=@4,6");
+    SimForm sim("fault.lost=@4,6", true);
     TMainForm& form = *sim.form;
     form.StopAtFirstFailureItem->setChecked(true);
     form.show();
@@ -265,7 +309,8 @@ void WindowStatusTest::stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeade
 }
 
 void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
-    SimForm sim("fault.lost=@3;fault.lost.at=5;fault.depth_off=@5;fault.stuck=@7;fault.stuck.at=2");
+    SimForm sim("fault.lost=@3;fault.lost.at=5;fault.depth_off=@5;fault.stuck=@7;fault.stuck.at=2",
+                true);
     TMainForm& form = *sim.form;
     const std::uint64_t traceBefore = form.Memo2->store().endSerial();
     const std::uint64_t resultsBefore = form.Memo1->store().endSerial();
@@ -318,29 +363,79 @@ void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
     QCOMPARE(readRecord(first).size(), std::size_t{10});
 }
 
-void WindowStatusTest::recordsOffWritesNoFileAndChoicesAreKept() {
+void WindowStatusTest::sessionThatTurnsNothingOnWritesNothing() {
+    {
+        SimForm sim("fault.lost=@2");
+        TMainForm& form = *sim.form;
+        QVERIFY(!form.RecordRunsItem->isChecked());
+        QVERIFY(!form.StopAtFirstFailureItem->isChecked());
+        QCOMPARE(form.StatusBar->recordLabel()->text(), recordOffText);
+        // Everything but the two choices: runs with a failure, the settings changed.
+        sim.go(3);
+        form.rangeItem(3)->click();
+        form.DifferentialCheck->click();
+        form.PollTimeTimer();
+        form.StopButtonClick();
+        sim.go(1);
+        form.StopButtonClick();
+        QCOMPARE(form.StatusBar->stateLabel()->text(), QStringLiteral("Stopped"));
+        QVERIFY(!form.recordFile().has_value());
+        QCOMPARE(form.StatusBar->recordLabel()->text(), recordOffText);
+    }
+    QCOMPARE(entriesUnder(config_.path()), QStringList());
+    QCOMPARE(entriesUnder(home_->path()), QStringList());
+}
+
+void WindowStatusTest::recordEachRunIsKeptStopAtFirstFailureIsNot() {
+    {
+        SimForm sim("");
+        sim.form->RecordRunsItem->trigger();  // as the operator chooses it in the Run menu
+        sim.form->StopAtFirstFailureItem->trigger();
+        QCOMPARE(sim.form->StatusBar->recordLabel()->text(), QStringLiteral("Record: on"));
+    }
+    QCOMPARE(QSettings().allKeys(), QStringList{QStringLiteral("records/enabled")});
+    QVERIFY(QFileInfo::exists(userSettings()));
+    {
+        SimForm again("");
+        QVERIFY(again.form->RecordRunsItem->isChecked());
+        QVERIFY(!again.form->StopAtFirstFailureItem->isChecked());
+        QCOMPARE(again.form->StatusBar->recordLabel()->text(), QStringLiteral("Record: on"));
+        again.form->RecordRunsItem->trigger();
+        QCOMPARE(again.form->StatusBar->recordLabel()->text(), recordOffText);
+    }
+    SimForm third("");
+    QVERIFY(!third.form->RecordRunsItem->isChecked());
+    QCOMPARE(third.form->StatusBar->recordLabel()->text(), recordOffText);
+}
+
+void WindowStatusTest::presetTurnsRecordingOn_data() {
+    QTest::addColumn<bool>("systemWide");
+    QTest::newRow("in the user's settings file") << false;
+    QTest::newRow("in the system-wide settings file") << true;
+}
+
+void WindowStatusTest::presetTurnsRecordingOn() {
+    QFETCH(bool, systemWide);
+    const QString file = systemWide ? systemSettings() : userSettings();
+    writeRecordPreset(file);
+    const QDateTime written = QFileInfo(file).lastModified();
     {
         SimForm sim("");
         TMainForm& form = *sim.form;
-        QVERIFY(form.RecordRunsItem->isChecked());  // on by default
-        QVERIFY(!form.StopAtFirstFailureItem->isChecked());
+        QVERIFY(form.RecordRunsItem->isChecked());
         QCOMPARE(form.StatusBar->recordLabel()->text(), QStringLiteral("Record: on"));
-        form.RecordRunsItem->setChecked(false);
-        form.StopAtFirstFailureItem->setChecked(true);
-        QCOMPARE(form.StatusBar->recordLabel()->text(), QStringLiteral("Record: off"));
         sim.go(2);
         form.StopButtonClick();
-        QVERIFY(!form.recordFile().has_value());
-        QVERIFY(!fs::exists(form.recordsFolder()) || fs::is_empty(form.recordsFolder()));
+        QVERIFY(form.recordFile().has_value());
+        QCOMPARE(readRecord(*form.recordFile()).size(), std::size_t{4});
     }
-    SimForm again("");
-    QVERIFY(!again.form->RecordRunsItem->isChecked());
-    QVERIFY(again.form->StopAtFirstFailureItem->isChecked());
-    QCOMPARE(again.form->StatusBar->recordLabel()->text(), QStringLiteral("Record: off"));
+    // The preset is read, never written back.
+    QCOMPARE(QFileInfo(file).lastModified(), written);
+    QCOMPARE(QFileInfo::exists(userSettings()), !systemWide);
 }
 
 void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
-    SimForm sim("fault.lost=@3");
+    SimForm sim("fault.lost=@3", true);
     TMainForm& form = *sim.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -378,7 +473,7 @@ void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
     file.close();
     qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/data")).toUtf8());
 
-    SimForm sim("");
+    SimForm sim("", true);
     TMainForm& form = *sim.form;
     sim.go(2);
     QVERIFY(form.PollTime->isEnabled());
@@ -394,7 +489,7 @@ void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
 
 void WindowStatusTest::clickOnTheRecordOpensItsFolder() {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
-    SimForm sim("");
+    SimForm sim("", true);
     TMainForm& form = *sim.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -11,8 +11,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -21,10 +19,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyleFactory>
 #include <QUrl>
 
 #include "common/current_error.h"
@@ -35,6 +35,7 @@
 #include "record/version.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
+#include "window/pane_fonts.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/run_status_bar.h"
@@ -46,15 +47,13 @@ namespace fifo {
 namespace {
 
 constexpr std::chrono::milliseconds passInterval{100};
-constexpr int fontPixels = 11;
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
 constexpr const char* programName = "fifo-depth-test";
 constexpr const char* programLicence = "MIT";
 
-// Choices kept between sessions.
+// Record Each Run as the operator last chose it, or as an administrator preset it.
 const QString recordRunsKey = QStringLiteral("records/enabled");
-const QString stopAtFirstFailureKey = QStringLiteral("run/stopAtFirstFailure");
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,6 +62,23 @@ QString fromUtf8(std::string_view text) {
 QString fromPath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
+
+// The window's style for the menu bar, except that the bar has no keyboard mode: neither
+// Alt pressed and let go alone nor a menu closed by Esc leaves it lit, holding the focus.
+// In that mode Enter would open a menu and Esc would only end the mode, where on a bench
+// Enter is Go and Esc is Stop. Alt+F, Alt+R, Alt+H and the mouse still open the menus.
+class MenuBarStyle final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
 
 // A menu item that acts as a press of `button`, enabled with it.
 QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
@@ -77,63 +93,22 @@ QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
     return item;
 }
 
-// A checkable menu item whose state is kept under `key`.
-QAction* keptChoice(QMenu* menu, const QString& text, const QString& key, bool byDefault) {
+// A checkable menu item, unchecked.
+QAction* choice(QMenu* menu, const QString& text) {
     QAction* item = menu->addAction(text);
     item->setCheckable(true);
-    item->setChecked(QSettings().value(key, byDefault).toBool());
-    QObject::connect(item, &QAction::toggled, item,
-                     [key](bool checked) { QSettings().setValue(key, checked); });
     return item;
 }
 
-// Whether `font` draws its glyphs with one advance, narrow and wide alike. Asked of
-// the glyphs, not of the face's fixed-pitch flag, which some monospace faces do not set.
-bool drawsMonospace(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int advance = metrics.horizontalAdvance(QLatin1Char('M'));
-    return advance > 0 && metrics.horizontalAdvance(QLatin1Char('i')) == advance &&
-           metrics.horizontalAdvance(QLatin1Char('.')) == advance &&
-           metrics.horizontalAdvance(QLatin1Char('W')) == advance;
-}
-
-QFont sizedFont(const QString& family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-// An installed family that draws monospace at `pixels`: the one the system substitutes
-// for its fixed-pitch font, else the first fixed-pitch family that really draws so.
-// Named outright so that no substitution of a family that is not installed decides the
-// face: fontconfig may substitute a proportional one ("Lucida Console" to DejaVu Sans).
-QString installedMonospaceFamily(int pixels) {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setPixelSize(pixels);
-    const QString substitute = QFontInfo(fixed).family();
-    if (drawsMonospace(sizedFont(substitute, pixels))) {
-        return substitute;
-    }
-    const QStringList families = QFontDatabase::families();
-    for (const QString& family : families) {
-        if (QFontDatabase::isFixedPitch(family) && drawsMonospace(sizedFont(family, pixels))) {
-            return family;
-        }
-    }
-    return substitute;
-}
-
-// A monospace font `pixels` high: the first of `families` that is installed, else an
-// installed monospace family.
-QFont monospaceFont(QStringList families, int pixels) {
-    families.push_back(installedMonospaceFamily(pixels));
-    QFont font;
-    font.setFamilies(families);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPixelSize(pixels);
-    return font;
+// A checkable menu item that starts as stored under `key` (unchecked when nothing is),
+// and stores what the operator chooses there. Nothing is written until the operator
+// chooses: a session that chooses nothing leaves no settings behind.
+QAction* keptChoice(QMenu* menu, const QString& text, const QString& key) {
+    QAction* item = choice(menu, text);
+    item->setChecked(QSettings().value(key, false).toBool());
+    QObject::connect(item, &QAction::triggered, item,
+                     [key](bool checked) { QSettings().setValue(key, checked); });
+    return item;
 }
 
 }  // namespace
@@ -294,6 +269,12 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::setUpMenus() {
+    // A fresh instance of the window's style, which the proxy owns (the desktop's style
+    // if the factory does not know the window's).
+    auto* barStyle = new MenuBarStyle(QStyleFactory::create(style()->name()));
+    barStyle->setParent(menuBar());
+    menuBar()->setStyle(barStyle);
+
     FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     SaveResultsItem = FileMenu->addAction(QStringLiteral("Save &Results As\u2026"));
     connect(SaveResultsItem, &QAction::triggered, this,
@@ -314,9 +295,9 @@ void TMainForm::setUpMenus() {
     GoItem = buttonItem(RunMenu, QStringLiteral("Go\tAlt+G"), GoButton);
     StopItem = buttonItem(RunMenu, QStringLiteral("Stop\tAlt+S"), StopButton);
     RunMenu->addSeparator();
-    StopAtFirstFailureItem =
-        keptChoice(RunMenu, QStringLiteral("Stop at &First Failure"), stopAtFirstFailureKey, false);
-    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey, true);
+    // Every session starts without it: a run never ends by a choice of an earlier session.
+    StopAtFirstFailureItem = choice(RunMenu, QStringLiteral("Stop at &First Failure"));
+    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey);
     connect(RecordRunsItem, &QAction::toggled, this, [this](bool on) {
         if (!run_) {
             StatusBar->showRecordChoice(on, fromPath(recordsFolder()));
@@ -461,14 +442,22 @@ void TMainForm::focusRangeGroup() {
     rangeItem(rangeButtons_->checkedId())->setFocus(Qt::OtherFocusReason);
 }
 
+void TMainForm::keepFocus(QWidget* focused) {
+    if (focused == nullptr ||
+        (focusWidget() == focused && focused->isEnabled() && !focused->isHidden())) {
+        return;
+    }
+    // Disabling or hiding the focused control has moved the focus on to the next one:
+    // from Go to Stop, where the Enter that follows would end the run at once.
+    focusRangeGroup();
+}
+
 void TMainForm::setUpFonts() {
-    const QFont consolas =
-        monospaceFont({QStringLiteral("Consolas"), QStringLiteral("Lucida Console")}, fontPixels);
-    setFont(consolas);
-    Memo1->setFont(consolas);
-    Memo2->setFont(consolas);
-    VoltsList->setFont(
-        monospaceFont({QStringLiteral("Lucida Console"), QStringLiteral("Consolas")}, fontPixels));
+    const QFont text = textPaneFont();
+    setFont(text);
+    Memo1->setFont(text);
+    Memo2->setFont(text);
+    VoltsList->setFont(readingsFont());
 }
 
 void TMainForm::placeCaption(QGroupBox* box, int firstChildTop) {
@@ -574,6 +563,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::GoButtonClick() {
+    QWidget* const focused = focusWidget();
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
@@ -586,13 +576,12 @@ void TMainForm::GoButtonClick() {
         // leave the window idle.
         stopRun(record::EndReason::stop);
         reportCurrentError("run not started");
+        keepFocus(focused);
         return;
     }
     PollTime->setEnabled(true);
     GoButton->setEnabled(false);
-    // Disabling Go has moved the focus on to Stop, where the Enter that follows a click
-    // on Go would end the run at once.
-    focusRangeGroup();
+    keepFocus(focused);
 }
 
 void TMainForm::StopButtonClick() {
@@ -600,6 +589,7 @@ void TMainForm::StopButtonClick() {
 }
 
 void TMainForm::stopRun(record::EndReason reason) {
+    QWidget* const focused = focusWidget();
     if (PollTime->isEnabled()) {
         endRun(reason);
     }
@@ -609,7 +599,7 @@ void TMainForm::stopRun(record::EndReason reason) {
     // Shows the trace of every pass of the run (its tail; earlier lines load on
     // scrolling up).
     Memo2->setVisible(true);
-    focusRangeGroup();
+    keepFocus(focused);
 }
 
 void TMainForm::DifferentialCheckClick() {

@@ -54,9 +54,10 @@ class TickTimer;
 // readings list, the results pane and the register trace pane on the right, between a
 // menu bar and a status bar that shows the run's verdict at a glance.
 //
-// Each run is recorded in a file of its own in the records folder unless the operator
-// switched records off; that choice and Stop at First Failure are kept between
-// sessions (QSettings).
+// With Record Each Run on, each run is recorded in a file of its own in the records
+// folder. It is off unless the operator turned it on, which is kept between sessions
+// (QSettings), or an administrator preset it; Stop at First Failure is never kept. A
+// session in which the operator turns neither on writes no file and stores no setting.
 //
 // Everything runs on the user-interface thread. A pass (PollTimeTimer) runs to
 // completion inside one tick; the lines it appends are collected and handed to the
@@ -99,8 +100,8 @@ class TMainForm final : public QMainWindow {
     QMenu* RunMenu = nullptr;
     QAction* GoItem = nullptr;
     QAction* StopItem = nullptr;
-    QAction* StopAtFirstFailureItem = nullptr;  // checkable, kept
-    QAction* RecordRunsItem = nullptr;          // checkable, kept; from the next Go on
+    QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
+    QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
     QMenu* ViewMenu = nullptr;
     QAction* ReadingsChartItem = nullptr;  // Ctrl+T
     QMenu* HelpMenu = nullptr;
@@ -197,10 +198,15 @@ class TMainForm final : public QMainWindow {
     void reportError(std::string_view what);
     // "Error, <failed>: <what>" for the exception being handled; only in a catch block.
     void reportCurrentError(std::string_view failed);
-    // Where a keyboard user expects the focus at start-up and after Go and Stop: on the
-    // Range group's selected item, where Enter starts a run while idle and does nothing
-    // during one.
+    // Where a keyboard user expects the focus at start-up: on the Range group's selected
+    // item, where Enter starts a run while idle and does nothing during one, and Esc
+    // stops one.
     void focusRangeGroup();
+    // Go and Stop, however pressed, leave the focus on `focused`, the control that had it
+    // before, so that a text pane keeps taking Enter and Esc; only when they disabled or
+    // hid that control (a button pressed with Space or Enter, the trace pane at Go) does
+    // the focus go to the Range group's selected item.
+    void keepFocus(QWidget* focused);
     // A new run on board `listIndex`, the previous one ended.
     void beginRun(int listIndex);
     // The record of a run on `board` starting now, in its own file; null when records

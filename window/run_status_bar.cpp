@@ -109,8 +109,9 @@ void RunStatusBar::showFigures(const RunFigures& f) {
 }
 
 void RunStatusBar::showRecordChoice(bool on, const QString& folder) {
-    setRecord(on ? QStringLiteral("Record: on") : QStringLiteral("Record: off"), folder, folder,
-              false);
+    setRecord(on ? QStringLiteral("Record: on")
+                 : QStringLiteral("Record: off (Run > Record Each Run turns it on)"),
+              folder, folder, false);
 }
 
 void RunStatusBar::showRecordFile(const QString& file) {

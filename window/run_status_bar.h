@@ -36,8 +36,8 @@ class RunStatusBar final : public QStatusBar {
 
     void showFigures(const RunFigures& figures);
 
-    // No run recorded yet (or none now): whether runs are recorded; a click opens the
-    // records folder.
+    // No run recorded yet (or none now): whether runs are recorded, and when not, how to
+    // turn recording on; a click opens the records folder.
     void showRecordChoice(bool on, const QString& folder);
     // The run's record is being written to `file`.
     void showRecordFile(const QString& file);

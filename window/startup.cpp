@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "common/decimal_separator.h"
 #include "record/version.h"
@@ -21,6 +22,9 @@ std::unique_ptr<BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
 }
 
 void nameProgram() {
+    // A text file on every system, so that an administrator can preset the choices in
+    // one for every user (the system-wide file), or in a user's own.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     QCoreApplication::setOrganizationName(QStringLiteral("Mirvak"));
     QCoreApplication::setApplicationName(QStringLiteral("fifo-depth-test"));
     QCoreApplication::setApplicationVersion(

@@ -24,8 +24,8 @@ using ErrorReporter = std::function<void(const QString& message)>;
 std::unique_ptr<BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
                                                 const ErrorReporter& report);
 
-// The names under which the program keeps its choices between sessions (QSettings) and
-// its data (QStandardPaths: the records folder).
+// The names under which the program keeps its choices between sessions (QSettings, an
+// INI file on every system) and its data (QStandardPaths: the records folder).
 void nameProgram();
 
 // The error box of a library that cannot be loaded.

@@ -56,12 +56,16 @@ bool RegisterAccess::IsAdcBusy(std::uint8_t channelNumber) {
 }
 
 void RegisterAccess::WaitMicroseconds(std::int64_t n) {
-    // Wrapping arithmetic: the counter may be anywhere in its range.
-    const std::uint64_t target =
-        static_cast<std::uint64_t>(counter_.now()) +
-        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(ticksPerMicrosecond_);
-    while (static_cast<std::int64_t>(static_cast<std::uint64_t>(counter_.now()) - target) < 0) {
+    const std::int64_t target = deadlineAfter(n);
+    while (!counterReached(counter_.now(), target)) {
     }
+}
+
+std::int64_t RegisterAccess::deadlineAfter(std::int64_t n) {
+    // Wrapping arithmetic: the counter may be anywhere in its range.
+    return counterAfter(counter_.now(), static_cast<std::int64_t>(
+                                            static_cast<std::uint64_t>(n) *
+                                            static_cast<std::uint64_t>(ticksPerMicrosecond_)));
 }
 
 }  // namespace fifo

@@ -33,6 +33,9 @@ class RegisterAccess {
     bool IsAdcBusy(std::uint8_t channelNumber);
     // Busy-waits n microseconds on the performance counter.
     void WaitMicroseconds(std::int64_t n);
+    // The counter reading at which a wait of n microseconds begun now ends: the one
+    // reading WaitMicroseconds takes before it waits.
+    std::int64_t deadlineAfter(std::int64_t n);
 
     std::int64_t board() const { return board_; }
     PerfCounter& counter() { return counter_; }

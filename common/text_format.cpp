@@ -43,23 +43,27 @@ void appendPadded(std::string& out, std::string_view field, int width) {
     std::memcpy(out.data() + start, field.data(), field.size());
 }
 
-// Digits of `value` in `base`, written backwards ending at `end`; returns the first.
-char* writeDigitsBackwards(char* end, std::uint64_t value, unsigned base) {
+// Digits of `value` in `Base`, written backwards ending at `end`; returns the first.
+// The base is a constant, so that the divisions become shifts and multiplications: a
+// trace line formats two hexadecimal numbers, and a pass traces dozens of lines.
+template <unsigned Base>
+char* writeDigitsBackwards(char* end, std::uint64_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     char* p = end;
     do {
-        *--p = kDigits[value % base];
-        value /= base;
+        *--p = kDigits[value % Base];
+        value /= Base;
     } while (value != 0);
     return p;
 }
 
-void appendInteger(std::string& out, bool negative, std::uint64_t magnitude, unsigned base,
-                   int minDigits, int width) {
+template <unsigned Base>
+void appendInteger(std::string& out, bool negative, std::uint64_t magnitude, int minDigits,
+                   int width) {
     // 64 bits need at most 20 decimal or 16 hexadecimal digits.
     std::array<char, 24> buffer{};
     char* const end = buffer.data() + buffer.size();
-    const char* const first = writeDigitsBackwards(end, magnitude, base);
+    const char* const first = writeDigitsBackwards<Base>(end, magnitude);
     const std::size_t digits = static_cast<std::size_t>(end - first);
     const std::size_t zeros = minDigits > 0 && static_cast<std::size_t>(minDigits) > digits
                                   ? static_cast<std::size_t>(minDigits) - digits
@@ -212,7 +216,7 @@ void appendFixedField(std::string& out, bool negative, const RoundedDigits& n, i
 }  // namespace
 
 void appendHex(std::string& out, std::uint32_t value, int minDigits, int width) {
-    appendInteger(out, false, value, 16, minDigits, width);
+    appendInteger<16>(out, false, value, minDigits, width);
 }
 
 void appendDec(std::string& out, std::int64_t value, int minDigits, int width) {
@@ -220,7 +224,7 @@ void appendDec(std::string& out, std::int64_t value, int minDigits, int width) {
     // Unsigned negation keeps INT64_MIN exact.
     const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
                                              : static_cast<std::uint64_t>(value);
-    appendInteger(out, negative, magnitude, 10, minDigits, width);
+    appendInteger<10>(out, negative, magnitude, minDigits, width);
 }
 
 void appendFixed(std::string& out, double value, int width, int decimals,
@@ -253,7 +257,7 @@ std::string formatDec(std::int64_t value, int minDigits, int width) {
 
 std::string formatUnsigned(std::uint64_t value) {
     std::string out;
-    appendInteger(out, false, value, 10, 1, 0);
+    appendInteger<10>(out, false, value, 1, 0);
     return out;
 }
 

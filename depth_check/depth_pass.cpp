@@ -1,6 +1,9 @@
 #include "depth_check/depth_pass.h"
 
+#include <coroutine>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/register_access.h"
@@ -66,36 +69,50 @@ struct Conversions {
 };
 static_assert(2 * 8 <= maxWordsRead, "the beyond-depth phase reads up to 16 words");
 
-struct BusyPoll {
-    bool stuck = false;     // given up while still busy
-    bool timedOut = false;  // given up for time, not for the number of polls
-    std::uint32_t polls = 0;
-};
+// Polls a conversion's ADC until its busy bit reads 0 (at least once), one read per
+// step. It is given up only when a read that began after the time limit still shows it
+// busy, so a pass that is held up between two reads (a loaded machine, or other boards'
+// passes between its turns) never fails a conversion that has long finished. The
+// number of polls bounds the loop whatever the counter does.
+class BusyPoll {
+  public:
+    BusyPoll(PerfCounter& counter, std::int64_t timeoutTicks)
+        : counter_(counter), timeoutTicks_(timeoutTicks), start_(counter.now()) {}
 
-// Polls a conversion's ADC until its busy bit reads 0 (at least once). It is given up
-// only when a read that began after the time limit still shows it busy, so a pass that
-// is held up between two reads (a loaded machine) never fails a conversion that has
-// long finished. The number of polls bounds the loop whatever the counter does.
-BusyPoll pollWhileBusy(RegisterAccess& io, std::uint8_t channelNumber, std::int64_t timeoutTicks) {
-    BusyPoll poll;
-    PerfCounter& counter = io.counter();
-    const auto start = static_cast<std::uint64_t>(counter.now());
-    for (;;) {
+    // One busy read; true when the ADC is to be polled again.
+    bool again(RegisterAccess& io, std::uint8_t channelNumber) {
+        reading_ = counter_.now();
         // Unsigned difference: the counter may wrap around.
-        const auto elapsed =
-            static_cast<std::int64_t>(static_cast<std::uint64_t>(counter.now()) - start);
-        const bool late = timeoutTicks > 0 && elapsed >= timeoutTicks;
+        const auto elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(reading_) -
+                                                       static_cast<std::uint64_t>(start_));
+        const bool late = timeoutTicks_ > 0 && elapsed >= timeoutTicks_;
         if (!io.IsAdcBusy(channelNumber)) {
-            return poll;
+            return false;
         }
-        ++poll.polls;
-        if (late || poll.polls >= busyPollLimit) {
-            poll.stuck = true;
-            poll.timedOut = late;
-            return poll;
+        ++polls_;
+        if (late || polls_ >= busyPollLimit) {
+            stuck_ = true;
+            timedOut_ = late;
+            return false;
         }
+        return true;
     }
-}
+
+    bool stuck() const { return stuck_; }
+    bool timedOut() const { return timedOut_; }  // given up for time, not for the count
+    std::uint32_t polls() const { return polls_; }
+    // The counter as read before the last busy read.
+    std::int64_t reading() const { return reading_; }
+
+  private:
+    PerfCounter& counter_;
+    std::int64_t timeoutTicks_;
+    std::int64_t start_;
+    std::int64_t reading_ = 0;
+    std::uint32_t polls_ = 0;
+    bool stuck_ = false;
+    bool timedOut_ = false;
+};
 
 // Counts the pass in the window, clears the readings and marks the pass in the trace.
 // Returns the header the results pane gets before the pass's first report.
@@ -108,13 +125,37 @@ std::string beginPass(WindowOps& window, PassOutcome& outcome) {
     return header;
 }
 
-// The steps of one pass after its settings are read, in the order runPass takes them,
-// over what they share. Each step fills `outcome` as it goes.
+// Suspends the pass until the counter reaches `deadline`. With `always` the pass gives
+// its thread back even when the deadline has passed; otherwise a wait already over costs
+// one counter reading, as the first check of a busy-wait does.
+class Until {
+  public:
+    Until(PerfCounter& counter, std::int64_t deadline, bool always)
+        : counter_(counter), deadline_(deadline), always_(always) {}
+
+    bool await_ready() { return !always_ && counterReached(counter_.now(), deadline_); }
+    void await_suspend(std::coroutine_handle<ResumablePass::promise_type> pass) noexcept;
+    void await_resume() noexcept {}
+
+  private:
+    PerfCounter& counter_;
+    std::int64_t deadline_;
+    bool always_;
+};
+
+// The steps of one pass after its settings are read, in the order the pass takes them,
+// over what they share. Each step fills `outcome` as it goes; the waits between them are
+// the pass's own.
 class DepthPass {
   public:
     DepthPass(WindowOps& window, RegisterAccess& io, ResultsReport& report, PassOutcome& outcome,
-              std::vector<std::uint32_t>& readings)
-        : window_(window), io_(io), report_(report), outcome_(outcome), readings_(readings) {}
+              std::vector<std::uint32_t>& readings, PassYield yield)
+        : window_(window),
+          io_(io),
+          report_(report),
+          outcome_(outcome),
+          readings_(readings),
+          always_(yield == PassYield::always) {}
 
     // Builds the start word from ADC 0's control word as read and the window's input
     // mode; the conversions started are the count the depth is checked against.
@@ -137,89 +178,78 @@ class DepthPass {
         return c;
     }
 
-    void resetFifo() {
-        io_.WriteRegister(reg::fifoCommand, reg::fifoReset, "Reset ADC FIFO");
-        io_.WaitMicroseconds(settleMicroseconds);
+    // The 30 us wait that follows an access.
+    Until settle() { return Until(io_.counter(), io_.deadlineAfter(settleMicroseconds), always_); }
+    // Between busy polls, with other boards' passes to take turns with: the poll's next
+    // read may come as soon as the thread is back.
+    bool yieldsBetweenPolls() const { return always_; }
+    Until nextPoll(const BusyPoll& poll) { return Until(io_.counter(), poll.reading(), true); }
+
+    void resetFifo() { io_.WriteRegister(reg::fifoCommand, reg::fifoReset, "Reset ADC FIFO"); }
+
+    void start(const Conversions& conversions, unsigned adc, unsigned channel) {
+        io_.WriteRegister(reg::adcControl(adc), conversions.startWord(channel),
+                          "Start one conversion");
     }
 
-    // One conversion per channel, ADC by ADC, each waited for before the next starts; a
-    // conversion that keeps its ADC busy longer than `busyTimeoutTicks` is given up and
-    // reported.
-    void convertAll(const Conversions& conversions, std::int64_t busyTimeoutTicks) {
-        for (unsigned adc = 0; adc <= conversions.lastAdc; ++adc) {
-            for (unsigned channel = 0; channel <= conversions.lastChannel; ++channel) {
-                io_.WriteRegister(reg::adcControl(adc), conversions.startWord(channel),
-                                  "Start one conversion");
-                if (window_.sleepChecked()) {
-                    io_.WaitMicroseconds(settleMicroseconds);
-                }
-                const auto channelNumber = static_cast<std::uint8_t>(channel + 8 * adc);
-                const BusyPoll poll = pollWhileBusy(io_, channelNumber, busyTimeoutTicks);
-                if (poll.stuck) {
-                    reportStuck(adc, channel, poll);
-                }
-            }
-        }
-    }
-
-    // Reads the FIFO depth and reports it when it is not the number of conversions
-    // started.
-    std::uint32_t checkDepth() {
-        const std::uint32_t depth = io_.ReadRegister(reg::fifoDepth, "Check ADC FIFO Depth");
-        outcome_.depth = depth;
-        outcome_.depthRead = true;
-        io_.WaitMicroseconds(settleMicroseconds);
-        if (outcome_.depthWrong()) {
-            report_.add("Error, FIFO has wrong amount of data: " + formatUnsigned(depth) +
-                        " != " + formatUnsigned(outcome_.expected));
-        }
-        return depth;
-    }
-
-    // The words the depth says the FIFO holds, at most wordsShown of them; with a wrong
-    // depth each is reported as well.
-    void readDepthWords(std::uint32_t depth) {
-        // Depths above 0x80000000 are not believed: no word is read for them.
-        if (static_cast<std::int32_t>(depth - 1) < 0) {
-            return;
-        }
-        const bool depthWrong = outcome_.depthWrong();
-        for (std::uint32_t j = 0; j < depth; ++j) {
-            readWord(j, "Read Data from ADC FIFO", "");
-            if (depthWrong) {
-                report_.add(line_);
-            }
-            io_.WaitMicroseconds(settleMicroseconds);
-            if (j + 1 == wordsShown) {
-                // Only the words actually left unread are counted; none left, no line.
-                if (depth > wordsShown) {
-                    report_.add("...skipping remaining readings (" +
-                                formatUnsigned(depth - wordsShown) + ")");
-                }
-                return;
-            }
-        }
-    }
-
-    // With a depth short of the conversions started, the entries up to that count are
-    // read all the same and shown in the readings list only.
-    void readBeyondDepth(std::uint32_t depth) {
-        for (std::uint32_t i = depth; i < outcome_.expected; ++i) {
-            readWord(i, "Read Data from ADC FIFO - beyond Depth", "--- beyond Depth: ");
-            io_.WaitMicroseconds(settleMicroseconds);
-        }
-    }
-
-  private:
+    // A conversion whose ADC stayed busy longer than the pass allows.
     void reportStuck(unsigned adc, unsigned channel, const BusyPoll& poll) {
         ++outcome_.stuckConversions;
         std::string line = "Error, ADC # " + std::to_string(adc) + " channel " +
                            std::to_string(channel) + " still busy after ";
-        line += poll.timedOut ? std::to_string(busyTimeout.count()) + " ms"
-                              : std::to_string(poll.polls) + " polls";
+        line += poll.timedOut() ? std::to_string(busyTimeout.count()) + " ms"
+                                : std::to_string(poll.polls()) + " polls";
         report_.add(line);
     }
 
+    std::uint32_t readDepth() {
+        const std::uint32_t depth = io_.ReadRegister(reg::fifoDepth, "Check ADC FIFO Depth");
+        outcome_.depth = depth;
+        outcome_.depthRead = true;
+        return depth;
+    }
+
+    // Reports the depth when it is not the number of conversions started.
+    void checkDepth(std::uint32_t depth) {
+        if (outcome_.depthWrong()) {
+            report_.add("Error, FIFO has wrong amount of data: " + formatUnsigned(depth) +
+                        " != " + formatUnsigned(outcome_.expected));
+        }
+    }
+
+    // Depths above 0x80000000 are not believed: no word is read for them.
+    static bool depthBelieved(std::uint32_t depth) {
+        return static_cast<std::int32_t>(depth - 1) >= 0;
+    }
+
+    // Word j of the depth phase; with a wrong depth it is reported as well.
+    void readDepthWord(std::uint32_t j) {
+        readWord(j, "Read Data from ADC FIFO", "");
+        if (outcome_.depthWrong()) {
+            report_.add(line_);
+        }
+    }
+
+    // After word j of the depth phase: true when it was the last one shown. Only the
+    // words actually left unread are counted; none left, no line.
+    bool lastShown(std::uint32_t j, std::uint32_t depth) {
+        if (j + 1 != wordsShown) {
+            return false;
+        }
+        if (depth > wordsShown) {
+            report_.add("...skipping remaining readings (" + formatUnsigned(depth - wordsShown) +
+                        ")");
+        }
+        return true;
+    }
+
+    // With a depth short of the conversions started, the entries up to that count are
+    // read all the same and shown in the readings list only.
+    void readBeyondDepth(std::uint32_t i) {
+        readWord(i, "Read Data from ADC FIFO - beyond Depth", "--- beyond Depth: ");
+    }
+
+  private:
     // Reads one FIFO word, keeps it, and shows its entry line (left in line_).
     void readWord(std::uint32_t index, std::string_view label, std::string_view prefix) {
         const std::uint32_t word = io_.ReadRegister(reg::fifoData, label);
@@ -234,18 +264,69 @@ class DepthPass {
     ResultsReport& report_;
     PassOutcome& outcome_;
     std::vector<std::uint32_t>& readings_;
+    bool always_;
     std::string line_;  // one entry line, its buffer reused
 };
 
 }  // namespace
 
-PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
-    PassOutcome outcome;
-    runPass(window, library, counter, outcome);
-    return outcome;
+struct ResumablePass::promise_type {
+    std::int64_t deadline = 0;
+    std::exception_ptr error;
+
+    ResumablePass get_return_object() {
+        return ResumablePass(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+    // Begun by the first resume(), not by its making.
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { error = std::current_exception(); }
+};
+
+namespace {
+void Until::await_suspend(std::coroutine_handle<ResumablePass::promise_type> pass) noexcept {
+    pass.promise().deadline = deadline_;
+}
+}  // namespace
+
+ResumablePass::ResumablePass(ResumablePass&& other) noexcept
+    : handle_(std::exchange(other.handle_, {})) {}
+
+ResumablePass& ResumablePass::operator=(ResumablePass&& other) noexcept {
+    if (this != &other) {
+        if (handle_) {
+            handle_.destroy();
+        }
+        handle_ = std::exchange(other.handle_, {});
+    }
+    return *this;
 }
 
-void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
+ResumablePass::~ResumablePass() {
+    if (handle_) {
+        handle_.destroy();
+    }
+}
+
+bool ResumablePass::done() const {
+    return !handle_ || handle_.done();
+}
+
+std::int64_t ResumablePass::deadline() const {
+    return handle_ ? handle_.promise().deadline : 0;
+}
+
+void ResumablePass::resume() {
+    handle_.resume();
+    if (handle_.done() && handle_.promise().error) {
+        std::rethrow_exception(std::exchange(handle_.promise().error, nullptr));
+    }
+}
+
+// The pass, from its header to its last word. Every co_await is one of its waits.
+ResumablePass resumablePass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
+                            PassOutcome& outcome, PassYield yield) {
     outcome = PassOutcome{};
     const std::string header = beginPass(window, outcome);
 
@@ -259,17 +340,68 @@ void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, Pas
     RegisterAccess io(library, window, counter, boardIndex(listIndex),
                       ticksPerMicrosecond(frequency));
     ResultsReport report(window, header);
-    DepthPass pass(window, io, report, outcome, readings);
+    DepthPass pass(window, io, report, outcome, readings, yield);
 
     const Conversions conversions = pass.prepareConversions(lastAdc, rangeCode);
     pass.resetFifo();
+    co_await pass.settle();
     // A conversion that keeps its ADC busy longer than this is given up.
     const std::int64_t busyTimeoutTicks =
         frequency > 0 ? frequency / 1000 * busyTimeout.count() : 0;
-    pass.convertAll(conversions, busyTimeoutTicks);
-    const std::uint32_t depth = pass.checkDepth();
-    pass.readDepthWords(depth);
-    pass.readBeyondDepth(depth);
+    // One conversion per channel, ADC by ADC, each waited for before the next starts.
+    for (unsigned adc = 0; adc <= conversions.lastAdc; ++adc) {
+        for (unsigned channel = 0; channel <= conversions.lastChannel; ++channel) {
+            pass.start(conversions, adc, channel);
+            if (window.sleepChecked()) {
+                co_await pass.settle();
+            }
+            const auto channelNumber = static_cast<std::uint8_t>(channel + 8 * adc);
+            BusyPoll poll(counter, busyTimeoutTicks);
+            while (poll.again(io, channelNumber)) {
+                if (pass.yieldsBetweenPolls()) {
+                    co_await pass.nextPoll(poll);
+                }
+            }
+            if (poll.stuck()) {
+                pass.reportStuck(adc, channel, poll);
+            }
+        }
+    }
+
+    const std::uint32_t depth = pass.readDepth();
+    co_await pass.settle();
+    pass.checkDepth(depth);
+    if (DepthPass::depthBelieved(depth)) {
+        for (std::uint32_t j = 0; j < depth; ++j) {
+            pass.readDepthWord(j);
+            co_await pass.settle();
+            if (pass.lastShown(j, depth)) {
+                break;
+            }
+        }
+    }
+    for (std::uint32_t i = depth; i < outcome.expected; ++i) {
+        pass.readBeyondDepth(i);
+        co_await pass.settle();
+    }
+}
+
+PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
+    PassOutcome outcome;
+    runPass(window, library, counter, outcome);
+    return outcome;
+}
+
+void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
+    ResumablePass pass = resumablePass(window, library, counter, outcome, PassYield::whenWaiting);
+    pass.resume();
+    while (!pass.done()) {
+        // The busy-wait of WaitMicroseconds, on the pass's own deadline.
+        const std::int64_t deadline = pass.deadline();
+        while (!counterReached(counter.now(), deadline)) {
+        }
+        pass.resume();
+    }
 }
 
 void startRun(BoardLibrary& library, int listIndex, bool differential) {

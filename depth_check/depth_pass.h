@@ -8,6 +8,7 @@
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
 #include "common/window_ops.h"
+#include "depth_check/resumable_pass.h"
 
 namespace fifo {
 
@@ -46,6 +47,13 @@ inline constexpr std::uint32_t busyPollLimit = 100'000;
 PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter);
 // The same, filling `outcome` (reset first) as the pass goes.
 void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome);
+
+// The same pass, not yet begun, for a driver that resumes it at its waits (see
+// ResumablePass); runPass is this pass driven alone, waiting out each deadline. The
+// window, library, counter and outcome must outlive it; `outcome` is reset when the pass
+// begins and filled as it goes.
+ResumablePass resumablePass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
+                            PassOutcome& outcome, PassYield yield);
 
 // The run start: reset the board, set its input mode, set its rate. The results are
 // not inspected.

@@ -106,7 +106,7 @@ constexpr std::chrono::microseconds defaultBusyTime{2};
 constexpr std::size_t defaultFifoCapacity = 8192;
 constexpr std::uint32_t defaultRevision = 0x00031507;
 constexpr std::size_t defaultBoardCount = 2;
-constexpr std::size_t maxBoardCount = 256;
+constexpr std::size_t maxBoardCount = 1024;
 
 struct Config {
     std::vector<BoardSettings> boards;

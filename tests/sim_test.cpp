@@ -518,6 +518,16 @@ TEST(SimConfig, NoBoards) {
     EXPECT_EQ(sim.In32(0, fpgaRevision), badRead);
 }
 
+TEST(SimConfig, AsManyBoardsAsTheDeviceListHolds) {
+    SimLibrary sim("boards=1024;board1023.id=0x7341;board1023.name=Last");
+    ASSERT_EQ(sim.problem(), "");
+    EXPECT_EQ(sim.GetHighestBoardIndex(), 1023);
+    EXPECT_EQ(queryName(sim, 1023).name(), "Last");
+    EXPECT_EQ(deviceId(sim, 1023), 0x7341u);
+    EXPECT_EQ(deviceId(sim, 1022), 0x4230u);
+    EXPECT_EQ(sim.In32(1024, fpgaRevision), badRead);
+}
+
 TEST(SimConfig, FailingNameQueryKeepsTheBufferUntouched) {
     SimLibrary sim("board0.name_status=5");
     const auto name = queryName(sim, 0);
@@ -615,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"highest_index_overflow", "highest_index=2147483648",
                       "number '2147483648' outside -2147483648..2147483647"},
         MalformedCase{"report_flag", "report=yes", "bad flag 'yes'"},
-        MalformedCase{"too_many_boards", "boards=1000", "number '1000' outside 0..256"}),
+        MalformedCase{"too_many_boards", "boards=1025", "number '1025' outside 0..1024"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Faults ----------------------------------------------------------------------------

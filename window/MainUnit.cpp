@@ -154,10 +154,14 @@ class TMainForm::Ops final : public WindowOps {
             p.voltsReplaced = true;
         }
         // A line break inside a text starts a further item, as in the text panes.
-        LineBatch split;
-        split.add(line);
-        for (const QString& item : fromUtf8(split.text()).split(QLatin1Char('\n'))) {
-            p.volts.push_back(item);
+        if (!LineBatch::breaksLine(line)) {
+            p.volts.push_back(fromUtf8(line));
+        } else {
+            LineBatch split;
+            split.add(line);
+            for (const QString& item : fromUtf8(split.text()).split(QLatin1Char('\n'))) {
+                p.volts.push_back(item);
+            }
         }
         flushOutsideHandler();
     }

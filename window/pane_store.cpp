@@ -1,27 +1,48 @@
 #include "window/pane_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
 namespace fifo {
+
+namespace {
+
+// The first line break ("\r" or "\n") in `text`, or its size when it has none; found
+// with memchr, since nearly every text has none or one in front.
+std::size_t firstBreak(std::string_view text) {
+    if (text.empty()) {
+        return 0;  // memchr takes no null pointer, not even for no bytes
+    }
+    const auto* const begin = text.data();
+    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', text.size()));
+    const std::size_t end = cr != nullptr ? static_cast<std::size_t>(cr - begin) : text.size();
+    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end));
+    return lf != nullptr ? static_cast<std::size_t>(lf - begin) : end;
+}
+
+}  // namespace
+
+bool LineBatch::breaksLine(std::string_view text) {
+    return firstBreak(text) != text.size();
+}
 
 void LineBatch::add(std::string_view text) {
     if (lines_ > 0) {
         text_ += '\n';
     }
     ++lines_;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            text_ += '\n';
-            ++lines_;
-        } else {
-            text_ += c;
+    for (;;) {
+        const std::size_t brk = firstBreak(text);
+        text_.append(text.substr(0, brk));
+        if (brk == text.size()) {
+            return;
         }
+        const bool crlf = text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n';
+        text.remove_prefix(brk + (crlf ? 2 : 1));
+        text_ += '\n';
+        ++lines_;
     }
 }
 

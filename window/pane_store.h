@@ -16,6 +16,9 @@ namespace fifo {
 class LineBatch {
   public:
     void add(std::string_view text);
+    // Whether `text` holds a line break ("\r" or "\n"), so that add() makes more than
+    // one line of it.
+    static bool breaksLine(std::string_view text);
     void clear();
 
     bool empty() const { return lines_ == 0; }

@@ -58,7 +58,7 @@ class RecordingWindow : public WindowOps {
 // Does nothing with what it is given; for benchmarks of the logic alone.
 class NullWindow : public WindowOps {
   public:
-    int selectedDevice() const override { return 0; }
+    int selectedDevice() const override { return selected; }
     void clearDevices() override {}
     void addDevice(std::string_view) override {}
     int deviceCount() const override { return 0; }
@@ -68,13 +68,15 @@ class NullWindow : public WindowOps {
     bool sleepChecked() const override { return true; }
     std::uint64_t passCount() const override { return passes; }
     void setPassCount(std::uint64_t count) override { passes = count; }
-    bool b16Channel() const override { return true; }
+    bool b16Channel() const override { return twoAdcs; }
     void setB16Channel(bool) override {}
     void clearVolts() override {}
     void appendVolts(std::string_view line) override { chars += line.size(); }
     void appendResults(std::string_view line) override { chars += line.size(); }
     void appendTrace(std::string_view line) override { chars += line.size(); }
 
+    int selected = 0;
+    bool twoAdcs = true;
     std::uint64_t passes = 0;
     std::size_t chars = 0;  // keeps the appends from being optimised away
 };

@@ -1,0 +1,179 @@
+// Figures of the interleaving driver (run/interleaver.h), printed as "name: value unit"
+// lines: the simulated boards in-process (sim_core; two ADCs each, 2 us conversions,
+// doSleep on, every line formatted and dropped) on the system's counter, every board on
+// its own 100 ms schedule, all on this one thread:
+//  - 1,024 boards for 10 s: the fewest passes of a board, the late ticks, the share of
+//    passes that began within 2 ms of their time, how late the passes were resumed
+//    against their deadlines, and the processor time per pass;
+//  - 64 boards for 10 s, every odd one with a conversion stuck in every pass (5 ms of
+//    polls): the share of the healthy boards' passes that began within 2 ms.
+// A check of what the figures stand on that fails prints the reason and exits 1.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "depth_check/depth_pass.h"
+#include "discovery/discovery.h"
+#include "fakes/recording_window.h"
+#include "fakes/sim_library.h"
+#include "run/interleaver.h"
+
+namespace fifo::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds span{10};
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "interleave_bench: %s\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+void print(std::string_view name, double value, std::string_view unit, int decimals) {
+    std::printf("%.*s: %.*f %.*s\n", static_cast<int>(name.size()), name.data(), decimals, value,
+                static_cast<int>(unit.size()), unit.data());
+    std::fflush(stdout);
+}
+
+// One board: passes until the run's end, then none; the driver is stopped by the first
+// board that ends a pass after the end.
+class BenchBoard final : public run::InterleavedBoard {
+  public:
+    BenchBoard(BoardLibrary& library, run::Interleaver& driver, int index, bool twoAdcs,
+               Clock::time_point end)
+        : library_(library), driver_(driver), end_(end) {
+        window_.selected = index;
+        window_.twoAdcs = twoAdcs;
+    }
+
+    std::optional<ResumablePass> nextPass() override {
+        return resumablePass(window_, library_, systemPerfCounter(), outcome_, PassYield::always);
+    }
+    void passEnded(std::exception_ptr error) override {
+        failed += error || outcome_.failed() ? 1 : 0;
+        if (Clock::now() >= end_) {
+            driver_.stop();
+        }
+    }
+
+    std::uint64_t failed = 0;
+
+  private:
+    test::NullWindow window_;  // every line formatted and dropped
+    BoardLibrary& library_;
+    run::Interleaver& driver_;
+    Clock::time_point end_;
+    PassOutcome outcome_;
+};
+
+struct Rack {
+    std::uint64_t fewestPasses = 0;
+    std::uint64_t passes = 0;
+    std::uint64_t late = 0;
+    double onTimeShare = 0;  // of the boards counted
+    std::uint64_t failed = 0;
+    std::uint64_t countedFailed = 0;
+    double cpuPerPassUs = 0;
+    run::Lateness resumed;
+};
+
+// `boards` two-ADC boards with the simulator's `faults` (";key=value" items), for `span`;
+// the on-time share
+// and the fewest passes count the boards for which `counted` holds.
+template <typename Counted>
+Rack runRack(int boards, const std::string& faults, Counted counted) {
+    std::string config = "boards=" + std::to_string(boards) + ";report=0" + faults;
+    for (int k = 1; k < boards; k += 2) {
+        config += ";board" + std::to_string(k) + ".id=0x4230";
+    }
+    test::SimLibrary sim(config, sim::steadyTime());
+    check(sim.problem().empty(), sim.problem());
+
+    run::Interleaver driver(systemPerfCounter());
+    std::vector<std::unique_ptr<BenchBoard>> rack;
+    const Clock::time_point end = Clock::now() + span;
+    for (int k = 0; k < boards; ++k) {
+        startRun(sim, k, false);
+        const bool twoAdcs = identifyBoard(sim, k).twoAdcs;
+        check(twoAdcs, "board " + std::to_string(k) + " was not taken for a two-ADC board");
+        driver.add(*rack.emplace_back(std::make_unique<BenchBoard>(sim, driver, k, true, end)));
+    }
+    const std::clock_t cpu0 = std::clock();
+    driver.run();
+    const std::clock_t cpu1 = std::clock();
+
+    Rack r;
+    r.fewestPasses = ~0ull;
+    std::uint64_t onTime = 0;
+    std::uint64_t countedPasses = 0;
+    for (int k = 0; k < boards; ++k) {
+        const run::BoardCadence& c = driver.cadence(static_cast<std::size_t>(k));
+        r.passes += c.passes;
+        r.late += c.lateTicks;
+        r.failed += rack[static_cast<std::size_t>(k)]->failed;
+        if (counted(k)) {
+            r.fewestPasses = std::min(r.fewestPasses, c.passes);
+            onTime += c.onTime;
+            countedPasses += c.passes;
+            r.countedFailed += rack[static_cast<std::size_t>(k)]->failed;
+        }
+    }
+    check(r.passes > 0 && countedPasses > 0, "no pass ran");
+    r.onTimeShare = static_cast<double>(onTime) / static_cast<double>(countedPasses);
+    r.cpuPerPassUs =
+        static_cast<double>(cpu1 - cpu0) / CLOCKS_PER_SEC * 1e6 / static_cast<double>(r.passes);
+    r.resumed = driver.resumeLateness();
+    return r;
+}
+
+double micros(std::int64_t ticks) {
+    return static_cast<double>(ticks) * 1e6 / static_cast<double>(systemPerfCounter().frequency());
+}
+
+}  // namespace
+}  // namespace fifo::bench
+
+int main() {
+    using namespace fifo::bench;
+    constexpr int rackBoards = 1024;
+    std::fprintf(stderr, "interleave_bench: %d boards for %lld s\n", rackBoards,
+                 static_cast<long long>(span.count()));
+    const Rack full = runRack(rackBoards, "", [](int) { return true; });
+    check(full.failed == 0, "a pass on a healthy board failed");
+    print("interleave_boards", rackBoards, "boards", 0);
+    print("interleave_passes_per_board_min", static_cast<double>(full.fewestPasses), "passes", 0);
+    print("interleave_late_ticks", static_cast<double>(full.late), "ticks", 0);
+    print("interleave_on_time_share", full.onTimeShare, "", 4);
+    print("interleave_resume_late_p50_us", micros(full.resumed.quantileBound(0.5)), "us (at most)",
+          1);
+    print("interleave_resume_late_p99_us", micros(full.resumed.quantileBound(0.99)), "us (at most)",
+          1);
+    print("interleave_resume_late_max_us", micros(full.resumed.max()), "us", 1);
+    print("interleave_cpu_per_pass_us", full.cpuPerPassUs, "us", 1);
+
+    std::fprintf(stderr, "interleave_bench: 64 boards, every odd one stuck, for %lld s\n",
+                 static_cast<long long>(span.count()));
+    std::string halfStuckFaults;
+    for (int k = 1; k < 64; k += 2) {
+        halfStuckFaults += ";board" + std::to_string(k) + ".fault.stuck=always";
+    }
+    const Rack halfStuck = runRack(64, halfStuckFaults, [](int k) { return k % 2 == 0; });
+    check(halfStuck.countedFailed == 0 && halfStuck.failed > 0,
+          "a healthy board failed, or no stuck board did");
+    print("interleave_on_time_share_half_stuck", halfStuck.onTimeShare, "", 4);
+    print("interleave_passes_per_healthy_board_min_half_stuck",
+          static_cast<double>(halfStuck.fewestPasses), "passes", 0);
+    return 0;
+}

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,9 +93,9 @@ constexpr int recordWarmUpPasses = 5'000;
 constexpr int recordBlockPasses = 2'000;
 constexpr int recordBlocks = 5;
 
-// Figure 8: a day of passes every 100 ms, 16 entries, in a child process; then passes
-// each followed by one repaint; then runs of the window's passes with the chart open and
-// closed in turn.
+// Figure 8, in processor time: a day of passes every 100 ms, 16 entries, in a child
+// process; then passes each followed by one repaint; then runs of the window's passes
+// with the chart open and closed in turn.
 constexpr std::string_view chartArg = "--chart";
 constexpr std::uint64_t dayPasses = 864'000;
 constexpr std::size_t chartEntries = 16;
@@ -110,6 +111,14 @@ constexpr int chartBlocks = 5;
 constexpr std::chrono::seconds tickSpan{10};
 constexpr std::uint64_t overrunPass = 50;
 constexpr std::chrono::milliseconds overrun{250};
+
+// The processor time of this process, all its threads, so far. Figure 8 is taken in it:
+// it counts the chart's work and not the waits for a core, which on the shared
+// development machine made wall-time differences of open and closed runs swing by tens
+// of microseconds a pass, below zero too.
+Micros processorTime() {
+    return Micros(static_cast<double>(std::clock()) * 1e6 / CLOCKS_PER_SEC);
+}
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "window_bench: %s\n", what.c_str());
@@ -522,18 +531,17 @@ int chartFigures() {
 
     const std::uint64_t rssBefore = residentBytes();
     auto history = std::make_unique<chart::ReadingsHistory>();
-    const Clock::time_point t0 = Clock::now();
+    const Micros t0 = processorTime();
     while (pass < dayPasses) {
         readings(*history);
     }
-    const Clock::time_point t1 = Clock::now();
+    const Micros t1 = processorTime();
     const std::uint64_t rssAfter = residentBytes();
     check(rssBefore > 0 && rssAfter > 0, "the resident set could not be read");
     check(history->passes() == dayPasses && history->entries() == chartEntries &&
               history->failed() == dayPasses / chartFailureEvery,
           "the chart did not keep every pass");
-    print("chart_us_per_pass_hidden", Micros(t1 - t0).count() / static_cast<double>(dayPasses),
-          "us", 3);
+    print("chart_us_per_pass_hidden", (t1 - t0).count() / static_cast<double>(dayPasses), "us", 3);
     print("chart_mb_24h", mib(rssAfter - rssBefore), "MiB", 1);
 
     progress("figure 8: one repaint per pass");
@@ -545,11 +553,10 @@ int chartFigures() {
         processEvents();
         std::vector<double> times;
         for (int i = 0; i < repaintPasses; ++i) {
-            const Clock::time_point a = Clock::now();
+            const Micros a = processorTime();
             readings(*history);
             chart.View->repaint();
-            const Clock::time_point b = Clock::now();
-            times.push_back(Micros(b - a).count());
+            times.push_back((processorTime() - a).count());
         }
         check(chart.View->drawn().marks.size() > 0 && chart.View->drawn().entries == chartEntries,
               "the chart did not draw the day's passes");
@@ -575,10 +582,10 @@ double chartFiguresInChild() {
     return 0;
 }
 
-// Figure 8, the window's part: the mean time of a pass and the event processing after
-// it, in runs with the chart open (repainting at most 10 times a second) and closed in
-// turn; the difference is the chart's drawing share of a pass, which comes on top of
-// its data keeping (`hiddenUs` a pass).
+// Figure 8, the window's part: the mean processor time of a pass and the event
+// processing after it, in runs with the chart open (repainting at most 10 times a second) and
+// closed in turn; the difference is the chart's drawing share of a pass, which comes on top of its
+// data keeping (`hiddenUs` a pass).
 void chartShownFigure(double hiddenUs) {
     progress("figure 8: passes with the Readings Chart open and closed");
     BenchForm bench;
@@ -596,13 +603,12 @@ void chartShownFigure(double hiddenUs) {
         chart.setVisible(shown);
         processEvents();
         const std::uint64_t paintsBefore = chart.View->paints();
-        const Clock::time_point t0 = Clock::now();
+        const Micros t0 = processorTime();
         for (int i = 0; i < chartBlockPasses; ++i) {
             form.PollTimeTimer();
             processEvents();
         }
-        const Clock::time_point t1 = Clock::now();
-        (shown ? open : closed).push_back(Micros(t1 - t0).count() / chartBlockPasses);
+        (shown ? open : closed).push_back((processorTime() - t0).count() / chartBlockPasses);
         if (shown) {
             paints += chart.View->paints() - paintsBefore;
         } else {

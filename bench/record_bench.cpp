@@ -1,11 +1,19 @@
-// fifo-depth-report's reading speed: writes a record of 1,000,000 passes of a
-// two-ADC board (one in 1,000 failing, with its results and trace lines) through the
-// run core's own line writer, then times fifo-depth-report on it. Prints
-// "report_mb_per_s: V MB/s" (MB = 10^6 bytes); exits 1 when the report does not read
-// the record as written.
+// Records: how fast fifo-depth-report reads them, and how big fifo-depth-cli writes
+// them when a board is stuck.
+// - report_mb_per_s: writes a record of 1,000,000 passes of a two-ADC board (one in
+//   1,000 failing, with its results and trace lines) through the run core's own line
+//   writer, then times fifo-depth-report on it (MB = 10^6 bytes).
+// - record_bytes_per_stuck_pass: the largest pass line (newline included) of
+//   `fifo-depth-cli --passes 20 --interval 0 --record` on the simulated board with a
+//   conversion stuck in every pass.
+// - rack_record_kb_per_s: the record's size over the run's 10 s (KB = 1,000 bytes) of
+//   `fifo-depth-cli --boards all --duration 10s --record` on six simulated boards, board 1
+//   with a conversion stuck in every pass.
+// Prints "name: value unit" lines; exits 1 when a program does not do as expected.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,19 +52,88 @@ run::PassEntry passEntry(std::uint64_t pass, record::SystemTime time) {
         e.ok = false;
         e.outcome.depth = 15;
         e.outcome.wordCount = 16;
-        e.results = {"", "PASS: " + std::to_string(pass),
-                     "Error, FIFO has wrong amount of data: 15 != 16"};
-        e.trace = {"", "PASS: " + std::to_string(pass)};
-        for (int i = 0; i < 68; ++i) {
-            e.trace.push_back("+30 >> 000103E8 : Read Data from ADC FIFO");
+        e.results = {{""},
+                     {"PASS: " + std::to_string(pass)},
+                     {"Error, FIFO has wrong amount of data: 15 != 16"}};
+        e.trace = {{""}, {"PASS: " + std::to_string(pass)}};
+        // Distinct lines, as a trace mostly has: none of them collapses into a repeat.
+        for (unsigned i = 0; i < 68; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "+30 >> %08X : Read Data from ADC FIFO", 0x103E8 + i);
+            e.trace.push_back({line});
         }
     }
     return e;
 }
 
+// Runs fifo-depth-cli on the simulated board configured by `sim`, its record into
+// `record`. The exit status, or -1.
+int runCli(const std::string& sim, const std::string& args, const std::filesystem::path& record) {
+    const std::string command = "LD_LIBRARY_PATH='" FIFO_SIM_DIR "' BRAXEL_SIM='" + sim +
+                                "' '" FIFO_CLI_PATH "' " + args + " --record '" + record.string() +
+                                "' >/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::filesystem::path tempPath(const std::string& name) {
+    return std::filesystem::temp_directory_path() /
+           ("record_bench_" + std::to_string(::getpid()) + "_" + name);
+}
+
+int stuckPassBytes() {
+    const std::filesystem::path path = tempPath("stuck.jsonl");
+    const int status = runCli("fault.stuck=always;report=0", "--passes 20 --interval 0", path);
+    std::ifstream in(path, std::ios::binary);
+    std::size_t largest = 0;
+    int stuck = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"type\":\"pass\"") != std::string::npos) {
+            largest = std::max(largest, line.size() + 1);
+            stuck += line.find("\"stuck\":1") != std::string::npos ? 1 : 0;
+        }
+    }
+    std::filesystem::remove(path);
+    if (status != 1 || stuck != 20) {
+        return fail("fifo-depth-cli did not record 20 stuck passes (status " +
+                    std::to_string(status) + ", " + std::to_string(stuck) + " stuck)");
+    }
+    std::printf("record_bytes_per_stuck_pass: %zu bytes\n", largest);
+    return 0;
+}
+
+int rackRecordRate() {
+    const std::filesystem::path path = tempPath("rack.jsonl");
+    const int status =
+        runCli("boards=6;board1.fault.stuck=always;report=0", "--boards all --duration 10s", path);
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    std::filesystem::remove(path);
+    if (status != 1 || error) {
+        return fail("fifo-depth-cli's rack run did not fail board 1 as expected (status " +
+                    std::to_string(status) + ")");
+    }
+    std::printf("rack_record_kb_per_s: %.1f KB/s\n", static_cast<double>(bytes) / 1e3 / 10.0);
+    return 0;
+}
+
+int reportSpeed();
+
 }  // namespace
 
 int main() {
+    if (const int status = stuckPassBytes(); status != 0) {
+        return status;
+    }
+    if (const int status = rackRecordRate(); status != 0) {
+        return status;
+    }
+    return reportSpeed();
+}
+
+namespace {
+
+int reportSpeed() {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("record_bench_" + std::to_string(::getpid()) + ".jsonl");
     {
@@ -101,3 +178,5 @@ int main() {
                  seconds);
     return 0;
 }
+
+}  // namespace

@@ -33,6 +33,39 @@ constexpr std::int32_t differentialFlag(bool differential) {
     return differential ? -1 : 0;
 }
 
+// Passes every call on to another library: the base of wrappers that watch or change
+// some of the calls and leave the rest as they are.
+class ForwardingLibrary : public BoardLibrary {
+  public:
+    explicit ForwardingLibrary(BoardLibrary& target) : target_(target) {}
+
+    std::int32_t BRD_GetHighestBoardIndex() override { return target_.BRD_GetHighestBoardIndex(); }
+    std::uint32_t BRD_GetNameA(std::int64_t board, std::uint32_t capacity, char* name,
+                               std::uint32_t* length) override {
+        return target_.BRD_GetNameA(board, capacity, name, length);
+    }
+    std::uint32_t BRD_GetDeviceID(std::int64_t board, std::uint32_t* deviceId) override {
+        return target_.BRD_GetDeviceID(board, deviceId);
+    }
+    std::uint32_t BRD_Reset(std::int64_t board) override { return target_.BRD_Reset(board); }
+    std::uint32_t ADC_SetDifferential(std::int64_t board, std::int32_t differential) override {
+        return target_.ADC_SetDifferential(board, differential);
+    }
+    std::uint32_t ADC_SetRate(std::int64_t board, std::int32_t mode, double rate) override {
+        return target_.ADC_SetRate(board, mode, rate);
+    }
+    std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
+        return target_.PIO_In32(board, offset);
+    }
+    std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
+                            std::uint32_t value) override {
+        return target_.PIO_Out32(board, offset, value);
+    }
+
+  private:
+    BoardLibrary& target_;
+};
+
 // The board index at the library boundary: the list's 32-bit item index, sign-extended,
 // so an empty selection (-1) passes -1 in all 64 bits.
 constexpr std::int64_t boardIndex(int listIndex) {

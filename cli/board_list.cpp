@@ -92,8 +92,9 @@ std::vector<int> selectBoards(const BoardList& list, int listed, std::string& er
         return boards;
     }
     for (const BoardList::Range& range : list.ranges) {
-        if (range.last >= listed) {
-            error = "board " + std::to_string(std::max(range.first, listed)) +
+        if (range.first < 0 || range.last >= listed) {
+            const int missing = range.first < 0 ? range.first : std::max(range.first, listed);
+            error = "board " + std::to_string(missing) +
                     " is not among the boards the driver library reports (" + reported + ")";
             return {};
         }

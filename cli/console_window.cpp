@@ -1,5 +1,7 @@
 #include "cli/console_window.h"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace fifo::cli {
@@ -65,12 +67,21 @@ void ConsoleOutput::appendPlain(std::string_view text) {
 }
 
 bool ConsoleOutput::flush() {
+    if (!error_.empty()) {
+        pending_.clear();
+        return false;
+    }
+    errno = 0;
     bool ok = true;
     if (!pending_.empty()) {
         ok = std::fwrite(pending_.data(), 1, pending_.size(), out_) == pending_.size();
         pending_.clear();
     }
-    return std::fflush(out_) == 0 && ok;
+    ok = std::fflush(out_) == 0 && ok;
+    if (!ok) {
+        error_ = errno != 0 ? std::generic_category().message(errno) : "write error";
+    }
+    return ok;
 }
 
 std::string boardTag(int index) {

@@ -53,8 +53,10 @@ class ConsoleOutput {
     bool hasPending() const { return !pending_.empty(); }
     // Forgets what was collected and not yet written.
     void discard() { pending_.clear(); }
-    // Writes what was collected and flushes the stream. False when the stream failed.
+    // Writes what was collected and flushes the stream. False when the stream failed,
+    // and from then on: the system's reason is error().
     bool flush();
+    const std::string& error() const { return error_; }
 
   private:
     void line(std::string_view tag, std::string_view controlName, std::string_view text);
@@ -64,6 +66,7 @@ class ConsoleOutput {
     bool boardTagged_;
     bool paneNamed_;
     std::string pending_;
+    std::string error_;
 };
 
 // "B3\t": what starts every line of board 3 in a run of several boards.

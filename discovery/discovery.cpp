@@ -66,7 +66,7 @@ std::string deviceEntry(std::int64_t board, BoardLibrary& library) {
 
 }  // namespace
 
-void EnumerateBoards(WindowOps& window, BoardLibrary& library) {
+std::int32_t EnumerateBoards(WindowOps& window, BoardLibrary& library) {
     window.clearDevices();
     const std::int32_t highest = library.BRD_GetHighestBoardIndex();
     const std::int64_t last = std::min<std::int64_t>(highest, maxListedBoards - 1);
@@ -80,6 +80,7 @@ void EnumerateBoards(WindowOps& window, BoardLibrary& library) {
         window.appendResults("BRAXEL.BRD_GetHighestBoardIndex reported " + std::to_string(highest) +
                              "; only boards 0 to " + std::to_string(last) + " are listed");
     }
+    return highest;
 }
 
 bool IdentifyBoard(std::uint32_t deviceId) {

@@ -11,8 +11,9 @@ namespace fifo {
 
 // Fills the device list with every board the library reports ("[k] name", or
 // "[k] <Error S from BRD_GetName>") and selects entry 0 when there is one. At most 1024
-// boards are listed; a greater highest index is reported in the results pane.
-void EnumerateBoards(WindowOps& window, BoardLibrary& library);
+// boards are listed; a greater highest index is reported in the results pane. Returns
+// the highest board index the library reported.
+std::int32_t EnumerateBoards(WindowOps& window, BoardLibrary& library);
 
 // True for a two-ADC board; only the low 16 bits of the device ID count.
 bool IdentifyBoard(std::uint32_t deviceId);

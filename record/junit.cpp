@@ -3,9 +3,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <system_error>
 
 namespace fifo::record {
 
@@ -34,6 +35,9 @@ std::string runError(const RunSummary& run, const BoardTally& board) {
     }
     if (!run.endedCleanly()) {
         return "the run ended early: " + std::string(endReasonName(*run.reason));
+    }
+    if (run.stoppedEarly) {
+        return "run interrupted after pass " + std::to_string(board.lastPass);
     }
     return {};
 }
@@ -76,6 +80,11 @@ void addBoard(pugi::xml_node suite, const RunSummary& run, const BoardTally& boa
     if (board.passes == 0) {
         test.append_child("skipped").append_attribute("message") = "no pass ran";
     }
+}
+
+bool fileError(const std::string& path, int code, std::string& error) {
+    error = "cannot write the JUnit file " + path + ": " + std::generic_category().message(code);
+    return false;
 }
 
 }  // namespace
@@ -133,14 +142,23 @@ bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, st
     suites.append_attribute("errors") = static_cast<unsigned long long>(errors);
     suites.append_attribute("time") = secondsText(time).c_str();
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-        out.close();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return fileError(path, errno, error);
     }
-    if (!out) {
-        error = "cannot write the JUnit file " + path;
-        return false;
+    pugi::xml_writer_file writer(file);
+    doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    const int code = std::ferror(file) != 0 ? errno : 0;
+    if (std::fclose(file) != 0 || code != 0) {
+        return fileError(path, code != 0 ? code : errno, error);
+    }
+    return true;
+}
+
+bool claimJUnitFile(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fclose(file) != 0) {
+        return fileError(path, errno, error);
     }
     return true;
 }

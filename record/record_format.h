@@ -87,15 +87,15 @@ inline constexpr const char* repeat = "repeat";
 enum class EndReason {
     stop,          // Stop pressed in the window
     closed,        // the window closed during the run
-    interrupted,   // Ctrl+C or a termination request
+    interrupted,   // Ctrl+C (SIGINT)
     passes,        // the number of passes asked for was run
     duration,      // the time asked for has passed
     failure,       // stop at the first failure
     failures,      // the most failures allowed were reached
     recordError,   // the record could not be written
     error,         // anything else that ended the run early
-    terminated,    // a termination request (SIGTERM)
-    hangup,        // the console closed (SIGHUP)
+    terminated,    // a termination request (SIGTERM; Ctrl+Break, log-off, shutdown)
+    hangup,        // the terminal went away (SIGHUP; the console window closed)
     outputClosed,  // standard output gone
 };
 

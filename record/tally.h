@@ -109,10 +109,14 @@ struct RunSummary {
     SystemTime started;
     SystemTime ended;                 // run_end's time, or the last pass's
     std::optional<EndReason> reason;  // none: the run ended abruptly (no run_end)
+    // A signal ended the run before the end condition it was given (--passes N, a
+    // duration), or a hang-up ended it: the run is not the one asked for.
+    bool stoppedEarly = false;
     std::vector<BoardTally> boards;
 
     bool endedCleanly() const {
-        return reason && *reason != EndReason::error && *reason != EndReason::recordError;
+        return reason && *reason != EndReason::error && *reason != EndReason::recordError &&
+               *reason != EndReason::outputClosed;
     }
     std::uint64_t passes() const;
     std::uint64_t failed() const;

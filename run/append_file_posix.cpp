@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,9 @@ std::string systemError(int code) {
 
 class AppendFile final : public RecordSink {
   public:
-    AppendFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    ~AppendFile() override { ::close(fd_); }
+    AppendFile(int fd, std::filesystem::path path, bool diskFile)
+        : fd_(fd), path_(std::move(path)), diskFile_(diskFile) {}
+    ~AppendFile() override { ::close(fd_); }  // also releases the lock
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
@@ -39,7 +41,7 @@ class AppendFile final : public RecordSink {
     }
 
     bool sync(std::string& error) override {
-        if (::fsync(fd_) != 0) {
+        if (diskFile_ && ::fsync(fd_) != 0) {
             return fail("cannot sync", errno, error);
         }
         return true;
@@ -59,6 +61,8 @@ class AppendFile final : public RecordSink {
         return true;
     }
 
+    bool isDiskFile() const override { return diskFile_; }
+
   private:
     bool fail(const char* what, int code, std::string& error) const {
         error = std::string(what) + " " + path_.string() + ": " + systemError(code);
@@ -67,17 +71,36 @@ class AppendFile final : public RecordSink {
 
     int fd_;
     std::filesystem::path path_;
+    bool diskFile_;
 };
 
 }  // namespace
 
 std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Non-blocking only for the open: a FIFO without a reader fails (ENXIO) instead of
+    // waiting for one; the lines are then written blocking, on the writer's thread.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error = "cannot open " + path.string() + ": " + systemError(errno);
+        error = "cannot open " + path.string() + ": " +
+                (errno == ENXIO ? std::string("no process reads this FIFO") : systemError(errno));
         return nullptr;
     }
-    return std::make_unique<AppendFile>(fd, path);
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = "cannot open " + path.string() + ": " + systemError(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    const bool diskFile = S_ISREG(info.st_mode);
+    // A file system that cannot lock (ENOLCK, EOPNOTSUPP) still takes the record.
+    if (diskFile && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = path.string() + " is being written by another run (it is locked)";
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<AppendFile>(fd, path, diskFile);
 }
 
 }  // namespace fifo::run

@@ -13,10 +13,16 @@ std::string systemError(DWORD code) {
     return std::system_category().message(static_cast<int>(code));
 }
 
+// The byte a writer locks: far beyond any end of file, so that readers can still read
+// every byte of the data while it is held.
+constexpr DWORD lockOffsetLow = 0xFFFFFFFE;
+constexpr DWORD lockOffsetHigh = 0xFFFFFFFF;
+
 class AppendFile final : public RecordSink {
   public:
-    AppendFile(HANDLE file, std::filesystem::path path) : file_(file), path_(std::move(path)) {}
-    ~AppendFile() override { ::CloseHandle(file_); }
+    AppendFile(HANDLE file, std::filesystem::path path, bool diskFile)
+        : file_(file), path_(std::move(path)), diskFile_(diskFile) {}
+    ~AppendFile() override { ::CloseHandle(file_); }  // also releases the lock
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
@@ -24,11 +30,12 @@ class AppendFile final : public RecordSink {
         while (!line.empty()) {
             DWORD written = 0;
             const DWORD size = static_cast<DWORD>(std::min<std::size_t>(line.size(), 1u << 30));
-            // Offsets of all ones: the write lands at the current end of the file.
+            // Offsets of all ones: the write lands at the current end of the file. A pipe
+            // or device takes no offset.
             OVERLAPPED atEnd{};
             atEnd.Offset = 0xFFFFFFFF;
             atEnd.OffsetHigh = 0xFFFFFFFF;
-            if (!::WriteFile(file_, line.data(), size, &written, &atEnd)) {
+            if (!::WriteFile(file_, line.data(), size, &written, diskFile_ ? &atEnd : nullptr)) {
                 return fail("cannot write", ::GetLastError(), error);
             }
             line.remove_prefix(written);
@@ -37,13 +44,16 @@ class AppendFile final : public RecordSink {
     }
 
     bool sync(std::string& error) override {
-        if (!::FlushFileBuffers(file_)) {
+        if (diskFile_ && !::FlushFileBuffers(file_)) {
             return fail("cannot sync", ::GetLastError(), error);
         }
         return true;
     }
 
     bool stillThere(std::string& error) override {
+        if (!diskFile_) {
+            return true;
+        }
         FILE_STANDARD_INFO info{};
         if (!::GetFileInformationByHandleEx(file_, FileStandardInfo, &info, sizeof info)) {
             return fail("cannot check", ::GetLastError(), error);
@@ -55,6 +65,8 @@ class AppendFile final : public RecordSink {
         return true;
     }
 
+    bool isDiskFile() const override { return diskFile_; }
+
   private:
     bool fail(const char* what, DWORD code, std::string& error) const {
         error = std::string(what) + " " + path_.string() + ": " + systemError(code);
@@ -63,6 +75,7 @@ class AppendFile final : public RecordSink {
 
     HANDLE file_;
     std::filesystem::path path_;
+    bool diskFile_;
 };
 
 }  // namespace
@@ -77,7 +90,20 @@ std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, st
         error = "cannot open " + path.string() + ": " + systemError(::GetLastError());
         return nullptr;
     }
-    return std::make_unique<AppendFile>(file, path);
+    const bool diskFile = ::GetFileType(file) == FILE_TYPE_DISK;
+    if (diskFile) {
+        OVERLAPPED at{};
+        at.Offset = lockOffsetLow;
+        at.OffsetHigh = lockOffsetHigh;
+        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                          &at) &&
+            ::GetLastError() == ERROR_LOCK_VIOLATION) {
+            error = path.string() + " is being written by another run (it is locked)";
+            ::CloseHandle(file);
+            return nullptr;
+        }
+    }
+    return std::make_unique<AppendFile>(file, path, diskFile);
 }
 
 }  // namespace fifo::run

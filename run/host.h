@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace fifo::run {
@@ -8,5 +9,7 @@ namespace fifo::run {
 // file). Empty when the system does not say.
 std::string hostName();
 std::string userName();
+// This process's ID, as the system's tools show it.
+std::int64_t processId();
 
 }  // namespace fifo::run

@@ -27,4 +27,8 @@ std::string userName() {
     return found->pw_name;
 }
 
+std::int64_t processId() {
+    return static_cast<std::int64_t>(::getpid());
+}
+
 }  // namespace fifo::run

@@ -37,4 +37,8 @@ std::string userName() {
     return utf8(name, length - 1);
 }
 
+std::int64_t processId() {
+    return static_cast<std::int64_t>(::GetCurrentProcessId());
+}
+
 }  // namespace fifo::run

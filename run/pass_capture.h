@@ -7,27 +7,29 @@
 #include <vector>
 
 #include "common/window_ops.h"
+#include "run/record_entry.h"
 
 namespace fifo::run {
 
 // Lines of one pane as shown: a text that begins with "\r\n" is an empty line and the
-// rest. Kept in one buffer that is reused from pass to pass, so that collecting a
-// pass's lines allocates nothing once the buffer has grown to a pass's size. A pass far
-// longer than usual (a conversion that stayed busy leaves thousands of poll lines) does
-// not keep its memory: clear() gives a buffer that large back.
+// rest. Consecutive identical lines are kept once, with their count: a conversion that
+// stays busy leaves some 12,000 identical poll lines in a pass's trace, which cost
+// neither memory nor a record's bytes that way. Kept in one buffer that is reused from
+// pass to pass, so that collecting a pass's lines allocates nothing once the buffer has
+// grown to a pass's size; a buffer grown far beyond that is given back by clear().
 class LineCopy {
   public:
     void add(std::string_view text);
     void clear();
     bool empty() const { return ends_.empty(); }
-    std::size_t size() const { return ends_.size(); }
-    std::vector<std::string> lines() const;
+    std::vector<LineRun> lines() const;
 
   private:
     void push(std::string_view line);
 
     std::string text_;
-    std::vector<std::size_t> ends_;
+    std::vector<std::size_t> ends_;       // where each kept line ends in text_
+    std::vector<std::uint64_t> repeats_;  // how many times in a row it came
 };
 
 // A window's operations passed on unchanged, keeping a copy of what the pass in progress

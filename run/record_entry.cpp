@@ -15,17 +15,30 @@ namespace field = record::field;
 constexpr int deviceIdMinDigits = 4;
 constexpr int revisionDigits = 8;
 
-// Upper-case hexadecimal, or null for a value not known.
-Json hexJson(const std::optional<std::uint32_t>& value, int digits) {
+// Hexadecimal with at least `digits` digits, or null when the value was not read.
+Json hexOrNull(const std::optional<std::uint32_t>& value, int digits) {
     return value ? Json(formatHex(*value, digits)) : Json();
 }
 
 Json boardJson(const record::BoardInfo& board) {
     return Json{{field::index, board.index},
                 {field::name, board.name},
-                {field::deviceId, hexJson(board.deviceId, deviceIdMinDigits)},
+                {field::deviceId, hexOrNull(board.deviceId, deviceIdMinDigits)},
                 {field::adcs, board.adcs},
-                {field::revision, hexJson(board.revision, revisionDigits)}};
+                {field::revision, hexOrNull(board.revision, revisionDigits)}};
+}
+
+// Consecutive repeats as {"line": text, "repeat": N}; a single line as its text.
+Json linesJson(const std::vector<LineRun>& lines) {
+    Json out = Json::array();
+    for (const LineRun& run : lines) {
+        if (run.repeat == 1) {
+            out.push_back(run.text);
+        } else {
+            out.push_back(Json{{field::line, run.text}, {field::repeat, run.repeat}});
+        }
+    }
+    return out;
 }
 
 Json settingsJson(const RunSettings& s) {
@@ -50,6 +63,7 @@ Json toJson(const RunStartEntry& e) {
               {field::started, record::formatUtc(e.started)},
               {field::host, e.host},
               {field::user, e.user},
+              {field::pid, e.pid},
               {field::library, e.library}};
     // "board" names the first board, "boards" every board of the run.
     line[field::board] = e.boards.empty() ? Json() : boards[0];
@@ -73,15 +87,18 @@ Json toJson(const PassEntry& e) {
               {field::time, record::formatUtc(e.time)}};
     line[field::depth] = o.depthRead ? Json(o.depth) : Json();
     line[field::expected] = o.expected;
-    line[field::ok] = e.ok;
+    line[field::ok] = e.completed ? Json(e.ok) : Json();
+    if (!e.completed) {
+        line[field::completed] = false;
+    }
     line[field::stuck] = o.stuckConversions;
     if (!e.error.empty()) {
         line[field::error] = e.error;
     }
     line[field::words] = std::move(words);
-    if (!e.ok) {
-        line[field::results] = e.results;
-        line[field::trace] = e.trace;
+    if (!e.ok || !e.completed) {
+        line[field::results] = linesJson(e.results);
+        line[field::trace] = linesJson(e.trace);
     }
     return line;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,13 +14,16 @@
 
 namespace fifo::run {
 
+// Time from one pass start (or tick) to the next, unless the operator says otherwise.
+inline constexpr std::chrono::milliseconds defaultInterval{100};
+
 // The operator's settings that a pass reads, as the record states them.
 struct RunSettings {
     int board = 0;  // the device list's selection, -1 when none
     int rangeCode = 1;
     bool differential = false;
     bool sleep = true;
-    std::int64_t intervalMs = 100;
+    std::int64_t intervalMs = defaultInterval.count();
 
     bool operator==(const RunSettings&) const = default;
 };
@@ -33,6 +37,16 @@ struct RunStartEntry {
     std::string library;
     std::vector<record::BoardInfo> boards;
     RunSettings settings;
+    std::int64_t pid = 0;  // the writing process
+};
+
+// `repeat` identical consecutive lines of a pane: one element of a pass's "results" or
+// "trace", a plain text when it stands for one line.
+struct LineRun {
+    std::string text;
+    std::uint64_t repeat = 1;
+
+    bool operator==(const LineRun&) const = default;
 };
 
 struct PassEntry {
@@ -40,10 +54,13 @@ struct PassEntry {
     record::SystemTime time;
     PassOutcome outcome;
     bool ok = true;
+    // False for a pass cut short by a second interrupt: written with "ok": null.
+    bool completed = true;
     std::string error;  // what ended the pass early, or empty
-    // The pass's lines in the results and trace panes; kept for a failing pass only.
-    std::vector<std::string> results;
-    std::vector<std::string> trace;
+    // The pass's lines in the results and trace panes, consecutive repeats as one
+    // element; kept for a failing or cut-short pass only.
+    std::vector<LineRun> results;
+    std::vector<LineRun> trace;
 };
 
 struct SettingsEntry {
@@ -59,10 +76,13 @@ struct BoardLeftEntry {
     std::uint64_t failed = 0;
 };
 
-// Ticks of the front end's pass clock, and the late ones among them.
+// Ticks of the pass clock, and the late ones among them (the record keeps these two),
+// and how long their passes took.
 struct TickCount {
     std::uint64_t ticks = 0;
     std::uint64_t late = 0;
+    std::chrono::steady_clock::duration passTime{};  // of all ticks together
+    std::chrono::steady_clock::duration longest{};   // of the longest tick
 };
 
 struct RunEndEntry {

@@ -15,15 +15,23 @@ class RecordSink {
     virtual ~RecordSink() = default;
     // Appends one whole line at the end of the file.
     virtual bool write(std::string_view line, std::string& error) = 0;
-    // Puts what was written on the disk.
+    // Puts what was written on the disk; nothing to do where the file is no disk file.
     virtual bool sync(std::string& error) = 0;
     // False when the file's name no longer leads to this file (removed or replaced).
     virtual bool stillThere(std::string& error) = 0;
+    // True for a file on a disk: it is read back before the run appends to it, synced and
+    // locked. False for a pipe, a FIFO or a character device (/dev/null), which take
+    // the lines as they come.
+    virtual bool isDiskFile() const { return true; }
 };
 
 // A file opened for appending, created when missing (platform file: O_APPEND and fsync,
-// or FILE_APPEND_DATA and FlushFileBuffers). Null, with `error` naming the file, when it
-// cannot be created or opened.
+// or FILE_APPEND_DATA and FlushFileBuffers). A disk file is locked for the sink's life,
+// so that readers can tell a record being written (flock(LOCK_EX); on Windows an
+// exclusive LockFileEx of one byte at offset 0xFFFFFFFFFFFFFFFE, far beyond any end of
+// file, so that the data stays readable). A FIFO that no process reads is an error,
+// not a wait. Null, with `error` naming the file and the system's reason, when it cannot
+// be created or opened, or when another writer holds its lock.
 std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error);
 
 }  // namespace fifo::run

@@ -1,8 +1,12 @@
 #include "run/record_writer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
 #include <fstream>
 #include <utility>
+
+#include "record/record_format.h"
 
 #include "run/background_thread.h"
 
@@ -43,6 +47,7 @@ void RecordWriter::finish() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    sink_.reset();  // closes the file and releases its lock
 }
 
 std::optional<std::string> RecordWriter::stopReason() const {
@@ -56,20 +61,60 @@ void RecordWriter::stop(std::string reason) {
     }
 }
 
-std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std::string& error,
-                                         RecordWriterOptions options) {
-    std::unique_ptr<RecordSink> sink = openAppendFile(path, error);
-    if (!sink) {
-        return nullptr;
+namespace {
+
+// A record's first line is at most this long (a run_start of 1,024 boards is some
+// 150 KB); a longer one is no record.
+constexpr std::size_t maxFirstLine = 16 * 1024 * 1024;
+
+// Whether the file `in` reads is empty or begins with a run_start line.
+bool beginsAsRecord(std::ifstream& in) {
+    std::string line;
+    char c = 0;
+    while (line.size() <= maxFirstLine && in.get(c) && c != '\n') {
+        line += c;
     }
-    std::ifstream existing(path, std::ios::binary | std::ios::ate);
-    if (existing && existing.tellg() > 0) {
+    if (in.eof() && line.empty()) {
+        return true;
+    }
+    const nlohmann::json first = nlohmann::json::parse(line, nullptr, false);
+    return first.is_object() &&
+           first.value(record::field::type, std::string()) == std::string(record::type::runStart);
+}
+
+// An existing file must be a record: this run's lines go on after its last run, on a
+// line of their own even when an earlier run was killed during a write.
+bool readyToAppend(const std::filesystem::path& path, RecordSink& sink, std::string& error) {
+    std::ifstream existing(path, std::ios::binary);
+    if (!existing) {
+        error = "cannot read " + path.string() + " to check that it is a record";
+        return false;
+    }
+    if (!beginsAsRecord(existing)) {
+        error = path.string() +
+                " is not a record: its first line is not a run_start line; it was left as it is";
+        return false;
+    }
+    existing.clear();
+    existing.seekg(0, std::ios::end);
+    if (existing.tellg() > 0) {
         existing.seekg(-1, std::ios::end);
         char last = '\n';
         existing.get(last);
-        if (existing && last != '\n' && !sink->write("\n", error)) {
-            return nullptr;
+        if (existing && last != '\n' && !sink.write("\n", error)) {
+            return false;
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std::string& error,
+                                         RecordWriterOptions options) {
+    std::unique_ptr<RecordSink> sink = openAppendFile(path, error);
+    if (!sink || (sink->isDiskFile() && !readyToAppend(path, *sink, error))) {
+        return nullptr;
     }
     return std::make_unique<RecordWriter>(std::move(sink), options);
 }

@@ -42,7 +42,8 @@ class RecordWriter {
     // Queues one entry; never waits for the disk. False when the record has stopped,
     // now (the queue is full) or before.
     bool post(RecordEntry entry, bool sync);
-    // Writes what is queued, syncs and ends the thread. Later posts are refused.
+    // Writes what is queued, syncs, ends the thread and closes the file, releasing its
+    // lock. Later posts are refused.
     void finish();
 
     // Why the record stopped; none while it is written.
@@ -69,9 +70,12 @@ class RecordWriter {
 };
 
 // Opens the record file `path` for appending a run, creating it when missing, and
-// ends a last line that an earlier run left unfinished (killed during its write), so
-// that this run's lines start on a line of their own. Null, with `error` naming the
-// file, when it cannot be created, opened or written.
+// holds its lock until the writer finishes. An existing file on a disk must be empty or
+// begin with a run_start line, else it is left untouched; a last line that an earlier
+// run left unfinished (killed during its write) is ended, so that this run's lines start
+// on a line of their own. A pipe, FIFO or device takes the lines as they come. Null,
+// with `error` naming the file and why, when it cannot be created, opened, locked or
+// written, or is no record.
 std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std::string& error,
                                          RecordWriterOptions options = {});
 

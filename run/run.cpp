@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "common/current_error.h"
@@ -17,12 +19,59 @@ record::SystemTime nowInMilliseconds() {
     return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
+// Thrown into a pass once a second stop request has come: the pass ends at its next
+// register access.
+struct PassCutShort {};
+
+// The library as a pass sees it while stop requests may cut it short. A pass reaches
+// the board through PIO_In32 and PIO_Out32 only, and every wait and busy poll of it
+// makes one of them within microseconds, so the pass ends within one register access.
+class StoppableLibrary final : public ForwardingLibrary {
+  public:
+    StoppableLibrary(BoardLibrary& library, const StopRequests& stops)
+        : ForwardingLibrary(library), stops_(stops) {}
+
+    std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
+        check();
+        return ForwardingLibrary::PIO_In32(board, offset);
+    }
+    std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
+                            std::uint32_t value) override {
+        check();
+        return ForwardingLibrary::PIO_Out32(board, offset, value);
+    }
+
+  private:
+    void check() const {
+        if (stops_.passAbortRequested()) {
+            throw PassCutShort{};
+        }
+    }
+
+    const StopRequests& stops_;
+};
+
+// Milliseconds with one decimal.
+std::string millisecondsText(SteadyClock::duration value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f",
+                  std::chrono::duration<double, std::milli>(value).count());
+    return buffer;
+}
+
+std::string passesLine(std::uint64_t passes, std::uint64_t failed) {
+    return "Summary: " + formatUnsigned(passes) + " passes run, " + formatUnsigned(failed) +
+           " failed";
+}
+
 }  // namespace
 
-Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record)
+Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
+         const StopRequests* stops)
     : info_(std::move(info)),
       rules_(rules),
       record_(std::move(record)),
+      stops_(stops),
       started_(nowInMilliseconds()),
       steadyStart_(SteadyClock::now()),
       recordedSettings_(info_.settings) {
@@ -32,7 +81,7 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record)
     if (record_) {
         record_->post(
             RunStartEntry{started_, info_.program, std::string(programVersion), hostName(),
-                          userName(), info_.library, info_.boards, info_.settings},
+                          userName(), info_.library, info_.boards, info_.settings, processId()},
             false);
     }
 }
@@ -43,75 +92,127 @@ Run::~Run() {
     }
 }
 
-const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
-                            PerfCounter& counter) {
-    capture_.attach(window);
-    capture_.begin(record_ != nullptr);
+void Run::guardedPass(BoardLibrary& library, PerfCounter& counter) {
     result_.error.clear();
+    result_.completed = true;
     try {
-        runPass(capture_, library, counter, result_.outcome);
+        if (stops_ != nullptr) {
+            StoppableLibrary stoppable(library, *stops_);
+            runPass(capture_, stoppable, counter, result_.outcome);
+        } else {
+            runPass(capture_, library, counter, result_.outcome);
+        }
+    } catch (const PassCutShort&) {
+        result_.completed = false;
     } catch (...) {
         result_.error = currentError();
         if (result_.error.empty()) {
             result_.error = "unknown error";
         }
     }
-    if (!result_.error.empty()) {
-        reportPassError(result_.error);
+    if (result_.outcome.pass == 0) {
+        result_.outcome.pass = capture_.passCount();
     }
-    const PassOutcome& o = result_.outcome;
-    result_.failed = !result_.error.empty() || o.failed();
-    anyFailed_ = anyFailed_ || result_.failed;
+    if (!result_.completed) {
+        reportPassLine("Pass not completed: the run was stopped during it; not counted");
+    } else if (!result_.error.empty()) {
+        reportPassLine("Error, pass ended early: " + result_.error);
+    }
+}
 
+const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+                            PerfCounter& counter) {
+    capture_.attach(window);
+    capture_.begin(record_ != nullptr);
+    guardedPass(library, counter);
+    result_.failed = result_.completed && (!result_.error.empty() || result_.outcome.failed());
     const record::SystemTime now = std::chrono::system_clock::now();
-    record::PassFacts facts;
-    facts.pass = o.pass;
-    facts.time = now;
-    facts.ok = !result_.failed;
-    facts.depth = o.depthRead ? std::optional(o.depth) : std::nullopt;
-    facts.expected = o.expected;
-    facts.stuck = o.stuckConversions;
-    facts.error = result_.error;
-    record::BoardTally& tally = tallies_.at(slot);
-    tally.add(facts);
+    if (result_.completed) {
+        lastFailed_ = result_.failed;
+        const PassOutcome& o = result_.outcome;
+        record::PassFacts facts;
+        facts.pass = o.pass;
+        facts.time = now;
+        facts.ok = !result_.failed;
+        facts.depth = o.depthRead ? std::optional(o.depth) : std::nullopt;
+        facts.expected = o.expected;
+        facts.stuck = o.stuckConversions;
+        facts.error = result_.error;
+        tallies_.at(slot).add(facts);
+    }
+    recordPass(slot, window, now);
+    return result_;
+}
 
+void Run::recordPass(std::size_t slot, WindowOps& window, record::SystemTime now) {
+    const record::BoardTally& tally = tallies_.at(slot);
+    const bool left = result_.failed && !active(slot) && tally.failed == rules_.maxFailures;
     if (record_) {
-        PassEntry entry{tally.board.index, now, o, !result_.failed, result_.error, {}, {}};
-        if (result_.failed) {
+        PassEntry entry{tally.board.index,
+                        now,
+                        result_.outcome,
+                        !result_.failed,
+                        result_.completed,
+                        result_.error,
+                        {},
+                        {}};
+        if (result_.failed || !result_.completed) {
             entry.results = capture_.results().lines();
             entry.trace = capture_.trace().lines();
         }
         // A failed pass is put on the disk at once.
-        record_->post(std::move(entry), result_.failed);
-        if (result_.failed && info_.boards.size() > 1 && !active(slot) &&
-            tally.failed == rules_.maxFailures) {
+        record_->post(std::move(entry), result_.failed || !result_.completed);
+    }
+    if (left && info_.boards.size() > 1) {
+        if (record_) {
             record_->post(BoardLeftEntry{tally.board.index, now, record::EndReason::failures,
                                          tally.passes, tally.failed},
                           true);
         }
+        window.appendResults("Board " + std::to_string(tally.board.index) +
+                             " left the run: " + formatUnsigned(tally.failed) +
+                             " failed passes, the most allowed by --max-failures");
     }
-    return result_;
 }
 
-void Run::reportPassError(const std::string& what) {
+void Run::reportPassLine(const std::string& line) {
     try {
-        if (result_.outcome.pass == 0) {
-            result_.outcome.pass = capture_.passCount();
-        }
         // Under the pass header, which the pass writes before its first report.
         if (capture_.results().empty()) {
-            capture_.appendResults("\r\nPASS: " + formatUnsigned(capture_.passCount()));
+            capture_.appendResults("\r\nPASS: " + formatUnsigned(result_.outcome.pass));
         }
-        capture_.appendResults("Error, pass ended early: " + what);
+        capture_.appendResults(line);
     } catch (...) {
         // The window cannot take even this line: the record and the counts still say it.
     }
 }
 
-void Run::tick(bool late) {
+void Run::passEach(std::span<WindowOps* const> windows, BoardLibrary& library,
+                   PerfCounter& counter) {
+    for (std::size_t slot = 0; slot < windows.size(); ++slot) {
+        if (!due(slot)) {
+            continue;
+        }
+        const PassResult& result = pass(slot, *windows[slot], library, counter);
+        if (!result.completed || (result.failed && rules_.stopOnFailure)) {
+            return;
+        }
+    }
+}
+
+void Run::beginTick(bool late) {
     TickCount& count = ticks_ ? *ticks_ : ticks_.emplace();
     ++count.ticks;
     count.late += late ? 1 : 0;
+    tickStart_ = SteadyClock::now();
+}
+
+void Run::endTick() {
+    if (ticks_) {
+        const SteadyClock::duration took = SteadyClock::now() - tickStart_;
+        ticks_->passTime += took;
+        ticks_->longest = std::max(ticks_->longest, took);
+    }
 }
 
 void Run::settingsChanged(const RunSettings& settings) {
@@ -128,8 +229,12 @@ bool Run::active(std::size_t slot) const {
     return rules_.maxFailures == 0 || tallies_.at(slot).failed < rules_.maxFailures;
 }
 
+bool Run::due(std::size_t slot) const {
+    return active(slot) && (rules_.passes == 0 || tallies_.at(slot).passes < rules_.passes);
+}
+
 std::optional<record::EndReason> Run::endDue(SteadyClock::time_point now) const {
-    if (rules_.stopOnFailure && anyFailed_) {
+    if (rules_.stopOnFailure && lastFailed_) {
         return record::EndReason::failure;
     }
     bool anyActive = false;
@@ -137,7 +242,7 @@ std::optional<record::EndReason> Run::endDue(SteadyClock::time_point now) const 
     for (std::size_t slot = 0; slot < tallies_.size(); ++slot) {
         if (active(slot)) {
             anyActive = true;
-            allDone = allDone && rules_.passes != 0 && tallies_[slot].passes >= rules_.passes;
+            allDone = allDone && !due(slot);
         }
     }
     if (!tallies_.empty() && !anyActive) {
@@ -149,6 +254,9 @@ std::optional<record::EndReason> Run::endDue(SteadyClock::time_point now) const 
     if (rules_.duration && now - steadyStart_ >= *rules_.duration) {
         return record::EndReason::duration;
     }
+    if (stops_ != nullptr && stops_->first() != StopKind::none) {
+        return endReasonOf(stops_->first());
+    }
     return std::nullopt;
 }
 
@@ -158,6 +266,10 @@ void Run::end(record::EndReason reason) {
     }
     ended_ = nowInMilliseconds();
     reason_ = reason;
+    const bool stopped = reason == record::EndReason::interrupted ||
+                         reason == record::EndReason::terminated ||
+                         reason == record::EndReason::hangup;
+    stoppedEarly_ = stopped && (rules_.hasEndCondition() || reason == record::EndReason::hangup);
     if (record_) {
         record_->post(RunEndEntry{*ended_, reason, passes(), failed(), ticks_}, true);
         record_->finish();
@@ -189,8 +301,32 @@ record::RunSummary Run::summary() const {
     s.started = started_;
     s.ended = ended_.value_or(nowInMilliseconds());
     s.reason = reason_;
+    s.stoppedEarly = stoppedEarly_;
     s.boards = tallies_;
     return s;
+}
+
+std::string Run::summaryLine() const {
+    return passesLine(passes(), failed());
+}
+
+std::string Run::boardSummaryLine(std::size_t slot) const {
+    const record::BoardTally& tally = tallies_.at(slot);
+    std::string line = passesLine(tally.passes, tally.failed);
+    if (!active(slot)) {
+        line += "; left the run after " + formatUnsigned(tally.failed) + " failed passes";
+    }
+    return line;
+}
+
+std::string Run::ticksLine() const {
+    const TickCount count = ticks_.value_or(TickCount{});
+    const SteadyClock::duration mean =
+        count.ticks == 0 ? SteadyClock::duration{}
+                         : count.passTime / static_cast<SteadyClock::rep>(count.ticks);
+    return "Ticks: " + formatUnsigned(count.ticks) + " run, " + formatUnsigned(count.late) +
+           " late; passes took " + millisecondsText(mean) + " ms a tick on average, " +
+           millisecondsText(count.longest) + " ms at most";
 }
 
 std::optional<std::string> Run::recordStopped() const {

@@ -448,6 +448,77 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MaxFailuresZero", {"--max-failures", "0"}, "--max-failures: 0 is outside"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
+// --- No board to test: status 2, the library and what it reported, nothing printed ------
+
+struct NoBoardCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> sim;
+    std::string message;   // after "fifo-depth-cli: ", up to the library's name
+    std::string reported;  // after the library's name
+};
+
+void PrintTo(const NoBoardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliNoBoardTest : public ::testing::TestWithParam<NoBoardCase> {};
+
+TEST_P(CliNoBoardTest, SetupErrorBeforeAnyBoardCall) {
+    const NoBoardCase& c = GetParam();
+    const RunResult result = runCli(c.args, c.sim);
+    EXPECT_EQ(result.status, 2) << c.name << "; stderr: " << result.err;
+    const std::string library = std::string(FIFO_SIM_LIBRARY_DIR) + "/libBRAXEL.so";
+    EXPECT_NE(result.err.find("fifo-depth-cli: " + c.message + "; library " + library + ", " +
+                              c.reported + "\n"),
+              std::string::npos)
+        << c.name << "; stderr: " << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CliNoBoardTest,
+    ::testing::Values(
+        NoBoardCase{"NoBoardReported",
+                    {"--passes", "3"},
+                    "boards=0",
+                    "the driver library reports no board",
+                    "highest board index -1"},
+        // A mistyped setting leaves the simulated library without boards.
+        NoBoardCase{"MistypedSimulator",
+                    {},
+                    "fualt.lost=0.1",
+                    "the driver library reports no board",
+                    "highest board index -1"},
+        NoBoardCase{"BoardBeyondTheList",
+                    {"--board", "5"},
+                    std::nullopt,
+                    "--board 5: board 5 is not among the boards the driver library reports "
+                    "(boards 0 to 1)",
+                    "highest board index 1"},
+        NoBoardCase{"NoSelection",
+                    {"--board", "-1"},
+                    std::nullopt,
+                    "--board -1: board -1 is not among the boards the driver library reports "
+                    "(boards 0 to 1)",
+                    "highest board index 1"},
+        NoBoardCase{"BeyondTheListedThousand",
+                    {"--board", "1500"},
+                    "highest_index=2000",
+                    "--board 1500: board 1500 is not among the boards the driver library "
+                    "reports (boards 0 to 1023)",
+                    "highest board index 2000"}),
+    [](const ::testing::TestParamInfo<NoBoardCase>& info) { return std::string(info.param.name); });
+
+// Every exit status is in --help.
+TEST(CliHelp, NamesEveryExitStatus) {
+    const RunResult result = runCli({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  129 ", "\n  130 ", "\n  143 "}) {
+        EXPECT_NE(result.out.find(status), std::string::npos) << status << "\n" << result.out;
+    }
+}
+
 // --- The driver library cannot be loaded ------------------------------------------------
 
 TEST(CliLibrary, MissingLibraryExits2WithMessage) {

@@ -23,7 +23,6 @@
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "fakes/fake_counter.h"
-#include "fakes/forwarding_library.h"
 #include "fakes/recording_window.h"
 #include "fakes/scripted_library.h"
 #include "fakes/sim_library.h"
@@ -153,7 +152,7 @@ std::size_t drive(Interleaver& driver, FakeCounter& counter,
 }
 
 // Every register access of a run with the counter's time, to check the waits.
-class TimedLibrary final : public test::ForwardingLibrary {
+class TimedLibrary final : public ForwardingLibrary {
   public:
     struct Access {
         std::int64_t board;

@@ -2,13 +2,19 @@
 // disk and by fifo-depth-report: the record against the panes, runs cut short by
 // kill -9, records that cannot be written, files that are no record.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -16,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -45,6 +52,22 @@ std::vector<std::string> splitLines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
+    }
+    return lines;
+}
+
+// A pass's "results" or "trace" as the pane's lines: an element {"line", "repeat": N}
+// stands for N identical consecutive lines.
+std::vector<std::string> expandLines(const Json& array) {
+    std::vector<std::string> lines;
+    for (const Json& element : array) {
+        if (element.is_object()) {
+            EXPECT_GE(element["repeat"].get<int>(), 2) << element.dump();
+            lines.insert(lines.end(), element["repeat"].get<std::size_t>(),
+                         element["line"].get<std::string>());
+        } else {
+            lines.push_back(element.get<std::string>());
+        }
     }
     return lines;
 }
@@ -149,8 +172,8 @@ TEST(RecordCliTest, RecordMatchesThePanes) {
         EXPECT_EQ(line["ok"], failing.count(pass) == 0);
         EXPECT_EQ(line["words"].get<std::vector<std::string>>(), words.at(pass));
         if (failing.count(pass) != 0) {
-            EXPECT_EQ(line["results"].get<std::vector<std::string>>(), results.at(pass));
-            EXPECT_EQ(line["trace"].get<std::vector<std::string>>(), trace.at(pass));
+            EXPECT_EQ(expandLines(line["results"]), results.at(pass));
+            EXPECT_EQ(expandLines(line["trace"]), trace.at(pass));
         } else {
             EXPECT_FALSE(line.contains("results"));
             EXPECT_FALSE(line.contains("trace"));
@@ -328,6 +351,379 @@ TEST(ReportTest, VersionIsTheProjectVersion) {
     EXPECT_EQ(cli.exitStatus, 0);
     EXPECT_EQ(cli.out, FIFO_VERSION "\n");
     EXPECT_EQ(report.out, FIFO_VERSION "\n");
+}
+
+// A conversion that never ends leaves thousands of identical poll lines in its pass's
+// trace; the record keeps them as one element, so a stuck pass costs a few KB.
+TEST(RecordCliTest, StuckPassesStaySmall) {
+    const fs::path record = tempFile("stuck.jsonl");
+    const ChildResult run =
+        runCli({"--passes", "3", "--interval", "0", "--record", record.string()},
+               "fault.stuck=always;report=0");
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    int passes = 0;
+    for (const std::string& line : splitLines(readFile(record))) {
+        const Json json = Json::parse(line);
+        if (json["type"] != "pass") {
+            continue;
+        }
+        ++passes;
+        EXPECT_LE(line.size() + 1, 8000u) << "pass " << json["pass"];
+        const Json& trace = json["trace"];
+        EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const Json& e) {
+            return e.is_object();
+        })) << "the busy polls are one element";
+        EXPECT_GT(expandLines(trace).size(), 1000u) << "every poll is still there";
+    }
+    EXPECT_EQ(passes, 3);
+}
+
+// --- How a signal ends a run: status, run_end, JUnit --------------------------------------
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int count;  // signals sent: the second cuts the pass in progress short
+    std::vector<std::string> args;
+    std::string sim;
+    int status;
+    const char* reason;
+    bool junitError;  // "run interrupted after pass N"
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalEndTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalEndTest, LeavesRunEndJUnitAndAnHonestStatus) {
+    const SignalCase& c = GetParam();
+    const fs::path record = tempFile(std::string(c.name) + ".jsonl");
+    const fs::path junit = tempFile(std::string(c.name) + ".xml");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--record", record.string(), "--junit", junit.string()});
+    bool sent = false;
+    const ChildResult run = runCli(args, c.sim + ";report=0", [&](int pid) {
+        // Once the first pass is on the disk, the run is in its passes.
+        const std::string text = readFile(record);
+        if (!sent && text.find("\"type\":\"pass\"") != std::string::npos) {
+            sent = true;
+            for (int i = 0; i < c.count; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::kill(pid, c.signal);
+            }
+        }
+    });
+    ASSERT_TRUE(sent) << c.name << ": the run never began its passes\n" << run.err;
+    EXPECT_EQ(run.exitStatus, c.status) << c.name << "\n" << run.err;
+    const std::vector<Json> lines = recordLines(record);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    const Json& end = lines.back();
+    EXPECT_EQ(end["type"], "run_end") << c.name;
+    EXPECT_EQ(end["reason"], c.reason) << c.name;
+    const std::string xml = readFile(junit);
+    const std::string error =
+        "<error message=\"run interrupted after pass " + std::to_string(end["passes"].get<int>());
+    EXPECT_EQ(xml.find(error) != std::string::npos, c.junitError) << c.name << "\n" << xml;
+    EXPECT_EQ(xml.find("<error") != std::string::npos, c.junitError) << c.name << "\n" << xml;
+    if (c.signal == SIGINT) {
+        EXPECT_NE(run.err.find("the run stops after the pass in progress; a second Ctrl+C stops "
+                               "it now"),
+                  std::string::npos)
+            << c.name << "\n"
+            << run.err;
+    }
+    // A pass cut short is neither good nor failed, and counted in neither total.
+    std::uint64_t counted = 0;
+    std::uint64_t cutShort = 0;
+    for (const Json& line : lines) {
+        if (line["type"] == "pass") {
+            const bool completed = line.value("completed", true);
+            counted += completed ? 1 : 0;
+            cutShort += completed ? 0 : 1;
+            EXPECT_EQ(line["ok"].is_null(), !completed) << c.name << ": " << line.dump();
+        }
+    }
+    EXPECT_EQ(end["passes"].get<std::uint64_t>(), counted) << c.name;
+    EXPECT_EQ(cutShort, c.count == 2 ? 1u : 0u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalEndTest,
+    ::testing::Values(
+        // Without an end condition, Ctrl+C and SIGTERM are the normal end: 0 or 1.
+        SignalCase{"InterruptEndsARunWithoutEnd",
+                   SIGINT,
+                   1,
+                   {"--passes", "0", "--interval", "10"},
+                   "",
+                   0,
+                   "interrupted",
+                   false},
+        SignalCase{"TerminateEndsARunWithoutEnd",
+                   SIGTERM,
+                   1,
+                   {"--passes", "0", "--interval", "10"},
+                   "",
+                   0,
+                   "terminated",
+                   false},
+        SignalCase{"InterruptAfterAFailure",
+                   SIGINT,
+                   1,
+                   {"--passes", "0", "--interval", "10"},
+                   "fault.lost=@1",
+                   1,
+                   "interrupted",
+                   false},
+        SignalCase{"HangupEndsARunWithoutEnd",
+                   SIGHUP,
+                   1,
+                   {"--passes", "0", "--interval", "10"},
+                   "",
+                   129,
+                   "hangup",
+                   true},
+        // Before the end asked for: 128 + the signal, and an error in the JUnit testcase.
+        SignalCase{"InterruptBeforeThePasses",
+                   SIGINT,
+                   1,
+                   {"--passes", "100000", "--interval", "10"},
+                   "",
+                   130,
+                   "interrupted",
+                   true},
+        SignalCase{"TerminateBeforeTheDuration",
+                   SIGTERM,
+                   1,
+                   {"--duration", "1h", "--interval", "10"},
+                   "",
+                   143,
+                   "terminated",
+                   true},
+        SignalCase{"HangupBeforeThePasses",
+                   SIGHUP,
+                   1,
+                   {"--passes", "100000", "--interval", "10"},
+                   "",
+                   129,
+                   "hangup",
+                   true},
+        // Pass 2 waits 3 s in its first register read; the second Ctrl+C ends it there.
+        SignalCase{"SecondInterruptCutsThePassShort",
+                   SIGINT,
+                   2,
+                   {"--passes", "5", "--interval", "0"},
+                   "fault.slow=@2;fault.slow.ms=3000",
+                   130,
+                   "interrupted",
+                   true}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// --- A standard output that cannot be written -----------------------------------------------
+
+// Runs fifo-depth-cli through bash, for its output redirections; `script` holds "$CLI".
+ChildResult runCliScript(const std::string& script) {
+    ChildOptions options;
+    options.args = {"/bin/bash", "-c", script};
+    options.env = {"LD_LIBRARY_PATH=" FIFO_SIM_DIR, "LC_ALL=C", "BRAXEL_SIM=report=0",
+                   "CLI=" FIFO_CLI_PATH};
+    options.timeLimit = std::chrono::seconds(60);
+    return runChild(options);
+}
+
+// The reader of the output goes away mid-run (| head): the run ends at the pass
+// boundary with status 2, its summary on standard error, run_end and JUnit written.
+TEST(OutputClosedTest, ClosedPipeEndsTheRunWithItsVerdict) {
+    const fs::path record = tempFile("pipe.jsonl");
+    const fs::path junit = tempFile("pipe.xml");
+    const ChildResult run = runCliScript("\"$CLI\" --passes 0 --interval 0 --show trace --record " +
+                                         record.string() + " --junit " + junit.string() +
+                                         " | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: cannot write to standard output: Broken pipe"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\nSummary: "), std::string::npos) << run.err;
+    const std::vector<Json> lines = recordLines(record);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["reason"], "output_closed");
+    EXPECT_NE(readFile(junit).find("<error message=\"the run ended early: output_closed\""),
+              std::string::npos);
+}
+
+// Under nohup a hang-up does not end the run: a signal ignored on entry stays ignored.
+TEST(SignalIgnoredTest, HangupIgnoredOnEntryStaysIgnored) {
+    const fs::path record = tempFile("nohup.jsonl");
+    const ChildResult run = runCliScript(
+        "trap '' HUP; \"$CLI\" --passes 0 --interval 10 --record " + record.string() +
+        " & pid=$!; sleep 0.5; kill -HUP $pid; sleep 0.3; kill -TERM $pid; wait $pid");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<Json> lines = recordLines(record);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["reason"], "terminated");
+}
+
+class UnwritableOutputTest : public ::testing::TestWithParam<const char*> {};
+
+// Standard output closed or on a full disk: status 2 before any board is changed.
+TEST_P(UnwritableOutputTest, Status2) {
+    const ChildResult run = runCliScript(std::string("\"$CLI\" --passes 3 ") + GetParam());
+    EXPECT_EQ(run.exitStatus, 2) << GetParam() << "\n" << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: cannot write to standard output: "), std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest, ::testing::Values(">&-", ">/dev/full"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Closed" : "DiskFull");
+                         });
+
+// --- Paths, checked before any board is changed ----------------------------------------------
+
+struct PathCase {
+    const char* name;
+    // Prepares the file (may be empty) and returns the arguments naming it.
+    std::function<std::vector<std::string>(const fs::path& dir)> setUp;
+    std::string message;  // on standard error
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(BadPathTest, Status2BeforeAnyPass) {
+    const PathCase& c = GetParam();
+    const fs::path dir = tempFile(c.name);
+    fs::create_directories(dir);
+    std::vector<std::string> args = c.setUp(dir);
+    args.insert(args.end(), {"--passes", "3", "--interval", "0"});
+    const std::string before = readFile(dir / "notes.txt");
+    const ChildResult run = runCli(args, "fault.lost=always;report=0");
+    EXPECT_EQ(run.exitStatus, 2) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << "\n" << run.err;
+    // The simulator would report its passes: no pass ran, nothing was reset.
+    EXPECT_EQ(run.out.find("PASS"), std::string::npos) << c.name << "\n" << run.out;
+    EXPECT_EQ(readFile(dir / "notes.txt"), before) << c.name << ": the file must stay as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, BadPathTest,
+    ::testing::Values(
+        PathCase{"JUnitFolderMissing",
+                 [](const fs::path& d) {
+                     return std::vector<std::string>{"--junit", (d / "none" / "x.xml").string()};
+                 },
+                 "/none/x.xml: No such file or directory"},
+        PathCase{"JUnitIsAFolder",
+                 [](const fs::path& d) {
+                     return std::vector<std::string>{"--junit", d.string()};
+                 },
+                 "cannot write the JUnit file"},
+        PathCase{"RecordIsNoRecord",
+                 [](const fs::path& d) {
+                     std::ofstream(d / "notes.txt") << "Bench 7 notes\n";
+                     return std::vector<std::string>{"--record", (d / "notes.txt").string()};
+                 },
+                 "notes.txt is not a record: its first line is not a run_start line; it was left "
+                 "as it is"},
+        PathCase{"FifoWithoutReader",
+                 [](const fs::path& d) {
+                     ::mkfifo((d / "fifo").c_str(), 0600);
+                     return std::vector<std::string>{"--record", (d / "fifo").string()};
+                 },
+                 "fifo: no process reads this FIFO"}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// A record held by another writer is not written into: two runs would interleave.
+TEST(RecordLockTest, LockedRecordIsRefused) {
+    const fs::path record = tempFile("locked.jsonl");
+    const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const ChildResult run = runCli({"--record", record.string()}, "report=0");
+    ::close(fd);
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("locked.jsonl is being written by another run (it is locked)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(fs::file_size(record), 0u);
+}
+
+// Whether a reader could take its shared lock on `path` now.
+bool sharedLockFree(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// The writer holds its lock from before the first line to after the last, and names
+// itself in run_start.
+TEST(RecordLockTest, HeldForTheRunsLifeAndReleasedAfter) {
+    const fs::path record = tempFile("live.jsonl");
+    int writer = 0;
+    bool lockedDuringTheRun = false;
+    const ChildResult run =
+        runCli({"--passes", "0", "--interval", "10", "--record", record.string()}, "report=0",
+               [&](int pid) {
+                   const std::string text = readFile(record);
+                   if (writer == 0 && std::count(text.begin(), text.end(), '\n') >= 3) {
+                       writer = pid;
+                       lockedDuringTheRun = !sharedLockFree(record);
+                       ::kill(pid, SIGINT);
+                   }
+               });
+    ASSERT_NE(writer, 0) << run.err;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(lockedDuringTheRun);
+    EXPECT_TRUE(sharedLockFree(record));
+    const std::vector<Json> lines = recordLines(record);
+    EXPECT_EQ(lines.front()["pid"], writer);
+    EXPECT_EQ(lines.back()["type"], "run_end");
+}
+
+// Where a record may go besides a file: a device and a FIFO take the lines as they come;
+// an existing record is appended to.
+TEST(RecordTargetTest, DeviceFifoAndExistingRecord) {
+    EXPECT_EQ(runCli({"--record", "/dev/null", "--passes", "2"}, "report=0").exitStatus, 0);
+
+    const fs::path fifo = tempFile("record.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    // A writer of the test's own, so that the reader sees no end before the run's.
+    const int keepOpen = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(keepOpen, 0);
+    ::fcntl(readEnd, F_SETFL, 0);
+    std::string piped;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) {
+            piped.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    const ChildResult run =
+        runCli({"--record", fifo.string(), "--passes", "2", "--interval", "0"}, "report=0");
+    ::close(keepOpen);
+    reader.join();
+    ::close(readEnd);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(splitLines(piped).size(), 4u) << piped;
+
+    const fs::path existing = tempFile("twice.jsonl");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(runCli({"--record", existing.string()}, "report=0").exitStatus, 0);
+    }
+    const std::vector<Json> lines = recordLines(existing);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3]["type"], "run_start");
 }
 
 }  // namespace

@@ -369,6 +369,139 @@ TEST(RecordWriterTest, OverflowStopsTheRecordAndSaysSo) {
     EXPECT_EQ(state.lines.size(), 4u) << "the line being written and the 3 queued";
 }
 
+// --- Stop requests ----------------------------------------------------------------------
+
+struct StopRequestCase {
+    const char* name;
+    StopRules rules;
+    run::StopKind kind;
+    EndReason reason;
+    bool stoppedEarly;  // not the run that was asked for
+};
+
+void PrintTo(const StopRequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopRequestTest : public ::testing::TestWithParam<StopRequestCase> {};
+
+TEST_P(StopRequestTest, EndsTheRunWithItsReason) {
+    const StopRequestCase& c = GetParam();
+    Fixture f;
+    run::StopRequests stops;
+    run::Run run(oneBoard(), c.rules, nullptr, &stops);
+    run.pass(0, f.window, f.board, f.counter);
+    if (c.rules.passes != 1) {
+        EXPECT_EQ(run.endDue(run.startedAt()), std::nullopt) << c.name << ": before the request";
+    }
+    stops.request(c.kind);
+    const std::optional<EndReason> reason = run.endDue(run.startedAt());
+    ASSERT_EQ(reason, c.reason) << c.name;
+    run.end(*reason);
+    EXPECT_EQ(run.stoppedEarly(), c.stoppedEarly) << c.name;
+    EXPECT_EQ(run.summary().stoppedEarly, c.stoppedEarly) << c.name;
+}
+
+StopRules passesRule(std::uint64_t passes) {
+    StopRules rules;
+    rules.passes = passes;
+    return rules;
+}
+
+StopRules durationRule() {
+    StopRules rules;
+    rules.duration = 1h;
+    return rules;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StopRequestTest,
+    ::testing::Values(
+        StopRequestCase{"InterruptEndsARunWithoutEnd",
+                        {},
+                        run::StopKind::interrupt,
+                        EndReason::interrupted,
+                        false},
+        StopRequestCase{"TerminateEndsARunWithoutEnd",
+                        {},
+                        run::StopKind::terminate,
+                        EndReason::terminated,
+                        false},
+        StopRequestCase{
+            "HangupIsNeverTheRunAskedFor", {}, run::StopKind::hangup, EndReason::hangup, true},
+        StopRequestCase{"InterruptBeforeThePasses", passesRule(10), run::StopKind::interrupt,
+                        EndReason::interrupted, true},
+        StopRequestCase{"TerminateBeforeTheDuration", durationRule(), run::StopKind::terminate,
+                        EndReason::terminated, true},
+        // The run did what was asked: a request with its last pass changes nothing.
+        StopRequestCase{"PassesDoneFirst", passesRule(1), run::StopKind::interrupt,
+                        EndReason::passes, false}),
+    [](const ::testing::TestParamInfo<StopRequestCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A board on which the second stop request comes during pass 2, at its depth read.
+class StoppedDuringPass final : public ForwardingLibrary {
+  public:
+    StoppedDuringPass(BoardLibrary& board, run::StopRequests& stops)
+        : ForwardingLibrary(board), stops_(stops) {}
+
+    std::uint32_t PIO_In32(std::int64_t b, std::uint32_t offset) override {
+        if (offset == 0x28 && ++depthReads == 2) {
+            stops_.request(run::StopKind::interrupt);
+            stops_.request(run::StopKind::interrupt);
+        }
+        return ForwardingLibrary::PIO_In32(b, offset);
+    }
+
+    int depthReads = 0;
+
+  private:
+    run::StopRequests& stops_;
+};
+
+// A second stop request ends the pass in progress at its next register access: the pass
+// is neither good nor failed, counted nowhere, and recorded as not completed.
+TEST(StopRequestTest, SecondRequestCutsThePassShort) {
+    TestSink::State state;
+    Fixture f;
+    run::StopRequests stops;
+    StoppedDuringPass board(f.board, stops);
+    {
+        run::Run run(oneBoard(), passesRule(5),
+                     std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)), &stops);
+        EXPECT_TRUE(run.pass(0, f.window, board, f.counter).completed);
+        f.window.results.clear();
+        const std::size_t traceBefore = f.window.trace.size();
+        const PassResult& cut = run.pass(0, f.window, board, f.counter);
+        EXPECT_FALSE(cut.completed);
+        EXPECT_FALSE(cut.failed);
+        EXPECT_EQ(cut.outcome.pass, 2u);
+        EXPECT_EQ(
+            f.window.results,
+            (std::vector<std::string>{
+                "\r\nPASS: 2", "Pass not completed: the run was stopped during it; not counted"}));
+        // The depth read was the pass's last register access.
+        EXPECT_NE(f.window.trace.back().find("Check ADC FIFO Depth"), std::string::npos)
+            << f.window.trace.back();
+        EXPECT_GT(f.window.trace.size(), traceBefore);
+        EXPECT_EQ(run.passes(), 1u);
+        EXPECT_EQ(run.failed(), 0u);
+        EXPECT_EQ(run.endDue(run.startedAt()), EndReason::interrupted);
+        run.end(EndReason::interrupted);
+        EXPECT_TRUE(run.stoppedEarly());
+    }
+    ASSERT_EQ(state.lines.size(), 4u);
+    EXPECT_NE(state.lines[2].find("\"pass\":2,"), std::string::npos) << state.lines[2];
+    EXPECT_NE(state.lines[2].find("\"ok\":null,\"completed\":false,"), std::string::npos)
+        << state.lines[2];
+    EXPECT_NE(state.lines[2].find("\"results\":[\"\",\"PASS: 2\",\"Pass not completed"),
+              std::string::npos)
+        << state.lines[2];
+    EXPECT_NE(state.lines[3].find("\"passes\":1,\"failed\":0"), std::string::npos)
+        << state.lines[3];
+}
+
 // The run's lines: run_start, one pass line per pass with the failing pass's lines, a
 // settings line when they change, and run_end with the counts.
 TEST(RunRecordTest, RunWritesItsLines) {

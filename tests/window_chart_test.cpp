@@ -298,12 +298,14 @@ void WindowChartTest::repaintsOnlyForNewDataAtMostTenTimesASecond() {
     QVERIFY(QTest::qWaitForWindowActive(&chart));
     QTest::qWait(2 * ChartView::minRepaintInterval.count());
 
-    // Passes back to back for a while, the events processed after each, as the pass
-    // clock's ticks are: paints come no closer than 100 ms.
+    // Passes back to back for a while (and for some passes however slow the machine),
+    // the events processed after each, as the pass clock's ticks are: paints come no
+    // closer than 100 ms.
     const std::uint64_t before = chart.View->paints();
     const auto start = std::chrono::steady_clock::now();
     int passes = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(350)) {
+    while (passes < 20 ||
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(350)) {
         form.PollTimeTimer();
         QCoreApplication::processEvents();
         ++passes;
@@ -311,7 +313,6 @@ void WindowChartTest::repaintsOnlyForNewDataAtMostTenTimesASecond() {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     QTest::qWait(2 * ChartView::minRepaintInterval.count());  // the last one due
     const std::uint64_t painted = chart.View->paints() - before;
-    QVERIFY(passes > 4);
     QVERIFY(painted >= 1);
     QVERIFY2(painted <= static_cast<std::uint64_t>(elapsed / ChartView::minRepaintInterval) + 2,
              qPrintable(QStringLiteral("%1 paints for %2 passes").arg(painted).arg(passes)));

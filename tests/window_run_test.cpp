@@ -120,7 +120,7 @@ class WindowRunTest : public QObject {
     void exceptionEndsThePassAndTheRunGoesOn_data();
     void exceptionEndsThePassAndTheRunGoesOn();
     void failingRunStartLeavesWindowIdle();
-    void exceptionAroundThePassLeavesThePanesWorking();
+    void tickWithoutGoIdentifiesNoOtherBoard();
     void pollTimeDrivesPassesUntilStop();
 };
 
@@ -489,8 +489,9 @@ void WindowRunTest::failingRunStartLeavesWindowIdle() {
 }
 
 namespace {
-// Throws what is no standard exception when asked to identify any board but the first,
-// as a tick without Go does for the record of a run on such a board.
+// Throws what is no standard exception when asked to identify any board but the first:
+// a window that read board 1's identity for the record of a run on it would count no
+// pass.
 class ThrowingIdentityLibrary final : public ScriptedLibrary {
   public:
     std::uint32_t BRD_GetDeviceID(std::int64_t board, std::uint32_t* id) override {
@@ -504,7 +505,9 @@ class ThrowingIdentityLibrary final : public ScriptedLibrary {
 };
 }  // namespace
 
-void WindowRunTest::exceptionAroundThePassLeavesThePanesWorking() {
+// A tick without Go on board 1, with a record: the record describes the board by its
+// device list entry, and nothing but the pass reaches the library.
+void WindowRunTest::tickWithoutGoIdentifiesNoOtherBoard() {
     ThrowingIdentityLibrary library;
     listTwoBoards(library);
     FakeCounter counter(10'000'000, 100);
@@ -513,16 +516,20 @@ void WindowRunTest::exceptionAroundThePassLeavesThePanesWorking() {
     form.RecordRunsItem->setChecked(true);
     form.DeviceCombo->setCurrentIndex(1);
     library.armed = true;
+    const std::size_t startUpCalls = library.calls.size();
     form.PollTimeTimer();  // must not throw
-    QVERIFY(form.Memo1->documentText().endsWith("\nError, pass not counted: unknown error"));
-    QCOMPARE(form.windowOps().passCount(), std::uint64_t{0});
-
-    // The next tick's pass, a healthy one, reaches the trace pane and the readings list.
-    library.armed = false;
-    form.PollTimeTimer();
+    QVERIFY(!form.Memo1->documentText().contains(QStringLiteral("Error")));
     QCOMPARE(form.windowOps().passCount(), std::uint64_t{1});
     QVERIFY(storedText(*form.Memo2).contains("\nPASS: 1\n"));
     QCOMPARE(form.VoltsList->count(), 16);
+    for (std::size_t i = startUpCalls; i < library.calls.size(); ++i) {
+        const ScriptedLibrary::Call& call = library.calls[i];
+        QVERIFY2(call.function == LibraryFunction::PIO_In32 ||
+                     call.function == LibraryFunction::PIO_Out32,
+                 ScriptedLibrary::describe(call).c_str());
+        QVERIFY2(call.a != 0x68, ScriptedLibrary::describe(call).c_str());
+    }
+    form.StopButtonClick();
 }
 
 void WindowRunTest::pollTimeDrivesPassesUntilStop() {

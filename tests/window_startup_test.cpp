@@ -18,35 +18,6 @@ using namespace fifo::test;
 
 namespace {
 
-// Hands the program a library that forwards to a scripted one the test keeps, so the
-// calls can be inspected after the program has released its library.
-class ForwardingLibrary final : public BoardLibrary {
-  public:
-    explicit ForwardingLibrary(ScriptedLibrary& target) : t_(target) {}
-    std::int32_t BRD_GetHighestBoardIndex() override { return t_.BRD_GetHighestBoardIndex(); }
-    std::uint32_t BRD_GetNameA(std::int64_t b, std::uint32_t c, char* n,
-                               std::uint32_t* l) override {
-        return t_.BRD_GetNameA(b, c, n, l);
-    }
-    std::uint32_t BRD_GetDeviceID(std::int64_t b, std::uint32_t* id) override {
-        return t_.BRD_GetDeviceID(b, id);
-    }
-    std::uint32_t BRD_Reset(std::int64_t b) override { return t_.BRD_Reset(b); }
-    std::uint32_t ADC_SetDifferential(std::int64_t b, std::int32_t d) override {
-        return t_.ADC_SetDifferential(b, d);
-    }
-    std::uint32_t ADC_SetRate(std::int64_t b, std::int32_t m, double r) override {
-        return t_.ADC_SetRate(b, m, r);
-    }
-    std::uint32_t PIO_In32(std::int64_t b, std::uint32_t o) override { return t_.PIO_In32(b, o); }
-    std::uint32_t PIO_Out32(std::int64_t b, std::uint32_t o, std::uint32_t v) override {
-        return t_.PIO_Out32(b, o, v);
-    }
-
-  private:
-    ScriptedLibrary& t_;
-};
-
 QApplication& app() {
     return *static_cast<QApplication*>(QCoreApplication::instance());
 }
@@ -182,6 +153,8 @@ void WindowStartupTest::formCreateRunsBeforeFirstShowAndExitMakesNoBoardCall() {
         }
     });
     driver.start();
+    // The program gets a library that forwards to the scripted one the test keeps, so
+    // the calls can be inspected after the program has released its library.
     const int status = runProgram(
         app(), [&] { return std::make_unique<ForwardingLibrary>(board); }, counter);
     driver.stop();

@@ -96,10 +96,18 @@ QStringList batchLines(const TextPane& pane, std::uint64_t serial) {
     return QString::fromStdString(pane.store().batchText(serial)).split(QLatin1Char('\n'));
 }
 
+// A pass's "results" or "trace" as the pane's lines: an element {"line", "repeat": N}
+// stands for N identical lines.
 QStringList jsonLines(const Json& array) {
     QStringList out;
     for (const Json& line : array) {
-        out << QString::fromStdString(line.get<std::string>());
+        if (line.is_object()) {
+            for (int i = 0; i < line["repeat"].get<int>(); ++i) {
+                out << QString::fromStdString(line["line"].get<std::string>());
+            }
+        } else {
+            out << QString::fromStdString(line.get<std::string>());
+        }
     }
     return out;
 }
@@ -353,6 +361,9 @@ void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
     QCOMPARE(QString::fromStdString(end["reason"]), QStringLiteral("stop"));
     QCOMPARE(end["passes"].get<int>(), 8);
     QCOMPARE(end["failed"].get<int>(), 3);
+    // The window's passes go through the run core's pass clock too.
+    QCOMPARE(end["ticks"].get<int>(), 8);
+    QCOMPARE(end["late_ticks"].get<int>(), 0);
     QCOMPARE(form.StatusBar->failedLabel()->text(), QStringLiteral("Failed: 3 (37.50%)"));
 
     // The next run has a file of its own.
@@ -444,13 +455,17 @@ void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     QVERIFY(fs::remove(*form.recordFile()));
     form.PollTimeTimer();
     form.PollTimeTimer();
+    // The wait runs the event loop, where the running clock may tick too on a busy
+    // machine: the passes are counted from here.
     QTRY_VERIFY(form.currentRun()->recordStopped().has_value());
+    const std::uint64_t stoppedAt = form.windowOps().passCount();
     for (int i = 0; i < 3; ++i) {
         form.PollTimeTimer();
     }
     QVERIFY(form.PollTime->isEnabled());
-    QCOMPARE(form.windowOps().passCount(), std::uint64_t{6});
-    QCOMPARE(form.StatusBar->passesLabel()->text(), QStringLiteral("Passes: 6"));
+    QCOMPARE(form.windowOps().passCount(), stoppedAt + 3);
+    QCOMPARE(form.StatusBar->passesLabel()->text(),
+             QStringLiteral("Passes: %1").arg(stoppedAt + 3));
 
     const QLabel* label = form.StatusBar->recordLabel();
     const QString expected = QStringLiteral("record stopped: ") +

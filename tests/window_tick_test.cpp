@@ -1,5 +1,6 @@
-// The pass clock: when the next tick is due, and that ticks neither overlap the work
-// nor pile up behind it.
+// The window's pass clock on the event loop: ticks that start on their deadline, neither
+// overlap the work nor pile up behind it, and say when they are late. When the next
+// tick is due is the run core's rule (pass_clock_test).
 
 #include <chrono>
 #include <thread>
@@ -21,9 +22,6 @@ class WindowTickTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void nextDeadline_data();
-    void nextDeadline();
-    void ticksAreNeverCloserThanHalfAnInterval();
     void timerWakesEarly_data();
     void timerWakesEarly();
     void ticksNeverStartBeforeTheirDeadline();
@@ -33,47 +31,6 @@ class WindowTickTest : public QObject {
     void disablingInTheWorkStopsTheClock();
     void enablingTwiceChangesNothing();
 };
-
-void WindowTickTest::nextDeadline_data() {
-    // Times in ms after the deadline of the tick just handled; interval 100 ms.
-    QTest::addColumn<int>("fired");
-    QTest::addColumn<int>("done");
-    QTest::addColumn<int>("next");
-    QTest::newRow("on time, short pass: steady cadence") << 0 << 5 << 100;
-    QTest::newRow("timer latency does not add up") << 3 << 8 << 100;
-    QTest::newRow("late by 40 ms: cadence kept") << 40 << 45 << 100;
-    QTest::newRow("late by 60 ms: cadence starts afresh") << 60 << 65 << 160;
-    QTest::newRow("pass ends just before the deadline: a short gap first") << 0 << 95 << 105;
-    QTest::newRow("overrun by 250 ms: one tick soon after, no burst") << 0 << 350 << 360;
-    QTest::newRow("late and overrunning") << 70 << 400 << 410;
-}
-
-void WindowTickTest::nextDeadline() {
-    QFETCH(int, fired);
-    QFETCH(int, done);
-    QFETCH(int, next);
-    const Clock::time_point deadline{};
-    const Clock::time_point got =
-        nextTickDeadline(deadline, deadline + std::chrono::milliseconds(fired),
-                         deadline + std::chrono::milliseconds(done), 100ms);
-    QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(got - deadline).count(),
-             static_cast<long long>(next));
-}
-
-void WindowTickTest::ticksAreNeverCloserThanHalfAnInterval() {
-    const Clock::time_point deadline{};
-    for (int late = 0; late <= 300; late += 7) {
-        for (int work = 0; work <= 300; work += 11) {
-            const auto fired = deadline + std::chrono::milliseconds(late);
-            const auto done = fired + std::chrono::milliseconds(work);
-            const auto next = nextTickDeadline(deadline, fired, done, 100ms);
-            QVERIFY2(next - fired >= 50ms,
-                     qPrintable(QString("late %1 work %2").arg(late).arg(work)));
-            QVERIFY2(next - done >= minTickGap,
-                     qPrintable(QString("late %1 work %2").arg(late).arg(work)));
-        }
-    }
-}
 
 void WindowTickTest::timerWakesEarly_data() {
     // Time from now to the deadline in us, and the single-shot timer's wait in ms.
@@ -151,16 +108,20 @@ void WindowTickTest::slowWorkGetsOneTickAfterItNeverABurst() {
     TickTimer clock(20ms);
     std::vector<Clock::time_point> starts;
     std::vector<Clock::time_point> ends;
+    std::vector<bool> late;
     connect(&clock, &TickTimer::timeout, this, [&] {
         starts.push_back(Clock::now());
+        late.push_back(clock.lateTick());
         std::this_thread::sleep_for(60ms);
         ends.push_back(Clock::now());
     });
     clock.setEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(starts.size() >= 6, 5000);
     clock.setEnabled(false);
+    QVERIFY2(!late[0], "the first tick is on time");
     for (std::size_t i = 1; i < starts.size(); ++i) {
-        QVERIFY2(starts[i] - ends[i - 1] >= minTickGap - 1ms,
+        QVERIFY2(late[i], qPrintable(QString("tick %1 after overrunning work is late").arg(i)));
+        QVERIFY2(starts[i] - ends[i - 1] >= run::minTickGap - 1ms,
                  qPrintable(QString("tick %1 came %2 us after the work")
                                 .arg(i)
                                 .arg(std::chrono::duration_cast<std::chrono::microseconds>(

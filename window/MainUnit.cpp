@@ -46,7 +46,6 @@ namespace fifo {
 
 namespace {
 
-constexpr std::chrono::milliseconds passInterval{100};
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
 constexpr const char* programName = "fifo-depth-test";
@@ -209,7 +208,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     Memo1 = ui_->Memo1;
     Memo2 = ui_->Memo2;
     doSleep = ui_->doSleep;
-    PollTime = new TickTimer(passInterval, this);
+    PollTime = new TickTimer(run::defaultInterval, this);
     PollTime->setObjectName(QStringLiteral("PollTime"));
 
     // The face colour of buttons behind every control.
@@ -630,33 +629,23 @@ void TMainForm::beginRun(int listIndex) {
     if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
         info.library = loaded->filePath();
     }
-    record::BoardInfo board;
-    board.index = listIndex;
-    board.name = entryName(DeviceCombo->itemText(listIndex).toStdString());
-    board.adcs = b16Channel ? 2 : 1;
-    std::unique_ptr<run::RecordWriter> record = openRunRecord(board);
-    info.boards.push_back(std::move(board));
+    // Board 0 as start-up identified it, any other by its device list entry: Go makes
+    // no board call beyond the reset, mode and rate calls, with a record or without.
+    info.boards.push_back(run::describeBoard(
+        listIndex, DeviceCombo->itemText(listIndex).toStdString(), board0_, b16Channel));
+    std::unique_ptr<run::RecordWriter> record = openRunRecord(info.boards.back());
     info.settings = {listIndex, rangeButtons_->checkedId(), DifferentialCheck->isChecked(),
-                     doSleep->isChecked(), passInterval.count()};
+                     doSleep->isChecked(), run::defaultInterval.count()};
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
     runState_ = RunState::running;
     showRunStatus();
 }
 
-std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(record::BoardInfo& board) {
+std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardInfo& board) {
     const std::filesystem::path folder = recordsFolder();
     if (!RecordRunsItem->isChecked()) {
         StatusBar->showRecordChoice(false, fromPath(folder));
         return nullptr;
-    }
-    // Board 0 as start-up identified it; another is read now, for the record only.
-    if (board.index == 0 && board0_) {
-        board.deviceId = board0_->deviceId;
-        board.revision = board0_->revision;
-    } else if (board.index >= 0) {
-        const BoardIdentification id = identifyBoard(library_, boardIndex(board.index));
-        board.deviceId = id.deviceId;
-        board.revision = id.revision;
     }
     std::string error;
     std::unique_ptr<run::RecordWriter> record;
@@ -738,7 +727,7 @@ void TMainForm::showRunStatus() {
 }
 
 void TMainForm::PollTimeTimer() {
-    bool failed = false;
+    std::optional<record::EndReason> due;
     {
         // Also after an exception: what the pass wrote before it is shown.
         const Collecting collecting(*this);
@@ -749,28 +738,32 @@ void TMainForm::PollTimeTimer() {
             }
             run_->settingsChanged({DeviceCombo->currentIndex(), rangeButtons_->checkedId(),
                                    DifferentialCheck->isChecked(), doSleep->isChecked(),
-                                   passInterval.count()});
+                                   run::defaultInterval.count()});
+            run_->setStopOnFailure(StopAtFirstFailureItem->isChecked());
+            run_->beginTick(PollTime->lateTick());
             // Guarded: an exception in the pass is one results line and a failed pass.
             const run::PassResult& result = run_->pass(0, *ops_, library_, counter_);
-            failed = result.failed;
             keepReadings(result);
+            run_->endTick();
             noteRecordStop();
+            due = run_->endDue(std::chrono::steady_clock::now());
         } catch (...) {
             // The pass itself is guarded; this is the bookkeeping around it (out of
-            // memory, or a library that throws while a tick without Go identifies the
-            // board for the record).
+            // memory).
             reportCurrentError("pass not counted");
         }
     }
     showRunStatus();
-    if (failed && StopAtFirstFailureItem->isChecked() && PollTime->isEnabled()) {
-        // The pass's trace is the trace pane's last batch; it opens with the PASS
-        // header, after the empty line that the header's leading line break makes.
+    if (due && PollTime->isEnabled()) {
+        // Of the run's rules only Stop at First Failure applies in the window. The trace
+        // pane then opens at the failed pass: its trace is the pane's last batch, which
+        // opens with the PASS header after the empty line that the header's leading line
+        // break makes.
         const std::uint64_t passTrace = Memo2->store().endSerial() - 1;
         const std::string& trace = Memo2->store().batchText(passTrace);
         const auto header = std::min(trace.find("PASS: "), trace.size());
         const auto line = std::count(trace.begin(), trace.begin() + header, '\n');
-        stopRun(record::EndReason::failure);
+        stopRun(*due);
         Memo2->showLine(passTrace, static_cast<std::size_t>(line));
     }
 }

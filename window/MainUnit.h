@@ -211,7 +211,7 @@ class TMainForm final : public QMainWindow {
     void beginRun(int listIndex);
     // The record of a run on `board` starting now, in its own file; null when records
     // are off or the file cannot be made (said in the results pane and status bar).
-    std::unique_ptr<run::RecordWriter> openRunRecord(record::BoardInfo& board);
+    std::unique_ptr<run::RecordWriter> openRunRecord(const record::BoardInfo& board);
     void endRun(record::EndReason reason);
     // Stop's steps, ending the run in progress with `reason`; also what leaves the
     // window idle after a Go that failed, when no run is in progress.

@@ -4,17 +4,6 @@
 
 namespace fifo {
 
-TickTimer::Clock::time_point nextTickDeadline(TickTimer::Clock::time_point deadline,
-                                              TickTimer::Clock::time_point fired,
-                                              TickTimer::Clock::time_point done,
-                                              TickTimer::Clock::duration interval) {
-    TickTimer::Clock::time_point next = deadline + interval;
-    if (next - fired < interval / 2) {
-        next = fired + interval;
-    }
-    return std::max(next, done + TickTimer::Clock::duration(minTickGap));
-}
-
 std::chrono::milliseconds timerWait(TickTimer::Clock::time_point deadline,
                                     TickTimer::Clock::time_point now) {
     // Rounded down: the timer never wakes later than earlyWake before the deadline.
@@ -23,7 +12,7 @@ std::chrono::milliseconds timerWait(TickTimer::Clock::time_point deadline,
 }
 
 TickTimer::TickTimer(std::chrono::milliseconds interval, QObject* parent)
-    : QObject(parent), interval_(interval) {
+    : QObject(parent), interval_(interval), clock_(interval, {}) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &TickTimer::fire);
@@ -36,8 +25,8 @@ void TickTimer::setEnabled(bool enabled) {
     enabled_ = enabled;
     ++generation_;
     if (enabled) {
-        deadline_ = Clock::now() + interval_;
-        schedule(deadline_);
+        clock_ = run::PassClock(interval_, Clock::now() + interval_);
+        schedule(clock_.deadline());
     } else {
         timer_.stop();
     }
@@ -53,17 +42,18 @@ void TickTimer::fire() {
     }
     // The timer woke early on purpose; the tick begins at its deadline, never before.
     // A spin, not a sleep: waking from a sleep is what may come late.
-    while (Clock::now() < deadline_) {
+    while (Clock::now() < clock_.deadline()) {
     }
     const std::uint64_t generation = generation_;
     const Clock::time_point fired = Clock::now();
+    lateTick_ = clock_.nextIsLate();
     emit timeout();
+    lateTick_ = false;
     // Disabled (or disabled and enabled again) by the work itself: nothing to add.
     if (!enabled_ || generation != generation_) {
         return;
     }
-    deadline_ = nextTickDeadline(deadline_, fired, Clock::now(), interval_);
-    schedule(deadline_);
+    schedule(clock_.next(fired, Clock::now()));
 }
 
 }  // namespace fifo

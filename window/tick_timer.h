@@ -6,17 +6,18 @@
 #include <QObject>
 #include <QTimer>
 
+#include "run/pass_clock.h"
+
 namespace fifo {
 
-// A pass clock (PollTime) whose ticks keep a steady period without piling up.
+// The window's pass clock (PollTime): the run core's PassClock driven by the event loop.
 //
 // Each tick is one single-shot timer started from a deadline on the steady clock,
-// after the tick's work has returned: the next deadline is the previous one plus the
-// interval, so timer latency does not add up over a run. A tick's work can therefore
-// never overlap the next tick, and no tick waits behind it; after a late tick or an
-// overrunning pass the next tick comes once, soon, never as a burst of catch-up ticks
-// (nextTickDeadline). A periodic QTimer would not do: on some platforms it posts one
-// event per period however long the work takes.
+// after the tick's work has returned: the next deadline comes from the pass clock's
+// cadence and its one catch-up rule, so timer latency does not add up over a run, a
+// tick's work never overlaps the next tick, and no tick waits behind it. A periodic
+// QTimer would not do: on some platforms it posts one event per period however long the
+// work takes.
 //
 // A tick should start on its deadline, not merely after it. A timer set for the deadline
 // would not do: the event loop's timers count whole milliseconds and the loop may wake a
@@ -34,7 +35,7 @@ class TickTimer final : public QObject {
     Q_OBJECT
 
   public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = run::SteadyClock;
 
     explicit TickTimer(std::chrono::milliseconds interval, QObject* parent = nullptr);
 
@@ -43,6 +44,8 @@ class TickTimer final : public QObject {
     void setEnabled(bool enabled);
     bool isEnabled() const { return enabled_; }
     std::chrono::milliseconds interval() const { return interval_; }
+    // While a tick is delivered: whether the pass clock had moved it off its cadence.
+    bool lateTick() const { return lateTick_; }
 
   signals:
     // One tick; the next is scheduled when the connected work has returned.
@@ -54,8 +57,9 @@ class TickTimer final : public QObject {
 
     QTimer timer_;
     std::chrono::milliseconds interval_;
-    Clock::time_point deadline_{};
+    run::PassClock clock_;
     bool enabled_ = false;
+    bool lateTick_ = false;
     std::uint64_t generation_ = 0;  // counts enablings, so a tick knows it is stale
 };
 
@@ -68,22 +72,5 @@ inline constexpr std::chrono::milliseconds earlyWake{3};
 // milliseconds, ending no later than earlyWake before the deadline; 0 when that is past.
 std::chrono::milliseconds timerWait(TickTimer::Clock::time_point deadline,
                                     TickTimer::Clock::time_point now);
-
-// The shortest pause between the end of an overrunning pass and the next tick: time
-// for the event loop to handle the operator's input and repaint.
-inline constexpr std::chrono::milliseconds minTickGap{10};
-
-// When the next tick is due. `deadline` is when the tick just handled was due, `fired`
-// when it actually began, `done` when its work ended.
-// - Normally: deadline + interval, the steady cadence.
-// - If the tick began so late that this would come less than half an interval after
-//   it, the cadence starts afresh from the tick's start: fired + interval. Ticks are
-//   therefore never closer than half an interval.
-// - If that moment has passed (or is within minTickGap of the work's end): done +
-//   minTickGap, one tick soon after the long pass, and the cadence goes on from there.
-TickTimer::Clock::time_point nextTickDeadline(TickTimer::Clock::time_point deadline,
-                                              TickTimer::Clock::time_point fired,
-                                              TickTimer::Clock::time_point done,
-                                              TickTimer::Clock::duration interval);
 
 }  // namespace fifo

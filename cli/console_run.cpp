@@ -1,0 +1,402 @@
+#include "cli/console_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/board_list.h"
+#include "cli/console_window.h"
+#include "cli/progress.h"
+#include "common/current_error.h"
+#include "depth_check/depth_pass.h"
+#include "discovery/discovery.h"
+#include "record/junit.h"
+#include "run/run.h"
+
+namespace fifo::cli {
+
+namespace {
+
+using run::SteadyClock;
+
+constexpr const char* programName = "fifo-depth-cli";
+// How long a wait between passes may go without looking at the stop requests.
+constexpr auto stopCheck = std::chrono::milliseconds(10);
+
+// What enumeration writes, kept until a rack run knows how many boards it runs and so
+// whether its lines carry the board's tag; then written as they came.
+class EnumerationLines final : public WindowOps {
+  public:
+    void writeTo(WindowOps& window) const {
+        for (const std::string& entry : devices_) {
+            window.addDevice(entry);
+        }
+        window.selectDevice(selected_);
+        for (const std::string& line : results_) {
+            window.appendResults(line);
+        }
+    }
+
+    int selectedDevice() const override { return selected_; }
+    void clearDevices() override {
+        devices_.clear();
+        selected_ = -1;
+    }
+    void addDevice(std::string_view text) override { devices_.emplace_back(text); }
+    int deviceCount() const override { return static_cast<int>(devices_.size()); }
+    void selectDevice(int index) override { selected_ = index; }
+    int rangeIndex() const override { return 0; }
+    bool differentialChecked() const override { return false; }
+    bool sleepChecked() const override { return false; }
+    std::uint64_t passCount() const override { return 0; }
+    void setPassCount(std::uint64_t) override {}
+    bool b16Channel() const override { return false; }
+    void setB16Channel(bool) override {}
+    void clearVolts() override {}
+    void appendVolts(std::string_view) override {}
+    void appendResults(std::string_view line) override { results_.emplace_back(line); }
+    void appendTrace(std::string_view) override {}
+
+  private:
+    std::vector<std::string> devices_;
+    std::vector<std::string> results_;
+    int selected_ = -1;
+};
+
+// The exit status of a run that a stop request ended before its end condition.
+int stoppedStatus(record::EndReason reason) {
+    switch (reason) {
+        case record::EndReason::hangup:
+            return exitHangup;
+        case record::EndReason::terminated:
+            return exitTerminated;
+        default:
+            return exitInterrupted;
+    }
+}
+
+// One console run, from start-up to the verdict.
+class Console {
+  public:
+    Console(const Options& options, ConsoleContext& context)
+        : options_(options), context_(context) {}
+
+    int run();
+
+  private:
+    void startUpOne();
+    bool startUpRack();
+    bool selectOne();
+    bool openFiles(std::unique_ptr<run::RecordWriter>& record);
+    bool startBoards();
+    run::RunInfo describe() const;
+    run::StopRules rules() const;
+    record::EndReason runPasses(run::Run& run);
+    void waitUntil(SteadyClock::time_point due, Progress& progress, const run::Run& run) const;
+    int finish(run::Run& run, record::EndReason reason);
+    void printSummary(const run::Run& run);
+    void fail(const std::string& message) const;
+    // "; library <file>, highest board index <h>": what the library reported.
+    std::string libraryNote() const;
+
+    const Options& options_;
+    ConsoleContext& context_;
+    std::unique_ptr<ConsoleOutput> output_;
+    std::unique_ptr<ConsoleWindow> startup_;
+    std::deque<ConsoleWindow> rack_;
+    std::vector<WindowOps*> windows_;  // slot k is board boards_[k]'s
+    std::vector<int> boards_;
+    std::vector<record::BoardInfo> described_;
+    std::optional<BoardIdentification> board0_;  // from start-up
+    std::optional<std::int32_t> highest_;
+};
+
+int Console::run() {
+    const bool rack = options_.boards.has_value();
+    if (rack) {
+        if (!startUpRack()) {
+            return exitSetup;
+        }
+    } else {
+        startUpOne();
+        // No board to test is a setup error, said before any output.
+        if (!options_.list && !selectOne()) {
+            output_->discard();
+            return exitSetup;
+        }
+    }
+    if (!output_->flush()) {
+        fail("cannot write to standard output: " + output_->error());
+        return exitSetup;
+    }
+    if (options_.list) {
+        return exitAllGood;
+    }
+    // Nothing has changed a board yet: a file that cannot be written stops the program
+    // here, and so does a run that cannot start.
+    std::unique_ptr<run::RecordWriter> record;
+    if (!openFiles(record)) {
+        return exitSetup;
+    }
+    // Stopped already during start-up: the run ends before its first pass, with its
+    // record and verdict, and no board is touched.
+    if (context_.stops.first() == run::StopKind::none && !startBoards()) {
+        return exitSetup;
+    }
+    run::Run run(describe(), rules(), std::move(record), &context_.stops);
+    const record::EndReason reason = runPasses(run);
+    return finish(run, reason);
+}
+
+// The window's start-up: the device list, and board 0 identified.
+void Console::startUpOne() {
+    output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), false);
+    startup_ = std::make_unique<ConsoleWindow>(
+        *output_, ConsoleSettings{options_.range, options_.differential, !options_.noSleep});
+    try {
+        highest_ = EnumerateBoards(*startup_, context_.library);
+        board0_ = identifyAndReport(*startup_, context_.library, 0);
+    } catch (...) {
+        // As in the window: what start-up wrote before the error stands.
+        startup_->appendResults("Error, start-up ended early: " + currentError());
+    }
+}
+
+// The board of a --board run (0 without it), which the device list must hold. Its ADC
+// count is board 0's, as in the window, and it is described by its device list entry.
+bool Console::selectOne() {
+    const int index = options_.boardGiven ? options_.board : 0;
+    BoardList one;
+    one.ranges.push_back({index, index});
+    std::string error;
+    if (selectBoards(one, startup_->deviceCount(), error).empty()) {
+        fail((options_.boardGiven ? "--board " + std::to_string(index) + ": " : std::string()) +
+             error + libraryNote());
+        return false;
+    }
+    startup_->selectDevice(index);
+    boards_ = {index};
+    windows_ = {startup_.get()};
+    described_ = {
+        run::describeBoard(index, startup_->deviceEntry(index), board0_, startup_->b16Channel())};
+    return true;
+}
+
+// A rack run: enumeration first, with only reads reaching the library until the list is
+// known good; then every listed board identified on its own, in a window of its own.
+bool Console::startUpRack() {
+    EnumerationLines enumeration;
+    try {
+        highest_ = EnumerateBoards(enumeration, context_.library);
+    } catch (...) {
+        enumeration.appendResults("Error, start-up ended early: " + currentError());
+    }
+    std::string error;
+    boards_ = selectBoards(*options_.boards, enumeration.deviceCount(), error);
+    if (boards_.empty()) {
+        fail("--boards " + options_.boardsText + ": " + error + libraryNote());
+        return false;
+    }
+    const bool several = boards_.size() > 1;
+    const ConsoleSettings settings{options_.range, options_.differential, !options_.noSleep};
+    output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), several);
+    startup_ = std::make_unique<ConsoleWindow>(*output_, settings);
+    enumeration.writeTo(*startup_);
+    for (const int board : boards_) {
+        ConsoleWindow& window =
+            rack_.emplace_back(*output_, settings, several ? boardTag(board) : std::string());
+        window.selectDevice(board);
+        windows_.push_back(&window);
+        const std::string entry = startup_->deviceEntry(board);
+        try {
+            const BoardIdentification id =
+                identifyAndReport(window, context_.library, boardIndex(board));
+            described_.push_back(run::describeIdentifiedBoard(board, entry, id));
+        } catch (...) {
+            window.appendResults("Error, start-up ended early: " + currentError());
+            described_.push_back(
+                run::describeBoard(board, entry, std::nullopt, window.b16Channel()));
+        }
+    }
+    return true;
+}
+
+bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
+    std::string error;
+    if (!options_.junit.empty() && !record::claimJUnitFile(options_.junit, error)) {
+        fail(error);
+        return false;
+    }
+    if (!options_.record.empty()) {
+        record = run::openRecord(std::filesystem::path(options_.record), error);
+        if (!record) {
+            fail("cannot record the run: " + error);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each board is reset and configured as Go does it, in index order.
+bool Console::startBoards() {
+    for (WindowOps* window : windows_) {
+        try {
+            startRun(context_.library, window->selectedDevice(), options_.differential);
+        } catch (...) {
+            window->appendResults("Error, run not started: " + currentError());
+            output_->flush();
+            return false;
+        }
+    }
+    return true;
+}
+
+run::RunInfo Console::describe() const {
+    run::RunInfo info;
+    info.program = programName;
+    info.library = context_.libraryPath;
+    info.boards = described_;
+    // A rack run states its first board as the selection; each pass names its board.
+    info.settings = {boards_.front(), options_.range, options_.differential, !options_.noSleep,
+                     static_cast<std::int64_t>(options_.intervalMs)};
+    return info;
+}
+
+run::StopRules Console::rules() const {
+    run::StopRules rules;
+    rules.stopOnFailure = options_.stopOnFailure;
+    rules.maxFailures = options_.maxFailures;
+    rules.passes = options_.passes;
+    if (options_.duration) {
+        rules.duration = *options_.duration;
+    }
+    return rules;
+}
+
+// The ticks of the run's clock, each a pass on every board still due, until the run's
+// rules or a stop request end it, the output or the record fails.
+record::EndReason Console::runPasses(run::Run& run) {
+    Progress progress(context_.err, context_.progress);
+    run::PassClock clock(std::chrono::milliseconds(options_.intervalMs), SteadyClock::now());
+    const SteadyClock::time_point deadline =
+        options_.duration ? run.startedAt() + *options_.duration : SteadyClock::time_point::max();
+    std::optional<record::EndReason> reason;
+    while (!(reason = run.endDue(SteadyClock::now()))) {
+        const SteadyClock::time_point fired = SteadyClock::now();
+        run.beginTick(clock.nextIsLate());
+        run.passEach(windows_, context_.library, context_.counter);
+        run.endTick();
+        if (output_->hasPending()) {
+            progress.clear();
+        }
+        if (!output_->flush()) {
+            // A hang-up takes the terminal with it: the stop request says why.
+            const run::StopKind stop = context_.stops.first();
+            reason = stop != run::StopKind::none ? run::endReasonOf(stop)
+                                                 : record::EndReason::outputClosed;
+            break;
+        }
+        if (run.recordStopped()) {
+            reason = record::EndReason::recordError;
+            break;
+        }
+        if ((reason = run.endDue(SteadyClock::now()))) {
+            break;
+        }
+        const SteadyClock::time_point done = SteadyClock::now();
+        progress.update(run.passes(), run.failed(), done - run.startedAt(), done);
+        waitUntil(std::min(clock.next(fired, done), deadline), progress, run);
+    }
+    progress.clear();
+    return *reason;
+}
+
+// Waits until `due` or a stop request, whichever comes first, keeping the progress line
+// current.
+void Console::waitUntil(SteadyClock::time_point due, Progress& progress,
+                        const run::Run& run) const {
+    while (context_.stops.first() == run::StopKind::none) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        progress.update(run.passes(), run.failed(), now - run.startedAt(), now);
+        if (now >= due) {
+            return;
+        }
+        std::this_thread::sleep_for(std::min<SteadyClock::duration>(due - now, stopCheck));
+    }
+}
+
+int Console::finish(run::Run& run, record::EndReason reason) {
+    run.end(reason);
+    int status = run.failed() > 0 ? exitPassFailed : exitAllGood;
+    if (run.stoppedEarly()) {
+        status = stoppedStatus(reason);
+    }
+    printSummary(run);
+    if (reason == record::EndReason::outputClosed) {
+        status = exitSetup;
+    }
+    if (const std::optional<std::string> stopped = run.recordStopped()) {
+        fail("record stopped: " + *stopped);
+        status = exitSetup;
+    }
+    std::string error;
+    if (!options_.junit.empty() && !record::writeJUnit({run.summary()}, options_.junit, error)) {
+        fail(error);
+        status = exitSetup;
+    }
+    return status;
+}
+
+// A rack run: one line per board, and the ticks; a --board run shows its ticks only when
+// one was late. On standard error when standard output is gone.
+void Console::printSummary(const run::Run& run) {
+    std::vector<std::string> lines;
+    if (windows_.size() > 1) {
+        for (std::size_t slot = 0; slot < windows_.size(); ++slot) {
+            lines.push_back(boardTag(boards_[slot]) + run.boardSummaryLine(slot));
+        }
+    }
+    if (options_.boards || (run.ticks() && run.ticks()->late > 0)) {
+        lines.push_back(run.ticksLine());
+    }
+    lines.push_back(run.summaryLine());
+    for (const std::string& line : lines) {
+        output_->appendPlain(line);
+    }
+    if (output_->flush()) {
+        return;
+    }
+    fail("cannot write to standard output: " + output_->error());
+    for (const std::string& line : lines) {
+        std::fprintf(context_.err, "%s\n", line.c_str());
+    }
+    std::fflush(context_.err);
+}
+
+void Console::fail(const std::string& message) const {
+    std::fprintf(context_.err, "%s: %s\n", programName, message.c_str());
+    std::fflush(context_.err);
+}
+
+std::string Console::libraryNote() const {
+    std::string note = "; library " + context_.libraryPath;
+    if (highest_) {
+        note += ", highest board index " + std::to_string(*highest_);
+    }
+    return note;
+}
+
+}  // namespace
+
+int runConsole(const Options& options, ConsoleContext& context) {
+    Console console(options, context);
+    return console.run();
+}
+
+}  // namespace fifo::cli

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/board_list.h"
+#include "cli/console_window.h"
+
+namespace fifo::cli {
+
+// Exit statuses of fifo-depth-cli. When several apply, the first in this order wins:
+// a setup or output error (2), a signal that stopped the run early (129, 130, 143),
+// a failed pass (1), all good (0).
+inline constexpr int exitAllGood = 0;
+inline constexpr int exitPassFailed = 1;
+// A usage error, a driver library that cannot be loaded or that reports no board to
+// test, a run that cannot start, a record or JUnit file that cannot be written, a
+// standard output that cannot be written.
+inline constexpr int exitSetup = 2;
+// 128 + the signal's number: a run with an end condition that a signal stopped before it.
+inline constexpr int exitHangup = 129;       // SIGHUP, the console closed
+inline constexpr int exitInterrupted = 130;  // SIGINT, Ctrl+C
+inline constexpr int exitTerminated = 143;   // SIGTERM, Ctrl+Break
+
+// The command line, as parsed.
+struct Options {
+    bool list = false;
+    int board = 0;
+    bool boardGiven = false;
+    std::optional<BoardList> boards;  // --boards LIST: a rack run
+    std::string boardsText;
+    int range = 1;
+    bool differential = false;
+    bool noSleep = false;
+    std::uint64_t passes = 1;      // 0: until stopped
+    std::uint64_t intervalMs = 0;  // set to the default interval by parseOptions
+    std::vector<std::string> show{"results"};
+    std::string record;
+    std::string junit;
+    bool stopOnFailure = false;
+    std::uint64_t maxFailures = 0;
+    std::optional<std::chrono::seconds> duration;
+};
+
+// Parses the command line. Help, the version and usage errors are printed here; the
+// result is then the exit status to end with.
+std::variant<Options, int> parseOptions(int argc, char** argv);
+
+// The panes the options ask to print.
+PaneSelection paneSelection(const Options& options);
+
+}  // namespace fifo::cli

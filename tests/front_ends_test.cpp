@@ -1,0 +1,144 @@
+// The window and fifo-depth-cli run the same settings against the same scripted driver
+// library and make the same library calls, call for call: the start-up's, the run
+// start's and the passes', and nothing else, with records on and off.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "cli/console_run.h"
+#include "fakes/fake_counter.h"
+#include "fakes/scripted_library.h"
+#include "window/MainUnit.h"
+
+using namespace fifo;
+using namespace fifo::test;
+
+namespace {
+
+constexpr int passes = 3;
+
+// Two boards, board 0 with two ADCs; a conversion stays busy for two polls.
+void setUp(ScriptedLibrary& library) {
+    library.highestIndex = 1;
+    library.names[0] = {0, "Board A", {}};
+    library.names[1] = {0, "Board B", {}};
+    library.deviceId = 0x4230;
+    library.revision = 0x31507;
+    library.busyReads = 2;
+}
+
+struct Settings {
+    int board = 0;
+    int range = 1;
+    bool differential = false;
+    bool sleep = true;
+    bool record = false;
+};
+
+std::vector<std::string> windowCalls(const Settings& s) {
+    ScriptedLibrary library;
+    setUp(library);
+    FakeCounter counter(10'000'000, 100);
+    TMainForm form(library, counter);
+    form.RecordRunsItem->setChecked(s.record);
+    form.DeviceCombo->setCurrentIndex(s.board);
+    form.rangeItem(s.range)->setChecked(true);
+    form.doSleep->setChecked(s.sleep);
+    if (s.differential) {
+        form.DifferentialCheck->click();  // while idle: no board call
+    }
+    form.GoButtonClick();
+    for (int i = 0; i < passes; ++i) {
+        form.PollTimeTimer();
+    }
+    form.StopButtonClick();
+    return library.describeCalls();
+}
+
+std::vector<std::string> consoleCalls(const Settings& s, const std::filesystem::path& record) {
+    ScriptedLibrary library;
+    setUp(library);
+    FakeCounter counter(10'000'000, 100);
+    cli::Options options;
+    options.board = s.board;
+    options.boardGiven = true;
+    options.range = s.range;
+    options.differential = s.differential;
+    options.noSleep = !s.sleep;
+    options.passes = passes;
+    options.intervalMs = 0;
+    options.record = s.record ? record.string() : std::string();
+    run::StopRequests stops;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::ConsoleContext context{library, "scripted", counter, out, err, stops, false};
+    const int status = cli::runConsole(options, context);
+    std::fclose(out);
+    std::fclose(err);
+    return status == cli::exitAllGood ? library.describeCalls() : std::vector<std::string>{};
+}
+
+}  // namespace
+
+class FrontEndsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sameCallsAsTheWindow_data();
+    void sameCallsAsTheWindow();
+};
+
+void FrontEndsTest::sameCallsAsTheWindow_data() {
+    QTest::addColumn<int>("board");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<bool>("differential");
+    QTest::addColumn<bool>("sleep");
+    QTest::addColumn<bool>("record");
+    QTest::newRow("board 0") << 0 << 1 << false << true << false;
+    QTest::newRow("board 0, recorded") << 0 << 1 << false << true << true;
+    QTest::newRow("board 1, differential, range 3") << 1 << 3 << true << true << false;
+    QTest::newRow("board 1, differential, range 3, recorded") << 1 << 3 << true << true << true;
+    QTest::newRow("board 1, no sleep, recorded") << 1 << 7 << false << false << true;
+}
+
+void FrontEndsTest::sameCallsAsTheWindow() {
+    QFETCH(int, board);
+    QFETCH(int, range);
+    QFETCH(bool, differential);
+    QFETCH(bool, sleep);
+    QFETCH(bool, record);
+    const Settings settings{board, range, differential, sleep, record};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::vector<std::string> window = windowCalls(settings);
+    const std::vector<std::string> console =
+        consoleCalls(settings, std::filesystem::path(dir.filePath("run.jsonl").toStdString()));
+    QVERIFY2(!console.empty(), "the console run failed");
+    QCOMPARE(console.size(), window.size());
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        QVERIFY2(console[i] == window[i], qPrintable(QString("call %1: console %2, window %3")
+                                                         .arg(i)
+                                                         .arg(QString::fromStdString(console[i]),
+                                                              QString::fromStdString(window[i]))));
+    }
+    // Start-up identifies board 0 once; after it, Go's three calls and the passes'
+    // register accesses only.
+    const auto identification =
+        std::count_if(window.begin(), window.end(), [](const std::string& call) {
+            return call.starts_with("BRD_GetDeviceID") || call.find(", 0x68)") != std::string::npos;
+        });
+    QCOMPARE(identification, 2);
+}
+
+QTEST_MAIN(FrontEndsTest)
+#include "front_ends_test.moc"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,7 @@ class Console {
     void startUpOne();
     bool startUpRack();
     bool selectOne();
+    bool assignSerials();
     bool openFiles(std::unique_ptr<run::RecordWriter>& record);
     bool startBoards();
     run::RunInfo describe() const;
@@ -115,6 +117,7 @@ class Console {
     std::vector<record::BoardInfo> described_;
     std::optional<BoardIdentification> board0_;  // from start-up
     std::optional<std::int32_t> highest_;
+    std::map<int, std::string> serials_;  // by board index
 };
 
 int Console::run() {
@@ -180,8 +183,11 @@ bool Console::selectOne() {
              error + libraryNote());
         return false;
     }
-    startup_->selectDevice(index);
     boards_ = {index};
+    if (!assignSerials()) {
+        return false;
+    }
+    startup_->selectDevice(index);
     windows_ = {startup_.get()};
     described_ = {
         run::describeBoard(index, startup_->deviceEntry(index), board0_, startup_->b16Channel())};
@@ -201,6 +207,9 @@ bool Console::startUpRack() {
     boards_ = selectBoards(*options_.boards, enumeration.deviceCount(), error);
     if (boards_.empty()) {
         fail("--boards " + options_.boardsText + ": " + error + libraryNote());
+        return false;
+    }
+    if (!assignSerials()) {
         return false;
     }
     const bool several = boards_.size() > 1;
@@ -224,6 +233,22 @@ bool Console::startUpRack() {
                 run::describeBoard(board, entry, std::nullopt, window.b16Channel()));
         }
     }
+    return true;
+}
+
+// The --serial numbers, which must name boards of the run: known once the run's boards
+// are, before any output.
+bool Console::assignSerials() {
+    if (!options_.serials || options_.list) {
+        return true;
+    }
+    std::string error;
+    const auto serials = serialsForRun(*options_.serials, boards_, error);
+    if (!serials) {
+        fail("--serial " + options_.serialText + ": " + error);
+        return false;
+    }
+    serials_ = *serials;
     return true;
 }
 
@@ -262,6 +287,11 @@ run::RunInfo Console::describe() const {
     info.program = programName;
     info.library = context_.libraryPath;
     info.boards = described_;
+    info.details.header = options_.header;
+    if (!info.details.header.station) {
+        info.details.header.station = run::defaultStation();
+    }
+    info.details.serials = serials_;
     // A rack run states its first board as the selection; each pass names its board.
     info.settings = {boards_.front(), options_.range, options_.differential, !options_.noSleep,
                      static_cast<std::int64_t>(options_.intervalMs)};

@@ -13,8 +13,9 @@ namespace fifo::cli {
 //   that never returns.
 // A signal that was ignored when the program started (nohup, a background job of a
 // script) stays ignored. SIGPIPE is ignored: a standard output that is gone is an error
-// of the write, which ends the run with its verdict. `errorIsTerminal`: standard error shows a progress line,
-// which the message starts below. Returns the requests, which live for the program's life.
+// of the write, which ends the run with its verdict. `errorIsTerminal`: standard error shows a
+// progress line, which the message starts below. Returns the requests, which live for the program's
+// life.
 run::StopRequests& installStopHandlers(bool errorIsTerminal);
 
 // The run has left everything it leaves (record, JUnit, summary): a console that is being

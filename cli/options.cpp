@@ -7,8 +7,10 @@
 #include <iostream>
 #include <limits>
 
+#include "cli/argument_text.h"
 #include "record/version.h"
 #include "run/record_entry.h"
+#include "run/run_description.h"
 
 namespace fifo::cli {
 
@@ -111,6 +113,53 @@ CLI::Validator boardListText() {
         "");
 }
 
+// A text for the run's header or a serial number list: converted to UTF-8, kept so, and
+// checked.
+CLI::Validator detailText(std::size_t maxBytes) {
+    return CLI::Validator(
+        [maxBytes](std::string& text) -> std::string {
+            text = argumentUtf8(text);
+            return run::detailTextProblem(text, maxBytes);
+        },
+        "");
+}
+
+CLI::Validator serialListText() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            text = argumentUtf8(text);
+            std::string error;
+            return parseSerialList(text, error) ? std::string() : error;
+        },
+        "");
+}
+
+// What the operator says about the run, for its record's header and boards.
+void addDetailOptions(CLI::App& app, Options& o) {
+    const std::string limit = " (UTF-8, at most " + std::to_string(run::maxDetailBytes) + " bytes)";
+    app.add_option("--operator", o.header.operatorName, "Who runs the test" + limit)
+        ->type_name("TEXT")
+        ->transform(detailText(run::maxDetailBytes));
+    app.add_option("--station", o.header.station,
+                   "The bench or rack the test runs on (default: the host name)" + limit)
+        ->type_name("TEXT")
+        ->transform(detailText(run::maxDetailBytes));
+    app.add_option("--lot", o.header.lot, "The lot or batch of the boards" + limit)
+        ->type_name("TEXT")
+        ->transform(detailText(run::maxDetailBytes));
+    app.add_option(
+           "--note", o.header.note,
+           "A note on the run (UTF-8, at most " + std::to_string(run::maxNoteBytes) + " bytes)")
+        ->type_name("TEXT")
+        ->transform(detailText(run::maxNoteBytes));
+    app.add_option("--serial", o.serialText,
+                   "The board's serial number, or in a rack run each board's: "
+                   "INDEX=SN[,INDEX=SN...]" +
+                       limit)
+        ->type_name("SN")
+        ->transform(serialListText());
+}
+
 void addRunOptions(CLI::App& app, Options& o, std::string& duration) {
     app.add_flag("--list", o.list, "Start-up only: list the boards, then exit");
     app.add_option("--board", o.board, "Board index to test (default: 0)")
@@ -170,6 +219,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
     app.footer(statusFooter);
     addRunOptions(app, options, duration);
     addOutputOptions(app, options);
+    addDetailOptions(app, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -187,6 +237,10 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
         }
         std::string error;
         options.boards = parseBoardList(options.boardsText, error);
+    }
+    if (app.count("--serial") > 0) {
+        std::string error;
+        options.serials = parseSerialList(options.serialText, error);
     }
     if (!duration.empty()) {
         options.duration = parseDuration(duration);

@@ -9,6 +9,8 @@
 
 #include "cli/board_list.h"
 #include "cli/console_window.h"
+#include "cli/serial_list.h"
+#include "record/tally.h"
 
 namespace fifo::cli {
 
@@ -44,6 +46,11 @@ struct Options {
     bool stopOnFailure = false;
     std::uint64_t maxFailures = 0;
     std::optional<std::chrono::seconds> duration;
+    // --operator, --station, --lot, --note as UTF-8; the station none when not given
+    // (the run then names the host).
+    record::RunHeader header;
+    std::optional<SerialList> serials;  // --serial
+    std::string serialText;
 };
 
 // Parses the command line. Help, the version and usage errors are printed here; the

@@ -24,6 +24,17 @@ struct BoardInfo {
     std::optional<std::string> serial;  // as the operator gave it; none when not given
 };
 
+// What the operator said about a run, for run_start's "header"; each part none when not
+// given.
+struct RunHeader {
+    std::optional<std::string> operatorName;
+    std::optional<std::string> station;  // the bench or rack; the host name unless given
+    std::optional<std::string> lot;
+    std::optional<std::string> note;
+
+    bool operator==(const RunHeader&) const = default;
+};
+
 // Ways a pass fails. A pass may fail in more than one way (a conversion still busy
 // also leaves the depth short), and then counts under each.
 enum class FailureKind {

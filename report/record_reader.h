@@ -34,12 +34,7 @@ struct RecordSettings {
 };
 
 // What the operator said about a run; each part none when not given.
-struct RunHeader {
-    std::optional<std::string> operatorName;
-    std::optional<std::string> station;
-    std::optional<std::string> lot;
-    std::optional<std::string> note;
-};
+using RunHeader = record::RunHeader;
 
 struct RunStartLine {
     std::string program;

@@ -20,12 +20,24 @@ Json hexOrNull(const std::optional<std::uint32_t>& value, int digits) {
     return value ? Json(formatHex(*value, digits)) : Json();
 }
 
+Json textOrNull(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
+}
+
 Json boardJson(const record::BoardInfo& board) {
     return Json{{field::index, board.index},
                 {field::name, board.name},
                 {field::deviceId, hexOrNull(board.deviceId, deviceIdMinDigits)},
                 {field::adcs, board.adcs},
-                {field::revision, hexOrNull(board.revision, revisionDigits)}};
+                {field::revision, hexOrNull(board.revision, revisionDigits)},
+                {field::serial, textOrNull(board.serial)}};
+}
+
+Json headerJson(const record::RunHeader& header) {
+    return Json{{field::operatorName, textOrNull(header.operatorName)},
+                {field::station, textOrNull(header.station)},
+                {field::lot, textOrNull(header.lot)},
+                {field::note, textOrNull(header.note)}};
 }
 
 // Consecutive repeats as {"line": text, "repeat": N}; a single line as its text.
@@ -64,7 +76,9 @@ Json toJson(const RunStartEntry& e) {
               {field::host, e.host},
               {field::user, e.user},
               {field::pid, e.pid},
+              {field::runId, e.runId},
               {field::library, e.library}};
+    line[field::header] = headerJson(e.header);
     // "board" names the first board, "boards" every board of the run.
     line[field::board] = e.boards.empty() ? Json() : boards[0];
     line[field::boards] = std::move(boards);
@@ -92,6 +106,7 @@ Json toJson(const PassEntry& e) {
         line[field::completed] = false;
     }
     line[field::stuck] = o.stuckConversions;
+    line[field::wallUs] = e.wallUs;
     if (!e.error.empty()) {
         line[field::error] = e.error;
     }

@@ -38,6 +38,8 @@ struct RunStartEntry {
     std::vector<record::BoardInfo> boards;
     RunSettings settings;
     std::int64_t pid = 0;  // the writing process
+    std::string runId;     // the run's UUID
+    record::RunHeader header;
 };
 
 // `repeat` identical consecutive lines of a pane: one element of a pass's "results" or
@@ -57,6 +59,8 @@ struct PassEntry {
     // False for a pass cut short by a second interrupt: written with "ok": null.
     bool completed = true;
     std::string error;  // what ended the pass early, or empty
+    // From the pass's first register access to its end.
+    std::uint64_t wallUs = 0;
     // The pass's lines in the results and trace panes, consecutive repeats as one
     // element; kept for a failing or cut-short pass only.
     std::vector<LineRun> results;

@@ -23,33 +23,56 @@ record::SystemTime nowInMilliseconds() {
 // register access.
 struct PassCutShort {};
 
-// The library as a pass sees it while stop requests may cut it short. A pass reaches
-// the board through PIO_In32 and PIO_Out32 only, and every wait and busy poll of it
-// makes one of them within microseconds, so the pass ends within one register access.
-class StoppableLibrary final : public ForwardingLibrary {
+// The library as the run's pass sees it. A pass reaches the board through PIO_In32 and
+// PIO_Out32 only, and every wait and busy poll of it makes one of them within
+// microseconds: the counter reading at the first of them starts the pass's wall time,
+// and once a second stop request has come, the next of them ends the pass.
+class PassLibrary final : public ForwardingLibrary {
   public:
-    StoppableLibrary(BoardLibrary& library, const StopRequests& stops)
-        : ForwardingLibrary(library), stops_(stops) {}
+    PassLibrary(BoardLibrary& library, PerfCounter& counter, const StopRequests* stops)
+        : ForwardingLibrary(library), counter_(counter), stops_(stops) {}
 
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
-        check();
+        access();
         return ForwardingLibrary::PIO_In32(board, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
-        check();
+        access();
         return ForwardingLibrary::PIO_Out32(board, offset, value);
     }
 
+    // The counter at the first register access; none when the pass made none.
+    const std::optional<std::int64_t>& firstAccess() const { return first_; }
+
   private:
-    void check() const {
-        if (stops_.passAbortRequested()) {
+    void access() {
+        if (stops_ != nullptr && stops_->passAbortRequested()) {
             throw PassCutShort{};
+        }
+        if (!first_) {
+            first_ = counter_.now();
         }
     }
 
-    const StopRequests& stops_;
+    PerfCounter& counter_;
+    const StopRequests* stops_;
+    std::optional<std::int64_t> first_;
 };
+
+// Whole microseconds in `ticks` of a counter of `frequency` ticks a second, without
+// overflow for any reading difference; 0 for a counter that says no frequency.
+std::uint64_t counterMicroseconds(std::int64_t ticks, std::int64_t frequency) {
+    if (ticks <= 0 || frequency <= 0) {
+        return 0;
+    }
+    constexpr std::int64_t perSecond = 1'000'000;
+    const auto whole = static_cast<std::uint64_t>(ticks / frequency) * perSecond;
+    // Below a second: exact in a double for any counter up to some 9 GHz.
+    const double rest =
+        static_cast<double>(ticks % frequency) * perSecond / static_cast<double>(frequency);
+    return whole + static_cast<std::uint64_t>(rest);
+}
 
 // Milliseconds with one decimal.
 std::string millisecondsText(SteadyClock::duration value) {
@@ -74,15 +97,19 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
       stops_(stops),
       started_(nowInMilliseconds()),
       steadyStart_(SteadyClock::now()),
+      runId_(randomRunId()),
       recordedSettings_(info_.settings) {
-    for (const record::BoardInfo& board : info_.boards) {
+    for (record::BoardInfo& board : info_.boards) {
+        const auto serial = info_.details.serials.find(board.index);
+        board.serial =
+            serial != info_.details.serials.end() ? std::optional(serial->second) : std::nullopt;
         tallies_.push_back(record::BoardTally(board));
     }
     if (record_) {
-        record_->post(
-            RunStartEntry{started_, info_.program, std::string(programVersion), hostName(),
-                          userName(), info_.library, info_.boards, info_.settings, processId()},
-            false);
+        record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
+                                    hostName(), userName(), info_.library, info_.boards,
+                                    info_.settings, processId(), runId_, info_.details.header},
+                      false);
     }
 }
 
@@ -95,13 +122,9 @@ Run::~Run() {
 void Run::guardedPass(BoardLibrary& library, PerfCounter& counter) {
     result_.error.clear();
     result_.completed = true;
+    PassLibrary passLibrary(library, counter, stops_);
     try {
-        if (stops_ != nullptr) {
-            StoppableLibrary stoppable(library, *stops_);
-            runPass(capture_, stoppable, counter, result_.outcome);
-        } else {
-            runPass(capture_, library, counter, result_.outcome);
-        }
+        runPass(capture_, passLibrary, counter, result_.outcome);
     } catch (const PassCutShort&) {
         result_.completed = false;
     } catch (...) {
@@ -109,6 +132,14 @@ void Run::guardedPass(BoardLibrary& library, PerfCounter& counter) {
         if (result_.error.empty()) {
             result_.error = "unknown error";
         }
+    }
+    // The pass has ended, however it ended; the lines below are not its work.
+    if (const std::optional<std::int64_t>& first = passLibrary.firstAccess()) {
+        const std::uint64_t since = static_cast<std::uint64_t>(counter.now()) -
+                                    static_cast<std::uint64_t>(*first);  // wraps as the counter
+        result_.wallUs = counterMicroseconds(static_cast<std::int64_t>(since), counter.frequency());
+    } else {
+        result_.wallUs = 0;
     }
     if (result_.outcome.pass == 0) {
         result_.outcome.pass = capture_.passCount();
@@ -154,6 +185,7 @@ void Run::recordPass(std::size_t slot, WindowOps& window, record::SystemTime now
                         !result_.failed,
                         result_.completed,
                         result_.error,
+                        result_.wallUs,
                         {},
                         {}};
         if (result_.failed || !result_.completed) {

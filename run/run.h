@@ -43,6 +43,9 @@ struct PassResult {
     // and not counted.
     bool completed = true;
     std::string error;  // what ended the pass early, or empty
+    // Microseconds from the pass's first register access to its end, by the pass's own
+    // counter; 0 when it made none.
+    std::uint64_t wallUs = 0;
 };
 
 // One run from its start to its end, the same for every front end: it runs each pass
@@ -120,6 +123,8 @@ class Run {
     std::string ticksLine() const;
 
     bool recording() const { return record_ != nullptr; }
+    // The run's UUID, as its record names it.
+    const std::string& runId() const { return runId_; }
     // Why the record stopped, once it has; the run itself goes on.
     std::optional<std::string> recordStopped() const;
 
@@ -135,6 +140,7 @@ class Run {
     std::vector<record::BoardTally> tallies_;
     record::SystemTime started_;
     SteadyClock::time_point steadyStart_;
+    std::string runId_;
     std::optional<record::SystemTime> ended_;
     std::optional<record::EndReason> reason_;
     bool stoppedEarly_ = false;

@@ -1,6 +1,46 @@
 #include "run/run_description.h"
 
+#include <array>
+#include <cstdint>
+#include <random>
+
+#include "common/utf8.h"
+#include "run/host.h"
+
 namespace fifo::run {
+
+std::string detailTextProblem(std::string_view text, std::size_t maxBytes) {
+    if (text.empty()) {
+        return "the text is empty";
+    }
+    if (text.size() > maxBytes) {
+        return "the text is " + std::to_string(text.size()) + " bytes long, at most " +
+               std::to_string(maxBytes) + " are allowed";
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8SequenceLength(text.substr(at));
+        if (length == 0) {
+            return "the text is not valid UTF-8 (byte " + std::to_string(at + 1) + ")";
+        }
+        const auto lead = static_cast<unsigned char>(text[at]);
+        // U+0080-U+009F are 0xC2 0x80-0x9F in UTF-8.
+        const bool c1 =
+            length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+        if (lead < 0x20 || lead == 0x7F || c1) {
+            return "the text holds a control character (byte " + std::to_string(at + 1) + ")";
+        }
+        at += length;
+    }
+    return {};
+}
+
+std::optional<std::string> defaultStation() {
+    std::string name = hostName();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
 
 record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
                                 const std::optional<BoardIdentification>& startup, bool twoAdcs) {
@@ -21,6 +61,30 @@ record::BoardInfo describeIdentifiedBoard(int index, std::string_view deviceEntr
     board.deviceId = id.deviceId;
     board.revision = id.revision;
     return board;
+}
+
+std::string randomRunId() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::random_device source;
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const std::uint32_t word = source();
+        for (std::size_t k = 0; k < 4; ++k) {
+            bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+        }
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 10: RFC 4122
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
 }
 
 }  // namespace fifo::run

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,14 +13,37 @@
 
 namespace fifo::run {
 
+// What the operator says about a run, as a front end collects it (fifo-depth-cli from
+// its options, the window from its own dialog): the header and each board's serial
+// number. Texts are UTF-8 that detailTextProblem accepts.
+struct RunDetails {
+    record::RunHeader header;
+    std::map<int, std::string> serials;  // by board index; a board not named has none
+};
+
+// The longest texts accepted, in bytes of UTF-8: a name, a station, a lot or a serial
+// number fits on one line of a report and in a table cell; a note may say a little more.
+inline constexpr std::size_t maxDetailBytes = 200;
+inline constexpr std::size_t maxNoteBytes = 2000;
+
+// Why `text` cannot be one of the run's details, or empty when it can: it must be
+// non-empty, valid UTF-8, at most `maxBytes` long and free of control characters
+// (U+0000-U+001F, U+007F-U+009F), so that every report shows it on one line as given.
+std::string detailTextProblem(std::string_view text, std::size_t maxBytes);
+
+// The station a run names when the operator names none: this computer's name, none when
+// the system does not say.
+std::optional<std::string> defaultStation();
+
 // What a run is about, for its record: the program, the driver library, the boards and
-// the settings at the start. Built from what the program already knows: describing a
-// run makes no library call.
+// the settings at the start, and what the operator said about it. Built from what the
+// program already knows: describing a run makes no library call.
 struct RunInfo {
     std::string program;
     std::string library;  // path of the driver library loaded
     std::vector<record::BoardInfo> boards;
     RunSettings settings;
+    RunDetails details;
 };
 
 // A board of a window or single-board run, as the program knows it without asking the
@@ -33,5 +58,11 @@ record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
 // A board that the run identified itself: a rack run identifies every board it tests.
 record::BoardInfo describeIdentifiedBoard(int index, std::string_view deviceEntry,
                                           const BoardIdentification& id);
+
+// A new random UUID (RFC 4122 version 4) in its text form, 36 lower-case characters such
+// as "0f8e6c1a-5b2d-4e07-9c3a-7d41b2e85f60": the run's ID, which names it wherever its
+// record is copied or imported. From std::random_device, the system's cryptographic
+// generator (getrandom or /dev/urandom on Linux, rand_s with MinGW-w64's C++ library).
+std::string randomRunId();
 
 }  // namespace fifo::run

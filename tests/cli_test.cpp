@@ -445,7 +445,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DurationInDays", {"--duration", "2d"}, "--duration: '2d' is not a duration"},
         UsageCase{"DurationZero", {"--duration", "0s"}, "--duration: '0s' is not a duration"},
         UsageCase{"DurationNoUnit", {"--duration", "90"}, "--duration: '90' is not a duration"},
-        UsageCase{"MaxFailuresZero", {"--max-failures", "0"}, "--max-failures: 0 is outside"}),
+        UsageCase{"MaxFailuresZero", {"--max-failures", "0"}, "--max-failures: 0 is outside"},
+        UsageCase{
+            "OperatorNotUtf8", {"--operator", "J\xF6rg"}, "--operator: the text is not valid"},
+        // Known once the run's boards are: refused all the same before any output.
+        UsageCase{"SerialForABoardNotInTheRun",
+                  {"--serial", "5=A"},
+                  "fifo-depth-cli: --serial 5=A: board 5 is not one of the boards this run "
+                  "tests"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // --- No board to test: status 2, the library and what it reported, nothing printed ------

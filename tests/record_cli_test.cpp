@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "report/record_reader.h"
 
 namespace fifo::test {
 namespace {
@@ -203,6 +205,92 @@ TEST(RecordCliTest, RecordMatchesThePanes) {
     EXPECT_EQ(readFile(reportJunit), xml);
 }
 
+// What a record holds, as the streaming reader hands it over.
+struct ReadBack final : report::RecordVisitor {
+    std::vector<report::RunStartLine> starts;
+    std::vector<report::PassLine> passes;
+
+    void runStart(const report::RunStartLine& start, std::uint64_t) override {
+        starts.push_back(start);
+    }
+    void pass(const report::PassLine& pass, std::uint64_t) override { passes.push_back(pass); }
+};
+
+bool isVersion4Uuid(const std::string& id) {
+    static const std::regex uuid(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    return std::regex_match(id, uuid);
+}
+
+// The run details given on the command line reach the record: each run's own ID, the
+// header (the station the host's name unless given), each board's serial number; and
+// every pass its wall time.
+TEST(RecordCliTest, RunDetailsReachTheRecord) {
+    const fs::path record = tempFile("details.jsonl");
+    const ChildResult one =
+        runCli({"--passes", "2", "--interval", "0", "--operator", "J\xC3\xB6rg", "--lot", "L-17",
+                "--serial", "SN 0042", "--record", record.string()},
+               "report=0");
+    ASSERT_EQ(one.exitStatus, 0) << one.err;
+    const ChildResult rack = runCli(
+        {"--boards", "all", "--passes", "2", "--interval", "0", "--station", "Rack 3", "--note",
+         "after the fan swap", "--serial", "2=C-3,0=A-1", "--record", record.string()},
+        "boards=3;report=0");
+    ASSERT_EQ(rack.exitStatus, 0) << rack.err;
+
+    std::ifstream in(record, std::ios::binary);
+    ReadBack read;
+    report::readRecord(in, record.string(), read);
+    ASSERT_EQ(read.starts.size(), 2u);
+    const report::RunStartLine& first = read.starts[0];
+    const report::RunStartLine& second = read.starts[1];
+    ASSERT_TRUE(first.runId && second.runId);
+    EXPECT_TRUE(isVersion4Uuid(*first.runId)) << *first.runId;
+    EXPECT_TRUE(isVersion4Uuid(*second.runId)) << *second.runId;
+    EXPECT_NE(*first.runId, *second.runId);
+
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    ASSERT_TRUE(first.header && second.header);
+    EXPECT_EQ(*first.header,
+              (report::RunHeader{"J\xC3\xB6rg", std::string(host), "L-17", std::nullopt}));
+    EXPECT_EQ(*second.header,
+              (report::RunHeader{std::nullopt, "Rack 3", std::nullopt, "after the fan swap"}));
+    ASSERT_EQ(first.boards.size(), 1u);
+    EXPECT_EQ(first.boards[0].serial, "SN 0042");
+    ASSERT_EQ(second.boards.size(), 3u);
+    EXPECT_EQ(second.boards[0].serial, "A-1");
+    EXPECT_EQ(second.boards[1].serial, std::nullopt);
+    EXPECT_EQ(second.boards[2].serial, "C-3");
+
+    // A 16-channel pass with doSleep on waits 34 x 30 us by design.
+    ASSERT_EQ(read.passes.size(), 8u);
+    for (const report::PassLine& pass : read.passes) {
+        ASSERT_TRUE(pass.wallUs.has_value()) << "board " << pass.board << " pass " << pass.pass;
+        EXPECT_GE(*pass.wallUs, pass.expected == 16 ? 1020u : 0u)
+            << "board " << pass.board << " pass " << pass.pass;
+        EXPECT_LT(*pass.wallUs, 10'000'000u) << "board " << pass.board << " pass " << pass.pass;
+    }
+
+    // The report says them, as text and on its page.
+    const fs::path html = tempFile("details.html");
+    const ChildResult report = runReport({"--html", html.string(), record.string()});
+    ASSERT_EQ(report.exitStatus, 0) << report.err;
+    for (const std::string& said :
+         {"run ID: " + *first.runId + "\n",
+          "operator: J\xC3\xB6rg, station: " + std::string(host) + ", lot: L-17, note: none\n",
+          std::string("board 0: Simulated board 0 (serial SN 0042, "), "run ID: " + *second.runId,
+          std::string("operator: none, station: Rack 3, lot: none, note: after the fan swap\n"),
+          std::string("board 2: Simulated board 2 (serial C-3, ")}) {
+        EXPECT_NE(report.out.find(said), std::string::npos) << said << "\n" << report.out;
+    }
+    const std::string page = readFile(html);
+    for (const std::string said : {"J\xC3\xB6rg", "Rack 3", "after the fan swap",
+                                   "<td>SN 0042</td>", "<td>A-1</td>", "<td>C-3</td>"}) {
+        EXPECT_NE(page.find(said), std::string::npos) << said;
+    }
+}
+
 // kill -9 at any moment leaves every completed pass on disk, and the report reads it.
 TEST(RecordCliTest, KilledRunLeavesAReadableRecord) {
     const fs::path record = tempFile("killed.jsonl");
@@ -357,10 +445,11 @@ TEST(ReportTest, VersionIsTheProjectVersion) {
 // trace; the record keeps them as one element, so a stuck pass costs a few KB.
 TEST(RecordCliTest, StuckPassesStaySmall) {
     const fs::path record = tempFile("stuck.jsonl");
-    const ChildResult run =
-        runCli({"--passes", "3", "--interval", "0", "--record", record.string()},
-               "fault.stuck=always;report=0");
+    const ChildResult run = runCli({"--passes", "3", "--interval", "0", "--show", "results,trace",
+                                    "--record", record.string()},
+                                   "fault.stuck=always;report=0");
     ASSERT_EQ(run.exitStatus, 1) << run.err;
+    const auto shown = paneByPass(run.out, "Memo2");
     int passes = 0;
     for (const std::string& line : splitLines(readFile(record))) {
         const Json json = Json::parse(line);
@@ -373,9 +462,9 @@ TEST(RecordCliTest, StuckPassesStaySmall) {
         EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const Json& e) {
             return e.is_object();
         })) << "the busy polls are one element";
-        // How many polls fit in the conversion's time limit depends on the machine's speed
-        // and load; what the record owes is that the collapsed element stands for them all.
-        EXPECT_GT(expandLines(trace).size(), trace.size()) << "every poll is still there";
+        // However many polls the machine fitted into the 5 ms, each is still there.
+        EXPECT_EQ(expandLines(trace), shown.at(json["pass"].get<std::uint64_t>()))
+            << "pass " << json["pass"];
     }
     EXPECT_EQ(passes, 3);
 }
@@ -558,9 +647,9 @@ TEST(OutputClosedTest, ClosedPipeEndsTheRunWithItsVerdict) {
 // Under nohup a hang-up does not end the run: a signal ignored on entry stays ignored.
 TEST(SignalIgnoredTest, HangupIgnoredOnEntryStaysIgnored) {
     const fs::path record = tempFile("nohup.jsonl");
-    const ChildResult run = runCliScript(
-        "trap '' HUP; \"$CLI\" --passes 0 --interval 10 --record " + record.string() +
-        " & pid=$!; sleep 0.5; kill -HUP $pid; sleep 0.3; kill -TERM $pid; wait $pid");
+    const ChildResult run =
+        runCliScript("trap '' HUP; \"$CLI\" --passes 0 --interval 10 --record " + record.string() +
+                     " & pid=$!; sleep 0.5; kill -HUP $pid; sleep 0.3; kill -TERM $pid; wait $pid");
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<Json> lines = recordLines(record);
     ASSERT_FALSE(lines.empty());

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_counter.h"
 #include "fakes/recording_window.h"
@@ -72,7 +76,7 @@ class DepthBoard final : public BoardLibrary {
 };
 
 // The recording window, throwing from appendVolts in the passes listed.
-class ThrowingWindow final : public test::RecordingWindow {
+class ThrowingWindow : public test::RecordingWindow {
   public:
     std::vector<std::uint64_t> throwIn;
     bool throwNonStandard = false;
@@ -535,6 +539,235 @@ TEST(RunRecordTest, RunWritesItsLines) {
     EXPECT_NE(state.lines[4].find("\"reason\":\"interrupted\",\"passes\":2,\"failed\":1"),
               std::string::npos)
         << state.lines[4];
+}
+
+// --- The pass's wall time -----------------------------------------------------------------
+
+// A counter of 3 ticks a us that moves 1 us at each reading, and 7 us at each register
+// access of the board below; the window below takes a whole second now and then.
+constexpr std::int64_t wallHz = 3'000'000;
+constexpr std::int64_t ticksPerAccess = 21;
+
+// The board of the fixture, each of whose register accesses takes 7 us on the counter,
+// and on which the second stop request may come at pass 2's depth read.
+class ClockedBoard final : public ForwardingLibrary {
+  public:
+    ClockedBoard(BoardLibrary& board, test::FakeCounter& counter, run::StopRequests* stops)
+        : ForwardingLibrary(board), counter_(counter), stops_(stops) {}
+
+    std::uint32_t PIO_In32(std::int64_t b, std::uint32_t offset) override {
+        tick();
+        if (offset == 0x28 && stops_ != nullptr && ++depthReads_ == 2) {
+            stops_->request(run::StopKind::interrupt);
+            stops_->request(run::StopKind::interrupt);
+        }
+        return ForwardingLibrary::PIO_In32(b, offset);
+    }
+    std::uint32_t PIO_Out32(std::int64_t b, std::uint32_t offset, std::uint32_t value) override {
+        tick();
+        return ForwardingLibrary::PIO_Out32(b, offset, value);
+    }
+
+    std::int64_t accesses = 0;
+
+  private:
+    void tick() {
+        ++accesses;
+        counter_.ticks += ticksPerAccess;
+    }
+
+    test::FakeCounter& counter_;
+    run::StopRequests* stops_;
+    int depthReads_ = 0;
+};
+
+// The window takes a second for the pass's header and for the lines the run writes after
+// the pass: neither is the pass's register work.
+class ClockedWindow final : public ThrowingWindow {
+  public:
+    explicit ClockedWindow(test::FakeCounter& counter) : counter_(counter) {}
+
+    void appendTrace(std::string_view line) override {
+        slowFor(line, "\r\nPASS: ");
+        ThrowingWindow::appendTrace(line);
+    }
+    void appendResults(std::string_view line) override {
+        slowFor(line, "Error, pass ended early");
+        slowFor(line, "Pass not completed");
+        ThrowingWindow::appendResults(line);
+    }
+
+  private:
+    void slowFor(std::string_view line, std::string_view start) {
+        if (line.substr(0, start.size()) == start) {
+            counter_.ticks += wallHz;
+        }
+    }
+
+    test::FakeCounter& counter_;
+};
+
+struct WallCase {
+    const char* name;
+    bool throwInPass2;  // from the window, after the words are read
+    bool cutPass2;      // by a second stop request at its depth read
+};
+
+void PrintTo(const WallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WallTimeTest : public ::testing::TestWithParam<WallCase> {};
+
+// wall_us runs from the pass's first register access to its end, however the pass ends,
+// on the pass's own counter, and reaches the record.
+TEST_P(WallTimeTest, FromFirstRegisterAccessToTheEnd) {
+    const WallCase& c = GetParam();
+    TestSink::State state;
+    DepthBoard depthBoard;
+    test::FakeCounter counter(wallHz, 3);
+    run::StopRequests stops;
+    ClockedBoard board(depthBoard, counter, c.cutPass2 ? &stops : nullptr);
+    ClockedWindow window(counter);
+    window.twoAdcs = true;
+    if (c.throwInPass2) {
+        window.throwIn = {2};
+    }
+    std::vector<std::int64_t> accesses;
+    std::vector<std::uint64_t> wallUs;
+    {
+        run::Run run(oneBoard(), {},
+                     std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)), &stops);
+        for (int pass = 1; pass <= 2; ++pass) {
+            const std::int64_t before = board.accesses;
+            const std::int64_t readsBefore = counter.reads;
+            const PassResult& result = run.pass(0, window, board, counter);
+            accesses.push_back(board.accesses - before);
+            // Every access of the pass, part of the readings, and neither second.
+            const auto least = static_cast<std::uint64_t>(7 * accesses.back());
+            EXPECT_GE(result.wallUs, least) << c.name << ", pass " << pass;
+            EXPECT_LE(result.wallUs,
+                      least + static_cast<std::uint64_t>(counter.reads - readsBefore))
+                << c.name << ", pass " << pass;
+            wallUs.push_back(result.wallUs);
+        }
+        run.end(EndReason::stop);
+    }
+    EXPECT_GT(accesses[1], 0) << c.name;
+    ASSERT_EQ(state.lines.size(), 4u) << c.name;
+    for (std::size_t pass = 1; pass <= 2; ++pass) {
+        const auto line = nlohmann::json::parse(state.lines[pass]);
+        EXPECT_EQ(line["wall_us"], wallUs[pass - 1]) << c.name << ", pass " << pass;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, WallTimeTest,
+                         ::testing::Values(WallCase{"Completed", false, false},
+                                           WallCase{"EndedByAnError", true, false},
+                                           WallCase{"CutShort", false, true}),
+                         [](const ::testing::TestParamInfo<WallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- What the operator says about the run --------------------------------------------------
+
+struct DetailTextCase {
+    const char* name;
+    std::string text;
+    std::size_t maxBytes;
+    const char* problem;  // part of the problem; empty: accepted
+};
+
+void PrintTo(const DetailTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DetailTextTest : public ::testing::TestWithParam<DetailTextCase> {};
+
+TEST_P(DetailTextTest, AcceptsOneLineOfUtf8WithinTheLimit) {
+    const DetailTextCase& c = GetParam();
+    const std::string problem = run::detailTextProblem(c.text, c.maxBytes);
+    if (std::string_view(c.problem).empty()) {
+        EXPECT_EQ(problem, "") << c.name;
+    } else {
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DetailTextTest,
+    ::testing::Values(
+        DetailTextCase{"Ascii", "Bench 7, rack B", 200, ""},
+        DetailTextCase{"Accents", "J\xC3\xB6rg M\xC3\xBCller", 200, ""},
+        DetailTextCase{"FourByteCharacter", "lot \xF0\x9F\x94\xA7", 200, ""},
+        // U+00A0, the first character after the C1 controls.
+        DetailTextCase{"NoBreakSpace",
+                       "a\xC2\xA0"
+                       "b",
+                       200, ""},
+        DetailTextCase{"AtTheLimit", std::string(198, 'x') + "\xC3\xB6", 200, ""},
+        DetailTextCase{"OneByteOver", std::string(201, 'x'), 200, "201 bytes long, at most 200"},
+        DetailTextCase{"LongNote", std::string(2000, 'n'), run::maxNoteBytes, ""},
+        DetailTextCase{"Empty", "", 200, "empty"},
+        DetailTextCase{"Tab", "a\tb", 200, "control character (byte 2)"},
+        DetailTextCase{"LineFeed", "first\nsecond", 200, "control character (byte 6)"},
+        DetailTextCase{"Nul", std::string("a\0b", 3), 200, "control character (byte 2)"},
+        DetailTextCase{"Delete", "a\x7F", 200, "control character (byte 2)"},
+        DetailTextCase{"NextLineC1",
+                       "a\xC2\x85"
+                       "b",
+                       200, "control character (byte 2)"},
+        DetailTextCase{"Latin1Byte", "J\xF6rg", 200, "not valid UTF-8 (byte 2)"},
+        DetailTextCase{"Overlong", "\xC0\xAF", 200, "not valid UTF-8 (byte 1)"},
+        DetailTextCase{"Surrogate", "\xED\xA0\x80", 200, "not valid UTF-8"},
+        DetailTextCase{"CutOff", "ab\xE2\x82", 200, "not valid UTF-8 (byte 3)"}),
+    [](const ::testing::TestParamInfo<DetailTextCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The run ID: RFC 4122 version 4 in its text form, a new one each time.
+TEST(RunIdTest, RandomVersion4Uuids) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = run::randomRunId();
+        ASSERT_EQ(id.size(), 36u) << id;
+        for (std::size_t k = 0; k < id.size(); ++k) {
+            const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+            ASSERT_TRUE(dash ? id[k] == '-'
+                             : std::isxdigit(static_cast<unsigned char>(id[k])) &&
+                                   !std::isupper(static_cast<unsigned char>(id[k])))
+                << id;
+        }
+        ASSERT_EQ(id[14], '4') << id;
+        ASSERT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+// run_start states the run's ID, the header (null where nothing was said) and each
+// board's serial number (null for a board without one).
+TEST(RunRecordTest, RunStartHasTheDetails) {
+    TestSink::State state;
+    RunInfo info = oneBoard();
+    info.boards.push_back({2, "Board C", std::nullopt, 1, std::nullopt, std::nullopt});
+    info.details.header.operatorName = "J\xC3\xB6rg";
+    info.details.header.lot = "L-17";
+    info.details.serials = {{2, "SN 0042"}};
+    std::string runId;
+    {
+        run::Run run(info, {}, std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+        runId = run.runId();
+        run.end(EndReason::stop);
+    }
+    ASSERT_EQ(state.lines.size(), 2u);
+    const auto start = nlohmann::json::parse(state.lines[0]);
+    EXPECT_EQ(start["run_id"], runId);
+    EXPECT_EQ(start["header"], nlohmann::json::parse(R"({"operator": "J\u00f6rg", "station": null,
+                                                         "lot": "L-17", "note": null})"));
+    EXPECT_EQ(start["board"]["serial"], nullptr);
+    EXPECT_EQ(start["boards"][0]["serial"], nullptr);
+    EXPECT_EQ(start["boards"][1]["serial"], "SN 0042");
 }
 
 }  // namespace

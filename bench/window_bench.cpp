@@ -9,7 +9,10 @@
 //       on: a pass's wall time against the waits it makes by design, without a record
 //       and with one, and the record's size per pass;
 //  6    the real pass clock and event loop over 10 s, one pass overrunning by 250 ms;
-//  7    the window's own work per pass for the record and the status bar.
+//  7    the window's own work per pass for the record and the status bar;
+//  8    the Readings Chart: its data kept over a day's passes (time per pass, memory) in
+//       a child process, one repaint per pass at the window's cadence, and the window's
+//       passes with the chart open and repainting against those with it closed.
 // Every window has Record Each Run turned on, as an operator who keeps records does (the
 // program starts with it off), and shows its status bar, with its data in a temporary
 // folder; figures 5 and 7 turn the record off and on in turn.
@@ -18,14 +21,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +42,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -43,10 +50,12 @@
 #include "bench/bench_board.h"
 #include "bench/naive_window.h"
 #include "bench/process_memory.h"
+#include "chart/readings_history.h"
 #include "common/decimal_separator.h"
 #include "depth_check/depth_pass.h"
 #include "run/run.h"
 #include "window/MainUnit.h"
+#include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/run_status_bar.h"
 #include "window/startup.h"
@@ -84,10 +93,32 @@ constexpr int recordWarmUpPasses = 5'000;
 constexpr int recordBlockPasses = 2'000;
 constexpr int recordBlocks = 5;
 
+// Figure 8, in processor time: a day of passes every 100 ms, 16 entries, in a child
+// process; then passes each followed by one repaint; then runs of the window's passes
+// with the chart open and closed in turn.
+constexpr std::string_view chartArg = "--chart";
+constexpr std::uint64_t dayPasses = 864'000;
+constexpr std::size_t chartEntries = 16;
+constexpr chart::Micros chartInterval = 100ms;
+constexpr std::uint64_t chartFailureEvery = 1'000;
+constexpr std::uint64_t chartSettingEvery = 36'000;  // an hour
+constexpr int repaintPasses = 300;
+constexpr int chartWarmUpPasses = 5'000;
+constexpr int chartBlockPasses = 5'000;
+constexpr int chartBlocks = 5;
+
 // Figure 6.
 constexpr std::chrono::seconds tickSpan{10};
 constexpr std::uint64_t overrunPass = 50;
 constexpr std::chrono::milliseconds overrun{250};
+
+// The processor time of this process, all its threads, so far. Figure 8 is taken in it:
+// it counts the chart's work and not the waits for a core, which on the shared
+// development machine made wall-time differences of open and closed runs swing by tens
+// of microseconds a pass, below zero too.
+Micros processorTime() {
+    return Micros(static_cast<double>(std::clock()) * 1e6 / CLOCKS_PER_SEC);
+}
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "window_bench: %s\n", what.c_str());
@@ -228,17 +259,24 @@ int aloneFigures() {
     return 0;
 }
 
-// Runs aloneFigures in a child process and returns its lines.
-QList<QByteArray> aloneFiguresInChild() {
+// Runs this program with `arg` in a child process, for `figures`, and returns its
+// standard output.
+QByteArray figuresInChild(std::string_view arg, const std::string& figures) {
+    std::string problem = "the child process for ";
+    problem += figures;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(aloneArg.data(), static_cast<qsizetype>(aloneArg.size()))});
-    check(child.waitForStarted(-1), "the child process for figures 1, 3, 4 did not start");
+                {QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()))});
+    check(child.waitForStarted(-1), problem + " did not start");
     child.waitForFinished(-1);
-    check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-          "the child process for figures 1, 3, 4 failed");
-    return child.readAllStandardOutput().split('\n');
+    check(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, problem + " failed");
+    return child.readAllStandardOutput();
+}
+
+// Runs aloneFigures in a child process and returns its lines.
+QList<QByteArray> aloneFiguresInChild() {
+    return figuresInChild(aloneArg, "figures 1, 3, 4").split('\n');
 }
 
 // Prints those of `lines` that do or do not begin with `prefix`.
@@ -468,16 +506,131 @@ void tickFigure() {
     print("passes_in_10s", static_cast<double>(starts.size()), "passes", 0);
 }
 
+// Figure 8, in a child process (this program with chartArg), so that the resident set
+// grows by the chart's data alone: the data kept over a day's passes, and a repaint of
+// the chart holding them after each further pass, as at the window's cadence every pass
+// brings new data and the chart repaints once for it.
+int chartFigures() {
+    progress("figure 8: the Readings Chart's data over a day of passes");
+    // The bench board's words with a little noise, made before the timed passes.
+    std::vector<std::array<std::uint32_t, chartEntries>> wordSets(1024);
+    std::mt19937 noise(1);
+    for (auto& words : wordSets) {
+        for (std::size_t e = 0; e < chartEntries; ++e) {
+            const auto count = static_cast<std::uint32_t>(1000 * (e + 1) + noise() % 41 - 20);
+            words[e] = (1u << 16) | count;
+        }
+    }
+    std::uint64_t pass = 0;
+    auto readings = [&](chart::ReadingsHistory& history) {
+        ++pass;
+        const chart::Setting setting{(pass / chartSettingEvery) % 2 == 0 ? 1 : 3, false};
+        history.add({chartInterval * static_cast<std::int64_t>(pass), pass,
+                     pass % chartFailureEvery == 0, setting, wordSets[pass % wordSets.size()]});
+    };
+
+    const std::uint64_t rssBefore = residentBytes();
+    auto history = std::make_unique<chart::ReadingsHistory>();
+    const Micros t0 = processorTime();
+    while (pass < dayPasses) {
+        readings(*history);
+    }
+    const Micros t1 = processorTime();
+    const std::uint64_t rssAfter = residentBytes();
+    check(rssBefore > 0 && rssAfter > 0, "the resident set could not be read");
+    check(history->passes() == dayPasses && history->entries() == chartEntries &&
+              history->failed() == dayPasses / chartFailureEvery,
+          "the chart did not keep every pass");
+    print("chart_us_per_pass_hidden", (t1 - t0).count() / static_cast<double>(dayPasses), "us", 3);
+    print("chart_mb_24h", mib(rssAfter - rssBefore), "MiB", 1);
+
+    progress("figure 8: one repaint per pass");
+    ReadingsChart chart(*history);
+    chart.show();
+    processEvents();
+    for (const bool whole : {false, true}) {
+        (whole ? chart.WholeRunButton : chart.RecentButton)->click();
+        processEvents();
+        std::vector<double> times;
+        for (int i = 0; i < repaintPasses; ++i) {
+            const Micros a = processorTime();
+            readings(*history);
+            chart.View->repaint();
+            times.push_back((processorTime() - a).count());
+        }
+        check(chart.View->drawn().marks.size() > 0 && chart.View->drawn().entries == chartEntries,
+              "the chart did not draw the day's passes");
+        print(whole ? "chart_us_per_pass_repainted_whole_run" : "chart_us_per_pass_repainted",
+              percentile(times, 0.5), "us", 1);
+    }
+    return 0;
+}
+
+// Runs chartFigures in a child process, prints its lines and returns the data keeping's
+// time per pass.
+double chartFiguresInChild() {
+    const QByteArray out = figuresInChild(chartArg, "figure 8");
+    std::printf("%s", out.constData());
+    std::fflush(stdout);
+    const QByteArray name = "chart_us_per_pass_hidden: ";
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith(name)) {
+            return line.mid(name.size()).split(' ').front().toDouble();
+        }
+    }
+    fail("the child process for figure 8 gave no chart_us_per_pass_hidden");
+    return 0;
+}
+
+// Figure 8, the window's part: the mean processor time of a pass and the event
+// processing after it, in runs with the chart open (repainting at most 10 times a second) and
+// closed in turn; the difference is the chart's drawing share of a pass, which comes on top of its
+// data keeping (`hiddenUs` a pass).
+void chartShownFigure(double hiddenUs) {
+    progress("figure 8: passes with the Readings Chart open and closed");
+    BenchForm bench;
+    TMainForm& form = bench.form();
+    for (int i = 0; i < chartWarmUpPasses; ++i) {
+        bench.pass();
+    }
+    form.openReadingsChart();
+    ReadingsChart& chart = *form.readingsChart();
+    std::vector<double> open;
+    std::vector<double> closed;
+    std::uint64_t paints = 0;
+    for (int block = 0; block < 2 * chartBlocks; ++block) {
+        const bool shown = block % 2 == 0;
+        chart.setVisible(shown);
+        processEvents();
+        const std::uint64_t paintsBefore = chart.View->paints();
+        const Micros t0 = processorTime();
+        for (int i = 0; i < chartBlockPasses; ++i) {
+            form.PollTimeTimer();
+            processEvents();
+        }
+        (shown ? open : closed).push_back((processorTime() - t0).count() / chartBlockPasses);
+        if (shown) {
+            paints += chart.View->paints() - paintsBefore;
+        } else {
+            check(chart.View->paints() == paintsBefore, "the closed chart repainted");
+        }
+    }
+    check(paints > 0, "the open chart never repainted");
+    print("chart_us_per_pass_shown", hiddenUs + percentile(open, 0.5) - percentile(closed, 0.5),
+          "us", 2);
+}
+
 }  // namespace
 }  // namespace fifo::bench
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool child = argc == 2 && argv[1] == fifo::bench::aloneArg;
+    const bool chartChild = argc == 2 && argv[1] == fifo::bench::chartArg;
     // The records and settings of every window, the child's too, in a folder of the
     // run's own, removed at the end.
     std::filesystem::path home;
-    if (!child) {
+    if (!child && !chartChild) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "window_bench_XXXXXX").string();
         fifo::bench::check(::mkdtemp(pattern.data()) != nullptr,
@@ -492,6 +645,9 @@ int main(int argc, char* argv[]) {
     if (child) {
         return fifo::bench::aloneFigures();
     }
+    if (chartChild) {
+        return fifo::bench::chartFigures();
+    }
     // Figures in their order: 1 (child), 2 (here), 3 and 4 (child), 5, 6, 7.
     const QList<QByteArray> alone = fifo::bench::aloneFiguresInChild();
     constexpr std::string_view figure1 = "pane_us_per_pass_";
@@ -501,6 +657,7 @@ int main(int argc, char* argv[]) {
     fifo::bench::waitFigure();
     fifo::bench::tickFigure();
     fifo::bench::recordFigure();
+    fifo::bench::chartShownFigure(fifo::bench::chartFiguresInChild());
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -564,7 +564,7 @@ void WindowStatusTest::menusTakeNoGOrSAndAltChordsStillWork() {
     }
     QVERIFY2(!taken.contains(QLatin1Char('G')) && !taken.contains(QLatin1Char('S')),
              qPrintable(taken));
-    QCOMPARE(form.menuBar()->actions().size(), 3);
+    QCOMPARE(form.menuBar()->actions().size(), 4);  // File, View, Run, Help
 
     // Alt held down and let go around each chord, as on a keyboard; the button's
     // mnemonic presses it with a short animation.

@@ -36,6 +36,7 @@
 #include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/pane_fonts.h"
+#include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/run_status_bar.h"
 #include "window/text_pane.h"
@@ -188,7 +189,8 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
       ui_(std::make_unique<Ui::TMainForm>()),
       ops_(std::make_unique<Ops>(*this)),
       library_(library),
-      counter_(counter) {
+      counter_(counter),
+      readings_(std::make_unique<chart::ReadingsHistory>()) {
     setObjectName(QStringLiteral("MainForm"));
     ClientArea = new QWidget(this);
     ui_->setupUi(ClientArea);
@@ -240,6 +242,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     setStatusBar(StatusBar);
     StatusBar->installEventFilter(this);
     setUpMenus();
+    setUpViewMenu();
     // The client area keeps its design size; the window grows by the bars. A bar's height
     // as laid out can differ from its size hint by a pixel (the menu bar's Windows style),
     // so the window is then corrected by what the layout gave the client area.
@@ -311,6 +314,65 @@ void TMainForm::setUpMenus() {
     });
 
     StatusBar->showRecordChoice(RecordRunsItem->isChecked(), fromPath(recordsFolder()));
+}
+
+void TMainForm::setUpViewMenu() {
+    ViewMenu = new QMenu(QStringLiteral("&View"), this);
+    menuBar()->insertMenu(RunMenu->menuAction(), ViewMenu);
+    ReadingsChartItem = ViewMenu->addAction(QStringLiteral("Readings &Chart"));
+    ReadingsChartItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(ReadingsChartItem, &QAction::triggered, this, &TMainForm::openReadingsChart);
+}
+
+void TMainForm::openReadingsChart() {
+    if (!chart_) {
+        chart_ = std::make_unique<ReadingsChart>(*readings_, this);
+        connect(chart_.get(), &ReadingsChart::failureClicked, this,
+                [this](std::uint64_t pass) { chart_->setNote(showPassInTrace(pass)); });
+    }
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
+}
+
+QString TMainForm::showPassInTrace(std::uint64_t pass) {
+    if (Memo2->isHidden()) {
+        return QStringLiteral(
+                   "The trace pane is hidden while a run goes on: press Stop, then "
+                   "click the red line of pass %1 again.")
+            .arg(pass);
+    }
+    const auto place = Memo2->store().findLast("PASS: " + std::to_string(pass));
+    if (!place) {
+        return QStringLiteral(
+                   "The trace of pass %1 is no longer kept: the trace pane keeps its "
+                   "last %2 lines.")
+            .arg(pass)
+            .arg(TextPane::keptLines);
+    }
+    Memo2->showLine(place->serial, place->line);
+    raise();
+    activateWindow();
+    Memo2->setFocus(Qt::OtherFocusReason);
+    return {};
+}
+
+void TMainForm::keepReadings(const run::PassResult& result) {
+    static_assert(chart::maxEntries >= maxWordsRead, "the chart keeps every readings-list entry");
+    const auto now = run::SteadyClock::now();
+    if (readingsRun_ != run_->startedAt()) {
+        readings_->clear();
+        readingsRun_ = run_->startedAt();
+    }
+    const PassOutcome& o = result.outcome;
+    readings_->add({std::chrono::duration_cast<chart::Micros>(now - run_->startedAt()),
+                    o.pass,
+                    result.failed,
+                    {rangeButtons_->checkedId(), DifferentialCheck->isChecked()},
+                    o.wordsRead()});
+    if (chart_) {
+        chart_->dataChanged();
+    }
 }
 
 QString TMainForm::aboutText() const {
@@ -680,7 +742,8 @@ void TMainForm::PollTimeTimer() {
             run_->setStopOnFailure(StopAtFirstFailureItem->isChecked());
             run_->beginTick(PollTime->lateTick());
             // Guarded: an exception in the pass is one results line and a failed pass.
-            run_->pass(0, *ops_, library_, counter_);
+            const run::PassResult& result = run_->pass(0, *ops_, library_, counter_);
+            keepReadings(result);
             run_->endTick();
             noteRecordStop();
             due = run_->endDue(std::chrono::steady_clock::now());

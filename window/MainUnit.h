@@ -14,6 +14,7 @@
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
+#include "chart/readings_history.h"
 #include "common/window_ops.h"
 #include "discovery/discovery.h"
 #include "record/record_format.h"
@@ -40,8 +41,10 @@ namespace fifo {
 namespace run {
 class RecordWriter;
 class Run;
+struct PassResult;
 }  // namespace run
 
+class ReadingsChart;
 class ReadingsList;
 class RunStatusBar;
 class TextPane;
@@ -99,6 +102,8 @@ class TMainForm final : public QMainWindow {
     QAction* StopItem = nullptr;
     QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
     QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
+    QMenu* ViewMenu = nullptr;
+    QAction* ReadingsChartItem = nullptr;  // Ctrl+T
     QMenu* HelpMenu = nullptr;
     QAction* AboutItem = nullptr;
 
@@ -129,6 +134,18 @@ class TMainForm final : public QMainWindow {
     QString saveTrace(const QString& path);
     // The text of Help > About.
     QString aboutText() const;
+
+    // The volts of the current or last run's passes, kept whether the chart is open or
+    // not.
+    const chart::ReadingsHistory& readingsHistory() const { return *readings_; }
+    // View > Readings Chart: opens the chart window, made on first use, or brings it to
+    // the front.
+    void openReadingsChart();
+    ReadingsChart* readingsChart() const { return chart_.get(); }
+    // Puts the trace pane's cursor on pass `pass`'s PASS header and scrolls it into
+    // view. Empty when done, else why not: the pane is hidden during a run, and keeps
+    // only its last lines.
+    QString showPassInTrace(std::uint64_t pass);
     // Item `index` (0-7) of the Range group.
     QAbstractButton* rangeItem(int index) const;
 
@@ -202,6 +219,10 @@ class TMainForm final : public QMainWindow {
     // Once per run, when its record has stopped: a results line and the status bar.
     void noteRecordStop();
     void saveWithDialog(TextPane* pane, const QString& title, const QString& name);
+    void setUpViewMenu();
+    // Hands the pass's readings to the chart's history; the first pass of a run starts
+    // it afresh.
+    void keepReadings(const run::PassResult& result);
     void openRecordsFolder();
 
     std::unique_ptr<Ui::TMainForm> ui_;
@@ -219,6 +240,9 @@ class TMainForm final : public QMainWindow {
     std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0
     RunState runState_ = RunState::idle;
     std::optional<std::chrono::steady_clock::time_point> runEnded_;
+    std::unique_ptr<chart::ReadingsHistory> readings_;
+    std::optional<std::chrono::steady_clock::time_point> readingsRun_;  // its run's start
+    std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
 };
 
 // The introductory text of the register trace pane, one entry per line. The first

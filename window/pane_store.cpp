@@ -168,4 +168,19 @@ std::uint64_t PaneStore::replace(std::uint64_t from, std::uint64_t to, std::stri
     return from + fresh.size();
 }
 
+std::optional<PaneStore::Place> PaneStore::findLast(std::string_view line) const {
+    for (std::uint64_t serial = endSerial(); serial-- > beginSerial();) {
+        const std::string& text = batchText(serial);
+        for (std::size_t at = text.rfind(line); at != std::string::npos;
+             at = at == 0 ? std::string::npos : text.rfind(line, at - 1)) {
+            const std::size_t end = at + line.size();
+            if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) {
+                return Place{serial, static_cast<std::size_t>(
+                                         std::count(text.begin(), text.begin() + at, '\n'))};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace fifo

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,14 @@ class PaneStore {
     std::uint64_t startOfLast(std::size_t lines, std::uint64_t to) const;
     // The batches [from, to) joined by '\n'.
     std::string join(std::uint64_t from, std::uint64_t to) const;
+
+    // Where the last kept line that reads exactly `line` is: its batch's serial and its
+    // line within the batch (0: the first). None when no kept line does.
+    struct Place {
+        std::uint64_t serial = 0;
+        std::size_t line = 0;
+    };
+    std::optional<Place> findLast(std::string_view line) const;
 
     static constexpr std::size_t editedBatchLines = 1000;
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -87,7 +89,7 @@ std::unique_ptr<Database> openPostgresql(const DbUrl& url);
 // (and throws on). A transaction that lost to another one is run again, a few times.
 template <typename Work>
 auto inTransaction(Database& db, Work&& work) {
-    constexpr int attempts = 5;
+    constexpr int attempts = 8;
     for (int attempt = 1;; ++attempt) {
         db.begin();
         try {
@@ -103,6 +105,7 @@ auto inTransaction(Database& db, Work&& work) {
         } catch (const DbError&) {
             db.rollback();
             if (attempt < attempts && db.lastErrorRetryable()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
                 continue;
             }
             throw;

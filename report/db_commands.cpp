@@ -68,7 +68,11 @@ std::optional<std::string> sinceTime(const std::string& text) {
     if (!time) {
         return std::nullopt;
     }
-    return record::formatUtc(std::chrono::floor<std::chrono::minutes>(*time));
+    const std::string minute = record::formatUtc(std::chrono::floor<std::chrono::minutes>(*time));
+    if (minute.compare(0, 10, text, 0, 10) != 0) {
+        return std::nullopt;  // beyond the clock's years (1678 to 2261)
+    }
+    return minute;
 }
 
 int printYield(const DbUrl& url, const DbCommand& command) {

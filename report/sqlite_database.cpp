@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 
 #include "report/database.h"
@@ -31,7 +33,20 @@ class SqliteDatabase final : public Database {
         // synchronous=NORMAL keeps every commit through a crash of the program; a power
         // failure may lose the last commits, never the database, and the records that
         // they came from are imported again.
-        exec("PRAGMA journal_mode = WAL");
+        // Turning WAL on is refused at once, not waited for, while another connection
+        // opens the same new database: tried again until the timeout.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+        for (;;) {
+            try {
+                exec("PRAGMA journal_mode = WAL");
+                break;
+            } catch (const DbError&) {
+                if (!lastErrorRetryable() || std::chrono::steady_clock::now() > until) {
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
     }
@@ -59,6 +74,7 @@ class SqliteDatabase final : public Database {
             }
             if (rc != SQLITE_ROW) {
                 const std::string message = sqlite3_errmsg(db_.get());
+                lastCode_ = rc;
                 sqlite3_reset(stmt);
                 fail(message);
             }
@@ -88,7 +104,8 @@ class SqliteDatabase final : public Database {
     }
     // BEGIN IMMEDIATE holds the only write lock already.
     void lockSchema() override {}
-    bool lastErrorRetryable() const override { return false; }
+    // Busy at once, without waiting: SQLite does not wait where waiting could deadlock.
+    bool lastErrorRetryable() const override { return (lastCode_ & 0xFF) == SQLITE_BUSY; }
 
   private:
     struct Closer {
@@ -117,6 +134,7 @@ class SqliteDatabase final : public Database {
         const int rc = sqlite3_prepare_v2(db_.get(), text.c_str(), static_cast<int>(text.size()),
                                           &stmt, nullptr);
         if (rc != SQLITE_OK) {
+            lastCode_ = rc;
             fail(sqlite3_errmsg(db_.get()));
         }
         return statements_.emplace(sql, std::unique_ptr<sqlite3_stmt, Finalizer>(stmt))
@@ -141,6 +159,7 @@ class SqliteDatabase final : public Database {
     std::string shown_;
     std::unique_ptr<sqlite3, Closer> db_;
     std::map<std::string, std::unique_ptr<sqlite3_stmt, Finalizer>> statements_;
+    int lastCode_ = SQLITE_OK;
 };
 
 }  // namespace

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "program/pg_cluster.h"
+#include "pg_cluster.h"
 #include "record/utc_time.h"
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "report/database.h"
 #include "report/db_url.h"
 

@@ -1,4 +1,4 @@
-#include "program/pg_cluster.h"
+#include "pg_cluster.h"
 
 #include <fcntl.h>
 #include <pwd.h>

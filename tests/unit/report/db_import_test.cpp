@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "report/database.h"
 #include "report/db_import.h"
 #include "report/db_schema.h"

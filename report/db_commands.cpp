@@ -68,11 +68,7 @@ std::optional<std::string> sinceTime(const std::string& text) {
     if (!time) {
         return std::nullopt;
     }
-    const std::string minute = record::formatUtc(std::chrono::floor<std::chrono::minutes>(*time));
-    if (minute.compare(0, 10, text, 0, 10) != 0) {
-        return std::nullopt;  // beyond the clock's years (1678 to 2261)
-    }
-    return minute;
+    return record::formatUtc(std::chrono::floor<std::chrono::minutes>(*time));
 }
 
 int printYield(const DbUrl& url, const DbCommand& command) {

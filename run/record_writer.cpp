@@ -158,15 +158,15 @@ void RecordWriter::loop() {
                 wake_.wait(lock);
             }
             idle_ = false;
-            if (!queue_.empty()) {
-                // Lets more entries come, so that this wake writes them all; a sync that
-                // falls due meanwhile is not put off.
-                Clock::time_point until = Clock::now() + options_.writeDelay;
-                if (dirty) {
-                    until = std::min(until, syncDue);
-                }
-                wake_.wait_until(lock, until, [this] { return due(); });
+        }
+        if (!queue_.empty() && !due()) {
+            // Lets more entries come, so that one wake writes them all; a sync that falls
+            // due meanwhile is not put off.
+            Clock::time_point until = Clock::now() + options_.writeDelay;
+            if (dirty) {
+                until = std::min(until, syncDue);
             }
+            wake_.wait_until(lock, until, [this] { return due(); });
         }
         urgent_ = false;
         batch.swap(queue_);

@@ -80,7 +80,6 @@ TEST(RecordWriterTest, WritesBackToBackEntriesTogetherWhenDue) {
     RecordWriter writer(std::make_unique<TestSink>(state), options);
     writer.post(endEntry(0), true);
     ASSERT_TRUE(waitFor(state, [&] { return state.lines.size() == 1 && state.syncs == 1; }));
-    std::this_thread::sleep_for(20ms);  // the thread waits for the next entry
 
     for (std::uint64_t i = 1; i <= 8; ++i) {
         ASSERT_TRUE(writer.post(endEntry(i), false));

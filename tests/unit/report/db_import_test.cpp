@@ -285,6 +285,44 @@ TEST_F(ImportTest, TornLineWaitsForTheRunAfterIt) {
     EXPECT_EQ(number("SELECT count(*) FROM runs WHERE ended IS NULL"), 2);
 }
 
+// A crash tore a failed pass's long line (a stuck pass's trace runs to megabytes); the
+// run appended after it is imported whatever the batches are, also when the line after
+// the torn one does not fit in the rest of a batch.
+struct TornBatchCase {
+    const char* name;
+    std::size_t batchBytes;  // 0: the torn line's length and a few bytes
+};
+
+void PrintTo(const TornBatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TornBatchTest : public ImportTest, public ::testing::WithParamInterface<TornBatchCase> {};
+
+TEST_P(TornBatchTest, RunAfterALongTornLineIsImported) {
+    const std::string first = runStart({board(0, "A")}, Json{{"run_id", runA}}) + pass(0, 1, 100);
+    const std::string torn = shortPass(0, 2, 200, Json{{"trace", std::string(300'000, 'x')}});
+    const std::string text = first + torn.substr(0, torn.size() - 1000) + "\n" +
+                             runStart({board(0, "A")}, Json{{"run_id", runB}}) + pass(0, 1, 900) +
+                             runEnd(1000, 1, 0);
+    const std::size_t batch =
+        GetParam().batchBytes == 0 ? torn.size() - 1000 + 1 + 20 : GetParam().batchBytes;
+    const fs::path file = write("r.jsonl", text);
+    const ImportResult result = import(file, batch);
+    EXPECT_EQ(result.tornLine, 0u);
+    EXPECT_EQ(countsText(result.added), "2 runs, 2 boards, 2 passes, 0 failures; 1 run completed");
+    EXPECT_EQ(number("SELECT position FROM imported_files"),
+              static_cast<std::int64_t>(text.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, TornBatchTest,
+                         ::testing::Values(TornBatchCase{"OneBatch", 8u << 20},
+                                           TornBatchCase{"ALineABatch", 1},
+                                           TornBatchCase{"NextLineBeyondTheBatch", 0}),
+                         [](const ::testing::TestParamInfo<TornBatchCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(ImportTest, UnendedLastLineIsNotRead) {
     const std::string line = pass(0, 2, 200);
     const fs::path file =

@@ -304,6 +304,13 @@ class BatchImport : public RecordVisitor {
         run.id = id;
         run.startLine = startLine;
         run.imported = static_cast<std::uint64_t>(integer(rows.at(0).at(0)));
+        // The same run again in this batch (a record copied into itself): what the batch
+        // took of it before counts as imported.
+        for (const RunState& earlier : runs_) {
+            if (earlier.id == id) {
+                run.imported = std::max(run.imported, earlier.lastIndex);
+            }
+        }
         runs_.push_back(std::move(run));
         current_ = &runs_.back();
         openAtEnd_ = std::pair(id, startLine);

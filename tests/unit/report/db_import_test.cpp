@@ -323,6 +323,23 @@ INSTANTIATE_TEST_SUITE_P(Batches, TornBatchTest,
                              return std::string(info.param.name);
                          });
 
+// A record copied into itself (cat r.jsonl r.jsonl): its runs are in it twice, in one
+// batch or in several, and are counted once.
+TEST_F(ImportTest, RunTwiceInOneFileIsCountedOnce) {
+    const std::string text = threeRuns();
+    import(*open("once.db"), write("once.jsonl", text));
+    const std::string once = dump(*open("once.db"));
+    for (const std::size_t batch : {std::size_t{8u << 20}, std::size_t{1}}) {
+        SCOPED_TRACE(batch);
+        const fs::path db = "twice" + std::to_string(batch) + ".db";
+        auto twice = open(db.string());
+        const ImportResult result = import(*twice, write("twice.jsonl", text + text), batch);
+        EXPECT_EQ(countsText(result.added),
+                  "3 runs, 4 boards, 12 passes, 3 failures; 2 runs completed");
+        EXPECT_EQ(dump(*twice), once);
+    }
+}
+
 TEST_F(ImportTest, UnendedLastLineIsNotRead) {
     const std::string line = pass(0, 2, 200);
     const fs::path file =

@@ -551,6 +551,27 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"AnotherScheme", "mysql://ops:s3cr%t@db/results",
                 "\"mysql:...\" is no database URL: sqlite:PATH or postgresql://... (a libpq "
                 "connection URI)",
+                true},
+        // Not a URI: what stands before its first colon is no scheme but may be the password.
+        UrlCase{"KeyValueConninfo", "host=db password=s3cr%t:x dbname=results",
+                "\"(no scheme)...\" is no database URL: sqlite:PATH or postgresql://... (a "
+                "libpq connection URI)",
+                true},
+        // libpq ends the user's part at the first "@" before any "/": the password's rest
+        // would be taken for the host or port, and named in its messages.
+        UrlCase{"SlashInThePassword", "postgresql://ops:s3cr%t/x@db.lab/results?password=s3cr%t",
+                "postgresql://...@db.lab/results: holds an \"@\" that does not end the user's "
+                "part: write \"/\" and \"@\" in a user name or password as %2F and %40",
+                true},
+        UrlCase{"SlashAndQuestionMarkInThePassword", "postgresql://ops:s3cr%t/?x@db.lab/results",
+                "postgresql://...@db.lab/results: holds an \"@\" that does not end the user's "
+                "part: write \"/\" and \"@\" in a user name or password as %2F and %40",
+                true},
+        UrlCase{"AtInAParameter", "postgresql://db.lab/results?user=ops@lab&password=s3cr%25t",
+                "postgresql://db.lab/results?user=ops@lab"},
+        UrlCase{"AtInThePassword", "postgresql://ops:s3cr%t@x@db.lab:5433/results",
+                "postgresql://...@db.lab:5433/results: holds an \"@\" that does not end the "
+                "user's part: write \"/\" and \"@\" in a user name or password as %2F and %40",
                 true}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 

@@ -391,7 +391,6 @@ RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary&
     // Stopped before the first pass (during start-up): no pass.
     if (const std::optional<record::EndReason> reason = run.endDue(SteadyClock::now())) {
         outcome.reason = *reason;
-        run.setTicks(TickCount{});
         return outcome;
     }
     Rack rack(run, windows, library, counter, frontEnd);

@@ -15,10 +15,15 @@ namespace fifo::run {
 // --- RackTicks --------------------------------------------------------------------------
 
 RackTicks::RackTicks(std::size_t boards)
-    : begun_(boards, 0), finished_(boards, false), unfinished_(boards), boardsAt_{boards} {}
+    : begun_(boards, 0),
+      startOf_(boards),
+      finished_(boards, false),
+      unfinished_(boards),
+      boardsAt_{boards} {}
 
 std::uint64_t RackTicks::begun(std::size_t slot, SteadyClock::time_point at) {
     const std::uint64_t tick = ++begun_.at(slot);
+    startOf_[slot] = at;
     highest_ = std::max(highest_, tick);
     if (!finished_[slot]) {
         --boardsAt_[tick - 1 - lowest_];
@@ -31,21 +36,19 @@ std::uint64_t RackTicks::begun(std::size_t slot, SteadyClock::time_point at) {
         if (open_.size() <= tick - first_) {
             open_.resize(tick - first_ + 1);
         }
-        Tick& t = open_[tick - first_];
-        ++t.begun;
-        t.first = std::min(t.first, at);
+        ++open_[tick - first_].begun;
     }
     close();
     return tick;
 }
 
-void RackTicks::ended(std::size_t, std::uint64_t tick, SteadyClock::time_point at, bool late) {
+void RackTicks::ended(std::size_t slot, std::uint64_t tick, SteadyClock::time_point at, bool late) {
     if (tick < first_ || tick - first_ >= open_.size()) {
         return;  // counted already as it stood
     }
     Tick& t = open_[tick - first_];
     ++t.ended;
-    t.last = std::max(t.last, at);
+    t.longest = std::max(t.longest, at - startOf_.at(slot));
     t.late = t.late || late;
     close();
 }
@@ -85,11 +88,8 @@ void RackTicks::add(TickCount& count, const Tick& tick) {
     }
     ++count.ticks;
     count.late += tick.late ? 1 : 0;
-    if (tick.ended > 0 && tick.last > tick.first) {
-        const SteadyClock::duration took = tick.last - tick.first;
-        count.passTime += took;
-        count.longest = std::max(count.longest, took);
-    }
+    count.passTime += tick.longest;
+    count.longest = std::max(count.longest, tick.longest);
 }
 
 TickCount RackTicks::count() const {

@@ -21,9 +21,11 @@ namespace fifo::run {
 
 // The ticks of a rack run, whose boards keep pass clocks of their own: tick n is the
 // n-th pass of every board, as in a run whose ticks run each board's pass in turn. A
-// tick is late when any of its passes started late, and its passes took the time from
-// its first pass start to its last pass end. A tick is over once every board still in
-// the run has begun its pass of it and all those passes have ended.
+// tick is late when any of its passes started late. Its passes run at once, so they
+// took as long as the longest of them, from its start to its end: once a late pass has
+// moved a board's cadence, the time from the tick's first start to its last end would
+// add the distance between the boards' cadences. A tick is over once every board still
+// in the run has begun its pass of it and all those passes have ended.
 //
 // A board whose passes take longer than the interval falls behind the others; the ticks
 // it has not yet reached stay open for it, at most maxOpen of them: beyond that the
@@ -51,8 +53,7 @@ class RackTicks {
 
   private:
     struct Tick {
-        SteadyClock::time_point first = SteadyClock::time_point::max();
-        SteadyClock::time_point last = SteadyClock::time_point::min();
+        SteadyClock::duration longest{};  // of its passes ended so far
         std::size_t begun = 0;
         std::size_t ended = 0;
         bool late = false;
@@ -60,7 +61,8 @@ class RackTicks {
     void close();
     static void add(TickCount& count, const Tick& tick);
 
-    std::vector<std::uint64_t> begun_;  // by slot
+    std::vector<std::uint64_t> begun_;              // by slot
+    std::vector<SteadyClock::time_point> startOf_;  // by slot: its last pass's start
     std::vector<bool> finished_;
     std::size_t unfinished_;
     // boardsAt_[k]: boards still in the run that have begun lowest_ + k passes.

@@ -94,7 +94,7 @@ using E = TickEvent;
 INSTANTIATE_TEST_SUITE_P(
     Scripts, RackTicksTest,
     ::testing::Values(
-        // Two boards in step: a tick from its first start to its last end.
+        // Two boards in step: a tick takes as long as its longest pass.
         TicksCase{"BoardsInStep",
                   2,
                   {{E::begin, 0, 0},
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   5,
                   3},
-        // Board 1's slow pass 1 makes its pass 2 late: tick 2 is late, and takes from
-        // board 0's start to board 1's end.
+        // Board 1's slow pass 1 makes its pass 2 late: tick 2 is late, and takes its
+        // longest pass's 1 ms, not the 61 ms from board 0's start to board 1's end.
         TicksCase{"OneLatePassMakesItsTickLate",
                   2,
                   {{E::begin, 0, 0},
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {E::end, 1, 161, true}},
                   2,
                   1,
-                  150 + 61,
+                  150 + 1,
                   150},
         // A board behind the others keeps their ticks open until it has passed them.
         TicksCase{"ABoardBehindKeepsTicksOpen",
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {E::end, 1, 40, true}},
                   3,
                   1,
-                  30 + 30 + 1,
+                  30 + 10 + 1,
                   30},
         // A board that left takes no pass of the later ticks; they are over without it.
         TicksCase{"ABoardThatLeftHoldsNoTick",

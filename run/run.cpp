@@ -137,7 +137,9 @@ ResumablePass Run::makePass(std::size_t slot, WindowOps& window, BoardLibrary& l
     board.result.error.clear();
     board.result.completed = true;
     board.library.emplace(library, counter, stops_);
-    return resumablePass(board.capture, *board.library, counter, board.result.outcome, yield);
+    // The front end's window, its panes through the capture.
+    return resumablePass(PassWindow(window, window, window, board.capture), *board.library,
+                         counter, board.result.outcome, yield);
 }
 
 ResumablePass Run::beginPass(std::size_t slot, WindowOps& window, BoardLibrary& library,
@@ -192,7 +194,7 @@ const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter&
         }
     }
     if (result.outcome.pass == 0) {
-        result.outcome.pass = board.capture.passCount();
+        result.outcome.pass = window.passCount();
     }
     if (!result.completed) {
         reportPassLine(board, "Pass not completed: the run was stopped during it; not counted");

@@ -132,9 +132,10 @@ class TMainForm::Ops final : public WindowOps {
     int deviceCount() const override { return f_.DeviceCombo->count(); }
     void selectDevice(int index) override { f_.DeviceCombo->setCurrentIndex(index); }
 
-    int rangeIndex() const override { return f_.rangeButtons_->checkedId(); }
-    bool differentialChecked() const override { return f_.DifferentialCheck->isChecked(); }
-    bool sleepChecked() const override { return f_.doSleep->isChecked(); }
+    PassSettings settings() const override {
+        return {f_.rangeButtons_->checkedId(), f_.DifferentialCheck->isChecked(),
+                f_.doSleep->isChecked()};
+    }
 
     std::uint64_t passCount() const override { return f_.passCount; }
     void setPassCount(std::uint64_t count) override { f_.passCount = count; }
@@ -709,6 +710,17 @@ void TMainForm::showRunStatus() {
     if (StatusBar->isHidden()) {
         return;  // brought up to date when shown
     }
+    StatusBar->showFiguresNow(runFigures());
+}
+
+void TMainForm::showPassStatus() {
+    if (StatusBar->isHidden()) {
+        return;  // brought up to date when shown
+    }
+    StatusBar->showFigures(runFigures());
+}
+
+RunFigures TMainForm::runFigures() const {
     RunFigures f;
     f.state = runState_;
     if (run_) {
@@ -723,7 +735,7 @@ void TMainForm::showRunStatus() {
         const auto until = runEnded_.value_or(std::chrono::steady_clock::now());
         f.elapsed = std::chrono::duration_cast<std::chrono::seconds>(until - run_->startedAt());
     }
-    StatusBar->showFigures(f);
+    return f;
 }
 
 void TMainForm::PollTimeTimer() {
@@ -753,7 +765,7 @@ void TMainForm::PollTimeTimer() {
             reportCurrentError("pass not counted");
         }
     }
-    showRunStatus();
+    showPassStatus();
     if (due && PollTime->isEnabled()) {
         // Of the run's rules only Stop at First Failure applies in the window. The trace
         // pane then opens at the failed pass: its trace is the pane's last batch, which

@@ -138,8 +138,8 @@ ResumablePass Run::makePass(std::size_t slot, WindowOps& window, BoardLibrary& l
     board.result.completed = true;
     board.library.emplace(library, counter, stops_);
     // The front end's window, its panes through the capture.
-    return resumablePass(PassWindow(window, window, window, board.capture), *board.library,
-                         counter, board.result.outcome, yield);
+    return resumablePass(PassWindow(window, window, window, board.capture), *board.library, counter,
+                         board.result.outcome, yield);
 }
 
 ResumablePass Run::beginPass(std::size_t slot, WindowOps& window, BoardLibrary& library,

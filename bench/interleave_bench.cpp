@@ -287,6 +287,7 @@ int main() {
     check(rack.failed == 0, "a pass on a healthy board of the rack run failed");
     print("rack_passes_per_board_min", static_cast<double>(rack.fewestPasses), "passes", 0);
     print("rack_late_ticks", static_cast<double>(rack.lateTicks), "ticks", 0);
+    print("rack_on_time_share", rack.onTimeShare, "", 4);
     print("rack_resume_late_p50_us", micros(rack.resumed.quantileBound(0.5)), "us (at most)", 1);
     print("rack_resume_late_p99_us", micros(rack.resumed.quantileBound(0.99)), "us (at most)", 1);
     print("rack_resume_late_max_us", micros(rack.resumed.max()), "us", 1);

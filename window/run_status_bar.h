@@ -35,6 +35,9 @@ class RunStatusBar final : public QStatusBar {
     explicit RunStatusBar(QWidget* parent = nullptr);
 
     void showFigures(const RunFigures& figures);
+    // The board of the run (or of the next Go) and its serial number, after the state.
+    // Set when the run starts or the operator changes them, not with each pass.
+    void showBoard(const QString& text);
 
     // No run recorded yet (or none now): whether runs are recorded, and when not, how to
     // turn recording on; a click opens the records folder.
@@ -45,6 +48,7 @@ class RunStatusBar final : public QStatusBar {
     void showRecordProblem(const QString& text, const QString& file, const QString& folder);
 
     QLabel* stateLabel() const { return state_; }
+    QLabel* boardLabel() const { return board_; }
     QLabel* passesLabel() const { return passes_; }
     QLabel* failedLabel() const { return failed_; }
     QLabel* lastFailureLabel() const { return lastFailure_; }
@@ -55,6 +59,7 @@ class RunStatusBar final : public QStatusBar {
     void setRecord(const QString& text, const QString& tip, const QString& folder, bool alarm);
 
     QLabel* state_;
+    QLabel* board_;
     QLabel* passes_;
     QLabel* failed_;
     QLabel* lastFailure_;

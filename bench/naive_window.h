@@ -35,9 +35,7 @@ class NaiveWindow final : public WindowOps {
     int deviceCount() const override { return 1; }
     void selectDevice(int) override {}
 
-    int rangeIndex() const override { return 1; }
-    bool differentialChecked() const override { return false; }
-    bool sleepChecked() const override { return true; }
+    PassSettings settings() const override { return {1, false, true}; }
 
     std::uint64_t passCount() const override { return passCount_; }
     void setPassCount(std::uint64_t count) override { passCount_ = count; }

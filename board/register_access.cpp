@@ -33,7 +33,7 @@ std::string readTraceLine(std::uint8_t offset, std::uint32_t value, std::string_
 void RegisterAccess::trace(std::uint8_t offset, const char* arrow, std::uint32_t value,
                            std::string_view label) {
     appendTraceLine(line_, offset, arrow, value, label);
-    window_.appendTrace(line_);
+    panes_.appendTrace(line_);
 }
 
 void RegisterAccess::WriteRegister(std::uint8_t offset, std::uint32_t value,

@@ -15,10 +15,10 @@ namespace fifo {
 class RegisterAccess {
   public:
     // `board` and `ticksPerMicrosecond` are fixed by the pass at its start.
-    RegisterAccess(BoardLibrary& library, WindowOps& window, PerfCounter& counter,
-                   std::int64_t board, std::int64_t ticksPerMicrosecond)
+    RegisterAccess(BoardLibrary& library, Panes& panes, PerfCounter& counter, std::int64_t board,
+                   std::int64_t ticksPerMicrosecond)
         : library_(library),
-          window_(window),
+          panes_(panes),
           counter_(counter),
           board_(board),
           ticksPerMicrosecond_(ticksPerMicrosecond) {}
@@ -44,7 +44,7 @@ class RegisterAccess {
     void trace(std::uint8_t offset, const char* arrow, std::uint32_t value, std::string_view label);
 
     BoardLibrary& library_;
-    WindowOps& window_;
+    Panes& panes_;
     PerfCounter& counter_;
     std::int64_t board_;
     std::int64_t ticksPerMicrosecond_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/board_list.h"
@@ -32,15 +33,25 @@ constexpr auto stopCheck = std::chrono::milliseconds(10);
 
 // What enumeration writes, kept until a rack run knows how many boards it runs and so
 // whether its lines carry the board's tag; then written as they came.
-class EnumerationLines final : public WindowOps {
+class EnumerationLines final : public DeviceList, public Panes {
   public:
     void writeTo(WindowOps& window) const {
         for (const std::string& entry : devices_) {
             window.addDevice(entry);
         }
         window.selectDevice(selected_);
-        for (const std::string& line : results_) {
-            window.appendResults(line);
+        for (const auto& [pane, line] : lines_) {
+            switch (pane) {
+                case Pane::volts:
+                    window.appendVolts(line);
+                    break;
+                case Pane::results:
+                    window.appendResults(line);
+                    break;
+                case Pane::trace:
+                    window.appendTrace(line);
+                    break;
+            }
         }
     }
 
@@ -52,21 +63,18 @@ class EnumerationLines final : public WindowOps {
     void addDevice(std::string_view text) override { devices_.emplace_back(text); }
     int deviceCount() const override { return static_cast<int>(devices_.size()); }
     void selectDevice(int index) override { selected_ = index; }
-    int rangeIndex() const override { return 0; }
-    bool differentialChecked() const override { return false; }
-    bool sleepChecked() const override { return false; }
-    std::uint64_t passCount() const override { return 0; }
-    void setPassCount(std::uint64_t) override {}
-    bool b16Channel() const override { return false; }
-    void setB16Channel(bool) override {}
+
+    // The console prints no readings list of its own to clear.
     void clearVolts() override {}
-    void appendVolts(std::string_view) override {}
-    void appendResults(std::string_view line) override { results_.emplace_back(line); }
-    void appendTrace(std::string_view) override {}
+    void appendVolts(std::string_view line) override { lines_.emplace_back(Pane::volts, line); }
+    void appendResults(std::string_view line) override { lines_.emplace_back(Pane::results, line); }
+    void appendTrace(std::string_view line) override { lines_.emplace_back(Pane::trace, line); }
 
   private:
+    enum class Pane { volts, results, trace };
+
     std::vector<std::string> devices_;
-    std::vector<std::string> results_;
+    std::vector<std::pair<Pane, std::string>> lines_;  // in the order written
     int selected_ = -1;
 };
 
@@ -161,7 +169,7 @@ int Console::run() {
 void Console::startUpOne() {
     output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), false);
     startup_ = std::make_unique<ConsoleWindow>(
-        *output_, ConsoleSettings{options_.range, options_.differential, !options_.noSleep});
+        *output_, PassSettings{options_.range, options_.differential, !options_.noSleep});
     try {
         highest_ = EnumerateBoards(*startup_, context_.library);
         board0_ = identifyAndReport(*startup_, context_.library, 0);
@@ -199,7 +207,7 @@ bool Console::selectOne() {
 bool Console::startUpRack() {
     EnumerationLines enumeration;
     try {
-        highest_ = EnumerateBoards(enumeration, context_.library);
+        highest_ = EnumerateBoards(enumeration, enumeration, context_.library);
     } catch (...) {
         enumeration.appendResults("Error, start-up ended early: " + currentError());
     }
@@ -213,7 +221,7 @@ bool Console::startUpRack() {
         return false;
     }
     const bool several = boards_.size() > 1;
-    const ConsoleSettings settings{options_.range, options_.differential, !options_.noSleep};
+    const PassSettings settings{options_.range, options_.differential, !options_.noSleep};
     output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), several);
     startup_ = std::make_unique<ConsoleWindow>(*output_, settings);
     enumeration.writeTo(*startup_);

@@ -88,7 +88,7 @@ std::string boardTag(int index) {
     return "B" + std::to_string(index) + "\t";
 }
 
-ConsoleWindow::ConsoleWindow(ConsoleOutput& out, ConsoleSettings settings, std::string tag)
+ConsoleWindow::ConsoleWindow(ConsoleOutput& out, PassSettings settings, std::string tag)
     : out_(out), settings_(settings), tag_(std::move(tag)) {}
 
 void ConsoleWindow::clearDevices() {

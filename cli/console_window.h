@@ -21,13 +21,6 @@ struct PaneSelection {
     int count() const { return int{results} + int{trace} + int{readings}; }
 };
 
-// The operator's settings, fixed for the whole run.
-struct ConsoleSettings {
-    int range = 1;
-    bool differential = false;
-    bool sleep = true;
-};
-
 // The program's standard output, shared by the windows of every board. Every line
 // appended to a shown pane becomes one output line, in order. A text that begins with
 // "\r\n" prints an empty line first. With more than one pane shown, or in a run of
@@ -73,11 +66,12 @@ class ConsoleOutput {
 std::string boardTag(int index);
 
 // The window operations of one board on the console: its own pass count, ADC count and
-// device selection, its lines written to the shared output under its tag.
+// device selection, the operator's settings fixed for the whole run, and its lines
+// written to the shared output under its tag.
 class ConsoleWindow final : public WindowOps {
   public:
     // `tag` starts every line of this board (empty outside a run of several boards).
-    ConsoleWindow(ConsoleOutput& out, ConsoleSettings settings, std::string tag = {});
+    ConsoleWindow(ConsoleOutput& out, PassSettings settings, std::string tag = {});
 
     int selectedDevice() const override { return selected_; }
     void clearDevices() override;
@@ -88,9 +82,7 @@ class ConsoleWindow final : public WindowOps {
     // a board index the library did not report, as the window runs on index -1.
     void selectDevice(int index) override { selected_ = index; }
 
-    int rangeIndex() const override { return settings_.range; }
-    bool differentialChecked() const override { return settings_.differential; }
-    bool sleepChecked() const override { return settings_.sleep; }
+    PassSettings settings() const override { return settings_; }
 
     std::uint64_t passCount() const override { return passCount_; }
     void setPassCount(std::uint64_t count) override { passCount_ = count; }
@@ -107,7 +99,7 @@ class ConsoleWindow final : public WindowOps {
 
   private:
     ConsoleOutput& out_;
-    ConsoleSettings settings_;
+    PassSettings settings_;
     std::string tag_;
 
     std::vector<std::string> devices_;

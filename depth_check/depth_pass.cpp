@@ -37,18 +37,17 @@ void appendEntryLine(std::string& out, std::string_view prefix, std::uint32_t in
 // The results pane gets the pass header once, before the first report of the pass.
 class ResultsReport {
   public:
-    ResultsReport(WindowOps& window, const std::string& header)
-        : window_(window), header_(header) {}
+    ResultsReport(Panes& panes, const std::string& header) : panes_(panes), header_(header) {}
     void add(std::string_view line) {
         if (!headerShown_) {
-            window_.appendResults(header_);
+            panes_.appendResults(header_);
             headerShown_ = true;
         }
-        window_.appendResults(line);
+        panes_.appendResults(line);
     }
 
   private:
-    WindowOps& window_;
+    Panes& panes_;
     const std::string& header_;
     bool headerShown_ = false;
 };
@@ -116,12 +115,12 @@ class BusyPoll {
 
 // Counts the pass in the window, clears the readings and marks the pass in the trace.
 // Returns the header the results pane gets before the pass's first report.
-std::string beginPass(WindowOps& window, PassOutcome& outcome) {
-    window.clearVolts();
-    outcome.pass = window.passCount() + 1;
-    window.setPassCount(outcome.pass);
+std::string beginPass(PassWindow window, PassOutcome& outcome) {
+    window.panes.clearVolts();
+    outcome.pass = window.form.passCount() + 1;
+    window.form.setPassCount(outcome.pass);
     std::string header = "\r\nPASS: " + formatUnsigned(outcome.pass);
-    window.appendTrace(header);
+    window.panes.appendTrace(header);
     return header;
 }
 
@@ -148,7 +147,7 @@ class Until {
 // the pass's own.
 class DepthPass {
   public:
-    DepthPass(WindowOps& window, RegisterAccess& io, ResultsReport& report, PassOutcome& outcome,
+    DepthPass(PassWindow window, RegisterAccess& io, ResultsReport& report, PassOutcome& outcome,
               std::vector<std::uint32_t>& readings, PassYield yield)
         : window_(window),
           io_(io),
@@ -168,7 +167,7 @@ class DepthPass {
         c.controlWord |= reg::startBits;
         c.controlWord &= ~reg::bit5;
         c.controlWord &= ~reg::rangeAndChannelBits;
-        if (window_.differentialChecked()) {
+        if (window_.settings.settings().differential) {
             c.lastChannel = 3;
             c.channelShift = reg::differentialChannelShift;
         } else {
@@ -256,10 +255,10 @@ class DepthPass {
         readings_[index] = word;
         outcome_.words[outcome_.wordCount++] = word;
         appendEntryLine(line_, prefix, index, word);
-        window_.appendVolts(line_);
+        window_.panes.appendVolts(line_);
     }
 
-    WindowOps& window_;
+    PassWindow window_;
     RegisterAccess& io_;
     ResultsReport& report_;
     PassOutcome& outcome_;
@@ -325,21 +324,21 @@ void ResumablePass::resume() {
 }
 
 // The pass, from its header to its last word. Every co_await is one of its waits.
-ResumablePass resumablePass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
+ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounter& counter,
                             PassOutcome& outcome, PassYield yield) {
     outcome = PassOutcome{};
     const std::string header = beginPass(window, outcome);
 
     const std::int64_t frequency = counter.frequency();
-    const int listIndex = window.selectedDevice();
+    const int listIndex = window.devices.selectedDevice();
     // The Range group only offers codes 0-7; the mask keeps any other value out of the
     // neighbouring bits of the control word.
-    const auto rangeCode = static_cast<std::uint32_t>(window.rangeIndex()) & 0x7u;
+    const auto rangeCode = static_cast<std::uint32_t>(window.settings.settings().rangeIndex) & 0x7u;
     std::vector<std::uint32_t> readings(readingsCapacity);  // released on every way out
-    const unsigned lastAdc = window.b16Channel() ? 1 : 0;
-    RegisterAccess io(library, window, counter, boardIndex(listIndex),
+    const unsigned lastAdc = window.form.b16Channel() ? 1 : 0;
+    RegisterAccess io(library, window.panes, counter, boardIndex(listIndex),
                       ticksPerMicrosecond(frequency));
-    ResultsReport report(window, header);
+    ResultsReport report(window.panes, header);
     DepthPass pass(window, io, report, outcome, readings, yield);
 
     const Conversions conversions = pass.prepareConversions(lastAdc, rangeCode);
@@ -352,7 +351,7 @@ ResumablePass resumablePass(WindowOps& window, BoardLibrary& library, PerfCounte
     for (unsigned adc = 0; adc <= conversions.lastAdc; ++adc) {
         for (unsigned channel = 0; channel <= conversions.lastChannel; ++channel) {
             pass.start(conversions, adc, channel);
-            if (window.sleepChecked()) {
+            if (window.settings.settings().sleep) {
                 co_await pass.settle();
             }
             const auto channelNumber = static_cast<std::uint8_t>(channel + 8 * adc);
@@ -386,13 +385,13 @@ ResumablePass resumablePass(WindowOps& window, BoardLibrary& library, PerfCounte
     }
 }
 
-PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
+PassOutcome runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter) {
     PassOutcome outcome;
     runPass(window, library, counter, outcome);
     return outcome;
 }
 
-void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
+void runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
     ResumablePass pass = resumablePass(window, library, counter, outcome, PassYield::whenWaiting);
     pass.resume();
     while (!pass.done()) {

@@ -40,19 +40,37 @@ inline constexpr std::chrono::milliseconds busyTimeout{5};
 // Polls of one conversion at most, whatever the counter does.
 inline constexpr std::uint32_t busyPollLimit = 100'000;
 
+// The window as a pass reaches it: the device list's selection, the settings, the form's
+// fields and the panes. Each role may be served by another object, as the run core
+// gives the pass the front end's window with panes that also keep the pass's lines; a
+// whole window serves them all.
+struct PassWindow {
+    // Implicit: a window is what a pass is usually given.
+    PassWindow(WindowOps& window)
+        : devices(window), settings(window), form(window), panes(window) {}
+    PassWindow(const DeviceList& devices, const SettingsSource& settings, FormState& form,
+               Panes& panes)
+        : devices(devices), settings(settings), form(form), panes(panes) {}
+
+    const DeviceList& devices;
+    const SettingsSource& settings;
+    FormState& form;
+    Panes& panes;
+};
+
 // Runs one complete FIFO depth test pass on the board selected in the window, with
 // the window's settings, writing the readings, the results and the register trace
 // through `window`. Nothing the library returns makes it fail; it throws only what
 // the window operations or the allocator throw.
-PassOutcome runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter);
+PassOutcome runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter);
 // The same, filling `outcome` (reset first) as the pass goes.
-void runPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome);
+void runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome);
 
 // The same pass, not yet begun, for a driver that resumes it at its waits (see
 // ResumablePass); runPass is this pass driven alone, waiting out each deadline. The
 // window, library, counter and outcome must outlive it; `outcome` is reset when the pass
 // begins and filled as it goes.
-ResumablePass resumablePass(WindowOps& window, BoardLibrary& library, PerfCounter& counter,
+ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounter& counter,
                             PassOutcome& outcome, PassYield yield);
 
 // The run start: reset the board, set its input mode, set its rate. The results are

@@ -66,19 +66,19 @@ std::string deviceEntry(std::int64_t board, BoardLibrary& library) {
 
 }  // namespace
 
-std::int32_t EnumerateBoards(WindowOps& window, BoardLibrary& library) {
-    window.clearDevices();
+std::int32_t EnumerateBoards(DeviceList& devices, Panes& panes, BoardLibrary& library) {
+    devices.clearDevices();
     const std::int32_t highest = library.BRD_GetHighestBoardIndex();
     const std::int64_t last = std::min<std::int64_t>(highest, maxListedBoards - 1);
     for (std::int64_t board = 0; board <= last; ++board) {
-        window.addDevice(deviceEntry(board, library));
+        devices.addDevice(deviceEntry(board, library));
     }
-    if (window.deviceCount() > 0) {
-        window.selectDevice(0);
+    if (devices.deviceCount() > 0) {
+        devices.selectDevice(0);
     }
     if (highest > last) {
-        window.appendResults("BRAXEL.BRD_GetHighestBoardIndex reported " + std::to_string(highest) +
-                             "; only boards 0 to " + std::to_string(last) + " are listed");
+        panes.appendResults("BRAXEL.BRD_GetHighestBoardIndex reported " + std::to_string(highest) +
+                            "; only boards 0 to " + std::to_string(last) + " are listed");
     }
     return highest;
 }
@@ -92,20 +92,20 @@ BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library) {
     return identifyAndReport(window, library, identifiedBoard);
 }
 
-BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& library,
+BoardIdentification identifyAndReport(FormState& form, Panes& panes, BoardLibrary& library,
                                       std::int64_t board) {
     std::uint32_t deviceId = 0;
     library.BRD_GetDeviceID(board, &deviceId);
-    window.appendTrace("\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: " +
-                       formatHex(deviceId, deviceIdMinDigits));
+    panes.appendTrace("\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: " +
+                      formatHex(deviceId, deviceIdMinDigits));
 
     const bool twoAdcs = IdentifyBoard(deviceId);
-    window.setB16Channel(twoAdcs);
-    window.appendTrace(twoAdcs ? "dual-ADC detected" : "single ADC detected");
+    form.setB16Channel(twoAdcs);
+    panes.appendTrace(twoAdcs ? "dual-ADC detected" : "single ADC detected");
 
     // Read directly: the revision is reported in its own line, not as a trace line.
     const std::uint32_t revision = library.PIO_In32(board, reg::fpgaRevision);
-    window.appendResults("FPGA Rev code: " + formatHex(revision, revisionDigits));
+    panes.appendResults("FPGA Rev code: " + formatHex(revision, revisionDigits));
     return {deviceId, twoAdcs, revision};
 }
 

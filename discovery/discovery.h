@@ -13,7 +13,10 @@ namespace fifo {
 // "[k] <Error S from BRD_GetName>") and selects entry 0 when there is one. At most 1024
 // boards are listed; a greater highest index is reported in the results pane. Returns
 // the highest board index the library reported.
-std::int32_t EnumerateBoards(WindowOps& window, BoardLibrary& library);
+std::int32_t EnumerateBoards(DeviceList& devices, Panes& panes, BoardLibrary& library);
+inline std::int32_t EnumerateBoards(WindowOps& window, BoardLibrary& library) {
+    return EnumerateBoards(window, window, library);
+}
 
 // True for a two-ADC board; only the low 16 bits of the device ID count.
 bool IdentifyBoard(std::uint32_t deviceId);
@@ -33,7 +36,12 @@ BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library);
 // The identification of start-up for board `board`: its device ID and ADC count lines
 // in the trace pane, b16Channel, and its FPGA revision line in the results pane.
 // FormCreate does this for board 0; a rack run does it for every board it tests.
-BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& library, std::int64_t board);
+BoardIdentification identifyAndReport(FormState& form, Panes& panes, BoardLibrary& library,
+                                      std::int64_t board);
+inline BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& library,
+                                             std::int64_t board) {
+    return identifyAndReport(window, window, library, board);
+}
 
 // The board's name in a device list entry "[k] name" (the whole entry when it has
 // another form).

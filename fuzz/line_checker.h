@@ -41,9 +41,7 @@ class LineChecker final : public WindowOps {
     void addDevice(std::string_view text) override;
     int deviceCount() const override { return devices_; }
     void selectDevice(int index) override;
-    int rangeIndex() const override { return range; }
-    bool differentialChecked() const override { return differential; }
-    bool sleepChecked() const override { return sleep; }
+    PassSettings settings() const override { return {range, differential, sleep}; }
     std::uint64_t passCount() const override { return passCount_; }
     void setPassCount(std::uint64_t count) override;
     bool b16Channel() const override { return twoAdcs_; }

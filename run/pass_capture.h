@@ -32,13 +32,13 @@ class LineCopy {
     std::vector<std::uint64_t> repeats_;  // how many times in a row it came
 };
 
-// A window's operations passed on unchanged, keeping a copy of what the pass in progress
+// A window's panes passed on unchanged, keeping a copy of what the pass in progress
 // appends to the results pane and, when asked, the trace pane, for the record of a
 // failing pass. A line is copied only once the window has taken it.
-class PassCapture final : public WindowOps {
+class PassCapture final : public Panes {
   public:
-    // Every operation goes to the window attached last; attach one before the first.
-    void attach(WindowOps& window) { window_ = &window; }
+    // Every line goes to the panes attached last; attach them before the first.
+    void attach(Panes& panes) { panes_ = &panes; }
     // Forgets the lines of the previous pass. The trace is copied only with `keepTrace`:
     // without a record nothing reads it.
     void begin(bool keepTrace);
@@ -46,36 +46,21 @@ class PassCapture final : public WindowOps {
     const LineCopy& results() const { return results_; }
     const LineCopy& trace() const { return trace_; }
 
-    int selectedDevice() const override { return window_->selectedDevice(); }
-    void clearDevices() override { window_->clearDevices(); }
-    void addDevice(std::string_view text) override { window_->addDevice(text); }
-    int deviceCount() const override { return window_->deviceCount(); }
-    void selectDevice(int index) override { window_->selectDevice(index); }
-
-    int rangeIndex() const override { return window_->rangeIndex(); }
-    bool differentialChecked() const override { return window_->differentialChecked(); }
-    bool sleepChecked() const override { return window_->sleepChecked(); }
-
-    std::uint64_t passCount() const override { return window_->passCount(); }
-    void setPassCount(std::uint64_t count) override { window_->setPassCount(count); }
-    bool b16Channel() const override { return window_->b16Channel(); }
-    void setB16Channel(bool twoAdcs) override { window_->setB16Channel(twoAdcs); }
-
-    void clearVolts() override { window_->clearVolts(); }
-    void appendVolts(std::string_view line) override { window_->appendVolts(line); }
+    void clearVolts() override { panes_->clearVolts(); }
+    void appendVolts(std::string_view line) override { panes_->appendVolts(line); }
     void appendResults(std::string_view line) override {
-        window_->appendResults(line);
+        panes_->appendResults(line);
         results_.add(line);
     }
     void appendTrace(std::string_view line) override {
-        window_->appendTrace(line);
+        panes_->appendTrace(line);
         if (keepTrace_) {
             trace_.add(line);
         }
     }
 
   private:
-    WindowOps* window_ = nullptr;
+    Panes* panes_ = nullptr;
     bool keepTrace_ = false;
     LineCopy results_;
     LineCopy trace_;

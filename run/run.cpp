@@ -119,12 +119,14 @@ Run::~Run() {
     }
 }
 
-void Run::guardedPass(BoardLibrary& library, PerfCounter& counter) {
+void Run::guardedPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
     result_.error.clear();
     result_.completed = true;
     PassLibrary passLibrary(library, counter, stops_);
     try {
-        runPass(capture_, passLibrary, counter, result_.outcome);
+        // The front end's window, its panes through the capture.
+        runPass(PassWindow(window, window, window, capture_), passLibrary, counter,
+                result_.outcome);
     } catch (const PassCutShort&) {
         result_.completed = false;
     } catch (...) {
@@ -142,7 +144,7 @@ void Run::guardedPass(BoardLibrary& library, PerfCounter& counter) {
         result_.wallUs = 0;
     }
     if (result_.outcome.pass == 0) {
-        result_.outcome.pass = capture_.passCount();
+        result_.outcome.pass = window.passCount();
     }
     if (!result_.completed) {
         reportPassLine("Pass not completed: the run was stopped during it; not counted");
@@ -155,7 +157,7 @@ const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& l
                             PerfCounter& counter) {
     capture_.attach(window);
     capture_.begin(record_ != nullptr);
-    guardedPass(library, counter);
+    guardedPass(window, library, counter);
     result_.failed = result_.completed && (!result_.error.empty() || result_.outcome.failed());
     const record::SystemTime now = std::chrono::system_clock::now();
     if (result_.completed) {

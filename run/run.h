@@ -129,7 +129,7 @@ class Run {
     std::optional<std::string> recordStopped() const;
 
   private:
-    void guardedPass(BoardLibrary& library, PerfCounter& counter);
+    void guardedPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter);
     void reportPassLine(const std::string& line);
     void recordPass(std::size_t slot, WindowOps& window, record::SystemTime now);
 

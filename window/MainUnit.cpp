@@ -138,9 +138,10 @@ class TMainForm::Ops final : public WindowOps {
     int deviceCount() const override { return f_.DeviceCombo->count(); }
     void selectDevice(int index) override { f_.DeviceCombo->setCurrentIndex(index); }
 
-    int rangeIndex() const override { return f_.rangeButtons_->checkedId(); }
-    bool differentialChecked() const override { return f_.DifferentialCheck->isChecked(); }
-    bool sleepChecked() const override { return f_.doSleep->isChecked(); }
+    PassSettings settings() const override {
+        return {f_.rangeButtons_->checkedId(), f_.DifferentialCheck->isChecked(),
+                f_.doSleep->isChecked()};
+    }
 
     std::uint64_t passCount() const override { return f_.passCount; }
     void setPassCount(std::uint64_t count) override { f_.passCount = count; }

@@ -40,9 +40,7 @@ class RecordingWindow : public WindowOps {
     int deviceCount() const override { return static_cast<int>(devices.size()); }
     void selectDevice(int index) override { selected = index; }
 
-    int rangeIndex() const override { return range; }
-    bool differentialChecked() const override { return differential; }
-    bool sleepChecked() const override { return sleep; }
+    PassSettings settings() const override { return {range, differential, sleep}; }
 
     std::uint64_t passCount() const override { return passes; }
     void setPassCount(std::uint64_t count) override { passes = count; }
@@ -63,9 +61,7 @@ class NullWindow : public WindowOps {
     void addDevice(std::string_view) override {}
     int deviceCount() const override { return 0; }
     void selectDevice(int) override {}
-    int rangeIndex() const override { return 1; }
-    bool differentialChecked() const override { return false; }
-    bool sleepChecked() const override { return true; }
+    PassSettings settings() const override { return {1, false, true}; }
     std::uint64_t passCount() const override { return passes; }
     void setPassCount(std::uint64_t count) override { passes = count; }
     bool b16Channel() const override { return twoAdcs; }

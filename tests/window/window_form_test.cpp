@@ -165,9 +165,9 @@ void WindowFormTest::rangeGroupOffersEightCodesWithFiveVoltsSelected() {
         QCOMPARE(item->text(), expected[i]);
         QCOMPARE(item->isChecked(), i == 1);
     }
-    QCOMPARE(form.windowOps().rangeIndex(), 1);
+    QCOMPARE(form.windowOps().settings().rangeIndex, 1);
     form.rangeItem(7)->click();
-    QCOMPARE(form.windowOps().rangeIndex(), 7);
+    QCOMPARE(form.windowOps().settings().rangeIndex, 7);
     QVERIFY(!form.rangeItem(1)->isChecked());
 }
 
@@ -461,7 +461,7 @@ void WindowFormTest::tabStopFollowsTheSelectedRangeItem() {
     // The arrow keys move within the group and select as they go.
     QTest::keyClick(form.rangeItem(4), Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget(), form.rangeItem(5));
-    QCOMPARE(form.windowOps().rangeIndex(), 5);
+    QCOMPARE(form.windowOps().settings().rangeIndex, 5);
 }
 
 void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {

@@ -299,15 +299,5 @@ INSTANTIATE_TEST_SUITE_P(
                 "r.jsonl:3: a line after run_end, before the next run_start"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
-TEST(UtcTimeTest, WritesAndReadsMilliseconds) {
-    const auto t = record::parseUtc("2026-12-15T09:30:00.123Z");
-    ASSERT_TRUE(t);
-    EXPECT_EQ(record::formatUtc(*t), "2026-12-15T09:30:00.123Z");
-    EXPECT_EQ(record::formatUtc(*t + std::chrono::microseconds(999)), "2026-12-15T09:30:00.123Z")
-        << "truncated, never rounded up";
-    EXPECT_FALSE(record::parseUtc("2026-02-30T09:30:00.123Z"));
-    EXPECT_FALSE(record::parseUtc("2026-12-15 09:30:00Z"));
-}
-
 }  // namespace
 }  // namespace fifo::report

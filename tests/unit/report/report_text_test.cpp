@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/record_fixture.h"
 #include "record/tally.h"
-#include "record_fixture.h"
 #include "report/run_report.h"
 #include "report/text_report.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 
 namespace fifo::test {
 namespace {
@@ -55,8 +55,7 @@ ChildResult chromium(const std::vector<std::string>& what, const fs::path& page)
 std::vector<std::string> consoleLines(const std::string& log) {
     std::vector<std::string> lines;
     std::size_t from = 0;
-    for (auto at = log.find(":CONSOLE"); at != std::string::npos;
-         at = log.find(":CONSOLE", from)) {
+    for (auto at = log.find(":CONSOLE"); at != std::string::npos; at = log.find(":CONSOLE", from)) {
         from = log.find('\n', at);
         lines.push_back(log.substr(at, from - at));
     }

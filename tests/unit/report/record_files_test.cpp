@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "report/record_files.h"
 #include "run/record_sink.h"
 

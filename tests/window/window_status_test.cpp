@@ -1,6 +1,6 @@
 // The window's verdict at a glance: the status bar's texts and counts, the run's own
-// record file, Stop at First Failure, saving the panes, the menus and the Alt chords
-// with the menu bar present. Runs on the simulated board with faults at known passes.
+// record file and Stop at First Failure. Runs on the simulated board with faults at
+// known passes.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -31,6 +31,7 @@
 
 #include "board/BRAXEL.h"
 #include "run/run.h"
+#include "sim_form.h"
 #include "window/run_status.h"
 #include "window/run_status_bar.h"
 #include "window/startup.h"
@@ -43,45 +44,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
-
-// A fresh copy of the simulated library configured by `config`: the simulator reads
-// BRAXEL_SIM once per loaded copy.
-std::unique_ptr<LoadedLibrary> loadSimulator(const std::string& config) {
-    static std::atomic<int> serial{0};
-    const fs::path copy =
-        fs::temp_directory_path() / ("fifo-window-status-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(serial++) + ".so");
-    fs::copy_file(FIFO_SIM_LIBRARY, copy, fs::copy_options::overwrite_existing);
-    ::setenv("BRAXEL_SIM", config.c_str(), 1);
-    auto library = LoadedLibrary::load(copy);
-    library->BRD_GetHighestBoardIndex();  // the first call reads the configuration
-    ::unsetenv("BRAXEL_SIM");
-    fs::remove(copy);  // the mapping stays valid
-    return library;
-}
-
-// The window on the simulated board, its records and settings in a folder of the test's
-// own; with `recordRuns`, Record Each Run turned on.
-struct SimForm {
-    explicit SimForm(const std::string& config, bool recordRuns = false)
-        : library(loadSimulator(config + ";report=0")),
-          form(std::make_unique<TMainForm>(*library, systemPerfCounter())) {
-        if (recordRuns) {
-            form->RecordRunsItem->setChecked(true);
-        }
-    }
-
-    // Go, then `passes` passes, without the event loop (no tick comes in between).
-    void go(int passes) {
-        form->GoButtonClick();
-        for (int i = 0; i < passes; ++i) {
-            form->PollTimeTimer();
-        }
-    }
-
-    std::unique_ptr<LoadedLibrary> library;
-    std::unique_ptr<TMainForm> form;
-};
 
 std::vector<Json> readRecord(const fs::path& file) {
     std::vector<Json> lines;
@@ -137,20 +99,6 @@ bool isRed(const QLabel* label) {
     return label->palette().color(QPalette::WindowText) == QColor(Qt::red);
 }
 
-// Mnemonic letters of a menu text ("Save &Results" -> 'R'); "&&" is a plain '&'.
-QString mnemonics(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&')) {
-            if (text[i + 1] != QLatin1Char('&')) {
-                out += text[i + 1].toUpper();
-            }
-            ++i;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 class WindowStatusTest : public QObject {
@@ -174,10 +122,6 @@ class WindowStatusTest : public QObject {
     void stoppedRecordIsShownOnceAndTheRunGoesOn();
     void recordsFolderThatCannotBeMadeIsReported();
     void clickOnTheRecordOpensItsFolder();
-    void saveWritesEveryStoredLine();
-    void saveToAnUnwritablePlaceSaysSo();
-    void menusTakeNoGOrSAndAltChordsStillWork();
-    void aboutNamesVersionLicenceQtAndLibrary();
 
   private:
     // The user's settings file and the system-wide one.
@@ -514,89 +458,6 @@ void WindowStatusTest::clickOnTheRecordOpensItsFolder() {
     QTest::mouseClick(form.StatusBar->recordLabel(), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(opened_, QUrl::fromLocalFile(QString::fromStdString(form.recordsFolder().string())));
-}
-
-void WindowStatusTest::saveWritesEveryStoredLine() {
-    FormSetup setup;
-    TMainForm& form = setup.make();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // Far more trace than the pane shows after Stop.
-    form.GoButtonClick();
-    for (int i = 0; i < 100; ++i) {
-        form.PollTimeTimer();
-    }
-    form.StopButtonClick();
-    QVERIFY(form.Memo2->documentLines() < form.Memo2->store().lines());
-
-    QTemporaryDir dir;
-    for (TextPane* pane : {form.Memo1, form.Memo2}) {
-        const QString path = dir.filePath(pane->objectName() + QStringLiteral(".txt"));
-        const QString error = pane == form.Memo1 ? form.saveResults(path) : form.saveTrace(path);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(saved.readAll()), storedText(*pane) + QLatin1Char('\n'));
-    }
-}
-
-void WindowStatusTest::saveToAnUnwritablePlaceSaysSo() {
-    FormSetup setup;
-    TMainForm& form = setup.make();
-    const QString path = home_->filePath(QStringLiteral("no/such/folder/trace.txt"));
-    const QString error = form.saveTrace(path);
-    QVERIFY2(error.contains(path), qPrintable(error));
-}
-
-void WindowStatusTest::menusTakeNoGOrSAndAltChordsStillWork() {
-    FormSetup setup;
-    TMainForm& form = setup.make();
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-
-    QString taken;
-    for (QAction* top : form.menuBar()->actions()) {
-        taken += mnemonics(top->text());
-        for (QAction* item : top->menu()->actions()) {
-            taken += mnemonics(item->text());
-        }
-    }
-    QVERIFY2(!taken.contains(QLatin1Char('G')) && !taken.contains(QLatin1Char('S')),
-             qPrintable(taken));
-    QCOMPARE(form.menuBar()->actions().size(), 4);  // File, View, Run, Help
-
-    // Alt held down and let go around each chord, as on a keyboard; the button's
-    // mnemonic presses it with a short animation.
-    const auto chord = [&form](Qt::Key key) {
-        form.Memo1->setFocus(Qt::OtherFocusReason);
-        QTest::keyPress(form.Memo1, Qt::Key_Alt, Qt::AltModifier);
-        QTest::keyClick(form.Memo1, key, Qt::AltModifier);
-        QTest::keyRelease(form.Memo1, Qt::Key_Alt);
-    };
-    chord(Qt::Key_G);
-    QTRY_VERIFY(form.PollTime->isEnabled());
-    QVERIFY(form.menuBar()->activeAction() == nullptr);
-    chord(Qt::Key_S);
-    QTRY_VERIFY(!form.PollTime->isEnabled());
-    QVERIFY(form.GoButton->isEnabled());
-    QVERIFY(form.menuBar()->activeAction() == nullptr);
-    QVERIFY(form.Memo1->toPlainText().indexOf(QLatin1Char('g')) < 0);
-
-    // The Run menu's items press the buttons.
-    form.GoItem->trigger();
-    QVERIFY(form.PollTime->isEnabled());
-    form.StopItem->trigger();
-    QVERIFY(!form.PollTime->isEnabled());
-}
-
-void WindowStatusTest::aboutNamesVersionLicenceQtAndLibrary() {
-    SimForm sim("");
-    const QString about = sim.form->aboutText();
-    QVERIFY2(about.contains(QStringLiteral("Version " FIFO_VERSION)), qPrintable(about));
-    QVERIFY2(about.contains(QStringLiteral("Licence: MIT")), qPrintable(about));
-    QVERIFY2(about.contains(QString::fromLatin1(qVersion())), qPrintable(about));
-    QVERIFY2(about.contains(QString::fromStdString(sim.library->filePath())), qPrintable(about));
 }
 
 QTEST_MAIN(WindowStatusTest)

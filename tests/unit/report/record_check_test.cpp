@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "report/record_check.h"
 
 namespace fifo::report {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "run/record_sink.h"
 
 namespace fifo::test {

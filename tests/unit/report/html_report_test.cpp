@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "report/html_report.h"
 #include "report/time_buckets.h"
 
@@ -67,11 +67,11 @@ TEST(TimeBucketsTest, WidensKeepingEveryValue) {
 
 // Record text is the operator's: never markup, never a reference outside the page.
 TEST(HtmlReportTest, SelfContainedAndEscaped) {
-    const std::string html = page(
-        runStart({board(0, "<script>alert(1)</script>", "S&N")},
-                 Json{{"header", {{"operator", "Ann"}, {"note", "<b>bold</b>"}}}}) +
-            pass(0, 1, 100) + runEnd(200, 1, 0),
-        0);
+    const std::string html =
+        page(runStart({board(0, "<script>alert(1)</script>", "S&N")},
+                      Json{{"header", {{"operator", "Ann"}, {"note", "<b>bold</b>"}}}}) +
+                 pass(0, 1, 100) + runEnd(200, 1, 0),
+             0);
     EXPECT_EQ(occurrences(html, "<script>"), 1u) << "the page's own script only";
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_NE(html.find("S&amp;N"), std::string::npos);

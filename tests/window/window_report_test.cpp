@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "run/run.h"
 #include "window/startup.h"
 #include "window/tick_timer.h"
@@ -70,6 +70,7 @@ class WindowReportTest : public QObject {
     }
 
     QTemporaryDir settings_;
+    QTemporaryDir data_;
     QTemporaryDir files_;
     QList<QUrl> opened_;
 };
@@ -77,6 +78,9 @@ class WindowReportTest : public QObject {
 void WindowReportTest::initTestCase() {
     QVERIFY(settings_.isValid());
     QVERIFY(files_.isValid());
+    // Records in a folder of the test's own, also when run outside ctest (XDG, as Qt
+    // reads it on Linux; Windows has its own, the Wine prefix's under Wine).
+    qputenv("XDG_DATA_HOME", data_.path().toUtf8());
     nameProgram();
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.filePath("user"));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, settings_.filePath("system"));
@@ -141,6 +145,7 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     form.GoButtonClick();
     form.PollTimeTimer();
     form.StopButtonClick();
+    QVERIFY(form.recordFile().has_value());
     const fs::path second = TMainForm::reportFileOf(*form.recordFile());
     form.OpenReportItem->trigger();
     QVERIFY(reportDone(form));
@@ -157,6 +162,7 @@ void WindowReportTest::recordStillBeingWrittenIsReportedInProgress() {
     for (int i = 0; i < 4; ++i) {
         form.PollTimeTimer();
     }
+    QVERIFY(form.recordFile().has_value());
     form.openReport();
     QVERIFY(reportDone(form));
     QVERIFY(form.PollTime->isEnabled());

@@ -69,7 +69,8 @@ Json runStartOfARun(TMainForm& form, int passes = 2) {
     if (!form.recordFile()) {
         return {};
     }
-    return readRecord(*form.recordFile()).front();
+    const std::vector<Json> record = readRecord(*form.recordFile());
+    return record.empty() ? Json() : record.front();
 }
 
 QString hostStation() {
@@ -112,12 +113,16 @@ class WindowDetailsTest : public QObject {
     void writePreset(const QByteArray& text);
 
     QTemporaryDir user_;
+    QTemporaryDir data_;
     QTemporaryDir system_;
 };
 
 void WindowDetailsTest::initTestCase() {
     QVERIFY(user_.isValid());
     QVERIFY(system_.isValid());
+    // Records in a folder of the test's own, also when run outside ctest (XDG, as Qt
+    // reads it on Linux; Windows has its own, the Wine prefix's under Wine).
+    qputenv("XDG_DATA_HOME", data_.path().toUtf8());
     nameProgram();
     // The settings files of the test's own, on every system.
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, user_.path());
@@ -395,7 +400,10 @@ void WindowDetailsTest::serialBelongsToTheBoardBeingRun() {
     QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 1, serial SN-B"));
     form.StopButtonClick();
     QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 0, serial SN-B"));
-    const Json start = readRecord(*form.recordFile()).front();
+    QVERIFY(form.recordFile().has_value());
+    const std::vector<Json> record = readRecord(*form.recordFile());
+    QVERIFY(!record.empty());
+    const Json& start = record.front();
     QCOMPARE(start["boards"].size(), std::size_t{1});
     QCOMPARE(start["boards"][0]["index"].get<int>(), 1);
     QCOMPARE(QString::fromStdString(start["boards"][0]["serial"]), QStringLiteral("SN-B"));

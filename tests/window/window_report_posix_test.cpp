@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "window/run_status_bar.h"
 #include "window/startup.h"
 #include "window/tick_timer.h"
@@ -79,11 +79,15 @@ class WindowReportPosixTest : public QObject {
 
   private:
     QTemporaryDir dir_;
+    QTemporaryDir data_;
     QList<QUrl> opened_;
 };
 
 void WindowReportPosixTest::initTestCase() {
     QVERIFY(dir_.isValid());
+    // Records in a folder of the test's own, also when run outside ctest (XDG, as Qt
+    // reads it on Linux; Windows has its own, the Wine prefix's under Wine).
+    qputenv("XDG_DATA_HOME", data_.path().toUtf8());
     nameProgram();
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("user"));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.filePath("system"));

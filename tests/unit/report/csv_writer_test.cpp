@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "record_fixture.h"
+#include "fakes/record_fixture.h"
 #include "report/csv_writer.h"
 
 namespace fifo::report {

@@ -517,10 +517,15 @@ std::filesystem::path TMainForm::reportFileOf(const std::filesystem::path& recor
 
 void TMainForm::openReport() {
     if (!recordFile_) {
+        const QString how = QStringLiteral(
+            " Run > Record Each Run records the runs from the next Go on; File > Open "
+            "Record\u2026 writes the report of any record.");
         showReportMessage(
-            QStringLiteral("There is no record of a run yet, so there is no report to open. "
-                           "Run > Record Each Run records the runs from the next Go on; "
-                           "File > Open Record\u2026 writes the report of any record."));
+            (run_ ? QStringLiteral("This run is not recorded (Record Each Run was off at its "
+                                   "Go), so there is no report to open.")
+                  : QStringLiteral("There is no record of a run yet, so there is no report to "
+                                   "open.")) +
+            how);
         return;
     }
     openReportOf(*recordFile_);

@@ -208,6 +208,12 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened_data() {
         std::ofstream(pathOf(record), std::ios::binary)
             << runStart({board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
     }
+    QTest::newRow("a run not recorded")
+        << "unrecorded run"
+        << "This run is not recorded (Record Each Run was off at its Go), so there is no "
+           "report to open. Run > Record Each Run records the runs from the next Go on; File > "
+           "Open Record\u2026 writes the report of any record."
+        << false;
     QTest::newRow("no record yet")
         << QString()
         << "There is no record of a run yet, so there is no report to open. Run > Record Each "
@@ -240,6 +246,13 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened() {
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.Memo1->setFocus(Qt::OtherFocusReason);
+    if (record == QLatin1String("unrecorded run")) {
+        form.GoButtonClick();
+        form.PollTimeTimer();
+        form.StopButtonClick();
+        form.Memo1->setFocus(Qt::OtherFocusReason);
+        record.clear();
+    }
     if (record.isEmpty()) {
         form.OpenReportItem->trigger();
     } else {

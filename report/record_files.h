@@ -66,17 +66,20 @@ class Reading {
     bool unusable_ = false;
 };
 
-// What `fifo-depth-report --html <html> <record>` writes: the self-contained page of the
-// record's runs with the report's exit status in its banner. `recordName` and `htmlName`
-// name the files in the page and the messages. False with `error` when the record cannot
-// be read or is no record (then no page is written), when the reading was stopped, or
-// when the page cannot be written.
+// What writeHtmlReport did: `written`, with the status in the page's banner; or not,
+// with `error` naming the file and the reason, or `stopped` by the progress function.
 struct HtmlResult {
     bool written = false;
     bool stopped = false;
     int status = exitUnusable;
     std::string error;
 };
+
+// What `fifo-depth-report --html <html> <record>` writes: the self-contained page of the
+// record's runs with the report's exit status in its banner. `recordName` and `htmlName`
+// name the files in the page and the messages. A record that cannot be read or is no
+// record gets no page here; fifo-depth-report, reading several files, still writes its
+// page then, with UNUSABLE in the banner.
 HtmlResult writeHtmlReport(const std::filesystem::path& record, const std::string& recordName,
                            const std::filesystem::path& html, const std::string& htmlName,
                            const ReadProgress& progress = {});

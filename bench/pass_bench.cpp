@@ -7,16 +7,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_board.h"
 #include "depth_check/depth_pass.h"
+#include "fakes/board_model.h"
 #include "fakes/recording_window.h"
 
 namespace {
 
 void BM_Pass16Channels(benchmark::State& state) {
-    fifo::bench::BoardModel board;
+    fifo::test::BoardModel board;
     fifo::test::NullWindow window;
-    fifo::bench::NoWaitCounter counter;
+    fifo::test::NoWaitCounter counter;
     for (auto _ : state) {
         const fifo::PassOutcome outcome = fifo::runPass(window, board, counter);
         benchmark::DoNotOptimize(outcome);

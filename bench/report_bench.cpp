@@ -4,7 +4,9 @@
 // written through the run core's own line writer, about 150 MB. Times the text report
 // and the report with --html on it, three times each in turn (the machine is shared),
 // and takes the medians: the wall times, the processor times (user and system, every
-// core), the text report's speed and the page's size. Prints one "name: value unit"
+// core), the text report's speed and the page's size; then imports it with --db into
+// SQLite, and into PostgreSQL at FIFO_BENCH_POSTGRESQL_URL when set (its "{N}" replaced
+// by the trial's number: a new, empty database each). Prints one "name: value unit"
 // line per figure; exits 1 when a report does not read the record as written.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -183,6 +185,25 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The median wall time of `fifo-depth-report --db URL record` into a new, empty database
+// per trial (`url(trial)`), checked against what the record holds; -1 when an import
+// does not add it as written.
+template <typename Url>
+double importSeconds(const fs::path& record, Url&& url) {
+    std::vector<double> seconds;
+    const std::string added = "added 1 run, 6 boards, 600000 passes, 6000 failures; 1 run completed";
+    for (int trial = 1; trial <= trials; ++trial) {
+        const Timed t = runReport("--db '" + url(trial) + "' '" + record.string() + "'",
+                                  record.parent_path() / "out.txt");
+        if (t.status != 0 || count(t.out, added) != 2) {
+            fail("fifo-depth-report --db did not import the rack record as written:\n" + t.out);
+            return -1;
+        }
+        seconds.push_back(t.seconds);
+    }
+    return median(seconds);
+}
+
 int rack(const fs::path& dir) {
     const fs::path record = dir / "rack.jsonl";
     const fs::path page = dir / "rack.html";
@@ -208,8 +229,23 @@ int rack(const fs::path& dir) {
         htmlCpu.push_back(h.cpuSeconds);
     }
     const auto bytes = fs::file_size(page);
-    fs::remove(record);
     fs::remove(page);
+    const double sqlite = importSeconds(record, [&](int trial) {
+        const fs::path db = dir / ("results" + std::to_string(trial) + ".db");
+        return "sqlite:" + db.string();
+    });
+    const char* pgTemplate = std::getenv("FIFO_BENCH_POSTGRESQL_URL");
+    const double postgresql =
+        pgTemplate == nullptr ? 0
+                              : importSeconds(record, [&](int trial) {
+                                    std::string url = pgTemplate;
+                                    url.replace(url.find("{N}"), 3, std::to_string(trial));
+                                    return url;
+                                });
+    fs::remove(record);
+    if (sqlite < 0 || postgresql < 0) {
+        return 1;
+    }
     std::printf("report_mb_per_s_600k_passes: %.1f MB/s\n", mb / median(text));
     std::printf("text_report_s_600k_passes: %.2f s\n", median(text));
     std::printf("html_report_s_600k_passes: %.2f s\n", median(html));
@@ -217,6 +253,13 @@ int rack(const fs::path& dir) {
     std::printf("html_bytes_600k_passes: %llu bytes\n", static_cast<unsigned long long>(bytes));
     std::printf("text_report_cpu_s_600k_passes: %.2f s\n", median(textCpu));
     std::printf("html_report_cpu_s_600k_passes: %.2f s\n", median(htmlCpu));
+    const double passes = double(rackPasses) * rackBoards;
+    std::printf("db_import_passes_per_s_sqlite: %.0f passes/s\n", passes / sqlite);
+    if (postgresql > 0) {
+        std::printf("db_import_passes_per_s_postgresql: %.0f passes/s\n", passes / postgresql);
+    } else {
+        std::fprintf(stderr, "report_bench: no FIFO_BENCH_POSTGRESQL_URL, no PostgreSQL figure\n");
+    }
     std::fprintf(stderr, "report_bench: rack record of %.1f MB\n", mb);
     return 0;
 }

@@ -47,12 +47,12 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include "bench/bench_board.h"
 #include "bench/naive_window.h"
 #include "bench/process_memory.h"
 #include "chart/readings_history.h"
 #include "common/decimal_separator.h"
 #include "depth_check/depth_pass.h"
+#include "fakes/board_model.h"
 #include "run/run.h"
 #include "window/MainUnit.h"
 #include "window/readings_chart.h"
@@ -69,6 +69,8 @@ using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::duration<double, std::micro>;
 using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
+using test::BoardModel;
+using test::NoWaitCounter;
 
 // Figures 1-4.
 constexpr std::string_view aloneArg = "--alone";

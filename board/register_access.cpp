@@ -1,36 +1,49 @@
 #include "board/register_access.h"
 
+#include <algorithm>
+
 #include "board/registers.h"
 #include "common/text_format.h"
 
 namespace fifo {
 
 namespace {
-void appendTraceLine(std::string& out, std::uint8_t offset, const char* arrow, std::uint32_t value,
-                     std::string_view label) {
-    out.clear();
-    out += '+';
-    appendHex(out, offset, 2);
-    out += arrow;
-    appendHex(out, value, 8);
-    out += " : ";
+
+constexpr std::string_view writeArrow = " << ";
+constexpr std::string_view readArrow = " >> ";
+
+// "+%.2x" arrow "%.8x : %s". The part before the label has a fixed length and is laid
+// out in one piece: a pass traces some 50 lines.
+void appendTraceLine(std::string& out, std::uint8_t offset, std::string_view arrow,
+                     std::uint32_t value, std::string_view label) {
+    constexpr std::string_view separator = " : ";
+    char head[1 + 2 + 4 + 8 + 3];
+    static_assert(sizeof head == 1 + 2 + writeArrow.size() + 8 + separator.size());
+    char* p = head;
+    *p++ = '+';
+    p = writeHexDigits(p, offset, 2);
+    p = std::copy(arrow.begin(), arrow.end(), p);
+    p = writeHexDigits(p, value, 8);
+    std::copy(separator.begin(), separator.end(), p);
+    out.assign(head, sizeof head);
     out += label;
 }
+
 }  // namespace
 
 std::string writeTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label) {
     std::string line;
-    appendTraceLine(line, offset, " << ", value, label);
+    appendTraceLine(line, offset, writeArrow, value, label);
     return line;
 }
 
 std::string readTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label) {
     std::string line;
-    appendTraceLine(line, offset, " >> ", value, label);
+    appendTraceLine(line, offset, readArrow, value, label);
     return line;
 }
 
-void RegisterAccess::trace(std::uint8_t offset, const char* arrow, std::uint32_t value,
+void RegisterAccess::trace(std::uint8_t offset, std::string_view arrow, std::uint32_t value,
                            std::string_view label) {
     appendTraceLine(line_, offset, arrow, value, label);
     panes_.appendTrace(line_);
@@ -38,13 +51,13 @@ void RegisterAccess::trace(std::uint8_t offset, const char* arrow, std::uint32_t
 
 void RegisterAccess::WriteRegister(std::uint8_t offset, std::uint32_t value,
                                    std::string_view label) {
-    trace(offset, " << ", value, label);
+    trace(offset, writeArrow, value, label);
     library_.PIO_Out32(board_, offset, value);
 }
 
 std::uint32_t RegisterAccess::ReadRegister(std::uint8_t offset, std::string_view label) {
     const std::uint32_t value = library_.PIO_In32(board_, offset);
-    trace(offset, " >> ", value, label);
+    trace(offset, readArrow, value, label);
     return value;
 }
 

@@ -41,7 +41,8 @@ class RegisterAccess {
     PerfCounter& counter() { return counter_; }
 
   private:
-    void trace(std::uint8_t offset, const char* arrow, std::uint32_t value, std::string_view label);
+    void trace(std::uint8_t offset, std::string_view arrow, std::uint32_t value,
+               std::string_view label);
 
     BoardLibrary& library_;
     Panes& panes_;

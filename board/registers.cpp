@@ -33,6 +33,54 @@ Rounded roundToBits(std::uint64_t hi, std::uint64_t lo, int bits) {
     return {q, shift};
 }
 
+// `significand` x 2^`exponent`, exactly: the significand is not 0 and has at most 53
+// significant bits once its trailing zeros are taken off. Put together from its bits when
+// the result is a normal double, as every reading of a finite range is; std::ldexp else.
+double scaled(std::uint64_t significand, int exponent) {
+    const int length = 64 - std::countl_zero(significand);
+    std::uint64_t normal = significand;
+    int e = exponent;
+    if (length > 53) {
+        normal >>= length - 53;  // only zeros shifted out
+        e += length - 53;
+    } else {
+        normal <<= 53 - length;
+        e -= 53 - length;
+    }
+    const int biased = e + 52 + 1023;
+    if (biased < 1 || biased > 2046) {
+        return std::ldexp(static_cast<double>(significand), exponent);
+    }
+    constexpr std::uint64_t fractionBits = (std::uint64_t{1} << 52) - 1;
+    return std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) |
+                                 (normal & fractionBits));
+}
+
+// A positive, finite, normal double as significand x 2^exponent, the significand of 53
+// bits.
+struct Binary {
+    std::uint64_t significand;
+    int exponent;
+};
+
+Binary binaryOf(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return {(bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52),
+            static_cast<int>((bits >> 52) & 0x7FF) - 1075};
+}
+
+constexpr bool finiteFactorsArePositiveNormals() {
+    for (const double factor : voltsPerCount) {
+        const auto bits = std::bit_cast<std::uint64_t>(factor);
+        const auto biased = (bits >> 52) & 0x7FF;
+        if (factor == factor && (biased == 0 || biased == 0x7FF || (bits >> 63) != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(finiteFactorsArePositiveNormals(), "binaryOf takes every finite factor apart");
+
 }  // namespace
 
 // The product of a 16-bit count and a double is exact in 69 bits. It is rounded to a
@@ -46,10 +94,7 @@ double SampleToVolts(std::uint32_t word) {
         return factor * count;  // NaN stays a quiet NaN; zero stays zero
     }
 
-    int exponent = 0;
-    const double fraction = std::frexp(factor, &exponent);  // factor = fraction * 2^exponent
-    const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    exponent -= 53;
+    const auto [significand, exponent] = binaryOf(factor);
 
     const std::uint64_t magnitude =
         count < 0 ? std::uint64_t(-std::int32_t{count}) : std::uint64_t(count);
@@ -61,8 +106,7 @@ double SampleToVolts(std::uint32_t word) {
 
     const Rounded extended = roundToBits(hi, lo, 64);
     const Rounded dbl = roundToBits(0, extended.significand, 53);
-    const double result =
-        std::ldexp(static_cast<double>(dbl.significand), exponent + extended.shift + dbl.shift);
+    const double result = scaled(dbl.significand, exponent + extended.shift + dbl.shift);
     return count < 0 ? -result : result;
 }
 

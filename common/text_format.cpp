@@ -61,7 +61,7 @@ template <unsigned Base>
 void appendInteger(std::string& out, bool negative, std::uint64_t magnitude, int minDigits,
                    int width) {
     // 64 bits need at most 20 decimal or 16 hexadecimal digits.
-    std::array<char, 24> buffer{};
+    std::array<char, 24> buffer;
     char* const end = buffer.data() + buffer.size();
     const char* const first = writeDigitsBackwards<Base>(end, magnitude);
     const std::size_t digits = static_cast<std::size_t>(end - first);
@@ -69,13 +69,28 @@ void appendInteger(std::string& out, bool negative, std::uint64_t magnitude, int
                                   ? static_cast<std::size_t>(minDigits) - digits
                                   : 0;
     const std::size_t fieldBytes = (negative ? 1 : 0) + zeros + digits;
-    const std::size_t start = growForField(out, fieldBytes, fieldBytes, width);
-    char* p = out.data() + start;
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    const std::size_t padding = wanted > fieldBytes ? wanted - fieldBytes : 0;
+    // A field is laid out whole and appended in one piece: growing the text piece by
+    // piece (blanks, zeros, digits) cost more than making the digits.
+    std::array<char, 64> field;
+    if (padding + fieldBytes > field.size()) {
+        const std::size_t start = growForField(out, fieldBytes, fieldBytes, width);
+        char* p = out.data() + start;
+        if (negative) {
+            *p++ = '-';
+        }
+        p = std::fill_n(p, zeros, '0');
+        std::memcpy(p, first, digits);
+        return;
+    }
+    char* p = std::fill_n(field.data(), padding, ' ');
     if (negative) {
         *p++ = '-';
     }
     p = std::fill_n(p, zeros, '0');
-    std::memcpy(p, first, digits);
+    p = std::copy(first, static_cast<const char*>(end), p);
+    out.append(field.data(), static_cast<std::size_t>(p - field.data()));
 }
 
 // The magnitude of a finite double as 18 significant decimal digits (rounded halves
@@ -214,6 +229,15 @@ void appendFixedField(std::string& out, bool negative, const RoundedDigits& n, i
 }
 
 }  // namespace
+
+char* writeHexDigits(char* out, std::uint32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = kDigits[value & 0xFU];
+        value >>= 4;
+    }
+    return out + digits;
+}
 
 void appendHex(std::string& out, std::uint32_t value, int minDigits, int width) {
     appendInteger<16>(out, false, value, minDigits, width);

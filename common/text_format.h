@@ -29,6 +29,11 @@ std::string formatUnsigned(std::uint64_t value);
 // "INF" or "-INF". `separator` is inserted as the decimal separator (UTF-8).
 std::string formatFixed(double value, int width, int decimals, std::string_view separator);
 
+// Exactly `digits` upper-case hexadecimal digits of `value` (the low 4 x `digits` bits),
+// with leading zeros, written from `out` on; returns the end. For a value that fits in
+// them it is "%.Nx" of it: a trace line's "%.2x" of an 8-bit offset and "%.8x" of a word.
+char* writeHexDigits(char* out, std::uint32_t value, int digits);
+
 // Appends instead of returning, for hot paths that reuse one buffer.
 void appendHex(std::string& out, std::uint32_t value, int minDigits = 1, int width = 0);
 void appendDec(std::string& out, std::int64_t value, int minDigits = 1, int width = 0);

@@ -75,6 +75,12 @@ std::optional<SystemTime> parseUtc(std::string_view text) {
         *mi > 59 || *s > 60) {
         return std::nullopt;
     }
+    // SystemTime counts nanoseconds in 64 bits: years beyond 1678 to 2261 overflow it.
+    constexpr int earliestYear = 1678;
+    constexpr int latestYear = 2261;
+    if (*y < earliestYear || *y > latestYear) {
+        return std::nullopt;
+    }
     const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)},
                               day{static_cast<unsigned>(*d)}};
     if (!date.ok()) {

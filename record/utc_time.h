@@ -14,7 +14,8 @@ using SystemTime = std::chrono::system_clock::time_point;
 std::string formatUtc(SystemTime time);
 void appendUtc(std::string& out, SystemTime time);
 
-// Reads what formatUtc writes (the fraction may have 0 to 9 digits). Nothing else.
+// Reads what formatUtc writes (the fraction may have 0 to 9 digits), from the years 1678
+// to 2261 that SystemTime holds. Nothing else.
 std::optional<SystemTime> parseUtc(std::string_view text);
 
 }  // namespace fifo::record

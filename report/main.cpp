@@ -13,6 +13,7 @@
 #include "record/junit.h"
 #include "record/version.h"
 #include "report/csv_writer.h"
+#include "report/db_commands.h"
 #include "report/html_report.h"
 #include "report/record_check.h"
 #include "report/record_files.h"
@@ -131,6 +132,8 @@ int report(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
+    DbCommand db;
+    std::string since;
     CLI::App app{"Reports on FIFO depth test run records.", programName};
     app.set_version_flag("--version", std::string(fifo::programVersion));
     app.add_option("--junit", options.junit, "Also write the runs as JUnit XML to OUT")
@@ -140,16 +143,70 @@ int main(int argc, char** argv) {
     app.add_option("--html", options.html,
                    "Also write a self-contained HTML page with charts to FILE")
         ->type_name("FILE");
-    app.add_option("FILE", options.files, "Record files")->required();
+    app.add_option("--db", db.url,
+                   "Import the record files into the results database at URL (sqlite:PATH, "
+                   "or postgresql://... as libpq takes it), or with --watch or --yield")
+        ->type_name("URL");
+    app.add_option("--watch", db.watchDir,
+                   "With --db: keep importing the records (*.jsonl) in DIR as they grow, "
+                   "until SIGTERM or SIGINT")
+        ->type_name("DIR");
+    app.add_option("--poll", db.pollSeconds,
+                   "With --watch: look at DIR at least this often (default 2)")
+        ->type_name("SECONDS");
+    app.add_flag("--yield", db.yield,
+                 "With --db: print the yield (runs, passes, failed, share, first and last "
+                 "failure) per group");
+    app.add_option("--by", db.by,
+                   "With --yield: group by station (default), serial, lot, day or board")
+        ->type_name("GROUP");
+    app.add_option("--since", since,
+                   "With --yield: only the passes from DATE on (UTC: 2026-12-15 or "
+                   "2026-12-15T09:30:00Z)")
+        ->type_name("DATE");
+    app.add_option("FILE", options.files, "Record files");
     app.footer(
         "Exit status: 0 every run ended cleanly (or is still being written) and no pass "
         "failed; 1 a pass failed, or a run ended abruptly or by an error; 2 a file cannot be "
-        "read, is no record or contradicts itself, or an output cannot be written.");
+        "read, is no record or contradicts itself, or an output cannot be written. With "
+        "--db: 0 done, 2 an error (a record, the database, the URL).");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? exitAllGood : exitUnusable;
     }
-    return report(options);
+    const bool dbOnly = !db.watchDir.empty() || db.yield || app.count("--by") > 0 ||
+                        app.count("--since") > 0 || app.count("--poll") > 0;
+    if (db.url.empty()) {
+        if (dbOnly) {
+            std::cerr << programName
+                      << ": --watch, --poll, --yield, --by and --since need --db URL\n";
+            return exitUnusable;
+        }
+        if (options.files.empty()) {
+            std::cerr << programName << ": FILE is required\n" << app.help();
+            return exitUnusable;
+        }
+        return report(options);
+    }
+    if (!options.junit.empty() || !options.csv.empty() || !options.html.empty()) {
+        std::cerr << programName
+                  << ": --junit, --csv and --html are for the report; --db imports or reads "
+                     "the database\n";
+        return exitUnusable;
+    }
+    if ((app.count("--by") > 0 || app.count("--since") > 0) && !db.yield) {
+        std::cerr << programName << ": --by and --since go with --yield\n";
+        return exitUnusable;
+    }
+    if (app.count("--poll") > 0 && db.watchDir.empty()) {
+        std::cerr << programName << ": --poll goes with --watch\n";
+        return exitUnusable;
+    }
+    if (!since.empty()) {
+        db.since = since;
+    }
+    db.files = options.files;
+    return runDbCommand(db);
 }

@@ -567,7 +567,13 @@ std::vector<ParsedLine> parseLines(std::string_view text) {
 // Takes the parsed lines in order: the torn-line rule and the record's shape.
 class Reader {
   public:
-    Reader(std::string name, RecordVisitor& visitor) : name_(std::move(name)), visitor_(visitor) {}
+    Reader(std::string name, RecordVisitor& visitor, const ReadFrom& from)
+        : name_(std::move(name)),
+          visitor_(visitor),
+          number_(from.lines),
+          started_(from.lines > 0),
+          open_(from.openRunBoards.has_value()),
+          boards_(from.openRunBoards.value_or(std::vector<std::int64_t>{})) {}
 
     // A line that is no JSON object is tolerated as torn (cut short by a crash) when it
     // is the file's last or the next line starts a run, as after a crash a later run
@@ -735,11 +741,16 @@ record::PassFacts PassLine::facts() const {
 }
 
 void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor) {
+    readRecord(in, name, visitor, ReadFrom{});
+}
+
+void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor,
+                const ReadFrom& from) {
     // The lines of each chunk are parsed on `workers` threads, a part each, and then
     // taken in their order: parsing is nearly all the work.
     constexpr std::size_t chunk = 8 << 20;
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    Reader reader(name, visitor);
+    Reader reader(name, visitor, from);
     // Allocated once and never cleared: each chunk is read in behind the unfinished line
     // of the one before. `used` bytes of it hold data.
     std::string buffer(chunk, '\0');

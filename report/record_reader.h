@@ -174,6 +174,21 @@ class RecordFanOut : public RecordVisitor {
 // line; what the visitor throws passes through.
 void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor);
 
+// Where a reading of a record's later part begins: after `lines` whole lines of the file
+// (none of them a torn line still waiting for the line after it), with the run that was
+// open there. An importer that keeps its place in a growing record reads on from here.
+struct ReadFrom {
+    std::uint64_t lines = 0;
+    // The board indexes that the open run's run_start names; none between runs.
+    std::optional<std::vector<std::int64_t>> openRunBoards;
+};
+
+// Reads the part of a record that follows `from`, as readRecord reads a whole one: the
+// lines are numbered on from `from.lines`, and they are checked as lines of the run open
+// there. An empty part is no error when `from.lines` > 0.
+void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor,
+                const ReadFrom& from);
+
 // Everything one record file holds, tallied: its runs in order (a file may hold
 // several, each appended by its own run).
 struct RecordContents {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <utility>
@@ -13,7 +14,10 @@
 namespace fifo::run {
 
 RecordWriter::RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options)
-    : sink_(std::move(sink)), options_(options), thread_([this] { loop(); }) {}
+    : sink_(std::move(sink)),
+      options_(options),
+      dueAt_(std::max<std::size_t>(1, options.queueCapacity / 8)),
+      thread_([this] { loop(); }) {}
 
 RecordWriter::~RecordWriter() {
     finish();
@@ -21,6 +25,7 @@ RecordWriter::~RecordWriter() {
 
 bool RecordWriter::post(RecordEntry entry, bool sync) {
     bool taken = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || finishing_) {
@@ -29,13 +34,24 @@ bool RecordWriter::post(RecordEntry entry, bool sync) {
         if (queue_.size() >= options_.queueCapacity) {
             stop("the record fell behind: " + std::to_string(queue_.size()) +
                  " lines were waiting for the disk");
+            wake = true;  // the thread ends once the queue is written
         } else {
             queue_.push_back({std::move(entry), sync});
             taken = true;
+            urgent_ = urgent_ || sync;
+            // A thread that waits out writeDelay is woken only when the queue is due.
+            wake = idle_ || due();
+            idle_ = false;
         }
     }
-    wake_.notify_one();  // also a stop: the thread ends once the queue is written
+    if (wake) {
+        wake_.notify_one();
+    }
     return taken;
+}
+
+bool RecordWriter::due() const {
+    return urgent_ || finishing_ || stopped_ || queue_.size() >= dueAt_;
 }
 
 void RecordWriter::finish() {
@@ -125,6 +141,8 @@ void RecordWriter::loop() {
     bool dirty = false;  // written since the last sync
     Clock::time_point syncDue{};
     std::string error;
+    std::vector<Item> batch;
+    // Stops the record; with mutex_ held. Nothing is written after a failure.
     const auto fail = [this](std::string reason) {
         stop(std::move(reason));
         queue_.clear();
@@ -132,19 +150,28 @@ void RecordWriter::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         // A stopped record (the queue overflowed) still writes what was queued before.
-        const bool closing = finishing_ || stopped_;
-        if (queue_.empty() && !closing) {
+        if (queue_.empty() && !finishing_ && !stopped_) {
+            idle_ = true;
             if (dirty) {
                 wake_.wait_until(lock, syncDue);
             } else {
                 wake_.wait(lock);
             }
+            idle_ = false;
         }
-        bool syncNow = false;
-        if (!queue_.empty()) {
-            Item item = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
+        if (!queue_.empty() && !due()) {
+            // Lets more entries come, so that one wake writes them all; a sync that falls
+            // due meanwhile is not put off.
+            Clock::time_point until = Clock::now() + options_.writeDelay;
+            if (dirty) {
+                until = std::min(until, syncDue);
+            }
+            wake_.wait_until(lock, until, [this] { return due(); });
+        }
+        urgent_ = false;
+        batch.swap(queue_);
+        lock.unlock();
+        for (const Item& item : batch) {
             bool ok = true;
             try {
                 ok = sink_->write(recordLine(item.entry), error);
@@ -152,19 +179,24 @@ void RecordWriter::loop() {
                 ok = false;
                 error = std::string("cannot write the record: ") + e.what();
             }
-            lock.lock();
-            if (!ok) {
-                fail(error);
-                return;
-            }
-            if (!dirty) {
+            if (ok && !dirty) {
                 dirty = true;
                 syncDue = Clock::now() + options_.syncEvery;
             }
-            syncNow = item.sync;
+            if (ok && item.sync) {
+                ok = sink_->sync(error) && sink_->stillThere(error);
+                dirty = !ok;
+            }
+            if (!ok) {
+                lock.lock();
+                fail(error);
+                return;
+            }
         }
+        batch.clear();
+        lock.lock();
         const bool last = (finishing_ || stopped_) && queue_.empty();
-        if (dirty && (syncNow || last || Clock::now() >= syncDue)) {
+        if (dirty && (last || Clock::now() >= syncDue)) {
             lock.unlock();
             const bool ok = sink_->sync(error) && sink_->stillThere(error);
             lock.lock();

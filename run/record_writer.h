@@ -3,13 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run/record_entry.h"
 #include "run/record_sink.h"
@@ -21,12 +21,20 @@ struct RecordWriterOptions {
     std::size_t queueCapacity = 4096;
     // Longest time written data waits for a sync.
     std::chrono::milliseconds syncEvery{1000};
+    // Longest time an entry posted without `sync` waits before the thread writes it,
+    // unless an eighth of the queue's capacity is waiting.
+    std::chrono::milliseconds writeDelay{100};
 };
 
 // Writes the record on a thread of its own, so that a slow disk never holds up a pass
-// or the window. Each entry becomes one line, appended in one piece as soon as the
-// thread gets to it; data is synced at least every syncEvery, after every entry posted
-// with `sync`, and at the end.
+// or the window. Each entry becomes one line, appended in one piece; data is synced at
+// least every syncEvery, after every entry posted with `sync`, and at the end.
+//
+// An entry posted with `sync` is written at once. One posted without waits up to
+// writeDelay, so that one wake of the thread writes the entries of many passes: waking
+// the sleeping thread is a system call, and one for each of the window's back-to-back
+// passes made each of them some 10 us slower on the development machine (a virtual
+// machine), the call itself taking about 5 us.
 //
 // When the queue overflows, a write or sync fails, or the file is removed, the record
 // stops and stopReason() says why: no entry is taken any more, and nothing is written
@@ -57,15 +65,20 @@ class RecordWriter {
 
     void loop();
     void stop(std::string reason);  // with mutex_ held; the first reason stands
+    // With mutex_ held: whether the thread writes the queue without waiting longer.
+    bool due() const;
 
     std::unique_ptr<RecordSink> sink_;
     RecordWriterOptions options_;
+    std::size_t dueAt_;  // entries waiting that the thread writes without delay
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Item> queue_;
+    std::vector<Item> queue_;  // swapped with the thread's batch, so reused
     std::optional<std::string> stopped_;
     bool finishing_ = false;
+    bool idle_ = false;    // the thread waits for an entry; the next post wakes it
+    bool urgent_ = false;  // an entry posted with `sync` waits
     std::thread thread_;
 };
 

@@ -950,6 +950,17 @@ void TMainForm::showRunStatus() {
     if (StatusBar->isHidden()) {
         return;  // brought up to date when shown
     }
+    StatusBar->showFiguresNow(runFigures());
+}
+
+void TMainForm::showPassStatus() {
+    if (StatusBar->isHidden()) {
+        return;  // brought up to date when shown
+    }
+    StatusBar->showFigures(runFigures());
+}
+
+RunFigures TMainForm::runFigures() const {
     RunFigures f;
     f.state = runState_;
     if (run_) {
@@ -964,7 +975,7 @@ void TMainForm::showRunStatus() {
         const auto until = runEnded_.value_or(std::chrono::steady_clock::now());
         f.elapsed = std::chrono::duration_cast<std::chrono::seconds>(until - run_->startedAt());
     }
-    StatusBar->showFigures(f);
+    return f;
 }
 
 void TMainForm::PollTimeTimer() {
@@ -994,7 +1005,7 @@ void TMainForm::PollTimeTimer() {
             reportCurrentError("pass not counted");
         }
     }
-    showRunStatus();
+    showPassStatus();
     if (due && PollTime->isEnabled()) {
         // Of the run's rules only Stop at First Failure applies in the window. The trace
         // pane then opens at the failed pass: its trace is the pane's last batch, which

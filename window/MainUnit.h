@@ -132,9 +132,10 @@ class TMainForm final : public QMainWindow {
     const std::optional<std::filesystem::path>& recordFile() const { return recordFile_; }
     // The run in progress, or the last one; null before the first pass.
     const run::Run* currentRun() const { return run_.get(); }
-    // Brings the status bar up to date with the run. Called after each pass and when a
-    // run starts or ends; sets only what changed. A hidden status bar is left as it is
-    // and brought up to date when shown.
+    // Brings the status bar up to date with the run at once, as when a run starts or
+    // ends; sets only what changed. After a pass it is brought up to date at most once
+    // in RunStatusBar::minShowInterval. A hidden status bar is left as it is and brought
+    // up to date when shown.
     void showRunStatus();
 
     // Every line the results or trace pane keeps, into `path`. Empty on success, else
@@ -253,6 +254,10 @@ class TMainForm final : public QMainWindow {
     void stopRun(record::EndReason reason);
     // Once per run, when its record has stopped: a results line and the status bar.
     void noteRecordStop();
+    // The status bar's figures of the run as it stands.
+    RunFigures runFigures() const;
+    // The status bar after a pass, at most once in RunStatusBar::minShowInterval.
+    void showPassStatus();
     void saveWithDialog(TextPane* pane, const QString& title, const QString& name);
     void setUpViewMenu();
     // Hands the pass's readings to the chart's history; the first pass of a run starts

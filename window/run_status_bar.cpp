@@ -81,10 +81,33 @@ RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
     addWidget(record_, 1);
     // Only the text colour is set; the rest follows the window.
     alarm_.setColor(QPalette::WindowText, Qt::red);
-    showFigures({});
+    waiting_.setSingleShot(true);
+    // A coarse timer may fire a little early: the interval is a floor.
+    waiting_.setTimerType(Qt::PreciseTimer);
+    connect(&waiting_, &QTimer::timeout, this, [this] { showFiguresNow(next_); });
+    showFiguresNow({});
 }
 
 void RunStatusBar::showFigures(const RunFigures& f) {
+    const auto now = std::chrono::steady_clock::now();
+    if (f.state != shown_.state || now - shownAt_ >= minShowInterval) {
+        showFiguresNow(f);
+        return;
+    }
+    next_ = f;
+    if (!waiting_.isActive()) {
+        waiting_.start(
+            std::chrono::ceil<std::chrono::milliseconds>(minShowInterval - (now - shownAt_)));
+    }
+}
+
+void RunStatusBar::showFiguresNow(const RunFigures& f) {
+    waiting_.stop();
+    shownAt_ = std::chrono::steady_clock::now();
+    setFigures(f);
+}
+
+void RunStatusBar::setFigures(const RunFigures& f) {
     const bool all = !anyShown_;
     if (all || f.state != shown_.state) {
         state_->setText(fromUtf8(stateText(f.state)));

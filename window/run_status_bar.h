@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+
 #include <QLabel>
 #include <QStatusBar>
 #include <QString>
+#include <QTimer>
 
 #include "window/run_status.h"
 
@@ -26,15 +29,29 @@ class FolderLabel final : public QLabel {
 
 // The window's status bar: the run's state, its passes, its failed passes with their
 // share (red when any), its last failure, its elapsed time, and its record file.
-// Each part is set again only when its text changes, so showing it after every pass
-// costs little more than a comparison.
+// Each part is set again only when its text changes.
+//
+// Figures that change faster than a person can read are shown at most once in
+// minShowInterval: each shown change repaints the bar, and a repaint after every one of
+// many back-to-back passes made each of those passes some 11 us slower on the
+// development machine (the pass's code and data no longer in the processor's caches). A
+// run's passes, 100 ms apart, are each shown as they come.
 class RunStatusBar final : public QStatusBar {
     Q_OBJECT
 
   public:
+    static constexpr std::chrono::milliseconds minShowInterval{100};
+
     explicit RunStatusBar(QWidget* parent = nullptr);
 
+    // Shows `figures` at once when the state changed or the bar showed figures last
+    // minShowInterval ago or more; otherwise they are shown, or later ones in their
+    // place, when that interval is over.
     void showFigures(const RunFigures& figures);
+    // Shows `figures` at once, and drops any that were waiting.
+    void showFiguresNow(const RunFigures& figures);
+    // Whether figures wait for their interval.
+    bool figuresWaiting() const { return waiting_.isActive(); }
     // The board of the run (or of the next Go) and its serial number, after the state.
     // Set when the run starts or the operator changes them, not with each pass.
     void showBoard(const QString& text);
@@ -56,6 +73,7 @@ class RunStatusBar final : public QStatusBar {
     FolderLabel* recordLabel() const { return record_; }
 
   private:
+    void setFigures(const RunFigures& figures);
     void setRecord(const QString& text, const QString& tip, const QString& folder, bool alarm);
 
     QLabel* state_;
@@ -67,6 +85,9 @@ class RunStatusBar final : public QStatusBar {
     FolderLabel* record_;
     RunFigures shown_;
     bool anyShown_ = false;
+    std::chrono::steady_clock::time_point shownAt_;
+    RunFigures next_;  // shown when waiting_ times out
+    QTimer waiting_;
     QPalette alarm_;
 };
 

@@ -113,6 +113,7 @@ class WindowStatusTest : public QObject {
     void texts_data();
     void texts();
     void statusBarCountsFailuresAtKnownPasses();
+    void statusBarCatchesUpWithBackToBackPasses();
     void stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader();
     void recordOfAWindowRunMatchesItsPanes();
     void sessionThatTurnsNothingOnWritesNothing();
@@ -199,6 +200,8 @@ void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
 
     sim.go(2);
     QCOMPARE(bar.stateLabel()->text(), QStringLiteral("Running"));
+    // Back-to-back passes are shown once their interval is over; here at once.
+    form.showRunStatus();
     QCOMPARE(bar.failedLabel()->text(), QStringLiteral("Failed: 0 (0.00%)"));
     QVERIFY(!isRed(bar.failedLabel()));
     QCOMPARE(bar.lastFailureLabel()->text(), QStringLiteral("Last failure: none"));
@@ -224,11 +227,31 @@ void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
 
     // A new run counts from nothing.
     sim.go(1);
+    form.showRunStatus();
     QCOMPARE(bar.passesLabel()->text(), QStringLiteral("Passes: 1"));
     QCOMPARE(bar.failedLabel()->text(), QStringLiteral("Failed: 0 (0.00%)"));
     QVERIFY(!isRed(bar.failedLabel()));
     QCOMPARE(bar.lastFailureLabel()->text(), QStringLiteral("Last failure: none"));
     form.StopButtonClick();
+}
+
+void WindowStatusTest::statusBarCatchesUpWithBackToBackPasses() {
+    SimForm sim("fault.lost=@40");
+    TMainForm& form = *sim.form;
+    const RunStatusBar& bar = *form.StatusBar;
+    // Ticks without Go: no pass clock runs, so no pass comes while the test waits.
+    constexpr int passes = 50;
+    for (int i = 0; i < passes; ++i) {
+        form.PollTimeTimer();
+    }
+    // A new state is shown at once; the figures of back-to-back passes at most once in
+    // minShowInterval, and the last pass's without a further one.
+    QCOMPARE(bar.stateLabel()->text(), QStringLiteral("Running"));
+    QTRY_COMPARE(bar.passesLabel()->text(), QStringLiteral("Passes: %1").arg(passes));
+    QVERIFY(!bar.figuresWaiting());
+    QCOMPARE(bar.failedLabel()->text(), QStringLiteral("Failed: 1 (2.00%)"));
+    QVERIFY(isRed(bar.failedLabel()));
+    QVERIFY(bar.lastFailureLabel()->text().startsWith(QStringLiteral("Last failure: pass 40 at ")));
 }
 
 void WindowStatusTest::stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader() {
@@ -411,6 +434,7 @@ void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     }
     QVERIFY(form.PollTime->isEnabled());
     QCOMPARE(form.windowOps().passCount(), stoppedAt + 3);
+    form.showRunStatus();
     QCOMPARE(form.StatusBar->passesLabel()->text(),
              QStringLiteral("Passes: %1").arg(stoppedAt + 3));
 
@@ -439,6 +463,7 @@ void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
     TMainForm& form = *sim.form;
     sim.go(2);
     QVERIFY(form.PollTime->isEnabled());
+    form.showRunStatus();
     QCOMPARE(form.StatusBar->passesLabel()->text(), QStringLiteral("Passes: 2"));
     const QLabel* label = form.StatusBar->recordLabel();
     QVERIFY2(label->text().startsWith(QStringLiteral("not recorded: ")), qPrintable(label->text()));

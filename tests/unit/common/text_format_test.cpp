@@ -25,6 +25,7 @@ using fifo::formatDec;
 using fifo::formatFixed;
 using fifo::formatHex;
 using fifo::formatUnsigned;
+using fifo::writeHexDigits;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -92,8 +93,31 @@ INSTANTIATE_TEST_SUITE_P(
         HexCase{"WidthEightZero", 0, 1, 8, "       0"},
         HexCase{"WidthEightFullWord", 0x0003FFFFU, 1, 8, "   3FFFF"},
         HexCase{"WidthShorterThanValueShowsAll", 0xDEADBEEFU, 1, 4, "DEADBEEF"},
-        HexCase{"PrecisionThenWidth", 0x5, 3, 6, "   005"}),
+        HexCase{"PrecisionThenWidth", 0x5, 3, 6, "   005"},
+        // fields too wide to be laid out apart first
+        HexCase{"WidthBeyondSixtyFour", 0xAB, 1, 70,
+                "                                                                    AB"},
+        HexCase{"PrecisionBeyondSixtyFour", 0xAB, 66, 0,
+                "0000000000000000000000000000000000000000000000000000000000000000AB"}),
     [](const testing::TestParamInfo<HexCase>& info) { return std::string(info.param.name); });
+
+// The trace lines' fixed-length "%.2x" of an offset and "%.8x" of a word.
+TEST(HexDigits, ExactlyTheDigitsAskedFor) {
+    struct Case {
+        const char* name;
+        std::uint32_t value;
+        int digits;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"offset", 0x3C, 2, "3C"}, Case{"small offset", 0x0, 2, "00"},
+          Case{"word", 0x40, 8, "00000040"}, Case{"full word", 0xDEADBEEFU, 8, "DEADBEEF"}}) {
+        char text[8];
+        const char* const end = writeHexDigits(text, c.value, c.digits);
+        EXPECT_EQ(std::string_view(text, static_cast<std::size_t>(end - text)), c.expected)
+            << c.name;
+    }
+}
 
 // ---------------------------------------------------------------------------------
 // %d
@@ -141,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // precision counts digits after the minus sign
                     DecCase{"PrecisionAfterMinus", -5, 3, 0, "-005"},
                     DecCase{"PrecisionAndWidthNegative", -5, 3, 6, "  -005"},
-                    DecCase{"PrecisionShorterShowsAll", 123456, 3, 0, "123456"}),
+                    DecCase{"PrecisionShorterShowsAll", 123456, 3, 0, "123456"},
+                    DecCase{"NegativeWiderThanSixtyFour", -42, 1, 65,
+                            "                                                              -42"}),
     [](const testing::TestParamInfo<DecCase>& info) { return std::string(info.param.name); });
 
 TEST(UnsignedFormat, PlainDecimalWithoutGrouping) {

@@ -20,5 +20,16 @@ TEST(UtcTimeTest, WritesAndReadsMilliseconds) {
     EXPECT_FALSE(record::parseUtc("2026-12-15 09:30:00Z"));
 }
 
+// The clock holds nanoseconds in 64 bits: a time beyond its years is refused, not
+// wrapped round into another century.
+TEST(UtcTimeTest, RefusesYearsBeyondTheClock) {
+    EXPECT_EQ(record::formatUtc(*record::parseUtc("2261-12-31T23:59:59.999Z")),
+              "2261-12-31T23:59:59.999Z");
+    EXPECT_EQ(record::formatUtc(*record::parseUtc("1678-01-01T00:00:00.000Z")),
+              "1678-01-01T00:00:00.000Z");
+    EXPECT_FALSE(record::parseUtc("2999-01-01T00:00:00Z"));
+    EXPECT_FALSE(record::parseUtc("1600-01-01T00:00:00Z"));
+}
+
 }  // namespace
 }  // namespace fifo

@@ -299,5 +299,84 @@ INSTANTIATE_TEST_SUITE_P(
                 "r.jsonl:3: a line after run_end, before the next run_start"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
+// The lines as a visitor gets them, "type@line".
+class LineLog : public RecordVisitor {
+  public:
+    void runStart(const RunStartLine&, std::uint64_t n) override { add("run_start", n); }
+    void pass(const PassLine& p, std::uint64_t n) override {
+        add("pass" + std::to_string(p.pass), n);
+    }
+    void runEnd(const RunEndLine&, std::uint64_t n) override { add("run_end", n); }
+    void tornLine(std::uint64_t n) override { add("torn", n); }
+
+    std::string log;
+
+  private:
+    void add(const std::string& what, std::uint64_t n) {
+        log += what + "@" + std::to_string(n) + " ";
+    }
+};
+
+// An importer reads a growing record on from where it stopped: the two parts give the
+// visitor what one reading of the whole gives.
+TEST(RecordReadFromTest, GoesOnAtAnyLine) {
+    const std::vector<std::string> lines = {runStart, pass(1, 16, true), pass(2, 15, false),
+                                            runEnd,   runStart,          pass(1, 16, true)};
+    std::string whole;
+    for (const std::string& l : lines) {
+        whole += l;
+    }
+    LineLog all;
+    std::istringstream in(whole);
+    readRecord(in, "r.jsonl", all);
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        SCOPED_TRACE("after line " + std::to_string(k));
+        std::string first;
+        std::string rest;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            (i < k ? first : rest) += lines[i];
+        }
+        LineLog parts;
+        std::istringstream a(first);
+        readRecord(a, "r.jsonl", parts);
+        ReadFrom from;
+        from.lines = k;
+        if (k != 4) {  // line 4 is run_end: no run is open after it
+            from.openRunBoards = std::vector<std::int64_t>{0};
+        }
+        std::istringstream b(rest);
+        readRecord(b, "r.jsonl", parts, from);
+        EXPECT_EQ(parts.log, all.log);
+    }
+}
+
+TEST(RecordReadFromTest, ChecksTheLinesAgainstTheOpenRun) {
+    ReadFrom inRun;
+    inRun.lines = 7;
+    inRun.openRunBoards = std::vector<std::int64_t>{2};
+    const std::string line = R"({"type":"pass","board":0,"pass":3,"t":"2026-12-15T09:30:00.000Z",)"
+                             R"("depth":16,"expected":16,"ok":true,"words":[]})"
+                             "\n";
+    LineLog log;
+    std::istringstream in(line);
+    EXPECT_THROW(
+        {
+            try {
+                readRecord(in, "r.jsonl", log, inRun);
+            } catch (const RecordError& e) {
+                EXPECT_STREQ(e.what(),
+                             "r.jsonl:8: a pass of board 0, which run_start does not name");
+                throw;
+            }
+        },
+        RecordError);
+    ReadFrom betweenRuns;
+    betweenRuns.lines = 7;
+    std::istringstream again(line);
+    EXPECT_THROW(readRecord(again, "r.jsonl", log, betweenRuns), RecordError);
+    std::istringstream empty("");
+    EXPECT_NO_THROW(readRecord(empty, "r.jsonl", log, betweenRuns));
+}
+
 }  // namespace
 }  // namespace fifo::report

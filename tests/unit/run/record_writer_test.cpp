@@ -69,6 +69,41 @@ TEST(RecordWriterTest, SyncsAtAFailedPassAndWithinTheSyncTime) {
     EXPECT_TRUE(waitFor(state, [&] { return state.syncs == 2 && state.lines.size() == 2; }));
 }
 
+// Entries posted without sync wait for one another, up to writeDelay: written once an
+// eighth of the queue's capacity waits, at a failed pass, or at the end.
+TEST(RecordWriterTest, WritesBackToBackEntriesTogetherWhenDue) {
+    TestSink::State state;
+    RecordWriterOptions options;
+    options.queueCapacity = 64;
+    options.writeDelay = 1h;
+    options.syncEvery = 1h;
+    RecordWriter writer(std::make_unique<TestSink>(state), options);
+    writer.post(endEntry(0), true);
+    ASSERT_TRUE(waitFor(state, [&] { return state.lines.size() == 1 && state.syncs == 1; }));
+
+    for (std::uint64_t i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(writer.post(endEntry(i), false));
+    }
+    EXPECT_TRUE(waitFor(state, [&] { return state.lines.size() == 9; }))
+        << "eight waiting entries are due";
+    writer.post(endEntry(9), false);
+    std::this_thread::sleep_for(50ms);
+    {
+        std::lock_guard lock(state.mutex);
+        EXPECT_EQ(state.lines.size(), 9u) << "one entry waits out the delay";
+    }
+    writer.post(endEntry(10), true);
+    EXPECT_TRUE(waitFor(state, [&] { return state.lines.size() == 11 && state.syncs == 2; }))
+        << "a failed pass is written at once, with the entry before it";
+    writer.post(endEntry(11), false);
+    writer.finish();
+    ASSERT_EQ(state.lines.size(), 12u);
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        EXPECT_NE(state.lines[i].find("\"passes\":" + std::to_string(i) + ","), std::string::npos)
+            << state.lines[i];
+    }
+}
+
 struct StopCaseWriter {
     const char* name;
     bool failWrites;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/board_model.h"
 #include "fakes/fake_counter.h"
 #include "fakes/recording_window.h"
 #include "fakes/test_sink.h"
@@ -35,44 +36,8 @@ using run::RunEndEntry;
 using run::RunInfo;
 using run::RunSettings;
 using run::StopRules;
+using test::BoardModel;
 using test::TestSink;
-
-// A two-ADC board whose conversions are done at once and whose depth register reads
-// what the test scripts per pass (the true count when nothing is scripted).
-class DepthBoard final : public BoardLibrary {
-  public:
-    std::vector<std::optional<std::uint32_t>> depths;  // by pass, from pass 1
-
-    std::int32_t BRD_GetHighestBoardIndex() override { return 0; }
-    std::uint32_t BRD_GetNameA(std::int64_t, std::uint32_t, char*, std::uint32_t*) override {
-        return 0;
-    }
-    std::uint32_t BRD_GetDeviceID(std::int64_t, std::uint32_t* id) override {
-        *id = 0x4230;
-        return 0;
-    }
-    std::uint32_t BRD_Reset(std::int64_t) override { return 0; }
-    std::uint32_t ADC_SetDifferential(std::int64_t, std::int32_t) override { return 0; }
-    std::uint32_t ADC_SetRate(std::int64_t, std::int32_t, double) override { return 0; }
-    std::uint32_t PIO_In32(std::int64_t, std::uint32_t offset) override {
-        if (offset == 0x28) {
-            const std::size_t at = pass_ - 1;
-            return at < depths.size() && depths[at] ? *depths[at] : 16u;
-        }
-        return offset == 0x30 ? 0x10000u + ++word_ : 0u;
-    }
-    std::uint32_t PIO_Out32(std::int64_t, std::uint32_t offset, std::uint32_t value) override {
-        if (offset == 0x00 && (value & 0x40) != 0) {
-            ++pass_;
-            word_ = 0;
-        }
-        return 0;
-    }
-
-  private:
-    std::size_t pass_ = 0;
-    std::uint32_t word_ = 0;
-};
 
 // The recording window, throwing from appendVolts in the passes listed.
 class ThrowingWindow : public test::RecordingWindow {
@@ -102,7 +67,7 @@ RunInfo oneBoard() {
 
 struct Fixture {
     ThrowingWindow window;
-    DepthBoard board;
+    BoardModel board;
     test::FakeCounter counter{10'000'000, 1'000};
 
     Fixture() { window.twoAdcs = true; }
@@ -467,7 +432,7 @@ class WallTimeTest : public ::testing::TestWithParam<WallCase> {};
 TEST_P(WallTimeTest, FromFirstRegisterAccessToTheEnd) {
     const WallCase& c = GetParam();
     TestSink::State state;
-    DepthBoard depthBoard;
+    BoardModel depthBoard;
     test::FakeCounter counter(wallHz, 3);
     run::StopRequests stops;
     ClockedBoard board(depthBoard, counter, c.cutPass2 ? &stops : nullptr);

@@ -1,18 +1,22 @@
 #pragma once
 
-// A lean in-process board and a counter for the benchmarks. Nothing is recorded and
-// nothing is allocated per call, so the figures show the program's cost, not the fake's.
+// A lean in-process board and a counter, for the benchmarks and for the tests that need
+// a healthy board rather than a record of its calls (fakes/scripted_library.h records
+// them). Nothing is recorded and nothing is allocated per call, so the benchmarks'
+// figures show the program's cost, not the fake's.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
 
-namespace fifo::bench {
+namespace fifo::test {
 
 // Device ID of a two-ADC board (family 0x4230, bit 2 clear): 16 channels single-ended.
 inline constexpr std::uint32_t dualAdcDeviceId = 0x4230;
@@ -20,8 +24,14 @@ inline constexpr std::uint32_t benchRevision = 0x00031507;
 inline constexpr std::string_view benchBoardName = "Bench board 0";
 
 // One healthy two-ADC board 0: every start pushes one word, busy reads clear at once.
+// The depth register reads the words pushed and not yet read, unless `depths` says
+// otherwise for the pass.
 class BoardModel : public BoardLibrary {
   public:
+    // What the depth register reads in each pass, from pass 1; none (or a pass beyond
+    // the list): the true depth.
+    std::vector<std::optional<std::uint32_t>> depths;
+
     std::int32_t BRD_GetHighestBoardIndex() override { return 0; }
     std::uint32_t BRD_GetNameA(std::int64_t, std::uint32_t capacity, char* name,
                                std::uint32_t* length) override {
@@ -42,6 +52,9 @@ class BoardModel : public BoardLibrary {
         ++accesses;
         switch (offset) {
             case 0x28:
+                if (passes_ >= 1 && passes_ <= depths.size() && depths[passes_ - 1]) {
+                    return *depths[passes_ - 1];
+                }
                 return count_ - head_;
             case 0x30:
                 return head_ < count_ ? words_[head_++] : 0;
@@ -88,4 +101,4 @@ class NoWaitCounter final : public PerfCounter {
     std::int64_t ticks_ = 0;
 };
 
-}  // namespace fifo::bench
+}  // namespace fifo::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// fifo-depth-report --db: importing records into the results database, watching a
+// folder of records, and the yield table. Linux has the database; the Windows build says
+// that it has none.
+namespace fifo::report {
+
+struct DbCommand {
+    std::string url;
+    std::vector<std::string> files;    // records to import
+    std::string watchDir;              // --watch: keep importing the records in this folder
+    double pollSeconds = 2.0;          // --watch: how often it looks without a notification
+    bool yield = false;                // --yield: print the yield table
+    std::string by = "station";        // --by
+    std::optional<std::string> since;  // --since
+};
+
+// Runs the command; its exit status: 0 done, 2 an error (message on standard error).
+int runDbCommand(const DbCommand& command);
+
+}  // namespace fifo::report

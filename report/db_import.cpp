@@ -1,0 +1,566 @@
+#include "report/db_import.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <streambuf>
+#include <tuple>
+#include <vector>
+
+#include "common/text_format.h"
+#include "record/tally.h"
+#include "record/utc_time.h"
+#include "report/record_reader.h"
+#include "report/run_report.h"
+
+namespace fifo::report {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+namespace field = record::field;
+
+// The bytes before a file's imported position that must be as they were for the file to
+// be read on from there.
+constexpr std::size_t tailBytes = 4096;
+// A first line longer than this is no run_start.
+constexpr std::size_t mostHeadBytes = 16u << 20;
+constexpr int deviceIdDigits = 4;
+constexpr int revisionDigits = 8;
+
+std::int64_t asInt(std::uint64_t value) {
+    return static_cast<std::int64_t>(value);
+}
+
+DbValue textOrNull(const std::optional<std::string>& text) {
+    return text ? DbValue(*text) : DbValue(nullptr);
+}
+
+DbValue hexOrNull(const std::optional<std::uint32_t>& value, int digits) {
+    return value ? DbValue(formatHex(*value, digits)) : DbValue(nullptr);
+}
+
+std::int64_t integer(const std::optional<std::string>& cell) {
+    return cell ? std::stoll(*cell) : 0;
+}
+
+// Reads a file's bytes from `offset`: up to `count`, fewer at its end.
+std::string readAt(std::ifstream& in, std::uint64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        throw RecordError("cannot be read");
+    }
+    return bytes;
+}
+
+// The file's first line, its LF included; empty while it has none.
+std::string firstLine(std::ifstream& in) {
+    std::string head;
+    for (std::size_t want = 4096; head.size() < mostHeadBytes; want *= 4) {
+        head = readAt(in, 0, want);
+        const std::size_t lf = head.find('\n');
+        if (lf != std::string::npos) {
+            return head.substr(0, lf + 1);
+        }
+        if (head.size() < want) {
+            return {};  // the first line is still being written
+        }
+    }
+    throw RecordError("the first line is longer than 16 MB: not a record");
+}
+
+// A stream over bytes already read.
+class BytesBuffer : public std::streambuf {
+  public:
+    explicit BytesBuffer(std::string& bytes) {
+        setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    }
+};
+
+// The run's ID, or for records older than run_id one made from its run_start, the same
+// for every copy of it.
+std::string runIdOf(const RunStartLine& start) {
+    if (start.runId) {
+        return *start.runId;
+    }
+    return "r-" + hashText(record::formatUtc(start.started) + "\n" + start.host + "\n" +
+                           start.user + "\n" + start.program + "\n" + start.version + "\n" +
+                           start.library + "\n" + std::to_string(start.pid.value_or(0)));
+}
+
+std::string settingsJson(const std::optional<RecordSettings>& s) {
+    if (!s) {
+        return "null";
+    }
+    return Json{{field::board, s->board}, {field::rangeCode, s->rangeCode},
+                {field::range, s->range}, {field::differential, s->differential},
+                {field::sleep, s->sleep}, {field::intervalMs, s->intervalMs}}
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A pane's lines as the record holds them: repeats as {"line", "repeat"}.
+std::string linesJson(const std::vector<PaneLine>& lines) {
+    Json out = Json::array();
+    for (const PaneLine& l : lines) {
+        if (l.repeat == 1) {
+            out.push_back(l.text);
+        } else {
+            out.push_back(Json{{field::line, l.text}, {field::repeat, l.repeat}});
+        }
+    }
+    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string minuteOf(record::SystemTime t) {
+    return record::formatUtc(std::chrono::floor<std::chrono::minutes>(t));
+}
+
+// Where the file was imported up to, as imported_files keeps it.
+struct FileState {
+    std::string head;
+    std::uint64_t position = 0;
+    std::uint64_t lines = 0;
+    std::string tail;
+    std::optional<std::string> openRun;
+    std::uint64_t openRunLine = 0;
+};
+
+struct Tally {
+    std::uint64_t passes = 0;
+    std::uint64_t failed = 0;
+};
+
+struct MinuteTally {
+    Tally tally;
+    std::optional<std::uint64_t> wallUsMax;
+};
+
+// A run that the batch holds lines of.
+struct RunState {
+    std::string id;
+    std::uint64_t startLine = 0;  // its run_start's line in the file
+    std::uint64_t imported = 0;   // its lines in the database before the batch
+    std::uint64_t lastIndex = 0;  // its last line taken in by the batch, from run_start (1)
+    Tally tally;
+    std::map<std::int64_t, Tally> boards;
+};
+
+// Takes one batch of lines into the database, within the batch's transaction.
+class BatchImport : public RecordVisitor {
+  public:
+    BatchImport(Database& db, ImportCounts& counts) : db_(db), counts_(counts) {}
+
+    // The run open where the batch begins.
+    void resume(const std::string& runId, std::uint64_t startLine) { open(runId, startLine); }
+
+    void runStart(const RunStartLine& start, std::uint64_t line) override {
+        RunState& run = open(runIdOf(start), line);
+        if (!take(run, line)) {
+            return;
+        }
+        const std::optional<std::string> station =
+            start.header && start.header->station ? start.header->station : start.host;
+        const std::optional<std::string> none;
+        const RunHeader header = start.header.value_or(RunHeader{});
+        const auto added = db_.query(
+            "INSERT INTO runs (run_id, program, version, host, user_name, station, operator, "
+            "lot, note, library, started, ended, end_reason, passes, failed, settings) VALUES "
+            "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, NULL, NULL, 0, 0, $12) ON CONFLICT "
+            "(run_id) DO NOTHING RETURNING run_id",
+            {run.id, start.program, start.version, start.host, start.user, textOrNull(station),
+             textOrNull(header.operatorName), textOrNull(header.lot), textOrNull(header.note),
+             start.library, record::formatUtc(start.started), settingsJson(start.settings)});
+        counts_.runs += added.size();
+        for (const record::BoardInfo& b : start.boards) {
+            const auto board = db_.query(
+                "INSERT INTO boards (run_id, board, serial, name, device_id, adcs, revision, "
+                "passes, failed, left_at_pass) VALUES ($1, $2, $3, $4, $5, $6, $7, 0, 0, NULL) "
+                "ON CONFLICT (run_id, board) DO NOTHING RETURNING board",
+                {run.id, std::int64_t{b.index}, textOrNull(b.serial), b.name,
+                 hexOrNull(b.deviceId, deviceIdDigits), std::int64_t{b.adcs},
+                 hexOrNull(b.revision, revisionDigits)});
+            counts_.boards += board.size();
+        }
+    }
+
+    void pass(const PassLine& pass, std::uint64_t line) override {
+        RunState& run = *current_;
+        if (!take(run, line) || pass.verdict == PassVerdict::notCompleted) {
+            return;
+        }
+        const bool failed = pass.verdict == PassVerdict::failed;
+        ++run.tally.passes;
+        ++run.boards[pass.board].passes;
+        MinuteTally& minute = minutes_[{run.id, pass.board, minuteOf(pass.time)}];
+        ++minute.tally.passes;
+        if (pass.wallUs) {
+            minute.wallUsMax = std::max(minute.wallUsMax.value_or(0), *pass.wallUs);
+        }
+        ++counts_.passes;
+        if (!failed) {
+            return;
+        }
+        ++run.tally.failed;
+        ++run.boards[pass.board].failed;
+        ++minute.tally.failed;
+        const auto added = db_.query(
+            "INSERT INTO failures (run_id, board, pass, t, kinds, depth, expected, results, "
+            "trace) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (run_id, board, "
+            "pass) DO NOTHING RETURNING pass",
+            {run.id, pass.board, asInt(pass.pass), record::formatUtc(pass.time),
+             kindNames(pass.facts()),
+             pass.depth ? DbValue(std::int64_t{*pass.depth}) : DbValue(nullptr),
+             std::int64_t{pass.expected}, linesJson(pass.results), linesJson(pass.trace)});
+        counts_.failures += added.size();
+    }
+
+    void settings(const SettingsLine&, std::uint64_t line) override { take(*current_, line); }
+
+    void boardLeft(const BoardLeftLine& left, std::uint64_t line) override {
+        RunState& run = *current_;
+        if (!take(run, line)) {
+            return;
+        }
+        // The board's passes are numbered from 1 without a gap, and none is cut short
+        // before it leaves: its count is the number of its last pass.
+        db_.exec("UPDATE boards SET left_at_pass = $3 WHERE run_id = $1 AND board = $2",
+                 {run.id, left.board, asInt(left.passes)});
+    }
+
+    void runEnd(const RunEndLine& end, std::uint64_t line) override {
+        RunState& run = *current_;
+        openAtEnd_.reset();
+        if (!take(run, line)) {
+            return;
+        }
+        db_.exec(
+            "UPDATE runs SET ended = $2, end_reason = $3 WHERE run_id = $1",
+            {run.id, record::formatUtc(end.ended), std::string(record::endReasonName(end.reason))});
+        ++counts_.completed;
+    }
+
+    void tornLine(std::uint64_t line) override { torn_ = line; }
+
+    // Adds the batch's tallies to the rows it touched.
+    void flush() {
+        for (const RunState& run : runs_) {
+            if (run.tally.passes > 0) {
+                db_.exec(
+                    "UPDATE runs SET passes = passes + $2, failed = failed + $3 WHERE run_id = $1",
+                    {run.id, asInt(run.tally.passes), asInt(run.tally.failed)});
+            }
+            for (const auto& [board, tally] : run.boards) {
+                db_.exec(
+                    "UPDATE boards SET passes = passes + $3, failed = failed + $4 WHERE run_id "
+                    "= $1 AND board = $2",
+                    {run.id, board, asInt(tally.passes), asInt(tally.failed)});
+            }
+            if (run.lastIndex > run.imported) {
+                db_.exec("UPDATE imported_runs SET lines = $2 WHERE run_id = $1",
+                         {run.id, asInt(run.lastIndex)});
+            }
+        }
+        for (const auto& [key, minute] : minutes_) {
+            const auto& [run, board, at] = key;
+            db_.exec(
+                "INSERT INTO minutes (run_id, board, minute, passes, failed, wall_us_max) VALUES "
+                "($1, $2, $3, $4, $5, $6) ON CONFLICT (run_id, board, minute) DO UPDATE SET "
+                "passes = minutes.passes + excluded.passes, failed = minutes.failed + "
+                "excluded.failed, wall_us_max = CASE WHEN minutes.wall_us_max IS NULL OR "
+                "excluded.wall_us_max > minutes.wall_us_max THEN excluded.wall_us_max ELSE "
+                "minutes.wall_us_max END",
+                {run, board, at, asInt(minute.tally.passes), asInt(minute.tally.failed),
+                 minute.wallUsMax ? DbValue(asInt(*minute.wallUsMax)) : DbValue(nullptr)});
+        }
+    }
+
+    std::uint64_t torn() const { return torn_; }
+    // The run open after the batch's last line, with its run_start's line.
+    const std::optional<std::pair<std::string, std::uint64_t>>& openAtEnd() const {
+        return openAtEnd_;
+    }
+
+  private:
+    // The run's state in this batch, its imported_runs row locked: a second importer of
+    // the same run waits here until the first commits, and then reads its count.
+    RunState& open(const std::string& id, std::uint64_t startLine) {
+        db_.exec(
+            "INSERT INTO imported_runs (run_id, lines) VALUES ($1, 0) ON CONFLICT (run_id) "
+            "DO NOTHING",
+            {id});
+        const auto rows =
+            db_.query("SELECT lines FROM imported_runs WHERE run_id = $1" + db_.forUpdate(), {id});
+        RunState run;
+        run.id = id;
+        run.startLine = startLine;
+        run.imported = static_cast<std::uint64_t>(integer(rows.at(0).at(0)));
+        runs_.push_back(std::move(run));
+        current_ = &runs_.back();
+        openAtEnd_ = std::pair(id, startLine);
+        return runs_.back();
+    }
+
+    // Whether the line at `line` of the file is new to the database: lines of a run up
+    // to its count in imported_runs are there already, from this file or a copy.
+    bool take(RunState& run, std::uint64_t line) {
+        const std::uint64_t index = line - run.startLine + 1;
+        if (index <= run.imported) {
+            return false;
+        }
+        run.lastIndex = std::max(run.lastIndex, index);
+        return true;
+    }
+
+    Database& db_;
+    ImportCounts& counts_;
+    std::deque<RunState> runs_;  // a deque: current_ stays valid as runs are added
+    RunState* current_ = nullptr;
+    std::map<std::tuple<std::string, std::int64_t, std::string>, MinuteTally> minutes_;
+    std::optional<std::pair<std::string, std::uint64_t>> openAtEnd_;
+    std::uint64_t torn_ = 0;
+};
+
+// What `read` returns; a RecordError it throws gets the file's name in front.
+template <typename Read>
+auto withName(const std::string& name, Read&& read) {
+    try {
+        return read();
+    } catch (const RecordError& e) {
+        throw RecordError(name + ": " + e.what());
+    }
+}
+
+class FileImport {
+  public:
+    FileImport(Database& db, const fs::path& path, const ImportOptions& options)
+        : db_(db),
+          path_(fs::absolute(path).lexically_normal()),
+          name_(path.string()),
+          options_(options),
+          in_(path, std::ios::binary) {
+        if (!in_) {
+            throw RecordError(name_ + ": cannot be opened");
+        }
+    }
+
+    ImportResult run() {
+        ImportResult result;
+        const std::string head = withName(name_, [&] { return firstLine(in_); });
+        if (head.empty()) {
+            result.noLineYet = true;
+            return result;
+        }
+        head_ = hashText(head);
+        while (!(options_.stopRequested && options_.stopRequested()) &&
+               inTransaction(db_, [&] { return batch(result); })) {
+        }
+        return result;
+    }
+
+  private:
+    // One batch in the open transaction; false when there was nothing new.
+    bool batch(ImportResult& result) {
+        FileState state = lockedState();
+        if (state.position > 0 && !stillTheFile(state)) {
+            state = FileState{};
+            result.readAgain = true;
+        }
+        std::string bytes = withName(name_, [&] { return wholeLines(state.position); });
+        if (bytes.empty()) {
+            return false;
+        }
+        const auto lineCount =
+            static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        ReadFrom from;
+        from.lines = state.lines;
+        ImportCounts counts;
+        BatchImport batch(db_, counts);
+        if (state.openRun) {
+            from.openRunBoards = openRunBoards(*state.openRun);
+            batch.resume(*state.openRun, state.openRunLine);
+        }
+        BytesBuffer buffer(bytes);
+        std::istream part(&buffer);
+        readRecord(part, name_, batch, from);
+
+        std::uint64_t end = state.position + bytes.size();
+        std::uint64_t lines = state.lines + lineCount;
+        result.tornLine = 0;
+        if (batch.torn() == lines) {
+            // Left for the next import, which sees whether a run follows it.
+            const std::size_t lastStart =
+                bytes.size() < 2 ? std::string::npos : bytes.rfind('\n', bytes.size() - 2);
+            end = state.position + (lastStart == std::string::npos ? 0 : lastStart + 1);
+            --lines;
+            result.tornLine = batch.torn();
+        }
+        if (end == state.position) {
+            return false;
+        }
+        batch.flush();
+        FileState next;
+        next.position = end;
+        next.lines = lines;
+        next.tail = tailHash(end);
+        if (batch.openAtEnd()) {
+            next.openRun = batch.openAtEnd()->first;
+            next.openRunLine = batch.openAtEnd()->second;
+        }
+        store(next);
+        result.added += counts;
+        return true;
+    }
+
+    FileState lockedState() {
+        const std::string select =
+            "SELECT head, position, lines, tail, open_run, open_run_line FROM imported_files "
+            "WHERE host = $1 AND path = $2" +
+            db_.forUpdate();
+        auto rows = db_.query(select, {options_.host, path_.string()});
+        if (rows.empty()) {
+            db_.exec(
+                "INSERT INTO imported_files (host, path, head, position, lines, tail, open_run, "
+                "open_run_line, imported) VALUES ($1, $2, $3, 0, 0, '', NULL, NULL, $4) ON "
+                "CONFLICT (host, path) DO NOTHING",
+                {options_.host, path_.string(), head_,
+                 record::formatUtc(record::SystemTime::clock::now())});
+            rows = db_.query(select, {options_.host, path_.string()});
+        }
+        const DbRow& row = rows.at(0);
+        FileState state;
+        state.head = row.at(0).value_or("");
+        state.position = static_cast<std::uint64_t>(integer(row.at(1)));
+        state.lines = static_cast<std::uint64_t>(integer(row.at(2)));
+        state.tail = row.at(3).value_or("");
+        state.openRun = row.at(4);
+        state.openRunLine = static_cast<std::uint64_t>(integer(row.at(5)));
+        return state;
+    }
+
+    // Whether the file is still the one imported up to state.position: the same first
+    // line, and the same bytes before the position, ending a line.
+    bool stillTheFile(const FileState& state) {
+        if (state.head != head_) {
+            return false;
+        }
+        const std::uint64_t from =
+            state.position - std::min<std::uint64_t>(state.position, tailBytes);
+        const std::string tail = withName(name_, [&] {
+            return readAt(in_, from, static_cast<std::size_t>(state.position - from));
+        });
+        return tail.size() == state.position - from && !tail.empty() && tail.back() == '\n' &&
+               hashText(tail) == state.tail;
+    }
+
+    std::string tailHash(std::uint64_t position) {
+        const std::uint64_t from = position - std::min<std::uint64_t>(position, tailBytes);
+        return hashText(withName(
+            name_, [&] { return readAt(in_, from, static_cast<std::size_t>(position - from)); }));
+    }
+
+    // The complete lines from `position` on, about a batch of them: a line is never cut,
+    // and a last line without its LF is still being written.
+    std::string wholeLines(std::uint64_t position) {
+        std::string bytes;
+        std::size_t want = options_.batchBytes;
+        for (;;) {
+            bytes = readAt(in_, position, want);
+            const std::size_t lf = bytes.rfind('\n');
+            if (lf != std::string::npos) {
+                bytes.resize(lf + 1);
+                return bytes;
+            }
+            if (bytes.size() < want) {
+                return {};
+            }
+            want *= 2;  // a line longer than a batch
+        }
+    }
+
+    std::vector<std::int64_t> openRunBoards(const std::string& runId) {
+        std::vector<std::int64_t> boards;
+        for (const DbRow& row :
+             db_.query("SELECT board FROM boards WHERE run_id = $1 ORDER BY board", {runId})) {
+            boards.push_back(integer(row.at(0)));
+        }
+        return boards;
+    }
+
+    void store(const FileState& next) {
+        db_.exec(
+            "UPDATE imported_files SET head = $3, position = $4, lines = $5, tail = $6, "
+            "open_run = $7, open_run_line = $8, imported = $9 WHERE host = $1 AND path = $2",
+            {options_.host, path_.string(), head_, asInt(next.position), asInt(next.lines),
+             next.tail, textOrNull(next.openRun),
+             next.openRun ? DbValue(asInt(next.openRunLine)) : DbValue(nullptr),
+             record::formatUtc(record::SystemTime::clock::now())});
+    }
+
+    Database& db_;
+    fs::path path_;
+    std::string name_;
+    const ImportOptions& options_;
+    std::ifstream in_;
+    std::string head_;
+};
+
+}  // namespace
+
+ImportCounts& ImportCounts::operator+=(const ImportCounts& other) {
+    runs += other.runs;
+    boards += other.boards;
+    passes += other.passes;
+    failures += other.failures;
+    completed += other.completed;
+    return *this;
+}
+
+namespace {
+
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string countsText(const ImportCounts& c) {
+    std::string text =
+        counted(c.runs, "run", "runs") + ", " + counted(c.boards, "board", "boards") + ", " +
+        counted(c.passes, "pass", "passes") + ", " + counted(c.failures, "failure", "failures");
+    if (c.completed > 0) {
+        text += "; " + counted(c.completed, "run", "runs") + " completed";
+    }
+    return text;
+}
+
+std::string hashText(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = digits[hash & 0xFu];
+        hash >>= 4;
+    }
+    return text;
+}
+
+ImportResult importRecord(Database& db, const fs::path& path, const ImportOptions& options) {
+    FileImport file(db, path, options);
+    return file.run();
+}
+
+}  // namespace fifo::report

@@ -1,0 +1,200 @@
+#include "report/db_schema.h"
+
+#include <string>
+#include <vector>
+
+namespace fifo::report {
+
+namespace {
+
+// The tables, with {time} and {int} for the types that differ: timestamptz and bigint in
+// PostgreSQL; ISO 8601 UTC text and INTEGER (64 bits) in SQLite.
+constexpr const char* tables[] = {
+    R"(CREATE TABLE schema_version (
+    name TEXT PRIMARY KEY,
+    version {int} NOT NULL))",
+    R"(CREATE TABLE runs (
+    run_id TEXT PRIMARY KEY,
+    program TEXT NOT NULL,
+    version TEXT NOT NULL,
+    host TEXT NOT NULL,
+    user_name TEXT NOT NULL,
+    station TEXT,
+    operator TEXT,
+    lot TEXT,
+    note TEXT,
+    library TEXT NOT NULL,
+    started {time} NOT NULL,
+    ended {time},
+    end_reason TEXT,
+    passes {int} NOT NULL,
+    failed {int} NOT NULL,
+    settings TEXT))",
+    R"(CREATE TABLE boards (
+    run_id TEXT NOT NULL REFERENCES runs (run_id),
+    board {int} NOT NULL,
+    serial TEXT,
+    name TEXT NOT NULL,
+    device_id TEXT,
+    adcs {int} NOT NULL,
+    revision TEXT,
+    passes {int} NOT NULL,
+    failed {int} NOT NULL,
+    left_at_pass {int},
+    PRIMARY KEY (run_id, board)))",
+    R"(CREATE TABLE failures (
+    run_id TEXT NOT NULL,
+    board {int} NOT NULL,
+    pass {int} NOT NULL,
+    t {time} NOT NULL,
+    kinds TEXT NOT NULL,
+    depth {int},
+    expected {int} NOT NULL,
+    results TEXT NOT NULL,
+    trace TEXT NOT NULL,
+    PRIMARY KEY (run_id, board, pass),
+    FOREIGN KEY (run_id, board) REFERENCES boards (run_id, board)))",
+    R"(CREATE TABLE minutes (
+    run_id TEXT NOT NULL,
+    board {int} NOT NULL,
+    minute {time} NOT NULL,
+    passes {int} NOT NULL,
+    failed {int} NOT NULL,
+    wall_us_max {int},
+    PRIMARY KEY (run_id, board, minute),
+    FOREIGN KEY (run_id, board) REFERENCES boards (run_id, board)))",
+    // How many lines of each run are in the tables, counted from its run_start (1):
+    // the same run read again, from any copy of its record, adds only the lines after.
+    R"(CREATE TABLE imported_runs (
+    run_id TEXT PRIMARY KEY,
+    lines {int} NOT NULL))",
+    // Where each record file was imported up to, so that a growing file is read on from
+    // there. `head` (the first line's hash) and `tail` (the hash of the bytes before
+    // `position`) tell whether the file at `path` is still the one imported.
+    R"(CREATE TABLE imported_files (
+    host TEXT NOT NULL,
+    path TEXT NOT NULL,
+    head TEXT NOT NULL,
+    position {int} NOT NULL,
+    lines {int} NOT NULL,
+    tail TEXT NOT NULL,
+    open_run TEXT,
+    open_run_line {int},
+    imported {time} NOT NULL,
+    PRIMARY KEY (host, path)))",
+    "CREATE INDEX minutes_by_minute ON minutes (minute)",
+    "CREATE INDEX failures_by_time ON failures (t)",
+};
+
+constexpr const char* ourTables[] = {"schema_version", "runs",          "boards",        "failures",
+                                     "minutes",        "imported_runs", "imported_files"};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string ddl(const Database& db, const char* table) {
+    const bool pg = db.dialect() == Dialect::postgresql;
+    const std::string text = replaced(table, "{time}", pg ? "timestamptz" : "TEXT");
+    return replaced(text, "{int}", pg ? "bigint" : "INTEGER");
+}
+
+std::vector<std::string> tableNames(Database& db) {
+    const char* sql = db.dialect() == Dialect::sqlite
+                          ? "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"
+                          : "SELECT table_name FROM information_schema.tables WHERE table_schema "
+                            "= current_schema() ORDER BY table_name";
+    std::vector<std::string> names;
+    for (const DbRow& row : db.query(sql)) {
+        names.push_back(row.at(0).value_or(""));
+    }
+    return names;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names) {
+        if (n == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    constexpr std::size_t shownNames = 5;
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < shownNames; ++i) {
+        out += (i == 0 ? "" : ", ") + names[i];
+    }
+    if (names.size() > shownNames) {
+        out += ", ...";
+    }
+    return out;
+}
+
+// Whether the schema is there: false for a database without tables. Throws SchemaError
+// for one that holds something else.
+bool schemaThere(Database& db) {
+    const std::vector<std::string> names = tableNames(db);
+    if (!contains(names, "schema_version")) {
+        if (names.empty()) {
+            return false;
+        }
+        throw SchemaError(db.shown() + ": holds tables of another schema (" + listed(names) +
+                          ") and no schema_version table: not a results database; left "
+                          "untouched");
+    }
+    const auto rows =
+        db.query("SELECT version FROM schema_version WHERE name = $1", {std::string(schemaName)});
+    if (rows.empty() || !rows[0][0]) {
+        throw SchemaError(db.shown() + ": its schema_version names another schema, not " +
+                          schemaName + "; left untouched");
+    }
+    const long long version = std::stoll(*rows[0][0]);
+    if (version > schemaVersion) {
+        throw SchemaError(db.shown() + ": holds schema " + schemaName + " version " +
+                          std::to_string(version) + ", newer than this program's version " +
+                          std::to_string(schemaVersion) + "; left untouched (update " +
+                          "fifo-depth-report)");
+    }
+    if (version < schemaVersion) {
+        // Version 1 is the first: no database holds an older one to migrate.
+        throw SchemaError(db.shown() + ": holds schema " + schemaName + " version " +
+                          std::to_string(version) + ", which this program cannot migrate");
+    }
+    for (const char* table : ourTables) {
+        if (!contains(names, table)) {
+            throw SchemaError(db.shown() + ": schema " + schemaName + " without its table " +
+                              table + "; left untouched");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void prepareSchema(Database& db) {
+    inTransaction(db, [&db] {
+        db.lockSchema();
+        if (schemaThere(db)) {
+            return;
+        }
+        for (const char* table : tables) {
+            db.exec(ddl(db, table));
+        }
+        db.exec("INSERT INTO schema_version (name, version) VALUES ($1, $2)",
+                {std::string(schemaName), std::int64_t{schemaVersion}});
+    });
+}
+
+void checkSchema(Database& db) {
+    if (!schemaThere(db)) {
+        throw SchemaError(db.shown() + ": holds no results (no tables): import records first");
+    }
+}
+
+}  // namespace fifo::report

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "report/database.h"
+
+// The results schema, the same tables in both databases (docs/database.md): runs,
+// boards, failures and minutes, which a dashboard reads; imported_runs and
+// imported_files, the importer's own bookkeeping; schema_version, so that a later
+// version can migrate.
+namespace fifo::report {
+
+inline constexpr const char* schemaName = "fifo-depth-results";
+inline constexpr int schemaVersion = 1;
+
+// Creates the schema in a database that has no tables yet, or checks the one there.
+// Throws SchemaError for a database with tables of another schema, or of a newer
+// version of this one; it is then left as it was.
+void prepareSchema(Database& db);
+
+// Checks that the database holds this schema, for reading: throws SchemaError when it
+// does not (also when it is empty).
+void checkSchema(Database& db);
+
+}  // namespace fifo::report

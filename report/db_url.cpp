@@ -1,0 +1,163 @@
+#include "report/db_url.h"
+
+#include <string_view>
+
+#include "report/database.h"
+
+namespace fifo::report {
+
+namespace {
+
+constexpr std::string_view sqliteScheme = "sqlite:";
+constexpr std::string_view postgresqlSchemes[] = {"postgresql://", "postgres://"};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+            hexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Where the parts of a connection URI lie, as libpq finds them: the user's part ends at
+// '@' before the first '/', the parameters follow the first '?'.
+struct UriParts {
+    std::size_t authority = 0;              // first byte after "://"
+    std::size_t at = std::string::npos;     // the '@' that ends the user's part
+    std::size_t colon = std::string::npos;  // the ':' before the password
+    std::size_t query = std::string::npos;  // the '?'
+};
+
+UriParts partsOf(const std::string& text, std::size_t schemeLength) {
+    UriParts p;
+    p.authority = schemeLength;
+    std::size_t i = schemeLength;
+    while (i < text.size() && text[i] != '@' && text[i] != '/') {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '@') {
+        p.at = i;
+        const std::size_t colon = text.find(':', schemeLength);
+        p.colon = colon < i ? colon : std::string::npos;
+    }
+    p.query = text.find('?', p.at == std::string::npos ? schemeLength : p.at);
+    return p;
+}
+
+bool isPasswordParameter(std::string_view parameter) {
+    const std::size_t eq = parameter.find('=');
+    return percentDecoded(parameter.substr(0, eq)) == "password";
+}
+
+}  // namespace
+
+DbUrl parseDbUrl(const std::string& text) {
+    DbUrl url;
+    url.text = text;
+    if (text.rfind(sqliteScheme, 0) == 0) {
+        url.kind = DbUrl::Kind::sqlite;
+        url.path = text.substr(sqliteScheme.size());
+        if (url.path.empty()) {
+            throw DbError(text + ": no database file after \"sqlite:\" (sqlite:PATH)");
+        }
+        return url;
+    }
+    std::size_t schemeLength = 0;
+    for (std::string_view scheme : postgresqlSchemes) {
+        if (text.rfind(scheme, 0) == 0) {
+            schemeLength = scheme.size();
+        }
+    }
+    if (schemeLength == 0) {
+        // Only the scheme is shown: what follows may hold a password.
+        const std::size_t colon = text.find(':');
+        const std::string scheme = colon == std::string::npos ? "" : text.substr(0, colon + 1);
+        throw DbError("\"" + (scheme.empty() ? std::string("(no scheme)") : scheme) +
+                      "...\" is no database URL: sqlite:PATH or postgresql://... (a libpq "
+                      "connection URI)");
+    }
+    url.kind = DbUrl::Kind::postgresql;
+    const UriParts p = partsOf(text, schemeLength);
+    if (p.colon != std::string::npos) {
+        const std::string written = text.substr(p.colon + 1, p.at - p.colon - 1);
+        url.secrets_.push_back(written);
+        url.secrets_.push_back(percentDecoded(written));
+    }
+    if (p.query != std::string::npos) {
+        std::string_view rest(text);
+        rest.remove_prefix(p.query + 1);
+        while (!rest.empty()) {
+            const std::size_t amp = rest.find('&');
+            const std::string_view parameter = rest.substr(0, amp);
+            if (isPasswordParameter(parameter)) {
+                const std::size_t eq = parameter.find('=');
+                if (eq != std::string_view::npos) {
+                    url.secrets_.emplace_back(parameter.substr(eq + 1));
+                    url.secrets_.push_back(percentDecoded(parameter.substr(eq + 1)));
+                }
+            }
+            rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
+        }
+    }
+    std::erase_if(url.secrets_, [](const std::string& s) { return s.empty(); });
+    return url;
+}
+
+std::string DbUrl::shown() const {
+    if (kind == Kind::sqlite) {
+        return text;
+    }
+    const std::size_t schemeLength = text.find("://") + 3;
+    const UriParts p = partsOf(text, schemeLength);
+    std::string out = text.substr(0, p.query);
+    if (p.colon != std::string::npos) {
+        out.erase(p.colon, p.at - p.colon);
+    }
+    if (p.query != std::string::npos) {
+        std::string_view rest(text);
+        rest.remove_prefix(p.query + 1);
+        char separator = '?';
+        while (!rest.empty()) {
+            const std::size_t amp = rest.find('&');
+            const std::string_view parameter = rest.substr(0, amp);
+            if (!parameter.empty() && !isPasswordParameter(parameter)) {
+                out += separator;
+                out += parameter;
+                separator = '&';
+            }
+            rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
+        }
+    }
+    return out;
+}
+
+std::string DbUrl::scrub(std::string message) const {
+    for (const std::string& secret : secrets_) {
+        for (std::size_t at = message.find(secret); at != std::string::npos;
+             at = message.find(secret, at + 3)) {
+            message.replace(at, secret.size(), "***");
+        }
+    }
+    return message;
+}
+
+}  // namespace fifo::report

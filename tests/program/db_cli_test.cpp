@@ -1,0 +1,496 @@
+// fifo-depth-report --db, the built program, on records that the built fifo-depth-cli
+// writes on the simulated board and on long generated ones: the same suite into SQLite
+// (ctest: db_cli_test) and into a PostgreSQL server of its own (db_postgresql_test):
+// imports, imports again, a writer and an importer killed with SIGKILL, importers at
+// once, --watch following a run, --yield, and the errors. In-process: db_import_test.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "pg_cluster.h"
+#include "record/utc_time.h"
+#include "fakes/record_fixture.h"
+#include "report/database.h"
+#include "report/db_url.h"
+
+namespace fifo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fixture::Json;
+
+// The server, started by the first test that needs it and stopped when the suite ends.
+PgCluster& server() {
+    static std::unique_ptr<PgCluster> cluster = std::make_unique<PgCluster>();
+    return *cluster;
+}
+
+struct Backend {
+    const char* name;
+    // A new, empty database for one test, and its URL; `dir` is the test's folder.
+    std::function<std::string(const fs::path& dir, const std::string& test)> make;
+};
+
+void PrintTo(const Backend& b, std::ostream* os) {
+    *os << b.name;
+}
+
+const Backend sqlite{"sqlite", [](const fs::path& dir, const std::string&) {
+                         return "sqlite:" + (dir / "results.db").string();
+                     }};
+const Backend postgresql{"postgresql", [](const fs::path&, const std::string& test) {
+                             std::string name = "t_" + test;
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c))
+                                         ? static_cast<char>(std::tolower(c))
+                                         : '_';
+                             }
+                             server().createDatabase(name);
+                             return server().url(name);
+                         }};
+
+ChildResult run(std::vector<std::string> args, std::function<void(int)> sample = {},
+                std::vector<std::string> env = {}) {
+    ChildOptions options;
+    options.args = std::move(args);
+    options.sample = std::move(sample);
+    options.env = std::move(env);
+    options.timeLimit = 180s;
+    return runChild(options);
+}
+
+ChildResult report(std::vector<std::string> args, std::function<void(int)> sample = {}) {
+    args.insert(args.begin(), FIFO_REPORT_PATH);
+    return run(std::move(args), std::move(sample));
+}
+
+// fifo-depth-cli on the simulated board with `sim` faults.
+ChildResult cli(const std::string& sim, std::vector<std::string> args,
+                std::function<void(int)> sample = {}) {
+    args.insert(args.begin(), FIFO_CLI_PATH);
+    return run(std::move(args), std::move(sample),
+               {"LD_LIBRARY_PATH=" FIFO_SIM_DIR, "BRAXEL_SIM=" + sim + ";report=0"});
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A long record of one run on one board: `passes` passes 10 ms apart, every
+// `failEvery`-th failing, as the writer writes them (with run_end when `ended`).
+std::string longRecord(const std::string& runId, int passes, int failEvery, bool ended = true) {
+    const auto start = *record::parseUtc("2026-12-15T09:30:00.000Z");
+    std::string text =
+        fixture::runStart({fixture::board(0, "A", "SN-9")},
+                          Json{{"run_id", runId}, {"started", record::formatUtc(start)}});
+    const std::string words = fixture::healthyWords().dump();
+    for (int n = 1; n <= passes; ++n) {
+        const std::string t = record::formatUtc(start + std::chrono::milliseconds(10 * n));
+        if (n % failEvery == 0) {
+            text += fixture::shortPass(0, static_cast<std::uint64_t>(n), 0, Json{{"t", t}});
+        } else {
+            text += "{\"type\":\"pass\",\"board\":0,\"pass\":" + std::to_string(n) + ",\"t\":\"" +
+                    t + "\",\"depth\":16,\"expected\":16,\"ok\":true,\"stuck\":0,\"wall_us\":" +
+                    std::to_string(1100 + n % 90) + ",\"words\":" + words + "}\n";
+        }
+    }
+    if (ended) {
+        text += fixture::runEnd(0, passes, passes / failEvery,
+                                Json{{"ended", record::formatUtc(start + 10ms * (passes + 1))}});
+    }
+    return text;
+}
+
+std::string uuid(int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", n, n);
+    return text;
+}
+
+class DbCliTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = test.substr(0, test.find('/'));
+        dir_ = fs::temp_directory_path() /
+               ("db_cli_test_" + std::to_string(::getpid()) + "_" + GetParam().name + "_" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        url_ = GetParam().make(dir_, std::string(GetParam().name) + "_" + name);
+        shown_ = report::parseDbUrl(url_).shown();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& name, const std::string& text, bool append = false) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) << text;
+        return path;
+    }
+
+    // A query's first column of its first row, from a connection of the test's own.
+    std::string value(const std::string& sql) {
+        if (!db_) {
+            db_ = report::openDatabase(report::parseDbUrl(url_), false);
+        }
+        const auto rows = db_->query(sql);
+        return rows.empty() || !rows[0][0] ? "NULL" : *rows[0][0];
+    }
+    long long number(const std::string& sql) {
+        const std::string v = value(sql);
+        return v == "NULL" ? -1 : std::stoll(v);
+    }
+
+    fs::path dir_;
+    std::string url_;
+    std::string shown_;
+    std::unique_ptr<report::Database> db_;
+};
+
+TEST_P(DbCliTest, ImportsRealRunsOnce) {
+    const fs::path run = dir_ / "run.jsonl";
+    const fs::path rack = dir_ / "rack.jsonl";
+    cli("fault.lost=@3;fault.dup=@5",
+        {"--passes", "10", "--interval", "0", "--station", "bench7", "--record", run.string()});
+    cli("boards=3;board1.fault.lost=always;board2.fault.stuck=@2",
+        {"--boards", "all", "--passes", "4", "--max-failures", "2", "--interval", "0", "--station",
+         "rack1", "--lot", "L-7", "--serial", "2=SN-2", "--record", rack.string()});
+
+    ChildResult r = report({"--db", url_, run.string(), rack.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              run.string() + ": added 1 run, 1 board, 10 passes, 2 failures; 1 run completed\n" +
+                  rack.string() +
+                  ": added 1 run, 3 boards, 10 passes, 3 failures; 1 run completed\n" + shown_ +
+                  ": added 2 runs, 4 boards, 20 passes, 5 failures; 2 runs completed\n");
+    r = report({"--db", url_, run.string(), rack.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(countOf(r.out, ": added 0 runs, 0 boards, 0 passes, 0 failures\n"), 3u) << r.out;
+
+    // The report's own totals of the same files.
+    const ChildResult totals = report({run.string(), rack.string()});
+    EXPECT_NE(totals.out.find("  bench7      1       1      10       2  20.00%\n"),
+              std::string::npos)
+        << totals.out;
+    EXPECT_NE(totals.out.find("  rack1       1       3      10       3  30.00%\n"),
+              std::string::npos)
+        << totals.out;
+    EXPECT_EQ(number("SELECT sum(passes) FROM runs"), 20);
+    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), 20);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), 5);
+    EXPECT_EQ(value("SELECT left_at_pass FROM boards WHERE board = 1"), "2");
+    EXPECT_EQ(value("SELECT serial FROM boards WHERE board = 2"), "SN-2");
+
+    r = report({"--db", url_, "--yield"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("yield by station in " + shown_ + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\nbench7 +1 +10 +2 +20\\.00% +[-0-9T:.]+Z +[-0-9T:.]+Z\nrack1 +1 +10 +3 "
+                          "+30\\.00% ")))
+        << r.out;
+    r = report({"--db", url_, "--yield", "--by", "board"});
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("\n0 +2 +14 +2 +14\\.29% .*\n1 +1 +2 +2 +100\\.00% "
+                                            ".*\n2 +1 +4 +1 +25\\.00% ")))
+        << r.out;
+    r = report({"--db", url_, "--yield", "--by", "lot", "--since", "2200-01-01"});
+    EXPECT_EQ(r.out,
+              "yield by lot in " + shown_ + ", passes from 2200-01-01T00:00:00.000Z\nno passes\n");
+    r = report({"--db", url_, "--yield", "--since", "2999-01-01"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err,
+              "fifo-depth-report: --since 2999-01-01: a UTC day (2026-12-15) or time "
+              "(2026-12-15T09:30:00Z)\n");
+}
+
+// A writer killed mid-run leaves a run without run_end, maybe with a torn line: its
+// complete passes are imported, and the run that is appended next is imported after.
+TEST_P(DbCliTest, WriterKilledMidRun) {
+    const fs::path record = dir_ / "run.jsonl";
+    const ChildResult killed =
+        cli("", {"--passes", "0", "--interval", "2", "--record", record.string()}, [&](int pid) {
+            if (countOf(readAll(record), "\n") >= 30) {
+                ::kill(pid, SIGKILL);
+            }
+        });
+    ASSERT_EQ(killed.signal, SIGKILL);
+    ChildResult r = report({"--db", url_, record.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string text = readAll(record);
+    const std::string complete = text.substr(0, text.rfind('\n') + 1);
+    const auto passes = static_cast<long long>(countOf(complete, "\"type\":\"pass\""));
+    EXPECT_GE(passes, 29);
+    EXPECT_EQ(number("SELECT passes FROM runs"), passes);
+    EXPECT_EQ(value("SELECT ended FROM runs"), "NULL");
+
+    cli("", {"--passes", "3", "--interval", "0", "--record", record.string()});
+    r = report({"--db", url_, record.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find(": added 1 run, 1 board, 3 passes, 0 failures; 1 run completed\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(number("SELECT count(*) FROM runs WHERE ended IS NULL"), 1);
+    EXPECT_EQ(number("SELECT sum(passes) FROM runs"), passes + 3);
+}
+
+// An importer killed in the middle of its transactions: what it committed is whole, and
+// the next import finishes the job.
+TEST_P(DbCliTest, ImporterKilledMidImport) {
+    constexpr int passes = 200'000;
+    const std::string text = longRecord(uuid(1), passes, 97);
+    const fs::path record = write("long.jsonl", text);
+    std::atomic<bool> sawCommit{false};
+    const ChildResult killed = report({"--db", url_, record.string()}, [&](int pid) {
+        try {
+            if (number("SELECT count(*) FROM imported_files") > 0) {
+                sawCommit = true;
+                ::kill(pid, SIGKILL);
+            }
+        } catch (const report::DbError&) {
+            // not created yet, or locked for a moment
+        }
+    });
+    ASSERT_TRUE(sawCommit) << "the import ended before its first commit was seen: " << killed.out;
+    ASSERT_EQ(killed.signal, SIGKILL);
+    db_.reset();
+    const long long position = number("SELECT position FROM imported_files");
+    ASSERT_GT(position, 0);
+    ASSERT_LT(position, static_cast<long long>(text.size())) << "killed after the last commit";
+    const std::string done = text.substr(0, static_cast<std::size_t>(position));
+    const auto passLines = static_cast<long long>(countOf(done, "\"type\":\"pass\""));
+    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passLines);
+    EXPECT_EQ(number("SELECT passes FROM runs"), passLines);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), passLines / 97);
+    EXPECT_EQ(number("SELECT lines FROM imported_runs"), passLines + 1);
+
+    const ChildResult r = report({"--db", url_, record.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(number("SELECT passes FROM runs"), passes);
+    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passes);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), passes / 97);
+    EXPECT_EQ(value("SELECT end_reason FROM runs"), "passes");
+}
+
+// Four importers at once, each on a file of its own; then, the files grown, two at once
+// on the same four files. Nothing is lost or counted twice.
+TEST_P(DbCliTest, ImportersAtOnce) {
+    constexpr int passes = 20'000;
+    std::vector<std::string> texts;
+    std::vector<std::string> files;
+    for (int f = 0; f < 4; ++f) {
+        texts.push_back(longRecord(uuid(10 + f), passes, 50));
+        files.push_back(write("r" + std::to_string(f) + ".jsonl",
+                              texts.back().substr(0, texts.back().size() / 2))
+                            .string());
+    }
+    const auto atOnce = [&](std::vector<std::vector<std::string>> argsList) {
+        std::vector<std::future<ChildResult>> running;
+        for (auto& args : argsList) {
+            args.insert(args.begin(), {"--db", url_});
+            running.push_back(std::async(std::launch::async, report, args, nullptr));
+        }
+        long long added = 0;
+        for (auto& r : running) {
+            const ChildResult result = r.get();
+            EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+            const std::smatch m = [&] {
+                std::smatch match;
+                std::regex_search(
+                    result.out, match,
+                    std::regex(": added \\d+ runs?, \\d+ boards?, (\\d+) pass(es)?, [^\n]*\n$"));
+                return match;
+            }();
+            EXPECT_FALSE(m.empty()) << result.out;
+            added += m.empty() ? 0 : std::stoll(m[1]);
+        }
+        return added;
+    };
+    // The database is made by the first importer that comes: the others wait for it.
+    const long long first = atOnce({{files[0]}, {files[1]}, {files[2]}, {files[3]}});
+    EXPECT_EQ(first, number("SELECT sum(passes) FROM runs"));
+    for (int f = 0; f < 4; ++f) {
+        write("r" + std::to_string(f) + ".jsonl", texts[f].substr(texts[f].size() / 2), true);
+    }
+    const long long second = atOnce({files, files});
+    EXPECT_EQ(first + second, 4 * passes) << "every pass added once, by one of the two";
+    EXPECT_EQ(number("SELECT sum(passes) FROM runs"), 4 * passes);
+    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), 4 * passes);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), 4 * (passes / 50));
+    EXPECT_EQ(number("SELECT count(*) FROM runs WHERE end_reason = 'passes'"), 4);
+}
+
+// --watch takes in a run as fifo-depth-cli writes it, leaves out a file that is no
+// record with one line, and SIGTERM ends it.
+TEST_P(DbCliTest, WatchFollowsARun) {
+    const fs::path watched = dir_ / "records";
+    fs::create_directories(watched / "bench7");
+    write("records/notes.jsonl", "not a record\n");
+    std::atomic<bool> stop{false};
+    auto watcher = std::async(std::launch::async, [&] {
+        return report({"--db", url_, "--watch", watched.string(), "--poll", "0.2"}, [&](int pid) {
+            if (stop.exchange(false)) {
+                ::kill(pid, SIGTERM);  // once: a second one would find the default action
+            }
+        });
+    });
+    const ChildResult written =
+        cli("fault.lost=@7", {"--passes", "40", "--interval", "25", "--record",
+                              (watched / "bench7" / "run.jsonl").string()});
+    EXPECT_EQ(written.exitStatus, 1) << written.err;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    long long passes = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            passes = number("SELECT passes FROM runs WHERE ended IS NOT NULL");
+        } catch (const report::DbError&) {
+            db_.reset();
+        }
+        if (passes == 40) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    stop = true;
+    const ChildResult w = watcher.get();
+    EXPECT_EQ(passes, 40) << w.err;
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), 1);
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    EXPECT_EQ(countOf(w.err, "notes.jsonl:1: "), 1u) << w.err;
+    EXPECT_NE(w.err.find("fifo-depth-report: watching " + watched.string() + " into " + shown_),
+              std::string::npos)
+        << w.err;
+    EXPECT_NE(w.err.find("fifo-depth-report: stopped by SIGTERM\n"), std::string::npos) << w.err;
+}
+
+TEST_P(DbCliTest, AnotherSchemaIsRefused) {
+    {
+        auto db = report::openDatabase(report::parseDbUrl(url_), true);
+        db->exec("CREATE TABLE parts (id INTEGER)");
+    }
+    const fs::path record = write("r.jsonl", longRecord(uuid(3), 5, 2));
+    ChildResult r = report({"--db", url_, record.string()});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fifo-depth-report: " + shown_ +
+                         ": holds tables of another schema (parts) and no schema_version table: "
+                         "not a results database; left untouched\n");
+    r = report({"--db", url_, "--yield"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err.rfind("fifo-depth-report: " + shown_ + ": holds tables of another", 0), 0u)
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, DbCliTest, ::testing::Values(sqlite),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Postgresql, DbCliTest, ::testing::Values(postgresql),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A bad URL, and a wrong password: status 2, a message that names the database without
+// the password, nothing written.
+TEST(DbCliErrors, BadUrl) {
+    const ChildResult r = report({"--db", "mysql://ops:hunter22@db/results", "r.jsonl"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err,
+              "fifo-depth-report: \"mysql:...\" is no database URL: sqlite:PATH or "
+              "postgresql://... (a libpq connection URI)\n");
+}
+
+TEST(DbCliErrors, UsageWithoutDb) {
+    const ChildResult r = report({"--yield"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err,
+              "fifo-depth-report: --watch, --poll, --yield, --by and --since need --db URL\n");
+}
+
+TEST(PostgresqlErrors, WrongPasswordIsNotShown) {
+    server().createDatabase("wrong_password");
+    const std::string url = server().url("wrong_password", "Wr0ng-s3cret");
+    const ChildResult r = report({"--db", url, "--yield"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err.find("Wr0ng-s3cret"), std::string::npos) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("fifo-depth-report: " + report::parseDbUrl(url).shown() + ": cannot connect: ",
+                    0),
+        0u)
+        << r.err;
+    EXPECT_NE(r.err.find("password authentication failed for user \"fifo\""), std::string::npos)
+        << r.err;
+}
+
+// The server goes away under --watch and comes back: one line for each, and what was
+// written meanwhile is imported.
+TEST(PostgresqlWatch, SurvivesTheServerGoingAway) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_away");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    server().createDatabase("server_away");
+    const std::string url = server().url("server_away");
+    std::ofstream(dir / "a.jsonl", std::ios::binary) << longRecord(uuid(20), 100, 10);
+    std::atomic<bool> stop{false};
+    auto watcher = std::async(std::launch::async, [&] {
+        return report({"--db", url, "--watch", dir.string(), "--poll", "0.2"}, [&](int pid) {
+            if (stop.exchange(false)) {
+                ::kill(pid, SIGTERM);  // once: a second one would find the default action
+            }
+        });
+    });
+    const auto passesThere = [&](long long want) {
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            try {
+                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                const auto rows = db->query("SELECT sum(passes) FROM runs");
+                if (!rows.empty() && rows[0][0] && std::stoll(*rows[0][0]) == want) {
+                    return true;
+                }
+            } catch (const report::DbError&) {
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(passesThere(100));
+    server().stop();
+    std::ofstream(dir / "b.jsonl", std::ios::binary) << longRecord(uuid(21), 50, 10);
+    std::this_thread::sleep_for(4s);  // several attempts, each at a longer pause
+    server().start();
+    EXPECT_TRUE(passesThere(150));
+    stop = true;
+    const ChildResult w = watcher.get();
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    EXPECT_EQ(countOf(w.err, "trying again"), 1u) << w.err;
+    EXPECT_EQ(countOf(w.err, ": answers again; importing\n"), 1u) << w.err;
+    EXPECT_EQ(w.err.find(PgCluster::password), std::string::npos) << w.err;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace fifo::test

@@ -1,0 +1,554 @@
+// Importing hand-written records into SQLite in-process: the rows against what the
+// report reads from the same record, imports again, records that grow (also in the
+// middle of a line), copies, replaced files, torn lines, lines that are no record, a
+// full database, schemas that are not ours, the URL and its password, and the yield.
+// The built program on real runs, and PostgreSQL: db_cli_test.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/record_fixture.h"
+#include "report/database.h"
+#include "report/db_import.h"
+#include "report/db_schema.h"
+#include "report/db_url.h"
+#include "report/db_yield.h"
+#include "report/run_report.h"
+
+namespace fifo::report {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test::fixture;
+
+constexpr const char* runA = "0b7f3a9e-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+constexpr const char* runB = "1c8e4b0f-2d3e-4f60-9bac-1d2e3f4a5b6c";
+constexpr const char* runC = "2d9f5c10-3e4f-4071-acbd-2e3f4a5b6c7d";
+
+Json header(const char* station, const Json& lot) {
+    return Json{{"operator", "A. Smith"}, {"station", station}, {"lot", lot}, {"note", nullptr}};
+}
+
+// Three runs appended to one file: a rack run of two boards, one of which leaves; a run
+// that ended abruptly (no run_end), with a pass cut short and passes in two minutes; and
+// a run that a torn line of the one before does not disturb.
+std::string threeRuns() {
+    std::string r = runStart({board(0, "A", "SN-1"), board(1, "B", "SN-2", 1)},
+                             Json{{"run_id", runA}, {"header", header("S1", "L-1")}});
+    for (int n = 1; n <= 4; ++n) {
+        r += pass(0, n, n * 100, Json{{"wall_us", 1000 + n}});
+        r += n >= 3 ? shortPass(1, n, n * 100 + 5) : pass(1, n, n * 100 + 5);
+    }
+    r += boardLeft(1, 450, 4, 2);
+    r += pass(0, 5, 500) + runEnd(600, 9, 2, Json{{"reason", "failures"}});
+    r += runStart(
+        {board(0, "A", "SN-1")},
+        Json{{"started", at(59'000)}, {"run_id", runB}, {"header", header("S2", nullptr)}});
+    r += pass(0, 1, 59'500, Json{{"wall_us", 900}}) +
+         shortPass(0, 2, 60'500, Json{{"wall_us", 2500}});
+    r += pass(0, 3, 61'000, Json{{"ok", nullptr}, {"completed", false}});
+    r += runStart({board(2, "C", nullptr)}, Json{{"started", at(120'000)}, {"run_id", runC}});
+    r += settingsLine(120'100, 3) + pass(2, 1, 120'200) + runEnd(120'300, 1, 0);
+    return r;
+}
+
+class ImportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("db_import_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        db_ = open("results.db");
+    }
+    void TearDown() override {
+        db_.reset();
+        fs::remove_all(dir_);
+    }
+
+    std::unique_ptr<Database> open(const std::string& name) {
+        auto db = openDatabase(parseDbUrl("sqlite:" + (dir_ / name).string()), true);
+        prepareSchema(*db);
+        return db;
+    }
+
+    fs::path write(const std::string& name, const std::string& text, bool append = false) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) << text;
+        return path;
+    }
+
+    ImportResult import(const fs::path& path, std::size_t batchBytes = 8u << 20) {
+        return import(*db_, path, batchBytes);
+    }
+    static ImportResult import(Database& db, const fs::path& path,
+                               std::size_t batchBytes = 8u << 20) {
+        ImportOptions options;
+        options.host = "bench7";
+        options.batchBytes = batchBytes;
+        return importRecord(db, path, options);
+    }
+
+    static std::int64_t number(Database& db, const std::string& sql,
+                               const std::vector<DbValue>& params = {}) {
+        const auto rows = db.query(sql, params);
+        return rows.empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
+    }
+    std::int64_t number(const std::string& sql, const std::vector<DbValue>& params = {}) {
+        return number(*db_, sql, params);
+    }
+
+    // Every row of the tables a dashboard reads, in key order, as text.
+    static std::string dump(Database& db) {
+        std::string out;
+        for (const char* sql :
+             {"SELECT * FROM runs ORDER BY run_id", "SELECT * FROM boards ORDER BY run_id, board",
+              "SELECT * FROM failures ORDER BY run_id, board, pass",
+              "SELECT * FROM minutes ORDER BY run_id, board, minute",
+              "SELECT * FROM imported_runs ORDER BY run_id"}) {
+            out += std::string(sql) + "\n";
+            for (const DbRow& row : db.query(sql)) {
+                for (const auto& cell : row) {
+                    out += cell.value_or("NULL") + "|";
+                }
+                out += "\n";
+            }
+        }
+        return out;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<Database> db_;
+};
+
+std::vector<RunReport> reportOf(const std::string& text) {
+    RunCollector collector("f");
+    std::istringstream in(text);
+    readRecord(in, "f", collector);
+    return collector.runs();
+}
+
+TEST_F(ImportTest, RowsAgreeWithTheReport) {
+    const std::string text = threeRuns();
+    const ImportResult result = import(write("r.jsonl", text));
+    EXPECT_EQ(countsText(result.added),
+              "3 runs, 4 boards, 12 passes, 3 failures; 2 runs completed");
+
+    for (const RunReport& run : reportOf(text)) {
+        const DbValue id = *run.start.runId;
+        SCOPED_TRACE(*run.start.runId);
+        EXPECT_EQ(number("SELECT passes FROM runs WHERE run_id = $1", {id}), run.passes());
+        EXPECT_EQ(number("SELECT failed FROM runs WHERE run_id = $1", {id}), run.failed());
+        EXPECT_EQ(number("SELECT sum(passes) FROM minutes WHERE run_id = $1", {id}), run.passes());
+        EXPECT_EQ(number("SELECT count(*) FROM failures WHERE run_id = $1", {id}), run.failed());
+        for (const BoardReport& b : run.boards) {
+            const DbValue index = std::int64_t{b.tally.board.index};
+            EXPECT_EQ(
+                number("SELECT passes FROM boards WHERE run_id = $1 AND board = $2", {id, index}),
+                b.tally.passes);
+            EXPECT_EQ(
+                number("SELECT failed FROM boards WHERE run_id = $1 AND board = $2", {id, index}),
+                b.tally.failed);
+            EXPECT_EQ(number("SELECT left_at_pass FROM boards WHERE run_id = $1 AND board = $2",
+                             {id, index}),
+                      b.left ? static_cast<std::int64_t>(b.leftAfterPass) : -1);
+        }
+    }
+    const auto runs = db_->query(
+        "SELECT run_id, station, operator, lot, started, ended, end_reason, settings FROM runs "
+        "ORDER BY started");
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0][1], "S1");
+    EXPECT_EQ(runs[0][2], "A. Smith");
+    EXPECT_EQ(runs[0][3], "L-1");
+    EXPECT_EQ(runs[0][4], at(0));
+    EXPECT_EQ(runs[0][5], at(600));
+    EXPECT_EQ(runs[0][6], "failures");
+    EXPECT_EQ(runs[0][7], settings().dump()) << "the settings as the record states them";
+    EXPECT_EQ(runs[1][3], std::nullopt);
+    EXPECT_EQ(runs[1][5], std::nullopt) << "ended abruptly: no end";
+    EXPECT_EQ(runs[1][6], std::nullopt);
+    EXPECT_EQ(runs[2][1], "bench7") << "no station given: the host";
+
+    // The abrupt run's passes by minute; its pass cut short counts in neither.
+    const auto minutes = db_->query(
+        "SELECT minute, passes, failed, wall_us_max FROM minutes WHERE run_id = $1 ORDER BY "
+        "minute",
+        {std::string(runB)});
+    ASSERT_EQ(minutes.size(), 2u);
+    EXPECT_EQ(minutes[0], (DbRow{"2026-12-15T09:00:00.000Z", "1", "0", "900"}));
+    EXPECT_EQ(minutes[1], (DbRow{"2026-12-15T09:01:00.000Z", "1", "1", "2500"}));
+
+    const auto failure = db_->query(
+        "SELECT t, kinds, depth, expected, results, trace FROM failures WHERE run_id = $1 AND "
+        "board = 1 AND pass = 3",
+        {std::string(runA)});
+    ASSERT_EQ(failure.size(), 1u);
+    EXPECT_EQ(failure[0],
+              (DbRow{at(305), "depth_low", "15", "16",
+                     R"(["","PASS: 3","Error, FIFO has wrong amount of data: 15 != 16"])",
+                     R"(["","PASS: 3","+28 >> 0000000F : Check ADC FIFO Depth"])"}));
+    const auto boards = db_->query(
+        "SELECT serial, name, device_id, adcs, revision FROM boards WHERE run_id = $1 ORDER BY "
+        "board",
+        {std::string(runA)});
+    EXPECT_EQ(boards, (std::vector<DbRow>{{"SN-1", "A", "4230", "2", "00031507"},
+                                          {"SN-2", "B", "4234", "1", "00031507"}}));
+}
+
+TEST_F(ImportTest, SecondImportAddsNothing) {
+    const fs::path file = write("r.jsonl", threeRuns());
+    import(file);
+    const std::string before = dump(*db_);
+    const ImportResult again = import(file);
+    EXPECT_EQ(countsText(again.added), "0 runs, 0 boards, 0 passes, 0 failures");
+    EXPECT_EQ(dump(*db_), before);
+}
+
+// A record that grows (by `step` bytes at a time, so also in the middle of a line) and
+// is imported after each step gives the same rows as one import of the whole.
+struct GrowthCase {
+    const char* name;
+    std::size_t step;        // 0: a line at a time
+    std::size_t batchBytes;  // how the importer batches its lines
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GrowthTest : public ImportTest, public ::testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(GrowthTest, GivesTheRowsOfOneImport) {
+    const GrowthCase& c = GetParam();
+    const std::string text = threeRuns();
+    import(*open("whole.db"), write("whole.jsonl", text));
+    const std::string whole = dump(*open("whole.db"));
+
+    const fs::path file = write("growing.jsonl", "");
+    ImportCounts added;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const std::size_t next =
+            c.step == 0 ? text.find('\n', done) + 1 : std::min(text.size(), done + c.step);
+        write("growing.jsonl", text.substr(done, next - done), true);
+        done = next;
+        added += import(file, c.batchBytes).added;
+    }
+    EXPECT_EQ(dump(*db_), whole);
+    EXPECT_EQ(countsText(added), "3 runs, 4 boards, 12 passes, 3 failures; 2 runs completed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, GrowthTest,
+                         ::testing::Values(GrowthCase{"LineByLine", 0, 8u << 20},
+                                           GrowthCase{"By97Bytes", 97, 8u << 20},
+                                           GrowthCase{"By1000BytesInSmallBatches", 1000, 300},
+                                           GrowthCase{"WholeInBatchesOfALine", 100'000, 1}),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ImportTest, OpenRunIsCompletedByItsRunEnd) {
+    const std::string started = runStart({board(0, "A")}, Json{{"run_id", runA}});
+    const fs::path file = write("r.jsonl", started + pass(0, 1, 100) + pass(0, 2, 200));
+    EXPECT_EQ(countsText(import(file).added), "1 run, 1 board, 2 passes, 0 failures");
+    EXPECT_EQ(db_->query("SELECT ended FROM runs")[0][0], std::nullopt);
+    write("r.jsonl", shortPass(0, 3, 300) + runEnd(400, 3, 1), true);
+    EXPECT_EQ(countsText(import(file).added),
+              "0 runs, 0 boards, 1 pass, 1 failure; 1 run completed");
+    EXPECT_EQ(db_->query("SELECT ended, end_reason, passes, failed FROM runs")[0],
+              (DbRow{at(400), "passes", "3", "1"}));
+}
+
+// A crash tore the last line of a run; a later run appended after it starts on a line of
+// its own. Until that run comes, the torn line is left for the next import.
+TEST_F(ImportTest, TornLineWaitsForTheRunAfterIt) {
+    const std::string first = runStart({board(0, "A")}, Json{{"run_id", runA}}) + pass(0, 1, 100);
+    const fs::path file = write("r.jsonl", first + "{\"type\":\"pass\",\"bo\n");
+    ImportResult result = import(file);
+    EXPECT_EQ(result.tornLine, 3u);
+    EXPECT_EQ(result.added.passes, 1u);
+    EXPECT_EQ(number("SELECT lines FROM imported_files"), 2) << "the torn line is not passed";
+
+    write("r.jsonl", runStart({board(0, "A")}, Json{{"run_id", runB}}) + pass(0, 1, 900), true);
+    result = import(file);
+    EXPECT_EQ(result.tornLine, 0u);
+    EXPECT_EQ(countsText(result.added), "1 run, 1 board, 1 pass, 0 failures");
+    EXPECT_EQ(number("SELECT count(*) FROM runs WHERE ended IS NULL"), 2);
+}
+
+TEST_F(ImportTest, UnendedLastLineIsNotRead) {
+    const std::string line = pass(0, 2, 200);
+    const fs::path file =
+        write("r.jsonl", runStart({board(0, "A")}) + pass(0, 1, 100) + line.substr(0, 40));
+    EXPECT_EQ(import(file).added.passes, 1u);
+    write("r.jsonl", line.substr(40), true);
+    EXPECT_EQ(import(file).added.passes, 1u);
+    EXPECT_EQ(number("SELECT passes FROM runs"), 2);
+}
+
+TEST_F(ImportTest, EmptyFileHasNothingYet) {
+    EXPECT_TRUE(import(write("r.jsonl", "")).noLineYet);
+    EXPECT_TRUE(import(write("r.jsonl", "{\"type\":\"run_st")).noLineYet);
+}
+
+// The runs, not the files, are counted: a copy adds nothing, a longer copy its rest.
+TEST_F(ImportTest, CopiesAddOnlyWhatIsNew) {
+    const std::string text = threeRuns();
+    const std::size_t cut = text.find("\"run_id\":\"" + std::string(runB));
+    const std::size_t half = text.rfind('\n', cut) + 1 + 300;  // in run B's first pass
+    import(write("original.jsonl", text.substr(0, half)));
+    EXPECT_EQ(countsText(import(write("copy.jsonl", text.substr(0, half))).added),
+              "0 runs, 0 boards, 0 passes, 0 failures");
+    const std::string before = dump(*db_);
+    import(write("later-copy.jsonl", text));
+    import(write("original.jsonl", text));
+    EXPECT_NE(dump(*db_), before);
+    import(*open("whole.db"), write("whole.jsonl", text));
+    EXPECT_EQ(dump(*db_), dump(*open("whole.db")));
+}
+
+TEST_F(ImportTest, ReplacedFileIsReadFromItsStart) {
+    const fs::path file = write("r.jsonl", runStart({board(0, "A")}, Json{{"run_id", runA}}) +
+                                               pass(0, 1, 100) + pass(0, 2, 200));
+    import(file);
+    write("r.jsonl", runStart({board(0, "A")}, Json{{"run_id", runB}}) + pass(0, 1, 100));
+    const ImportResult result = import(file);
+    EXPECT_TRUE(result.readAgain);
+    EXPECT_EQ(countsText(result.added), "1 run, 1 board, 1 pass, 0 failures");
+    EXPECT_EQ(number("SELECT sum(passes) FROM runs"), 3);
+}
+
+TEST_F(ImportTest, RunWithoutRunIdIsImportedOnce) {
+    const std::string text = runStart({board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
+    import(write("r.jsonl", text));
+    import(write("copy.jsonl", text));
+    EXPECT_EQ(number("SELECT count(*) FROM runs WHERE run_id LIKE 'r-%'"), 1);
+    EXPECT_EQ(number("SELECT passes FROM runs"), 1);
+}
+
+// A line that is no record line stops the import: the lines of its batch are not
+// committed, those of earlier batches are, with the position they end at.
+TEST_F(ImportTest, BadLineCommitsNothingOfItsBatch) {
+    const std::string good = runStart({board(0, "A")}, Json{{"run_id", runA}}) + pass(0, 1, 100) +
+                             pass(0, 2, 200) + pass(0, 3, 300);
+    const fs::path file = write("r.jsonl", good + pass(7, 4, 400) + pass(0, 5, 500));
+    EXPECT_THROW(
+        {
+            try {
+                import(file);
+            } catch (const RecordError& e) {
+                EXPECT_STREQ(e.what(), (file.string() +
+                                        ":5: a pass of board 7, which run_start does not name")
+                                           .c_str());
+                throw;
+            }
+        },
+        RecordError);
+    EXPECT_EQ(number("SELECT count(*) FROM runs"), 0);
+    EXPECT_EQ(number("SELECT count(*) FROM imported_files"), 0);
+
+    EXPECT_THROW(import(file, 1), RecordError);
+    EXPECT_EQ(number("SELECT passes FROM runs"), 3);
+    EXPECT_EQ(number("SELECT lines FROM imported_files"), 4);
+    EXPECT_EQ(number("SELECT position FROM imported_files"),
+              static_cast<std::int64_t>(good.size()));
+}
+
+TEST_F(ImportTest, FullDatabaseKeepsWhatWasCommitted) {
+    std::string text = runStart({board(0, "A")}, Json{{"run_id", runA}});
+    for (int n = 1; n <= 3000; ++n) {
+        text += n % 7 == 0 ? shortPass(0, n, n) : pass(0, n, n);
+    }
+    const fs::path file = write("r.jsonl", text);
+    db_->exec("PRAGMA max_page_count = " + std::to_string(number("PRAGMA page_count") + 12));
+    try {
+        import(file, 20'000);
+        FAIL() << "the database did not fill up";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("sqlite:" + (dir_ / "results.db").string() +
+                                             ": database or disk is full"),
+                  std::string::npos)
+            << e.what();
+    }
+    // What was committed is whole: the passes counted are those before the position.
+    const std::int64_t position = number("SELECT position FROM imported_files");
+    ASSERT_GT(position, 0);
+    const std::string done = text.substr(0, static_cast<std::size_t>(position));
+    const auto passLines =
+        static_cast<std::int64_t>(std::count(done.begin(), done.end(), '\n') - 1);
+    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passLines);
+    EXPECT_EQ(number("SELECT passes FROM runs"), passLines);
+    EXPECT_EQ(number("SELECT lines FROM imported_runs"), passLines + 1);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), passLines / 7);
+
+    db_->exec("PRAGMA max_page_count = 1000000");
+    import(file);
+    EXPECT_EQ(number("SELECT passes FROM runs"), 3000);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), 3000 / 7);
+}
+
+struct SchemaCase {
+    const char* name;
+    std::vector<std::string> setup;
+    std::string says;
+};
+
+void PrintTo(const SchemaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SchemaTest : public ImportTest, public ::testing::WithParamInterface<SchemaCase> {};
+
+TEST_P(SchemaTest, IsRefusedAndLeftUntouched) {
+    const SchemaCase& c = GetParam();
+    const std::string url = "sqlite:" + (dir_ / "other.db").string();
+    {
+        auto db = openDatabase(parseDbUrl(url), true);
+        for (const std::string& sql : c.setup) {
+            db->exec(sql);
+        }
+    }
+    auto db = openDatabase(parseDbUrl(url), true);
+    const std::string before =
+        db->query("SELECT group_concat(sql, ';') FROM sqlite_schema")[0][0].value_or("");
+    try {
+        prepareSchema(*db);
+        FAIL() << "accepted";
+    } catch (const SchemaError& e) {
+        EXPECT_EQ(std::string(e.what()), url + ": " + c.says);
+    }
+    EXPECT_THROW(checkSchema(*db), SchemaError);
+    EXPECT_EQ(db->query("SELECT group_concat(sql, ';') FROM sqlite_schema")[0][0].value_or(""),
+              before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, SchemaTest,
+    ::testing::Values(
+        SchemaCase{"AnotherProgramsTables",
+                   {"CREATE TABLE parts (id INTEGER)", "CREATE TABLE runs (x TEXT)"},
+                   "holds tables of another schema (parts, runs) and no schema_version table: "
+                   "not a results database; left untouched"},
+        SchemaCase{"AnotherSchemaName",
+                   {"CREATE TABLE schema_version (name TEXT, version INTEGER)",
+                    "INSERT INTO schema_version VALUES ('inventory', 1)"},
+                   "its schema_version names another schema, not fifo-depth-results; left "
+                   "untouched"},
+        SchemaCase{"NewerVersion",
+                   {"CREATE TABLE schema_version (name TEXT, version INTEGER)",
+                    "INSERT INTO schema_version VALUES ('fifo-depth-results', 2)"},
+                   "holds schema fifo-depth-results version 2, newer than this program's "
+                   "version 1; left untouched (update fifo-depth-report)"}),
+    [](const ::testing::TestParamInfo<SchemaCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ImportTest, SchemaIsCreatedOnceAndKept) {
+    prepareSchema(*db_);
+    EXPECT_EQ(db_->query("SELECT name, version FROM schema_version"),
+              (std::vector<DbRow>{{"fifo-depth-results", "1"}}));
+    EXPECT_EQ(db_->query("PRAGMA journal_mode")[0][0], "wal");
+}
+
+struct UrlCase {
+    const char* name;
+    std::string url;
+    std::string shown;  // or, for a URL refused, its error
+    bool refused = false;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UrlTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlTest, IsShownWithoutItsPassword) {
+    const UrlCase& c = GetParam();
+    try {
+        const DbUrl url = parseDbUrl(c.url);
+        EXPECT_FALSE(c.refused);
+        EXPECT_EQ(url.shown(), c.shown);
+        EXPECT_EQ(url.scrub("FATAL: no s3cr%t or s3cr%25t here"), "FATAL: no *** or *** here")
+            << "when the URL gives the password s3cr%t";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(c.refused) << e.what();
+        EXPECT_EQ(std::string(e.what()), c.shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlTest,
+    ::testing::Values(
+        UrlCase{"InTheUserPart", "postgresql://ops:s3cr%25t@db.lab:5433/results?sslmode=require",
+                "postgresql://ops@db.lab:5433/results?sslmode=require"},
+        UrlCase{"AsAParameter", "postgres://ops@/results?host=/run/pg&password=s3cr%25t&port=5433",
+                "postgres://ops@/results?host=/run/pg&port=5433"},
+        UrlCase{"NoSqlitePath",
+                "sqlite:", "sqlite:: no database file after \"sqlite:\" (sqlite:PATH)", true},
+        UrlCase{"AnotherScheme", "mysql://ops:s3cr%t@db/results",
+                "\"mysql:...\" is no database URL: sqlite:PATH or postgresql://... (a libpq "
+                "connection URI)",
+                true}),
+    [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
+
+TEST(DbUrlTest, SqliteIsShownAsGiven) {
+    EXPECT_EQ(parseDbUrl("sqlite:results.db").shown(), "sqlite:results.db");
+    EXPECT_EQ(parseDbUrl("sqlite:results.db").path, "results.db");
+}
+
+TEST_F(ImportTest, YieldGroupsThePasses) {
+    import(write("r.jsonl", threeRuns()));
+    const auto text = [this](YieldBy by, std::optional<std::string> since = std::nullopt) {
+        return yieldText(by, yieldRows(*db_, by, since));
+    };
+    EXPECT_EQ(text(YieldBy::station),
+              "station  runs  passes  failed   share  first failure             last failure\n"
+              "S1          1       9       2  22.22%  2026-12-15T09:00:00.305Z  "
+              "2026-12-15T09:00:00.405Z\n"
+              "S2          1       2       1  50.00%  2026-12-15T09:01:00.500Z  "
+              "2026-12-15T09:01:00.500Z\n"
+              "bench7      1       1       0   0.00%  -                         -\n");
+    EXPECT_EQ(text(YieldBy::board),
+              "board  runs  passes  failed   share  first failure             last failure\n"
+              "0         2       7       1  14.29%  2026-12-15T09:01:00.500Z  "
+              "2026-12-15T09:01:00.500Z\n"
+              "1         1       4       2  50.00%  2026-12-15T09:00:00.305Z  "
+              "2026-12-15T09:00:00.405Z\n"
+              "2         1       1       0   0.00%  -                         -\n");
+    EXPECT_EQ(text(YieldBy::serial, "2026-12-15T09:01:00.000Z"),
+              "serial  runs  passes  failed    share  first failure             last failure\n"
+              "(none)     1       1       0    0.00%  -                         -\n"
+              "SN-1       1       1       1  100.00%  2026-12-15T09:01:00.500Z  "
+              "2026-12-15T09:01:00.500Z\n");
+    const auto lots = yieldRows(*db_, YieldBy::lot, std::nullopt);
+    ASSERT_EQ(lots.size(), 2u);
+    EXPECT_EQ(lots[0].key, "(none)");
+    EXPECT_EQ(lots[1].key, "L-1");
+    const auto days = yieldRows(*db_, YieldBy::day, std::nullopt);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].key, "2026-12-15");
+    EXPECT_EQ(days[0].runs, 3u);
+}
+
+TEST_F(ImportTest, YieldShareNeverRoundsAFailureAway) {
+    std::string text = runStart({board(0, "A")}, Json{{"run_id", runA}}) + shortPass(0, 1, 1);
+    for (int n = 2; n <= 20'001; ++n) {
+        text += pass(0, n, n % 3'600'000);
+    }
+    import(write("r.jsonl", text));
+    EXPECT_EQ(yieldRows(*db_, YieldBy::station, std::nullopt).at(0).failed, 1u);
+    EXPECT_NE(yieldText(YieldBy::station, yieldRows(*db_, YieldBy::station, std::nullopt))
+                  .find("  <0.01%  "),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace fifo::report

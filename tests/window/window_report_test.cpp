@@ -163,6 +163,8 @@ void WindowReportTest::recordStillBeingWrittenIsReportedInProgress() {
         form.PollTimeTimer();
     }
     QVERIFY(form.recordFile().has_value());
+    // Its start is on the disk at once, the passes follow within the writer's delay.
+    QTRY_VERIFY(fs::file_size(*form.recordFile()) > 0);
     form.openReport();
     QVERIFY(reportDone(form));
     QVERIFY(form.PollTime->isEnabled());

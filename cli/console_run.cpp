@@ -297,10 +297,7 @@ run::RunInfo Console::describe() const {
     info.program = programName;
     info.library = context_.libraryPath;
     info.boards = described_;
-    info.details.header = options_.header;
-    if (!info.details.header.station) {
-        info.details.header.station = run::defaultStation();
-    }
+    info.details.header = run::recordedHeader(options_.header);
     info.details.serials = serials_;
     // A rack run states its first board as the selection; each pass names its board.
     info.settings = {boards_.front(), options_.range, options_.differential, !options_.noSleep,

@@ -115,10 +115,12 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
         passes_.push_back(std::make_unique<BoardPass>());
     }
     if (record_) {
+        // Written at once, not with the next passes: from its start the run's record is
+        // one that a reader (the window's Open Report, fifo-depth-report) can read.
         record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
                                     hostName(), userName(), info_.library, info_.boards,
                                     info_.settings, processId(), runId_, info_.details.header},
-                      false);
+                      true);
     }
 }
 

@@ -484,6 +484,7 @@ TEST_P(SchemaTest, IsRefusedAndLeftUntouched) {
     EXPECT_THROW(checkSchema(*db), SchemaError);
     EXPECT_EQ(db->query("SELECT group_concat(sql, ';') FROM sqlite_schema")[0][0].value_or(""),
               before);
+    EXPECT_EQ(db->query("PRAGMA journal_mode")[0][0], "delete") << "not turned to WAL";
 }
 
 INSTANTIATE_TEST_SUITE_P(

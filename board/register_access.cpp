@@ -12,21 +12,28 @@ namespace {
 constexpr std::string_view writeArrow = " << ";
 constexpr std::string_view readArrow = " >> ";
 
-// "+%.2x" arrow "%.8x : %s". The part before the label has a fixed length and is laid
-// out in one piece: a pass traces some 50 lines.
+// "+%.2x" arrow "%.8x : %s". The part before the label has a fixed length; the line is
+// laid out in one piece when the label is short, as every label of the pass is: a pass
+// traces some 50 lines.
 void appendTraceLine(std::string& out, std::uint8_t offset, std::string_view arrow,
                      std::uint32_t value, std::string_view label) {
     constexpr std::string_view separator = " : ";
-    char head[1 + 2 + 4 + 8 + 3];
-    static_assert(sizeof head == 1 + 2 + writeArrow.size() + 8 + separator.size());
-    char* p = head;
+    constexpr std::size_t headSize = 1 + 2 + 4 + 8 + separator.size();
+    static_assert(writeArrow.size() == 4 && readArrow.size() == 4);
+    char line[headSize + 64];
+    char* p = line;
     *p++ = '+';
     p = writeHexDigits(p, offset, 2);
     p = std::copy(arrow.begin(), arrow.end(), p);
     p = writeHexDigits(p, value, 8);
-    std::copy(separator.begin(), separator.end(), p);
-    out.assign(head, sizeof head);
-    out += label;
+    p = std::copy(separator.begin(), separator.end(), p);
+    if (label.size() > sizeof line - headSize) {
+        out.assign(line, headSize);
+        out += label;
+        return;
+    }
+    p = std::copy(label.begin(), label.end(), p);
+    out.assign(line, static_cast<std::size_t>(p - line));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ bool RecordWriter::post(RecordEntry entry, bool sync) {
                  " lines were waiting for the disk");
             wake = true;  // the thread ends once the queue is written
         } else {
-            queue_.push_back({std::move(entry), sync});
+            queue_.emplace_back(std::move(entry), sync);
             taken = true;
             urgent_ = urgent_ || sync;
             // A thread that waits out writeDelay is woken only when the queue is due.

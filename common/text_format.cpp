@@ -34,10 +34,12 @@ std::size_t growForField(std::string& out, std::size_t fieldBytes, std::size_t f
                          int width) {
     const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
     const std::size_t padding = wanted > fieldChars ? wanted - fieldChars : 0;
-    out.append(padding, ' ');
-    const std::size_t start = out.size();
-    out.resize(start + fieldBytes);
-    return start;
+    // Grown once: each growth of a string is a library call, and an entry line has
+    // several fields.
+    const std::size_t blanks = out.size();
+    out.resize(blanks + padding + fieldBytes);
+    std::fill_n(out.data() + blanks, padding, ' ');
+    return blanks + padding;
 }
 
 void appendPadded(std::string& out, std::string_view field, int width) {
@@ -364,15 +366,6 @@ void appendFixedField(std::string& out, bool negative, const RoundedDigits& n, i
 }
 
 }  // namespace
-
-char* writeHexDigits(char* out, std::uint32_t value, int digits) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = kDigits[value & 0xFU];
-        value >>= 4;
-    }
-    return out + digits;
-}
 
 void appendHex(std::string& out, std::uint32_t value, int minDigits, int width) {
     appendInteger<16>(out, false, value, minDigits, width);

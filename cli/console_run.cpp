@@ -19,6 +19,7 @@
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "record/junit.h"
+#include "run/rack_run.h"
 #include "run/run.h"
 
 namespace fifo::cli {
@@ -108,6 +109,7 @@ class Console {
     run::RunInfo describe() const;
     run::StopRules rules() const;
     record::EndReason runPasses(run::Run& run);
+    record::EndReason runRack(run::Run& run);
     void waitUntil(SteadyClock::time_point due, Progress& progress, const run::Run& run) const;
     int finish(run::Run& run, record::EndReason reason);
     void printSummary(const run::Run& run);
@@ -295,10 +297,7 @@ run::RunInfo Console::describe() const {
     info.program = programName;
     info.library = context_.libraryPath;
     info.boards = described_;
-    info.details.header = options_.header;
-    if (!info.details.header.station) {
-        info.details.header.station = run::defaultStation();
-    }
+    info.details.header = run::recordedHeader(options_.header);
     info.details.serials = serials_;
     // A rack run states its first board as the selection; each pass names its board.
     info.settings = {boards_.front(), options_.range, options_.differential, !options_.noSleep,
@@ -317,9 +316,46 @@ run::StopRules Console::rules() const {
     return rules;
 }
 
+// What a rack run's passes leave for the console: each pass's lines, held while it ran,
+// go out when it is over, and between passes the output is written and the progress line
+// kept.
+class RackConsole final : public run::RackFrontEnd {
+  public:
+    RackConsole(ConsoleOutput& output, std::deque<ConsoleWindow>& windows, const run::Run& run,
+                const run::StopRequests& stops, Progress& progress)
+        : output_(output), windows_(windows), run_(run), stops_(stops), progress_(progress) {}
+
+    void passDone(std::size_t slot) override { windows_[slot].release(); }
+
+    std::optional<record::EndReason> upkeep() override {
+        if (output_.hasPending()) {
+            progress_.clear();
+        }
+        if (!output_.flush()) {
+            // A hang-up takes the terminal with it: the stop request says why.
+            const run::StopKind stop = stops_.first();
+            return stop != run::StopKind::none ? run::endReasonOf(stop)
+                                               : record::EndReason::outputClosed;
+        }
+        const SteadyClock::time_point now = SteadyClock::now();
+        progress_.update(run_.passes(), run_.failed(), now - run_.startedAt(), now);
+        return std::nullopt;
+    }
+
+  private:
+    ConsoleOutput& output_;
+    std::deque<ConsoleWindow>& windows_;
+    const run::Run& run_;
+    const run::StopRequests& stops_;
+    Progress& progress_;
+};
+
 // The ticks of the run's clock, each a pass on every board still due, until the run's
 // rules or a stop request end it, the output or the record fails.
 record::EndReason Console::runPasses(run::Run& run) {
+    if (options_.boards) {
+        return runRack(run);
+    }
     Progress progress(context_.err, context_.progress);
     run::PassClock clock(std::chrono::milliseconds(options_.intervalMs), SteadyClock::now());
     const SteadyClock::time_point deadline =
@@ -353,6 +389,30 @@ record::EndReason Console::runPasses(run::Run& run) {
     }
     progress.clear();
     return *reason;
+}
+
+// A rack run: every board on its own pass clock, the boards' passes interleaved on
+// --threads threads (run::runRack).
+record::EndReason Console::runRack(run::Run& run) {
+    Progress progress(context_.err, context_.progress);
+    for (ConsoleWindow& window : rack_) {
+        window.holdLines();
+    }
+    RackConsole frontEnd(*output_, rack_, run, context_.stops, progress);
+    run::RackSettings settings;
+    settings.interval = std::chrono::milliseconds(options_.intervalMs);
+    settings.threads = static_cast<std::size_t>(options_.threads);
+    const run::RackOutcome outcome =
+        run::runRack(run, windows_, context_.library, context_.counter, settings, frontEnd);
+    // What the last passes left; an output that fails now ends the program as after
+    // the last tick.
+    record::EndReason reason = outcome.reason;
+    if (const std::optional<record::EndReason> closed = frontEnd.upkeep();
+        closed && reason != record::EndReason::outputClosed) {
+        reason = *closed;
+    }
+    progress.clear();
+    return reason;
 }
 
 // Waits until `due` or a stop request, whichever comes first, keeping the progress line

@@ -36,50 +36,110 @@ ConsoleOutput::ConsoleOutput(std::FILE* out, PaneSelection panes, bool boardTagg
     : out_(out),
       panes_(panes),
       boardTagged_(boardTagged),
-      paneNamed_(boardTagged || panes.count() > 1) {}
+      paneNamed_(boardTagged || panes.count() > 1),
+      flusher_(std::this_thread::get_id()) {}
 
 void ConsoleOutput::pane(std::string_view tag, bool shown, std::string_view controlName,
                          std::string_view text) {
     if (!shown) {
         return;
     }
-    if (text.starts_with(lineBreak)) {
-        line(tag, controlName, {});
-        text.remove_prefix(lineBreak.size());
-    }
-    line(tag, controlName, text);
+    std::string lines;
+    formatPane(lines, tag, shown, controlName, text);
+    appendLines(lines);
 }
 
-void ConsoleOutput::line(std::string_view tag, std::string_view controlName,
-                         std::string_view text) {
-    pending_ += tag;
-    if (paneNamed_) {
-        pending_ += controlName;
-        pending_ += '\t';
+void ConsoleOutput::formatPane(std::string& lines, std::string_view tag, bool shown,
+                               std::string_view controlName, std::string_view text) const {
+    if (!shown) {
+        return;
     }
-    pending_ += text;
-    pending_ += '\n';
+    if (text.starts_with(lineBreak)) {
+        line(lines, tag, controlName, {});
+        text.remove_prefix(lineBreak.size());
+    }
+    line(lines, tag, controlName, text);
+}
+
+void ConsoleOutput::line(std::string& into, std::string_view tag, std::string_view controlName,
+                         std::string_view text) const {
+    into += tag;
+    if (paneNamed_) {
+        into += controlName;
+        into += '\t';
+    }
+    into += text;
+    into += '\n';
+}
+
+void ConsoleOutput::appendLines(std::string& lines) {
+    if (lines.empty()) {
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() != flusher_) {
+        written_.wait(lock, [this] { return pending_.size() < maxPending; });
+    }
+    if (pending_.empty()) {
+        pending_.swap(lines);
+    } else {
+        pending_ += lines;
+    }
+    lines.clear();
 }
 
 void ConsoleOutput::appendPlain(std::string_view text) {
+    const std::lock_guard lock(mutex_);
     pending_ += text;
     pending_ += '\n';
 }
 
-bool ConsoleOutput::flush() {
-    if (!error_.empty()) {
+bool ConsoleOutput::hasPending() const {
+    const std::lock_guard lock(mutex_);
+    return !pending_.empty();
+}
+
+void ConsoleOutput::discard() {
+    {
+        const std::lock_guard lock(mutex_);
         pending_.clear();
-        return false;
     }
+    written_.notify_all();
+}
+
+std::string ConsoleOutput::error() const {
+    const std::lock_guard lock(mutex_);
+    return error_;
+}
+
+bool ConsoleOutput::flush() {
+    std::string out;
+    {
+        const std::lock_guard lock(mutex_);
+        out.swap(pending_);
+        if (!error_.empty()) {
+            out.clear();
+        }
+    }
+    written_.notify_all();
+    {
+        const std::lock_guard lock(mutex_);
+        if (!error_.empty()) {
+            return false;
+        }
+    }
+    // Written without the lock: the boards' threads go on adding lines meanwhile.
     errno = 0;
     bool ok = true;
-    if (!pending_.empty()) {
-        ok = std::fwrite(pending_.data(), 1, pending_.size(), out_) == pending_.size();
-        pending_.clear();
+    if (!out.empty()) {
+        ok = std::fwrite(out.data(), 1, out.size(), out_) == out.size();
     }
     ok = std::fflush(out_) == 0 && ok;
     if (!ok) {
-        error_ = errno != 0 ? std::generic_category().message(errno) : "write error";
+        const std::string reason =
+            errno != 0 ? std::generic_category().message(errno) : "write error";
+        const std::lock_guard lock(mutex_);
+        error_ = reason;
     }
     return ok;
 }
@@ -109,15 +169,23 @@ std::string ConsoleWindow::deviceEntry(int index) const {
 }
 
 void ConsoleWindow::appendVolts(std::string_view line) {
-    out_.pane(tag_, out_.panes().readings, "VoltsList", line);
+    pane(out_.panes().readings, "VoltsList", line);
 }
 
 void ConsoleWindow::appendResults(std::string_view line) {
-    out_.pane(tag_, out_.panes().results, "Memo1", line);
+    pane(out_.panes().results, "Memo1", line);
 }
 
 void ConsoleWindow::appendTrace(std::string_view line) {
-    out_.pane(tag_, out_.panes().trace, "Memo2", line);
+    pane(out_.panes().trace, "Memo2", line);
+}
+
+void ConsoleWindow::pane(bool shown, std::string_view controlName, std::string_view text) {
+    if (holding_) {
+        out_.formatPane(held_, tag_, shown, controlName, text);
+    } else {
+        out_.pane(tag_, shown, controlName, text);
+    }
 }
 
 }  // namespace fifo::cli

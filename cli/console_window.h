@@ -1,9 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/window_ops.h"
@@ -31,6 +34,12 @@ struct PaneSelection {
 //
 // Output is collected in memory and written by flush(), so that a tick costs one
 // write however many lines its passes have.
+//
+// Threads: the boards of a rack run may write from several threads. Lines are added
+// whole, and the lines of one pass (appendLines) as one piece, so that no line is torn
+// and no pass's lines are split up by another's. flush() belongs to the thread that made
+// the output; another thread that adds lines while more than maxPending bytes wait for
+// it waits until they are written, as a pass waited for a slow terminal before.
 class ConsoleOutput {
   public:
     ConsoleOutput(std::FILE* out, PaneSelection panes, bool boardTagged);
@@ -41,23 +50,35 @@ class ConsoleOutput {
     // A text of pane `controlName` of the board tagged `tag` (empty or "B3\t").
     void pane(std::string_view tag, bool shown, std::string_view controlName,
               std::string_view text);
+    // The same text, formatted as pane() adds it, appended to `lines` instead.
+    void formatPane(std::string& lines, std::string_view tag, bool shown,
+                    std::string_view controlName, std::string_view text) const;
+    // Lines made by formatPane, added in one piece; `lines` is left empty.
+    void appendLines(std::string& lines);
     // A line of the front end's own (not a pane's), never prefixed.
     void appendPlain(std::string_view line);
-    bool hasPending() const { return !pending_.empty(); }
+    bool hasPending() const;
     // Forgets what was collected and not yet written.
-    void discard() { pending_.clear(); }
+    void discard();
     // Writes what was collected and flushes the stream. False when the stream failed,
     // and from then on: the system's reason is error().
     bool flush();
-    const std::string& error() const { return error_; }
+    std::string error() const;
+
+    static constexpr std::size_t maxPending = 16 * 1024 * 1024;
 
   private:
-    void line(std::string_view tag, std::string_view controlName, std::string_view text);
+    void line(std::string& into, std::string_view tag, std::string_view controlName,
+              std::string_view text) const;
 
     std::FILE* out_;
     PaneSelection panes_;
     bool boardTagged_;
     bool paneNamed_;
+    std::thread::id flusher_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable written_;  // pending_ was taken for writing, or dropped
     std::string pending_;
     std::string error_;
 };
@@ -97,10 +118,20 @@ class ConsoleWindow final : public WindowOps {
     // Device list entry `index` as added ("[k] name"), or empty when there is none.
     std::string deviceEntry(int index) const;
 
+    // From now on the board's lines are held back until release(), which adds them to
+    // the output in one piece: a rack run releases each pass's lines when the pass is
+    // over, so that passes that run at once do not mix their lines.
+    void holdLines() { holding_ = true; }
+    void release() { out_.appendLines(held_); }
+
   private:
+    void pane(bool shown, std::string_view controlName, std::string_view text);
+
     ConsoleOutput& out_;
     PassSettings settings_;
     std::string tag_;
+    bool holding_ = false;
+    std::string held_;
 
     std::vector<std::string> devices_;
     int selected_ = -1;

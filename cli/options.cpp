@@ -20,6 +20,8 @@ constexpr const char* programName = "fifo-depth-cli";
 
 // The longest --interval accepted; keeps the clock arithmetic far from overflow.
 constexpr std::int64_t maxIntervalMs = 24LL * 60 * 60 * 1000;
+// The most --threads: one per board of the longest device list.
+constexpr std::uint64_t maxThreads = 1024;
 // The longest --duration accepted: a year.
 constexpr std::int64_t maxDurationHours = 366 * 24;
 
@@ -183,6 +185,11 @@ void addRunOptions(CLI::App& app, Options& o, std::string& duration) {
                    "Run for D (90s, 15m, 8h); with --passes, the first limit reached ends the run")
         ->type_name("D")
         ->check(durationText());
+    app.add_option("--threads", o.threads,
+                   "Rack run: threads that share the boards out, each taking turns among its "
+                   "own; for a driver library whose calls block (default: 1)")
+        ->type_name("N")
+        ->check(wholeNumber(1, static_cast<std::int64_t>(maxThreads)));
     app.add_option("--interval", o.intervalMs,
                    "Milliseconds between pass starts, 0 = back to back (default: " +
                        defaultIntervalText + ")")
@@ -237,6 +244,12 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
         }
         std::string error;
         options.boards = parseBoardList(options.boardsText, error);
+    }
+    if (app.count("--threads") > 0 && !options.boards) {
+        std::cerr << programName
+                  << ": --threads is for rack runs: it shares the boards of --boards out to "
+                     "threads\n";
+        return exitSetup;
     }
     if (app.count("--serial") > 0) {
         std::string error;

@@ -51,6 +51,7 @@ struct Options {
     record::RunHeader header;
     std::optional<SerialList> serials;  // --serial
     std::string serialText;
+    std::uint64_t threads = 1;  // --threads: a rack run's boards shared out to N threads
 };
 
 // Parses the command line. Help, the version and usage errors are printed here; the

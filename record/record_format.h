@@ -75,6 +75,9 @@ inline constexpr const char* note = "note";
 inline constexpr const char* serial = "serial";  // a board's, string or null
 // pass: microseconds from the pass's first register access to its end.
 inline constexpr const char* wallUs = "wall_us";
+// pass: true for a pass that started late, off its clock's cadence (its board's pass
+// before, or its tick before, ended after it was due); absent otherwise.
+inline constexpr const char* late = "late";
 // pass: false for a pass cut short by a second interrupt, whose "ok" is then null.
 inline constexpr const char* completed = "completed";
 // An element of "results" or "trace" that stands for `repeat` (>= 2) identical

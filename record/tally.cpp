@@ -45,6 +45,7 @@ std::string failureText(const PassFacts& facts) {
 void BoardTally::add(const PassFacts& facts) {
     ++passes;
     lastPass = facts.pass;
+    late += facts.late ? 1 : 0;
     if (facts.ok) {
         ++goodRun;
         longestGoodRun = std::max(longestGoodRun, goodRun);

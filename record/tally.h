@@ -64,6 +64,7 @@ struct PassFacts {
     std::uint32_t expected = 0;
     unsigned stuck = 0;
     std::string_view error;  // what ended the pass early, or empty
+    bool late = false;       // started late, off its clock's cadence
 };
 
 struct FailedPass {
@@ -97,6 +98,7 @@ struct BoardTally {
     std::array<std::uint64_t, failureKinds> byKind{};
     std::uint64_t longestGoodRun = 0;  // most good passes in a row
     std::uint64_t goodRun = 0;         // good passes since the last failure
+    std::uint64_t late = 0;            // passes that started late
 
     const FailedPass* first() const { return firstFailed.empty() ? nullptr : &firstFailed[0]; }
     std::uint64_t kindCount(FailureKind kind) const {

@@ -1,7 +1,9 @@
 #include "report/html_report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "common/data_word.h"
 #include "record/version.h"
@@ -131,14 +133,23 @@ void HtmlReport::pass(const PassLine& pass, std::uint64_t) {
     }
 }
 
-bool HtmlReport::write(const std::string& path, const std::vector<const RunReport*>& runs,
-                       int status, std::string& error) const {
+bool HtmlReport::write(const std::filesystem::path& path, const std::string& name,
+                       const std::vector<const RunReport*>& runs, int status,
+                       std::string& error) const {
     const std::string text = page(runs, status);
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
+    if (out) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+    }
     if (!out) {
-        error = "cannot write " + path;
+        // The C library's reason, where the stream's open or write left one.
+        const int reason = errno;
+        error = "cannot write " + name;
+        if (reason != 0) {
+            error += ": " + std::generic_category().message(reason);
+        }
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +39,10 @@ class HtmlReport : public RecordVisitor {
     void pass(const PassLine& pass, std::uint64_t line) override;
 
     // Writes the page of `runs` (the collector's reports of the same runs, in the same
-    // order) with the report's exit status in its banner; false with `error` naming the
-    // file when it cannot be written.
-    bool write(const std::string& path, const std::vector<const RunReport*>& runs, int status,
-               std::string& error) const;
+    // order) with the report's exit status in its banner to `path`, which messages call
+    // `name`; false with `error` naming the file and the reason when it cannot be written.
+    bool write(const std::filesystem::path& path, const std::string& name,
+               const std::vector<const RunReport*>& runs, int status, std::string& error) const;
     // The page itself.
     std::string page(const std::vector<const RunReport*>& runs, int status) const;
 

@@ -16,21 +16,16 @@
 #include "report/db_commands.h"
 #include "report/html_report.h"
 #include "report/record_check.h"
+#include "report/record_files.h"
 #include "report/record_reader.h"
 #include "report/run_report.h"
 #include "report/text_report.h"
-#include "report/writer_lock.h"
 
 namespace {
 
 using namespace fifo::report;
 
 constexpr const char* programName = "fifo-depth-report";
-
-// Exit statuses.
-constexpr int exitAllGood = 0;   // every run ended cleanly (or is in progress), no pass failed
-constexpr int exitFailed = 1;    // a pass failed, or a run did not end cleanly
-constexpr int exitUnusable = 2;  // a file cannot be read, is no record or contradicts itself
 
 // Contradictions listed per file; the rest are counted.
 constexpr std::size_t listedContradictions = 20;
@@ -40,15 +35,6 @@ struct Options {
     std::string junit;
     std::string csv;
     std::string html;
-};
-
-// What the files said, for the outputs after the last one.
-struct Reading {
-    std::vector<std::unique_ptr<RunCollector>> collected;
-    std::vector<const RunReport*> runs;
-    std::size_t filesRead = 0;
-    bool allGood = true;
-    bool unusable = false;
 };
 
 void printContradictions(const std::string& file, const std::vector<Contradiction>& found) {
@@ -64,56 +50,25 @@ void printContradictions(const std::string& file, const std::vector<Contradictio
 
 // Reads one file into `reading` (and the CSV and HTML on the way), prints its runs.
 void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlReport* html) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::cerr << programName << ": cannot open " << file << "\n";
-        reading.unusable = true;
+    FileReading read = readRecordFile(file, file, csv, html);
+    if (!read.read()) {
+        std::cerr << programName << ": " << read.error << "\n";
+        reading.add(std::move(read));
         return;
     }
-    // Held before or after the reading: the last run's writer was at work meanwhile.
-    bool held = heldByWriter(file);
-    auto collector = std::make_unique<RunCollector>(file);
-    RecordCheck check;
-    std::vector<RecordVisitor*> visitors{collector.get(), &check};
-    if (csv != nullptr) {
-        visitors.push_back(csv);
-    }
-    if (html != nullptr) {
-        html->beginFile(file);
-        visitors.push_back(html);
-    }
-    RecordFanOut all(visitors);
-    try {
-        readRecord(in, file, all);
-    } catch (const RecordError& error) {
-        std::cerr << programName << ": " << error.what() << "\n";
-        reading.unusable = true;
-        if (html != nullptr) {
-            html->abandonFile();
-        }
-        return;
-    }
-    held = heldByWriter(file) || held;
-    std::vector<RunReport>& runs = collector->runs();
-    if (held && !runs.empty() && !runs.back().end) {
-        runs.back().inProgress = true;
-    }
+    std::vector<RunReport>& runs = read.collector->runs();
     std::string out;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         out += runText(runs[i], i + 1, runs.size());
-        reading.allGood = runGood(runs[i]) && reading.allGood;
-        reading.runs.push_back(&runs[i]);
     }
-    if (collector->tornLine() != 0) {
-        out += file + ": line " + std::to_string(collector->tornLine()) +
+    if (read.collector->tornLine() != 0) {
+        out += file + ": line " + std::to_string(read.collector->tornLine()) +
                " was cut short (torn by a crash or still being written) and is left out\n";
     }
     std::cout << out;
     std::cout.flush();
-    printContradictions(file, check.contradictions());
-    reading.unusable = reading.unusable || !check.contradictions().empty();
-    ++reading.filesRead;
-    reading.collected.push_back(std::move(collector));
+    printContradictions(file, read.contradictions);
+    reading.add(std::move(read));
 }
 
 // The JUnit, CSV and HTML files; false when one cannot be written.
@@ -122,7 +77,7 @@ bool writeOutputs(const Options& options, const Reading& reading, int status, Cs
     bool written = true;
     if (!options.junit.empty()) {
         std::vector<fifo::record::RunSummary> summaries;
-        for (const RunReport* run : reading.runs) {
+        for (const RunReport* run : reading.runs()) {
             summaries.push_back(run->summary());
         }
         std::string error;
@@ -137,7 +92,7 @@ bool writeOutputs(const Options& options, const Reading& reading, int status, Cs
     }
     if (html != nullptr) {
         std::string error;
-        if (!html->write(options.html, reading.runs, status, error)) {
+        if (!html->write(options.html, options.html, reading.runs(), status, error)) {
             std::cerr << programName << ": " << error << "\n";
             written = false;
         }
@@ -164,9 +119,9 @@ int report(const Options& options) {
     for (const std::string& file : options.files) {
         readFile(file, reading, csv.get(), html.get());
     }
-    std::cout << totalsText(reading.runs, reading.filesRead);
+    std::cout << totalsText(reading.runs(), reading.filesRead());
     std::cout.flush();
-    const int status = reading.unusable ? exitUnusable : reading.allGood ? exitAllGood : exitFailed;
+    const int status = reading.status();
     if (!writeOutputs(options, reading, status, csv.get(), html.get())) {
         return exitUnusable;
     }

@@ -36,6 +36,7 @@ struct PassFields {
     std::uint64_t stuck = 0;
     std::string error;
     std::optional<std::uint64_t> wallUs;
+    bool late = false;
     std::vector<std::uint32_t> words;
     std::vector<PaneLine> results;
     std::vector<PaneLine> trace;
@@ -56,6 +57,7 @@ enum class Key {
     stuck,
     error,
     wallUs,
+    late,
     words,
     results,
     trace,
@@ -76,6 +78,7 @@ constexpr KeyName passKeys[] = {
     {Key::stuck, field::stuck},     {Key::error, field::error},
     {Key::wallUs, field::wallUs},   {Key::words, field::words},
     {Key::results, field::results}, {Key::trace, field::trace},
+    {Key::late, field::late},
 };
 constexpr KeyName paneLineKeys[] = {{Key::line, field::line}, {Key::repeat, field::repeat}};
 
@@ -117,6 +120,8 @@ class PassSax {
                 out_.ok = value;
             } else if (key_ == Key::completed) {
                 out_.completed = value;
+            } else if (key_ == Key::late) {
+                out_.late = value;
             }
         } else {
             element();
@@ -489,6 +494,7 @@ PassLine passOf(PassFields& f) {
     pass.results = std::move(f.results);
     pass.trace = std::move(f.trace);
     pass.wallUs = f.wallUs;
+    pass.late = f.late;
     return pass;
 }
 
@@ -737,6 +743,7 @@ record::PassFacts PassLine::facts() const {
     f.expected = expected;
     f.stuck = stuck;
     f.error = error;
+    f.late = late;
     return f;
 }
 

@@ -82,6 +82,8 @@ struct PassLine {
     std::vector<PaneLine> trace;    // failing passes only
     // From the pass's first register access to its end; none in older records.
     std::optional<std::uint64_t> wallUs;
+    // It started late, off its pass clock's cadence; false in records older than that.
+    bool late = false;
 
     // What the tally needs; `error` points into this line.
     record::PassFacts facts() const;

@@ -116,6 +116,9 @@ std::string boardText(const BoardReport& b) {
     out += "    first failure: " + (t.first() ? failureLine(*t.first()) : "none") + "\n";
     out += "    last failure: " + (t.last ? failureLine(*t.last) : "none") + "\n";
     out += "    longest run of good passes: " + std::to_string(t.longestGoodRun) + "\n";
+    if (t.late > 0) {
+        out += "    passes started late: " + std::to_string(t.late) + "\n";
+    }
     out += "    failures by kind:";
     for (std::size_t k = 0; k < record::failureKinds; ++k) {
         out += std::string(k == 0 ? " " : ", ") + std::string(record::failureKindLabels[k]) + " " +

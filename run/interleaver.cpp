@@ -25,6 +25,15 @@ void Lateness::add(std::int64_t ticks) {
     sum_ += static_cast<double>(ticks);
 }
 
+void Lateness::merge(const Lateness& other) {
+    for (std::size_t k = 0; k < buckets_.size(); ++k) {
+        buckets_[k] += other.buckets_[k];
+    }
+    count_ += other.count_;
+    max_ = std::max(max_, other.max_);
+    sum_ += other.sum_;
+}
+
 double Lateness::mean() const {
     return count_ == 0 ? 0.0 : sum_ / static_cast<double>(count_);
 }
@@ -55,7 +64,8 @@ Interleaver::Interleaver(PerfCounter& counter, InterleaveSettings settings)
       settings_(settings),
       frequency_(counter.frequency()),
       intervalTicks_(ticks(settings.interval)),
-      onTimeTicks_(ticks(settings.onTime)) {}
+      onTimeTicks_(ticks(settings.onTime)),
+      lateGapTicks_(ticks(settings.lateGap)) {}
 
 std::int64_t Interleaver::ticks(std::chrono::nanoseconds duration) const {
     if (frequency_ <= 0) {
@@ -72,8 +82,15 @@ std::size_t Interleaver::add(InterleavedBoard& board) {
     return boards_.size() - 1;
 }
 
-void Interleaver::stop() {
+void Interleaver::stop(std::function<bool(std::size_t board)> keep) {
     stopping_ = true;
+    keep_ = std::move(keep);
+    for (std::size_t slot = 0; slot < boards_.size(); ++slot) {
+        Slot& s = boards_[slot];
+        if (!s.pass && !s.dropped && !s.cadence.finished && !(keep_ && keep_(slot))) {
+            s.dropped = true;
+        }
+    }
 }
 
 void Interleaver::place(std::size_t slot, std::int64_t at) {
@@ -102,8 +119,8 @@ Interleaver::Step Interleaver::step() {
     if (placed_ < boards_.size()) {
         firstPlacing();
     }
-    // Once stopping, boards between passes begin none.
-    while (!due_.empty() && stopping_ && !boards_[due_.top().slot].pass) {
+    // A board that begins no further pass leaves its one place in the queue.
+    while (!due_.empty() && boards_[due_.top().slot].dropped) {
         due_.pop();
     }
     if (due_.empty()) {
@@ -132,6 +149,7 @@ void Interleaver::begin(std::size_t slot, std::int64_t now) {
         pass = s.board->nextPass();
         if (!pass) {
             s.cadence.finished = true;
+            s.dropped = true;  // takes no further pass
             return;
         }
     } catch (...) {
@@ -180,12 +198,16 @@ void Interleaver::ended(std::size_t slot, std::exception_ptr error) {
     const std::int64_t now = counter_.now();
     s.due = counterAfter(s.due, intervalTicks_);
     s.lateNext = intervalTicks_ > 0 && difference(s.due, now) < 0;
-    s.start = s.lateNext || intervalTicks_ == 0 ? now : s.due;
+    s.start = s.lateNext ? counterAfter(now, lateGapTicks_) : intervalTicks_ == 0 ? now : s.due;
     if (intervalTicks_ == 0) {
         s.due = now;  // back to back: due as soon as the one before ends
     }
     place(slot, s.start);
     s.board->passEnded(error);
+    // Asked once the board has taken in how its pass ended; its place is then left.
+    if (stopping_ && !s.dropped && !(keep_ && keep_(slot))) {
+        s.dropped = true;
+    }
 }
 
 void Interleaver::run(const std::function<void()>& idle) {

@@ -28,6 +28,8 @@ class Lateness {
     // At least the q-quantile (0..1) of what was added, and less than twice it: the top
     // of the power-of-two bucket that holds it. 0 when nothing was added.
     std::int64_t quantileBound(double q) const;
+    // Adds what `other` counted.
+    void merge(const Lateness& other);
 
   private:
     // Bucket k holds the values of k significant bits: 0, 1, 2-3, 4-7, ...
@@ -72,8 +74,12 @@ struct InterleaveSettings {
     // A pass that begins no later than this after its time counts as on time.
     std::chrono::nanoseconds onTime = std::chrono::milliseconds(2);
     // The boards' first passes are spread evenly over the first interval, so that the
-    // boards do not all fall due at the same moment of every interval.
+    // boards do not all fall due at the same moment of every interval. Without it every
+    // board's first pass is due at the first step, as the passes of one tick are.
     bool spreadStarts = true;
+    // How long after a pass that made its board's next pass late that next pass begins:
+    // 0, at once; the console's pass clock leaves its gap (minTickGap) there.
+    std::chrono::nanoseconds lateGap{0};
 };
 
 // Runs the passes of many boards on one thread. Every board has its own schedule; each
@@ -95,8 +101,11 @@ class Interleaver {
     // number, in the order added.
     std::size_t add(InterleavedBoard& board);
 
-    // Begins no further pass; the passes under way run on to their ends.
-    void stop();
+    // Begins no further pass; the passes under way run on to their ends. With `keep`,
+    // a board for which it holds still begins its next pass when that is due: it is asked
+    // now of every board between passes, and again whenever a pass ends, and a board it
+    // turns down begins none from then on.
+    void stop(std::function<bool(std::size_t board)> keep = {});
 
     struct Step {
         enum Kind {
@@ -135,6 +144,7 @@ class Interleaver {
         std::int64_t due = 0;               // when the board's next pass is due by its schedule
         std::int64_t start = 0;             // when it may begin: then, or at once when late
         bool lateNext = false;              // the pass before ended after `due`
+        bool dropped = false;               // begins no further pass (stop)
         BoardCadence cadence;
     };
     // A board that is due at `at`: a pass's resumption or its next pass's beginning.
@@ -164,6 +174,8 @@ class Interleaver {
     std::uint64_t order_ = 0;
     std::size_t underWay_ = 0;
     bool stopping_ = false;
+    std::function<bool(std::size_t)> keep_;  // while stopping: boards that still begin one
+    std::int64_t lateGapTicks_;
     Lateness resumeLateness_;
 };
 

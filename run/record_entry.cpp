@@ -107,6 +107,9 @@ Json toJson(const PassEntry& e) {
     }
     line[field::stuck] = o.stuckConversions;
     line[field::wallUs] = e.wallUs;
+    if (e.late) {
+        line[field::late] = true;
+    }
     if (!e.error.empty()) {
         line[field::error] = e.error;
     }

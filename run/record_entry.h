@@ -65,6 +65,9 @@ struct PassEntry {
     // element; kept for a failing or cut-short pass only.
     std::vector<LineRun> results;
     std::vector<LineRun> trace;
+    // The pass started late: its board's pass before it (its tick before) ended after
+    // it was due. Written only when true.
+    bool late = false;
 };
 
 struct SettingsEntry {

@@ -89,6 +89,14 @@ std::string passesLine(std::uint64_t passes, std::uint64_t failed) {
 
 }  // namespace
 
+// One board's pass under way, and what it found: the copy of its lines for the record,
+// the library as the pass sees it, and the result.
+struct Run::BoardPass {
+    PassCapture capture;
+    std::optional<PassLibrary> library;
+    PassResult result;
+};
+
 Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
          const StopRequests* stops)
     : info_(std::move(info)),
@@ -104,12 +112,15 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
         board.serial =
             serial != info_.details.serials.end() ? std::optional(serial->second) : std::nullopt;
         tallies_.push_back(record::BoardTally(board));
+        passes_.push_back(std::make_unique<BoardPass>());
     }
     if (record_) {
+        // Written at once, not with the next passes: from its start the run's record is
+        // one that a reader (the window's Open Report, fifo-depth-report) can read.
         record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
                                     hostName(), userName(), info_.library, info_.boards,
                                     info_.settings, processId(), runId_, info_.details.header},
-                      false);
+                      true);
     }
 }
 
@@ -119,103 +130,152 @@ Run::~Run() {
     }
 }
 
-void Run::guardedPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter) {
-    result_.error.clear();
-    result_.completed = true;
-    PassLibrary passLibrary(library, counter, stops_);
-    try {
-        // The front end's window, its panes through the capture.
-        runPass(PassWindow(window, window, window, capture_), passLibrary, counter,
-                result_.outcome);
-    } catch (const PassCutShort&) {
-        result_.completed = false;
-    } catch (...) {
-        result_.error = currentError();
-        if (result_.error.empty()) {
-            result_.error = "unknown error";
-        }
-    }
-    // The pass has ended, however it ended; the lines below are not its work.
-    if (const std::optional<std::int64_t>& first = passLibrary.firstAccess()) {
-        const std::uint64_t since = static_cast<std::uint64_t>(counter.now()) -
-                                    static_cast<std::uint64_t>(*first);  // wraps as the counter
-        result_.wallUs = counterMicroseconds(static_cast<std::int64_t>(since), counter.frequency());
-    } else {
-        result_.wallUs = 0;
-    }
-    if (result_.outcome.pass == 0) {
-        result_.outcome.pass = window.passCount();
-    }
-    if (!result_.completed) {
-        reportPassLine("Pass not completed: the run was stopped during it; not counted");
-    } else if (!result_.error.empty()) {
-        reportPassLine("Error, pass ended early: " + result_.error);
-    }
+ResumablePass Run::makePass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+                            PerfCounter& counter, PassYield yield) {
+    BoardPass& board = *passes_.at(slot);
+    board.capture.attach(window);
+    board.capture.begin(record_ != nullptr);
+    board.result.outcome = PassOutcome{};
+    board.result.error.clear();
+    board.result.completed = true;
+    board.library.emplace(library, counter, stops_);
+    // The front end's window, its panes through the capture.
+    return resumablePass(PassWindow(window, window, window, board.capture), *board.library, counter,
+                         board.result.outcome, yield);
+}
+
+ResumablePass Run::beginPass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+                             PerfCounter& counter) {
+    return makePass(slot, window, library, counter, PassYield::always);
 }
 
 const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
                             PerfCounter& counter) {
-    capture_.attach(window);
-    capture_.begin(record_ != nullptr);
-    guardedPass(window, library, counter);
-    result_.failed = result_.completed && (!result_.error.empty() || result_.outcome.failed());
+    std::exception_ptr error;
+    try {
+        ResumablePass pass = makePass(slot, window, library, counter, PassYield::whenWaiting);
+        // As runPass drives it: alone on the thread, busy-waiting out each deadline.
+        pass.resume();
+        while (!pass.done()) {
+            const std::int64_t deadline = pass.deadline();
+            while (!counterReached(counter.now(), deadline)) {
+            }
+            pass.resume();
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    return endPass(slot, window, counter, error, tickLate_);
+}
+
+const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter& counter,
+                               std::exception_ptr error, bool late) {
+    BoardPass& board = *passes_.at(slot);
+    PassResult& result = board.result;
+    // The pass has ended, however it ended; the lines below are not its work.
+    const std::optional<std::int64_t> first =
+        board.library ? board.library->firstAccess() : std::nullopt;
+    if (first) {
+        const std::uint64_t since = static_cast<std::uint64_t>(counter.now()) -
+                                    static_cast<std::uint64_t>(*first);  // wraps as the counter
+        result.wallUs = counterMicroseconds(static_cast<std::int64_t>(since), counter.frequency());
+    } else {
+        result.wallUs = 0;
+    }
+    board.library.reset();
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const PassCutShort&) {
+            result.completed = false;
+        } catch (...) {
+            result.error = currentError();
+            if (result.error.empty()) {
+                result.error = "unknown error";
+            }
+        }
+    }
+    if (result.outcome.pass == 0) {
+        result.outcome.pass = window.passCount();
+    }
+    if (!result.completed) {
+        reportPassLine(board, "Pass not completed: the run was stopped during it; not counted");
+    } else if (!result.error.empty()) {
+        reportPassLine(board, "Error, pass ended early: " + result.error);
+    }
+    result.failed = result.completed && (!result.error.empty() || result.outcome.failed());
     const record::SystemTime now = std::chrono::system_clock::now();
-    if (result_.completed) {
-        lastFailed_ = result_.failed;
-        const PassOutcome& o = result_.outcome;
+    if (result.completed) {
+        const PassOutcome& o = result.outcome;
         record::PassFacts facts;
         facts.pass = o.pass;
         facts.time = now;
-        facts.ok = !result_.failed;
+        facts.ok = !result.failed;
         facts.depth = o.depthRead ? std::optional(o.depth) : std::nullopt;
         facts.expected = o.expected;
         facts.stuck = o.stuckConversions;
-        facts.error = result_.error;
+        facts.error = result.error;
+        facts.late = late;
+        const std::lock_guard lock(mutex_);
+        lastFailed_ = result.failed;
+        failedToStop_ = failedToStop_ || (result.failed && rules_.stopOnFailure);
         tallies_.at(slot).add(facts);
     }
-    recordPass(slot, window, now);
-    return result_;
+    recordPass(slot, board, window, now, late);
+    return result;
 }
 
-void Run::recordPass(std::size_t slot, WindowOps& window, record::SystemTime now) {
-    const record::BoardTally& tally = tallies_.at(slot);
-    const bool left = result_.failed && !active(slot) && tally.failed == rules_.maxFailures;
+void Run::recordPass(std::size_t slot, BoardPass& board, WindowOps& window, record::SystemTime now,
+                     bool late) {
+    const PassResult& result = board.result;
+    bool left = false;
+    int index = 0;
+    std::uint64_t passes = 0;
+    std::uint64_t failed = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        const record::BoardTally& tally = tallies_.at(slot);
+        left = result.failed && !activeLocked(slot) && tally.failed == rules_.maxFailures;
+        index = tally.board.index;
+        passes = tally.passes;
+        failed = tally.failed;
+    }
     if (record_) {
-        PassEntry entry{tally.board.index,
+        PassEntry entry{index,
                         now,
-                        result_.outcome,
-                        !result_.failed,
-                        result_.completed,
-                        result_.error,
-                        result_.wallUs,
+                        result.outcome,
+                        !result.failed,
+                        result.completed,
+                        result.error,
+                        result.wallUs,
                         {},
-                        {}};
-        if (result_.failed || !result_.completed) {
-            entry.results = capture_.results().lines();
-            entry.trace = capture_.trace().lines();
+                        {},
+                        late};
+        if (result.failed || !result.completed) {
+            entry.results = board.capture.results().lines();
+            entry.trace = board.capture.trace().lines();
         }
         // A failed pass is put on the disk at once.
-        record_->post(std::move(entry), result_.failed || !result_.completed);
+        record_->post(std::move(entry), result.failed || !result.completed);
     }
     if (left && info_.boards.size() > 1) {
         if (record_) {
-            record_->post(BoardLeftEntry{tally.board.index, now, record::EndReason::failures,
-                                         tally.passes, tally.failed},
+            record_->post(BoardLeftEntry{index, now, record::EndReason::failures, passes, failed},
                           true);
         }
-        window.appendResults("Board " + std::to_string(tally.board.index) +
-                             " left the run: " + formatUnsigned(tally.failed) +
+        window.appendResults("Board " + std::to_string(index) +
+                             " left the run: " + formatUnsigned(failed) +
                              " failed passes, the most allowed by --max-failures");
     }
 }
 
-void Run::reportPassLine(const std::string& line) {
+void Run::reportPassLine(BoardPass& board, const std::string& line) {
     try {
         // Under the pass header, which the pass writes before its first report.
-        if (capture_.results().empty()) {
-            capture_.appendResults("\r\nPASS: " + formatUnsigned(result_.outcome.pass));
+        if (board.capture.results().empty()) {
+            board.capture.appendResults("\r\nPASS: " + formatUnsigned(board.result.outcome.pass));
         }
-        capture_.appendResults(line);
+        board.capture.appendResults(line);
     } catch (...) {
         // The window cannot take even this line: the record and the counts still say it.
     }
@@ -238,6 +298,7 @@ void Run::beginTick(bool late) {
     TickCount& count = ticks_ ? *ticks_ : ticks_.emplace();
     ++count.ticks;
     count.late += late ? 1 : 0;
+    tickLate_ = late;
     tickStart_ = SteadyClock::now();
 }
 
@@ -260,31 +321,48 @@ void Run::settingsChanged(const RunSettings& settings) {
 }
 
 bool Run::active(std::size_t slot) const {
-    return rules_.maxFailures == 0 || tallies_.at(slot).failed < rules_.maxFailures;
+    const std::lock_guard lock(mutex_);
+    return activeLocked(slot);
 }
 
 bool Run::due(std::size_t slot) const {
-    return active(slot) && (rules_.passes == 0 || tallies_.at(slot).passes < rules_.passes);
+    const std::lock_guard lock(mutex_);
+    return dueLocked(slot);
+}
+
+bool Run::activeLocked(std::size_t slot) const {
+    return rules_.maxFailures == 0 || tallies_.at(slot).failed < rules_.maxFailures;
+}
+
+bool Run::dueLocked(std::size_t slot) const {
+    return activeLocked(slot) && (rules_.passes == 0 || tallies_.at(slot).passes < rules_.passes);
 }
 
 std::optional<record::EndReason> Run::endDue(SteadyClock::time_point now) const {
-    if (rules_.stopOnFailure && lastFailed_) {
-        return record::EndReason::failure;
-    }
-    bool anyActive = false;
-    bool allDone = true;
-    for (std::size_t slot = 0; slot < tallies_.size(); ++slot) {
-        if (active(slot)) {
-            anyActive = true;
-            allDone = allDone && !due(slot);
+    {
+        const std::lock_guard lock(mutex_);
+        if (rules_.stopOnFailure && (lastFailed_ || failedToStop_)) {
+            return record::EndReason::failure;
+        }
+        bool anyActive = false;
+        bool allDone = true;
+        for (std::size_t slot = 0; slot < tallies_.size(); ++slot) {
+            if (activeLocked(slot)) {
+                anyActive = true;
+                allDone = allDone && !dueLocked(slot);
+            }
+        }
+        if (!tallies_.empty() && !anyActive) {
+            return record::EndReason::failures;
+        }
+        if (rules_.passes != 0 && allDone) {
+            return record::EndReason::passes;
         }
     }
-    if (!tallies_.empty() && !anyActive) {
-        return record::EndReason::failures;
-    }
-    if (rules_.passes != 0 && allDone) {
-        return record::EndReason::passes;
-    }
+    return endRequested(now);
+}
+
+std::optional<record::EndReason> Run::endRequested(SteadyClock::time_point now) const {
     if (rules_.duration && now - steadyStart_ >= *rules_.duration) {
         return record::EndReason::duration;
     }
@@ -311,6 +389,7 @@ void Run::end(record::EndReason reason) {
 }
 
 std::uint64_t Run::passes() const {
+    const std::lock_guard lock(mutex_);
     std::uint64_t sum = 0;
     for (const record::BoardTally& t : tallies_) {
         sum += t.passes;
@@ -319,6 +398,7 @@ std::uint64_t Run::passes() const {
 }
 
 std::uint64_t Run::failed() const {
+    const std::lock_guard lock(mutex_);
     std::uint64_t sum = 0;
     for (const record::BoardTally& t : tallies_) {
         sum += t.failed;
@@ -336,6 +416,7 @@ record::RunSummary Run::summary() const {
     s.ended = ended_.value_or(nowInMilliseconds());
     s.reason = reason_;
     s.stoppedEarly = stoppedEarly_;
+    const std::lock_guard lock(mutex_);
     s.boards = tallies_;
     return s;
 }
@@ -345,10 +426,14 @@ std::string Run::summaryLine() const {
 }
 
 std::string Run::boardSummaryLine(std::size_t slot) const {
+    const std::lock_guard lock(mutex_);
     const record::BoardTally& tally = tallies_.at(slot);
     std::string line = passesLine(tally.passes, tally.failed);
-    if (!active(slot)) {
+    if (!activeLocked(slot)) {
         line += "; left the run after " + formatUnsigned(tally.failed) + " failed passes";
+    }
+    if (tally.late > 0) {
+        line += "; " + formatUnsigned(tally.late) + " started late";
     }
     return line;
 }

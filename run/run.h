@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,9 +53,14 @@ struct PassResult {
 // One run from its start to its end, the same for every front end: it runs each pass
 // guarded, counts passes and failures per board, decides which boards are still in the
 // run and when the run is over, counts the pass clock's ticks, words the summary, and
-// hands every pass to the record writer. The front ends keep only presentation. Not
-// thread-safe: one thread runs the passes (the window's), the record is written on the
-// writer's own; stop requests may come from anywhere.
+// hands every pass to the record writer. The front ends keep only presentation.
+//
+// Threads: a board's passes run on one thread at a time, and the passes of different
+// boards may run on different threads (a rack run's --threads): beginPass, endPass,
+// due, active, endDue and the counts may be called from any of them. Everything else
+// (pass, the ticks, settings, end, the summary texts) belongs to the run's own thread
+// while no pass runs elsewhere. The record is written on the writer's own thread; stop
+// requests may come from anywhere.
 class Run {
   public:
     // Starts the run; with a record, its run_start line is the first one queued. With
@@ -79,10 +86,25 @@ class Run {
     // and a stop request cutting a pass short ends it too.
     void passEach(std::span<WindowOps* const> windows, BoardLibrary& library, PerfCounter& counter);
 
+    // The same pass as pass(), for a driver that takes turns among boards: not yet begun,
+    // giving the thread back at each of its waits (PassYield::always). Its board's next
+    // call is endPass, however the pass ended; until then `window`, `library` and
+    // `counter` must stay.
+    ResumablePass beginPass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+                            PerfCounter& counter);
+    // The pass beginPass gave for board `slot` has ended, normally or by `error` (what its
+    // resume threw): guarded, counted and recorded as pass() does it. `late`: it began
+    // late, its board's pass before having ended after it was due.
+    const PassResult& endPass(std::size_t slot, WindowOps& window, PerfCounter& counter,
+                              std::exception_ptr error, bool late);
+
     // A tick of the pass clock begins, `late` when the clock had to move it off its
     // cadence; endTick() when its passes are over. run_end then carries the counts.
     void beginTick(bool late);
     void endTick();
+    // The ticks as a front end that times them itself counted them (a rack run, whose
+    // boards keep clocks of their own), in place of beginTick and endTick.
+    void setTicks(const TickCount& ticks) { ticks_ = ticks; }
     const std::optional<TickCount>& ticks() const { return ticks_; }
 
     // The operator changed a setting during the run: the record states the new ones
@@ -90,6 +112,7 @@ class Run {
     void settingsChanged(const RunSettings& settings);
     // The window's Stop at First Failure may be switched during a run.
     void setStopOnFailure(bool stop) { rules_.stopOnFailure = stop; }
+    bool stopsOnFailure() const { return rules_.stopOnFailure; }
 
     // False once board `slot` has failed the most passes allowed.
     bool active(std::size_t slot) const;
@@ -100,6 +123,10 @@ class Run {
     // between passes. The rules come first: a run that has done what was asked ended
     // by that, even if a stop request came with its last pass.
     std::optional<record::EndReason> endDue(SteadyClock::time_point now) const;
+    // The part of endDue that no pass decides: the duration has passed, or a stop
+    // request came. Costs the same however many boards the run has.
+    std::optional<record::EndReason> endRequested(SteadyClock::time_point now) const;
+    const StopRequests* stops() const { return stops_; }
     SteadyClock::time_point startedAt() const { return steadyStart_; }
 
     // Ends the run: the run_end line, and waits until the record is on the disk and
@@ -109,6 +136,7 @@ class Run {
     // hang-up ended it: not the run that was asked for. Known once ended.
     bool stoppedEarly() const { return stoppedEarly_; }
 
+    // Not while passes run on other threads.
     const std::vector<record::BoardTally>& tallies() const { return tallies_; }
     std::uint64_t passes() const;
     std::uint64_t failed() const;
@@ -116,7 +144,8 @@ class Run {
     record::RunSummary summary() const;
 
     // "Summary: N passes run, M failed" for the whole run, and for board `slot` with
-    // the failures that made it leave the run, if they did.
+    // the failures that made it leave the run, if they did, and its passes that started
+    // late, if any did.
     std::string summaryLine() const;
     std::string boardSummaryLine(std::size_t slot) const;
     // "Ticks: N run, L late; passes took A ms a tick on average, M ms at most".
@@ -129,9 +158,15 @@ class Run {
     std::optional<std::string> recordStopped() const;
 
   private:
-    void guardedPass(WindowOps& window, BoardLibrary& library, PerfCounter& counter);
-    void reportPassLine(const std::string& line);
-    void recordPass(std::size_t slot, WindowOps& window, record::SystemTime now);
+    struct BoardPass;  // one board's pass under way, and what it found
+
+    ResumablePass makePass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+                           PerfCounter& counter, PassYield yield);
+    void reportPassLine(BoardPass& board, const std::string& line);
+    bool activeLocked(std::size_t slot) const;  // with mutex_ held
+    bool dueLocked(std::size_t slot) const;
+    void recordPass(std::size_t slot, BoardPass& board, WindowOps& window, record::SystemTime now,
+                    bool late);
 
     RunInfo info_;
     StopRules rules_;
@@ -145,11 +180,16 @@ class Run {
     std::optional<record::EndReason> reason_;
     bool stoppedEarly_ = false;
     RunSettings recordedSettings_;
-    PassCapture capture_;
-    PassResult result_;
+    std::vector<std::unique_ptr<BoardPass>> passes_;  // by slot
+    // Guards the tallies and the two flags below against the boards' threads.
+    mutable std::mutex mutex_;
     bool lastFailed_ = false;  // the last pass run, of any board, failed
+    // A pass failed while the run stops on failure: with passes of several boards under
+    // way at once, a good one that ends after it does not make the run go on.
+    bool failedToStop_ = false;
     std::optional<TickCount> ticks_;
     SteadyClock::time_point tickStart_{};
+    bool tickLate_ = false;  // the tick in progress began late
 };
 
 }  // namespace fifo::run

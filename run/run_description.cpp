@@ -42,6 +42,13 @@ std::optional<std::string> defaultStation() {
     return name;
 }
 
+record::RunHeader recordedHeader(record::RunHeader given) {
+    if (!given.station) {
+        given.station = defaultStation();
+    }
+    return given;
+}
+
 record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
                                 const std::optional<BoardIdentification>& startup, bool twoAdcs) {
     record::BoardInfo board;

@@ -35,6 +35,10 @@ std::string detailTextProblem(std::string_view text, std::size_t maxBytes);
 // the system does not say.
 std::optional<std::string> defaultStation();
 
+// The header a run records from what the operator gave: the station defaultStation()
+// when none is given. The same in every front end.
+record::RunHeader recordedHeader(record::RunHeader given);
+
 // What a run is about, for its record: the program, the driver library, the boards and
 // the settings at the start, and what the operator said about it. Built from what the
 // program already knows: describing a run makes no library call.

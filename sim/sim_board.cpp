@@ -75,12 +75,16 @@ void SimBoard::setRate(std::int32_t mode, double rate) {
     rate_ = rate;
 }
 
-std::uint32_t SimBoard::read(std::uint32_t offset) {
+Clock::duration SimBoard::readDelay() {
     if (pass_.number != 0 && armed(FaultKind::slow) && !pass_.slowDone) {
         pass_.slowDone = true;
         count(FaultKind::slow);
-        time_.sleepFor(settings_.faults.slowBy);
+        return settings_.faults.slowBy;
     }
+    return Clock::duration::zero();
+}
+
+std::uint32_t SimBoard::read(std::uint32_t offset) {
     advance(time_.now());
     switch (offset) {
         case fifoDepth:

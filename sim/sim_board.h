@@ -59,6 +59,10 @@ class SimBoard final {
 
     // Register access; `offset` is 0-255.
     std::uint32_t read(std::uint32_t offset);
+    // How much longer the read about to be made takes: the slow fault's time for the
+    // pass's first read, once, else 0. The caller waits it out before read(), without
+    // holding up the other boards.
+    Clock::duration readDelay();
     void write(std::uint32_t offset, std::uint32_t value);
 
     // BRD_Reset: empties the FIFO, ends conversions and clears both control registers.

@@ -10,7 +10,7 @@ constexpr std::uint32_t registerSpace = 256;  // bytes
 
 }  // namespace
 
-Simulator::Simulator(std::string_view configText, TimeSource& time) {
+Simulator::Simulator(std::string_view configText, TimeSource& time) : time_(time) {
     try {
         config_ = parseConfig(configText);
     } catch (const ConfigError& error) {
@@ -106,6 +106,16 @@ std::uint32_t Simulator::setRate(std::int64_t board, std::int32_t mode, double r
 }
 
 std::uint32_t Simulator::in32(std::int64_t board, std::uint32_t offset) {
+    Clock::duration delay{};
+    if (offset < registerSpace) {
+        onBoard(board, [&](SimBoard& simBoard) -> std::uint32_t {
+            delay = simBoard.readDelay();
+            return 0;
+        });
+    }
+    if (delay > Clock::duration::zero()) {
+        time_.sleepFor(delay);
+    }
     std::uint32_t value = badRead;
     const auto status = onBoard(board, [&](SimBoard& simBoard) -> std::uint32_t {
         if (offset >= registerSpace) {

@@ -22,7 +22,9 @@ constexpr std::uint32_t badRead = 0xFFFFFFFF;   // PIO_In32 of a bad board or of
 
 // All boards of one loaded library, configured by one BRAXEL_SIM text, answering the
 // driver library's eight functions with the same arguments and results. Calls may come
-// from any thread; they are serialised. No exception leaves a call.
+// from any thread; they are serialised, except that a slow read waits out its time
+// before it takes its turn, so that it holds up only the thread that made it, as a
+// driver call blocked on its own board does. No exception leaves a call.
 class Simulator final {
   public:
     // A text that cannot be used leaves no boards, and problem() says why.
@@ -56,6 +58,7 @@ class Simulator final {
     template <typename Action>
     std::uint32_t onBoard(std::int64_t index, Action action);
 
+    TimeSource& time_;
     std::mutex mutex_;
     Config config_;
     std::string problem_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,17 +15,21 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QUrl>
 
 #include "common/current_error.h"
@@ -38,6 +43,7 @@
 #include "window/pane_fonts.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
+#include "window/report_job.h"
 #include "window/run_status_bar.h"
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
@@ -237,11 +243,17 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(DifferentialCheck, &QCheckBox::clicked, this, &TMainForm::DifferentialCheckClick);
     connect(PollTime, &TickTimer::timeout, this, &TMainForm::PollTimeTimer);
+    connect(DeviceCombo, &QComboBox::currentIndexChanged, this, [this] {
+        if (runState_ != RunState::running) {
+            showBoard();
+        }
+    });
     ClientArea->installEventFilter(this);
 
     StatusBar = new RunStatusBar(this);
     setStatusBar(StatusBar);
     StatusBar->installEventFilter(this);
+    details_ = keptRunDetails();
     setUpMenus();
     setUpViewMenu();
     // The client area keeps its design size; the window grows by the bars. A bar's height
@@ -262,6 +274,17 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     focusRangeGroup();
 
     FormCreate();
+    // A preset that no run can record is said once, after the start-up lines.
+    for (int field = 0; field < RunDetailTexts::fieldCount; ++field) {
+        const auto f = static_cast<RunDetailTexts::Field>(field);
+        if (const QString problem = details_.problem(f); !problem.isEmpty()) {
+            reportError(QStringLiteral("Error, run details: the %1 in the settings file is left "
+                                       "out of the records: %2")
+                            .arg(RunDetailTexts::name(f).toLower(), problem)
+                            .toStdString());
+        }
+    }
+    showBoard();
     showRunStatus();
 }
 
@@ -287,6 +310,11 @@ void TMainForm::setUpMenus() {
     connect(SaveTraceItem, &QAction::triggered, this,
             [this] { saveWithDialog(Memo2, QStringLiteral("Save Trace As"), "trace"); });
     FileMenu->addSeparator();
+    OpenReportItem = FileMenu->addAction(QStringLiteral("Open Re&port"));
+    OpenReportItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(OpenReportItem, &QAction::triggered, this, &TMainForm::openReport);
+    OpenRecordItem = FileMenu->addAction(QStringLiteral("Open Recor&d\u2026"));
+    connect(OpenRecordItem, &QAction::triggered, this, &TMainForm::openRecord);
     OpenRecordsItem = FileMenu->addAction(QStringLiteral("&Open Records Folder"));
     connect(OpenRecordsItem, &QAction::triggered, this, &TMainForm::openRecordsFolder);
     FileMenu->addSeparator();
@@ -307,6 +335,9 @@ void TMainForm::setUpMenus() {
             StatusBar->showRecordChoice(on, fromPath(recordsFolder()));
         }
     });
+    RunMenu->addSeparator();
+    RunDetailsItem = RunMenu->addAction(QStringLiteral("Run &Details\u2026"));
+    connect(RunDetailsItem, &QAction::triggered, this, &TMainForm::openRunDetails);
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
@@ -411,6 +442,208 @@ void TMainForm::openRecordsFolder() {
     if (!problem.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Open Records Folder"), problem);
     }
+}
+
+void TMainForm::showBoard() {
+    if (runState_ == RunState::running) {
+        StatusBar->showBoard(fromUtf8(boardText(runBoard_, runSerial_)));
+        return;
+    }
+    const int board = DeviceCombo->currentIndex();
+    const run::RunDetails next = details_.forRun(board);
+    const auto serial = next.serials.find(board);
+    StatusBar->showBoard(fromUtf8(boardText(
+        board, serial != next.serials.end() ? std::optional(serial->second) : std::nullopt)));
+}
+
+void TMainForm::openModal(QDialog* dialog) {
+    const QPointer<QWidget> focused = focusWidget();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, focused] {
+        // The dialog had the keys as it closed: they come back to the form, as they do
+        // under every window manager.
+        if (QApplication::activeWindow() == nullptr) {
+            activateWindow();
+        }
+        if (focused && focused->isEnabled() && focused->isVisible()) {
+            focused->setFocus(Qt::OtherFocusReason);
+        } else {
+            focusRangeGroup();
+        }
+    });
+    dialog->open();
+    // Where the form has the keys, the dialog takes them, whatever the window manager does.
+    if (QApplication::activeWindow() == this) {
+        dialog->activateWindow();
+    }
+}
+
+void TMainForm::openRunDetails() {
+    if (detailsDialog_ && detailsDialog_->isVisible()) {
+        detailsDialog_->raise();
+        detailsDialog_->activateWindow();
+        return;
+    }
+    auto* dialog = new RunDetailsDialog(details_, this);
+    detailsDialog_ = dialog;
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { confirmRunDetails(dialog->texts()); });
+    openModal(dialog);
+}
+
+void TMainForm::confirmRunDetails(const RunDetailTexts& details) {
+    details_ = details;
+    if (details_.text[RunDetailTexts::station].isEmpty()) {
+        details_.text[RunDetailTexts::station] = defaultRunStation();
+    }
+    showBoard();
+    if (const QString error = keepRunDetails(details); !error.isEmpty()) {
+        showReportMessage(
+            QStringLiteral("The run details are recorded from the next Go on, but they are "
+                           "not kept for the next session: %1.")
+                .arg(error));
+    }
+}
+
+std::filesystem::path TMainForm::reportFileOf(const std::filesystem::path& record) {
+    std::filesystem::path html = record;
+    html.replace_extension(".html");
+    if (html == record) {
+        html += ".html";
+    }
+    return html;
+}
+
+void TMainForm::openReport() {
+    if (!recordFile_) {
+        const QString how = QStringLiteral(
+            " Run > Record Each Run records the runs from the next Go on; File > Open "
+            "Record\u2026 writes the report of any record.");
+        showReportMessage(
+            (run_ ? QStringLiteral("This run is not recorded (Record Each Run was off at its "
+                                   "Go), so there is no report to open.")
+                  : QStringLiteral("There is no record of a run yet, so there is no report to "
+                                   "open.")) +
+            how);
+        return;
+    }
+    openReportOf(*recordFile_);
+}
+
+void TMainForm::openRecord() {
+    const std::filesystem::path folder = recordFile_ ? recordFile_->parent_path() : recordsFolder();
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open Record"), fromPath(folder),
+                                     QStringLiteral("Records (*.jsonl);;All files (*)"));
+    if (!file.isEmpty()) {
+        openReportOf(std::filesystem::path(file.toStdU16String()));
+    }
+}
+
+void TMainForm::openReportOf(const std::filesystem::path& record) {
+    if (reportJob_) {
+        return;  // its items wait until the one being written is done
+    }
+    auto* job = new ReportJob(record, reportFileOf(record), this);
+    reportJob_ = job;
+    connect(job, &ReportJob::finished, this, &TMainForm::reportFinished);
+    // Progress in the status bar, shown once the report has taken half a second: no
+    // window of its own that could take Enter and Esc from the form, where they stay Go
+    // and Stop while the report is written. Its Cancel takes no focus either.
+    auto* part = new QWidget(StatusBar);
+    part->setObjectName(QStringLiteral("ReportProgress"));
+    auto* row = new QHBoxLayout(part);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* label =
+        new QLabel(QStringLiteral("Report of %1:").arg(fromPath(record.filename())), part);
+    label->setMaximumWidth(label->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
+    auto* bar = new QProgressBar(part);
+    std::error_code kindError;
+    if (std::filesystem::is_regular_file(record, kindError)) {
+        bar->setRange(0, 1000);
+        bar->setValue(0);
+    } else {
+        bar->setRange(0, 0);  // a pipe or device has no size: busy
+    }
+    bar->setFixedWidth(bar->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 16);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), part);
+    cancel->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(label);
+    row->addWidget(bar);
+    row->addWidget(cancel);
+    part->hide();
+    StatusBar->addPermanentWidget(part);
+    reportProgress_ = part;
+    QTimer::singleShot(500, part, &QWidget::show);
+    // The reading stops at its next chunk; the operator need not wait for that.
+    connect(cancel, &QPushButton::clicked, job, [job, part] {
+        job->stop();
+        part->hide();
+    });
+    connect(job, &ReportJob::progressed, bar, [bar](qint64 done, qint64 total) {
+        if (total <= 0) {
+            bar->setRange(0, 0);  // a size not known: busy
+        } else {
+            bar->setValue(static_cast<int>(std::min<qint64>(done, total) * 1000 / total));
+        }
+    });
+    OpenReportItem->setEnabled(false);
+    OpenRecordItem->setEnabled(false);
+    try {
+        job->start();
+    } catch (const std::exception& e) {
+        reportFinished(
+            QStringLiteral("the report could not be started: %1").arg(QString::fromUtf8(e.what())),
+            false);
+    }
+}
+
+void TMainForm::reportFinished(const QString& error, bool stopped) {
+    const std::filesystem::path html = reportJob_->html();
+    reportJob_->deleteLater();  // its thread has ended
+    reportJob_ = nullptr;
+    if (reportProgress_) {
+        StatusBar->removeWidget(reportProgress_);
+        reportProgress_->deleteLater();
+        reportProgress_ = nullptr;
+    }
+    OpenReportItem->setEnabled(true);
+    OpenRecordItem->setEnabled(true);
+    if (stopped) {
+        return;  // the operator cancelled it
+    }
+    if (!error.isEmpty()) {
+        showReportMessage(QStringLiteral("No report was written: %1.").arg(error));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(html)))) {
+        showReportMessage(QStringLiteral("The report %1 is written, but no browser could be "
+                                         "started to show it.")
+                              .arg(ReportJob::shownName(html)));
+    }
+}
+
+ReportJob* TMainForm::reportJob() const {
+    return reportJob_;
+}
+
+QWidget* TMainForm::reportProgress() const {
+    return reportProgress_;
+}
+
+QMessageBox* TMainForm::reportMessage() const {
+    return reportMessage_;
+}
+
+void TMainForm::showReportMessage(const QString& text) {
+    if (reportMessage_) {
+        reportMessage_->close();
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("ReportMessage"));
+    reportMessage_ = box;
+    openModal(box);
 }
 
 QString TMainForm::saveResults(const QString& path) {
@@ -604,6 +837,7 @@ void TMainForm::stopRun(record::EndReason reason) {
     // scrolling up).
     Memo2->setVisible(true);
     keepFocus(focused);
+    showBoard();
 }
 
 void TMainForm::DifferentialCheckClick() {
@@ -637,8 +871,14 @@ void TMainForm::beginRun(int listIndex) {
     std::unique_ptr<run::RecordWriter> record = openRunRecord(info.boards.back());
     info.settings = {listIndex, rangeButtons_->checkedId(), DifferentialCheck->isChecked(),
                      doSleep->isChecked(), run::defaultInterval.count()};
+    info.details = details_.forRun(listIndex);
+    runBoard_ = listIndex;
+    const auto serial = info.details.serials.find(listIndex);
+    runSerial_ =
+        serial != info.details.serials.end() ? std::optional(serial->second) : std::nullopt;
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
     runState_ = RunState::running;
+    showBoard();
     showRunStatus();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 
@@ -20,6 +21,7 @@
 #include "record/record_format.h"
 #include "record/tally.h"
 #include "window/pane_store.h"
+#include "window/run_details.h"
 #include "window/run_status.h"
 
 class QAbstractButton;
@@ -27,9 +29,11 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 
 namespace Ui {
@@ -46,6 +50,7 @@ struct PassResult;
 
 class ReadingsChart;
 class ReadingsList;
+class ReportJob;
 class RunStatusBar;
 class TextPane;
 class TickTimer;
@@ -58,6 +63,7 @@ class TickTimer;
 // folder. It is off unless the operator turned it on, which is kept between sessions
 // (QSettings), or an administrator preset it; Stop at First Failure is never kept. A
 // session in which the operator turns neither on writes no file and stores no setting.
+// The same holds for Run Details: they are stored only when the operator confirms them.
 //
 // Everything runs on the user-interface thread. A pass (PollTimeTimer) runs to
 // completion inside one tick; the lines it appends are collected and handed to the
@@ -95,6 +101,8 @@ class TMainForm final : public QMainWindow {
     QMenu* FileMenu = nullptr;
     QAction* SaveResultsItem = nullptr;
     QAction* SaveTraceItem = nullptr;
+    QAction* OpenReportItem = nullptr;  // Ctrl+R
+    QAction* OpenRecordItem = nullptr;
     QAction* OpenRecordsItem = nullptr;
     QAction* QuitItem = nullptr;
     QMenu* RunMenu = nullptr;
@@ -102,6 +110,7 @@ class TMainForm final : public QMainWindow {
     QAction* StopItem = nullptr;
     QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
     QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
+    QAction* RunDetailsItem = nullptr;
     QMenu* ViewMenu = nullptr;
     QAction* ReadingsChartItem = nullptr;  // Ctrl+T
     QMenu* HelpMenu = nullptr;
@@ -149,6 +158,32 @@ class TMainForm final : public QMainWindow {
     QString showPassInTrace(std::uint64_t pass);
     // Item `index` (0-7) of the Range group.
     QAbstractButton* rangeItem(int index) const;
+
+    // Run > Run Details…: opens the dialog (modal while open) with the details as they
+    // are now, or brings it to the front. Confirmed, they are kept and recorded with each
+    // run from the next Go on; when it closes, the focus is back where it was.
+    void openRunDetails();
+    RunDetailsDialog* runDetailsDialog() const { return detailsDialog_; }
+    // What the runs to come record.
+    const RunDetailTexts& runDetails() const { return details_; }
+
+    // File > Open Report: the report of the current or last run's record, as openReportOf.
+    void openReport();
+    // File > Open Record…: picks a record, then as openReportOf.
+    void openRecord();
+    // Writes the HTML report of `record` next to it (reportFileOf) off the window's
+    // thread, with progress in the status bar when it takes more than half a second, and opens
+    // it with the desktop's browser. What goes wrong is said in a message box that names
+    // the file and the reason. One report at a time: the items wait meanwhile.
+    void openReportOf(const std::filesystem::path& record);
+    // The report's file: the record's name with the extension .html (a record that
+    // already ends in .html gets a second one, so that it is never overwritten).
+    static std::filesystem::path reportFileOf(const std::filesystem::path& record);
+    // The report being written, its progress in the status bar (a bar and Cancel) and
+    // the last message box of Open Report; null when there is none.
+    ReportJob* reportJob() const;
+    QWidget* reportProgress() const;
+    QMessageBox* reportMessage() const;
 
   protected:
     bool bDifferential = false;  // DifferentialCheck as of its last click
@@ -229,6 +264,16 @@ class TMainForm final : public QMainWindow {
     // it afresh.
     void keepReadings(const run::PassResult& result);
     void openRecordsFolder();
+    void setUpReportItems();
+    // The board part of the status bar: the run's board and serial number during a run,
+    // otherwise the selected board's with the serial number the next Go records.
+    void showBoard();
+    void confirmRunDetails(const RunDetailTexts& details);
+    // Opens `dialog`, modal to the window while it is open; when it closes, the focus is
+    // back on the control that had it, so that Enter and Esc do as before.
+    void openModal(QDialog* dialog);
+    void showReportMessage(const QString& text);
+    void reportFinished(const QString& error, bool stopped);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<Ops> ops_;
@@ -248,6 +293,13 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<chart::ReadingsHistory> readings_;
     std::optional<std::chrono::steady_clock::time_point> readingsRun_;  // its run's start
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
+    RunDetailTexts details_;
+    int runBoard_ = -1;                     // the run's board, as recorded
+    std::optional<std::string> runSerial_;  // and its serial number
+    QPointer<RunDetailsDialog> detailsDialog_;
+    QPointer<ReportJob> reportJob_;  // a child: goes with the window, stopping its thread
+    QPointer<QWidget> reportProgress_;
+    QPointer<QMessageBox> reportMessage_;
 };
 
 // The introductory text of the register trace pane, one entry per line. The first

@@ -48,6 +48,14 @@ std::string elapsedText(std::chrono::seconds elapsed) {
     return text;
 }
 
+std::string boardText(int board, const std::optional<std::string>& serial) {
+    std::string text = board < 0 ? "No board" : "Board " + std::to_string(board);
+    if (serial) {
+        text += ", serial " + *serial;
+    }
+    return text;
+}
+
 std::string recordFileName(record::SystemTime start, int board) {
     std::string time = record::formatUtc(start);  // 2026-12-15T09:30:00.123Z
     std::replace(time.begin(), time.end(), 'T', '_');

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "record/utc_time.h"
@@ -39,6 +40,9 @@ std::string failedText(std::uint64_t failed, std::uint64_t passes);
 std::string lastFailureText(std::uint64_t pass, const std::string& localTime);
 // "Elapsed: 1:02:03", hours not wrapped at a day.
 std::string elapsedText(std::chrono::seconds elapsed);
+// The board that a run tests, or the next Go would, with the serial number the operator
+// gave it: "Board 0, serial SN-1", "Board 1" without one, "No board" for index -1.
+std::string boardText(int board, const std::optional<std::string>& serial);
 
 // The name of the record file of a run started at `start` on the device list's entry
 // `board` (-1: none): "run_2026-12-15_09-30-00.123Z_board0.jsonl", UTC as in the

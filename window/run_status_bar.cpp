@@ -64,6 +64,10 @@ RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
     // Passes for three years at 10 a second, elapsed time for eleven years.
     state_ =
         part(this, QStringLiteral("RunState"), QStringLiteral("Stopped at first failure"), false);
+    // A serial number may be long: the part takes at most what a long one needs and cuts
+    // the rest off; its tooltip has the whole text.
+    board_ = part(this, QStringLiteral("Board"), QStringLiteral("Board 00"), false);
+    board_->setMaximumWidth(board_->fontMetrics().horizontalAdvance(QStringLiteral("x")) * 40);
     passes_ = part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000000"), true);
     failed_ = part(this, QStringLiteral("Failed"), QStringLiteral("Failed: 00000 (00.00%)"), false);
     lastFailure_ = part(this, QStringLiteral("LastFailure"),
@@ -129,6 +133,11 @@ void RunStatusBar::setFigures(const RunFigures& f) {
     }
     shown_ = f;
     anyShown_ = true;
+}
+
+void RunStatusBar::showBoard(const QString& text) {
+    board_->setText(board_->fontMetrics().elidedText(text, Qt::ElideRight, board_->maximumWidth()));
+    board_->setToolTip(text);
 }
 
 void RunStatusBar::showRecordChoice(bool on, const QString& folder) {

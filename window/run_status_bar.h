@@ -52,6 +52,9 @@ class RunStatusBar final : public QStatusBar {
     void showFiguresNow(const RunFigures& figures);
     // Whether figures wait for their interval.
     bool figuresWaiting() const { return waiting_.isActive(); }
+    // The board of the run (or of the next Go) and its serial number, after the state.
+    // Set when the run starts or the operator changes them, not with each pass.
+    void showBoard(const QString& text);
 
     // No run recorded yet (or none now): whether runs are recorded, and when not, how to
     // turn recording on; a click opens the records folder.
@@ -62,6 +65,7 @@ class RunStatusBar final : public QStatusBar {
     void showRecordProblem(const QString& text, const QString& file, const QString& folder);
 
     QLabel* stateLabel() const { return state_; }
+    QLabel* boardLabel() const { return board_; }
     QLabel* passesLabel() const { return passes_; }
     QLabel* failedLabel() const { return failed_; }
     QLabel* lastFailureLabel() const { return lastFailure_; }
@@ -73,6 +77,7 @@ class RunStatusBar final : public QStatusBar {
     void setRecord(const QString& text, const QString& tip, const QString& folder, bool alarm);
 
     QLabel* state_;
+    QLabel* board_;
     QLabel* passes_;
     QLabel* failed_;
     QLabel* lastFailure_;

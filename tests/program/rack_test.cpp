@@ -1,6 +1,7 @@
 // Rack runs: the built fifo-depth-cli testing several boards of the built simulated
 // board in one run (--boards), each identified on its own.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -38,12 +43,14 @@ constexpr int rackBoards = 6;
 constexpr int rackAdcs[rackBoards] = {2, 1, 2, 2, 1, 1};
 constexpr std::uint64_t rackPasses = 6;
 
-ChildResult runCli(const std::vector<std::string>& args, const std::string& sim) {
+ChildResult runCli(const std::vector<std::string>& args, const std::string& sim,
+                   std::function<void(int pid)> sample = {}) {
     fifo::test::ChildOptions options;
     options.args = {FIFO_CLI_PATH};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.env = {std::string("LD_LIBRARY_PATH=") + FIFO_SIM_DIR, "LC_ALL=C", "BRAXEL_SIM=" + sim};
     options.timeLimit = std::chrono::seconds(60);
+    options.sample = std::move(sample);
     return fifo::test::runChild(options);
 }
 
@@ -355,12 +362,14 @@ TEST(RackRun, StopOnFailureEndsTheWholeRun) {
     const ChildResult result = runCli(args, "boards=4;board1.fault.lost=@2;report=0");
     ASSERT_EQ(result.exitStatus, 1) << result.err;
     const std::vector<std::string> out = lines(result.out);
-    // Board 1's second pass fails: boards 2 and 3 do not get their second.
+    // Board 1's second pass fails. The boards' passes run at once, so the second passes
+    // of the others are under way by then: they run to their ends, and no board begins
+    // a third.
     const std::vector<std::string> expected{boardSummary(0, 2, 0), boardSummary(1, 2, 1),
-                                            boardSummary(2, 1, 0), boardSummary(3, 1, 0)};
+                                            boardSummary(2, 2, 0), boardSummary(3, 2, 0)};
     ASSERT_GE(out.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(out.end() - 6, out.end() - 2), expected) << result.out;
-    EXPECT_EQ(out.back(), "Summary: 6 passes run, 1 failed");
+    EXPECT_EQ(out.back(), "Summary: 8 passes run, 1 failed");
 }
 
 // Boards 2 and 3 are listed by the library but answer every call with an error (status
@@ -399,6 +408,27 @@ TEST(RackRun, LateTicksCountedInSummaryAndRecord) {
     const Json end = ofType(record.jsonLines(), "run_end").at(0);
     EXPECT_EQ(end.at("ticks"), ticks);
     EXPECT_EQ(end.at("late_ticks"), late);
+
+    // Each board counts the passes it started late: its summary line says how many,
+    // its pass lines which; a tick is late when any of its passes was.
+    std::map<int, std::uint64_t> latePasses;
+    std::set<std::uint64_t> lateTicks;
+    for (const Json& pass : ofType(record.jsonLines(), "pass")) {
+        if (pass.value("late", false)) {
+            ++latePasses[pass.at("board").get<int>()];
+            lateTicks.insert(pass.at("pass").get<std::uint64_t>());
+        }
+    }
+    EXPECT_EQ(lateTicks.size(), late) << result.out;
+    EXPECT_GE(latePasses[0], 1u) << "board 0's pass 3 follows its slow pass 2";
+    for (const int board : {0, 1}) {
+        std::string expected = boardSummary(board, 4, 0);
+        if (latePasses[board] > 0) {
+            expected += "; " + std::to_string(latePasses[board]) + " started late";
+        }
+        EXPECT_NE(std::find(out.begin(), out.end(), expected), out.end()) << expected << "\n"
+                                                                          << result.out;
+    }
 }
 
 // --- Exact output of rack start-up and of a rack of one -------------------------------------
@@ -539,7 +569,356 @@ INSTANTIATE_TEST_SUITE_P(
         BadListCase{"WithBoard",
                     {"--board", "0", "--boards", "1"},
                     "",
-                    "--board and --boards cannot be used together"}),
+                    "--board and --boards cannot be used together"},
+        BadListCase{"ThreadsWithoutBoards",
+                    {"--board", "0", "--threads", "2"},
+                    "",
+                    "--threads is for rack runs"},
+        BadListCase{"NoThreads", {"--boards", "0", "--threads", "0"}, "", "0 is outside 1 to 1024"},
+        BadListCase{
+            "TooManyThreads", {"--boards", "0", "--threads", "1025"}, "", "outside 1 to 1024"}),
     [](const ::testing::TestParamInfo<BadListCase>& info) { return std::string(info.param.name); });
+
+// --- Overlapped passes: each board's lines are its lines alone ------------------------------
+
+// Lines with each run of identical lines counted once: a conversion that stays busy is
+// polled more or less often as the thread is shared.
+std::vector<std::string> collapsed(const std::vector<std::string>& in) {
+    std::vector<std::string> out;
+    for (const std::string& line : in) {
+        if (out.empty() || out.back() != line) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+struct MixCase {
+    const char* name;
+    int boards;
+    std::string sim;  // BRAXEL_SIM after the board count; every `at` given, no probability
+    std::vector<std::string> args;  // besides --passes, --interval and --show
+};
+
+void PrintTo(const MixCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RackMixTest : public ::testing::TestWithParam<MixCase> {};
+
+// Every board's passes run at once with the others' (and on other threads with
+// --threads), and still its lines are, without the tag, those of a run of that board
+// alone, whatever goes wrong on it or on the others.
+TEST_P(RackMixTest, EachBoardPrintsWhatItPrintsAlone) {
+    const MixCase& c = GetParam();
+    const std::string sim = "boards=" + std::to_string(c.boards) + ";report=0;" + c.sim;
+    const std::vector<std::string> common =
+        withArgs({"--passes", "5", "--interval", "0", "--show", "results,trace,readings"}, c.args);
+    for (const char* threads : {"1", "3"}) {
+        const std::vector<std::string> rackArgs =
+            withArgs({"--boards", "all", "--threads", threads}, common);
+        const ChildResult rack = runCli(rackArgs, sim);
+        ASSERT_LE(rack.exitStatus, 1) << c.name << ": " << commandLine(rackArgs) << "\n"
+                                      << rack.err;
+        for (int board = 0; board < c.boards; ++board) {
+            const std::vector<std::string> aloneArgs =
+                withArgs({"--boards", std::to_string(board)}, common);
+            const ChildResult alone = runCli(aloneArgs, sim);
+            SCOPED_TRACE(std::string(c.name) + ", --threads " + threads + ", board " +
+                         std::to_string(board));
+            EXPECT_EQ(collapsed(rackLinesOf(rack.out, board)), collapsed(singleLines(alone.out)));
+            const std::vector<std::string> summary = lines(alone.out);
+            ASSERT_FALSE(summary.empty());
+            EXPECT_NE(std::find(lines(rack.out).begin(), lines(rack.out).end(),
+                                "B" + std::to_string(board) + "\t" + summary.back()),
+                      lines(rack.out).end())
+                << rack.out;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultMixes, RackMixTest,
+    ::testing::Values(
+        MixCase{"WordsLostAndDoubledDepthsOff",
+                4,
+                "board0.fault.lost=@2,5;board0.fault.lost.at=3;board1.fault.dup=@1,3;"
+                "board1.fault.dup.at=0;board2.fault.depth_off=always;board2.fault.depth_off.n=-2",
+                {}},
+        MixCase{"GarbageStaleRotatedAndAFullFifo",
+                4,
+                "board0.fault.garbage=@2,4;board1.fault.stale=@3;board1.fault.stale.n=2;"
+                "board1.fifo_capacity=5;board2.fault.rotate=always;board2.fault.rotate.by=2;"
+                "board3.fault.garbage=@1,5;board3.fault.garbage.value=40",
+                {}},
+        // With doSleep on, a conversion in time is done by its first poll; one late or
+        // stuck is polled as often as the shared thread allows.
+        MixCase{"StuckAndLateConversions",
+                4,
+                "board0.fault.stuck=@2,3;board0.fault.stuck.at=5;"
+                "board1.fault.late=always;board1.fault.late.at=1;board1.fault.late.us=300;"
+                "board2.fault.stuck=always;board2.fault.stuck.at=0",
+                {}},
+        MixCase{"DifferentialRangeZeroASlowReadAndBadBoards",
+                4,
+                "highest_index=4;board1.fault.slow=@2;board1.fault.slow.ms=30;"
+                "board2.fault.lost=@4;board2.fault.lost.at=1",
+                {"--differential", "--range", "0"}}),
+    [](const ::testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
+
+// --- --threads: the same output, record and JUnit ---------------------------------------------
+
+// What a record holds but the times: every line without "started", "ended", "t",
+// "wall_us", "pid", "run_id" and "host"/"user" left as they are (the same machine).
+std::vector<std::string> timeless(const std::vector<Json>& record) {
+    std::vector<std::string> out;
+    for (Json line : record) {
+        for (const char* field : {"started", "ended", "t", "wall_us", "pid", "run_id"}) {
+            line.erase(field);
+        }
+        out.push_back(line.dump());
+    }
+    return out;
+}
+
+// The record's lines of one board (its pass and board_left lines), in order.
+std::vector<std::string> boardLines(const std::vector<std::string>& record, int board) {
+    std::vector<std::string> out;
+    for (const std::string& text : record) {
+        const Json line = Json::parse(text);
+        if (line.contains("board") && line.at("board").is_number() && line.at("board") == board) {
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+// A JUnit file without its times: the durations, the run's start and the passes' times.
+std::string withoutTimes(const std::string& xml) {
+    static const std::regex times(
+        R"((time(stamp)?="[^"]*")|(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z))");
+    return std::regex_replace(xml, times, "(time)");
+}
+
+TEST(RackThreads, SameLinesRecordAndJUnitWithAnyNumberOfThreads) {
+    const std::string sim =
+        "boards=6;board3.id=0x7341;board4.id=0x5A44;board2.fault.lost=@3,5;"
+        "board2.fault.lost.at=0;board4.fault.depth_off=@2;report=0";
+    struct Run {
+        std::string out;
+        std::vector<std::string> record;
+        std::string junit;
+    };
+    std::vector<Run> runs;
+    for (const char* threads : {"1", "2", "4", "6"}) {
+        TempFile record(std::string("threads_") + threads + ".jsonl");
+        TempFile junit(std::string("threads_") + threads + ".xml");
+        const std::vector<std::string> args{
+            "--boards", "all",         "--threads", threads,     "--passes",
+            "6",        "--interval",  "0",         "--show",    "results,trace,readings",
+            "--record", record.path(), "--junit",   junit.path()};
+        const ChildResult result = runCli(args, sim);
+        ASSERT_EQ(result.exitStatus, 1) << commandLine(args) << "\n" << result.err;
+        runs.push_back({result.out, timeless(record.jsonLines()), withoutTimes(junit.text())});
+    }
+    const Run& one = runs.front();
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        SCOPED_TRACE("run " + std::to_string(k));
+        for (int board = 0; board < 6; ++board) {
+            // Each board's lines in its order; boards' lines may come in another order.
+            EXPECT_EQ(rackLinesOf(runs[k].out, board), rackLinesOf(one.out, board))
+                << "board " << board;
+            EXPECT_EQ(boardLines(runs[k].record, board), boardLines(one.record, board))
+                << "board " << board;
+        }
+        // The summary, the ticks and the total close the output as ever.
+        const std::vector<std::string> a = lines(runs[k].out);
+        const std::vector<std::string> b = lines(one.out);
+        ASSERT_GE(a.size(), 8u);
+        EXPECT_EQ(std::vector<std::string>(a.end() - 8, a.end() - 2),
+                  std::vector<std::string>(b.end() - 8, b.end() - 2));
+        EXPECT_TRUE(startsWith(a[a.size() - 2], "Ticks: 6 run, ")) << a[a.size() - 2];
+        EXPECT_EQ(a.back(), b.back());
+        EXPECT_EQ(runs[k].record.front(), one.record.front()) << "run_start";
+        EXPECT_EQ(Json::parse(runs[k].record.back()).at("passes"), 36);
+        EXPECT_EQ(runs[k].record.size(), one.record.size());
+        EXPECT_EQ(runs[k].junit, one.junit);
+    }
+    // No line torn or split: every line is one of the board's panes, or a summary line.
+    for (const Run& run : runs) {
+        for (const std::string& line : lines(run.out)) {
+            EXPECT_TRUE(startsWith(line, "B") || startsWith(line, "Ticks: ") ||
+                        startsWith(line, "Summary: "))
+                << line;
+        }
+    }
+}
+
+// --- A slow board delays only its own passes ----------------------------------------------------
+
+// The passes of each board, from its summary line.
+std::map<int, std::uint64_t> passesByBoard(const std::string& out) {
+    std::map<int, std::uint64_t> passes;
+    for (const std::string& line : lines(out)) {
+        int board = 0;
+        unsigned long long n = 0;
+        if (std::sscanf(line.c_str(), "B%d\tSummary: %llu passes run", &board, &n) == 2) {
+            passes[board] = n;
+        }
+    }
+    return passes;
+}
+
+// 28 of 32 boards with a conversion stuck in every pass (5 ms of polls each). One board
+// after another a tick would take some 170 ms and the healthy boards would get about 18
+// passes in 3 s; with the waits shared out, every board keeps its own 100 ms cadence.
+// The bounds are generous: a loaded machine may delay a few passes.
+TEST(RackCadence, StuckBoardsDelayOnlyThemselves) {
+    std::string sim = "boards=32;report=0";
+    for (int board = 4; board < 32; ++board) {
+        sim += ";board" + std::to_string(board) + ".fault.stuck=always;board" +
+               std::to_string(board) + ".fault.stuck.at=0";
+    }
+    const std::vector<std::string> args{"--boards", "all", "--interval", "100", "--duration", "3s"};
+    const ChildResult result = runCli(args, sim);
+    ASSERT_EQ(result.exitStatus, 1) << result.err;
+    const std::map<int, std::uint64_t> passes = passesByBoard(result.out);
+    ASSERT_EQ(passes.size(), 32u) << result.out;
+    for (int board = 0; board < 4; ++board) {
+        EXPECT_GE(passes.at(board), 24u) << "healthy board " << board << "\n" << result.out;
+        EXPECT_LE(passes.at(board), 31u) << "healthy board " << board;
+    }
+    for (int board = 4; board < 32; ++board) {
+        EXPECT_GE(passes.at(board), 20u) << "stuck board " << board << "\n" << result.out;
+    }
+    EXPECT_NE(result.out.find("B5\tMemo1\tError, ADC # 0 channel 0 still busy after 5 ms"),
+              std::string::npos);
+}
+
+// A driver call that blocks (the simulator's slow read: 600 ms in every pass of board 0)
+// holds up its thread: with one thread every board waits for it (at most two passes of
+// a board in each of board 0's, some 5 in 3 s), with two the boards on the other thread
+// keep their cadence (30 passes in 3 s).
+struct BlockingCase {
+    const char* name;
+    const char* threads;
+    bool othersFree;  // boards 1 and 3 run on a thread of their own
+};
+
+void PrintTo(const BlockingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RackBlockingTest : public ::testing::TestWithParam<BlockingCase> {};
+
+TEST_P(RackBlockingTest, BlockingCallHoldsUpItsThreadsBoardsOnly) {
+    const BlockingCase& c = GetParam();
+    const std::vector<std::string> args{"--boards",   "all", "--threads",  c.threads,
+                                        "--interval", "100", "--duration", "3s"};
+    const ChildResult result =
+        runCli(args, "boards=4;board0.fault.slow=always;board0.fault.slow.ms=600;report=0");
+    ASSERT_EQ(result.exitStatus, 0) << c.name << "\n" << result.err;
+    const std::map<int, std::uint64_t> passes = passesByBoard(result.out);
+    ASSERT_EQ(passes.size(), 4u) << result.out;
+    // Board 0 and, on its thread, board 2.
+    for (const int board : {0, 2}) {
+        EXPECT_LE(passes.at(board), 12u) << c.name << ", board " << board << "\n" << result.out;
+    }
+    for (const int board : {1, 3}) {
+        if (c.othersFree) {
+            EXPECT_GE(passes.at(board), 24u) << c.name << ", board " << board << "\n" << result.out;
+        } else {
+            EXPECT_LE(passes.at(board), 12u) << c.name << ", board " << board << "\n" << result.out;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RackBlockingTest,
+                         ::testing::Values(BlockingCase{"OneThread", "1", false},
+                                           BlockingCase{"TwoThreads", "2", true}),
+                         [](const ::testing::TestParamInfo<BlockingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- How signals end a rack run --------------------------------------------------------------
+
+struct RackSignalCase {
+    const char* name;
+    int count;        // SIGINTs sent, 100 ms apart, once the first pass is recorded
+    std::string sim;  // besides the boards
+    const char* threads;
+};
+
+void PrintTo(const RackSignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RackSignalTest : public ::testing::TestWithParam<RackSignalCase> {};
+
+// The first Ctrl+C ends the run after the tick in progress: every board has run the same
+// number of passes, boards with stuck conversions too. A second, during a tick that a
+// slow read holds up, ends the passes under way at once: not completed, not counted.
+TEST_P(RackSignalTest, EndsAfterTheTickOrCutsItsPassesShort) {
+    const RackSignalCase& c = GetParam();
+    TempFile record(std::string(c.name) + ".jsonl");
+    const std::vector<std::string> args{"--boards", "all",        "--threads",  c.threads,
+                                        "--passes", "0",          "--interval", "20",
+                                        "--record", record.path()};
+    bool sent = false;
+    const ChildResult result = runCli(args, "boards=6;report=0;" + c.sim, [&](int pid) {
+        if (!sent && record.text().find("\"type\":\"pass\"") != std::string::npos) {
+            sent = true;
+            for (int i = 0; i < c.count; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::kill(pid, SIGINT);
+            }
+        }
+    });
+    ASSERT_TRUE(sent) << c.name << ": the run never began its passes\n" << result.err;
+    const std::vector<Json> entries = record.jsonLines();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().at("type"), "run_end") << c.name;
+    EXPECT_EQ(entries.back().at("reason"), "interrupted") << c.name;
+    std::map<int, std::uint64_t> counted;
+    std::uint64_t cutShort = 0;
+    for (const Json& pass : ofType(entries, "pass")) {
+        if (pass.value("completed", true)) {
+            ++counted[pass.at("board").get<int>()];
+        } else {
+            ++cutShort;
+        }
+    }
+    const std::map<int, std::uint64_t> summaries = passesByBoard(result.out);
+    EXPECT_EQ(summaries, counted) << c.name << "\n" << result.out;
+    if (c.count == 1) {
+        ASSERT_EQ(counted.size(), 6u) << c.name;
+        for (const auto& [board, passes] : counted) {
+            EXPECT_EQ(passes, counted.begin()->second) << c.name << ", board " << board;
+        }
+        EXPECT_EQ(cutShort, 0u) << c.name;
+    } else {
+        // Board 0's slow pass, and with it its thread's passes under way.
+        EXPECT_GE(cutShort, 1u) << c.name;
+        EXPECT_NE(result.out.find("B0\tMemo1\tPass not completed: the run was stopped during it"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, RackSignalTest,
+    ::testing::Values(RackSignalCase{"FirstEndsAfterTheTick", 1,
+                                     "board1.fault.stuck=always;board1.fault.stuck.at=2;"
+                                     "board4.fault.stuck=always;board4.fault.stuck.at=9",
+                                     "1"},
+                      RackSignalCase{"FirstEndsAfterTheTickOnThreeThreads", 1,
+                                     "board1.fault.stuck=always;board1.fault.stuck.at=2;"
+                                     "board4.fault.stuck=always;board4.fault.stuck.at=9",
+                                     "3"},
+                      RackSignalCase{"SecondCutsThePassesUnderWayShort", 2,
+                                     "board0.fault.slow=@3;board0.fault.slow.ms=2000", "1"}),
+    [](const ::testing::TestParamInfo<RackSignalCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,8 @@
 #include "fakes/fake_counter.h"
 #include "fakes/scripted_library.h"
 #include "window/MainUnit.h"
+#include "window/run_details.h"
+#include "window/startup.h"
 
 using namespace fifo;
 using namespace fifo::test;
@@ -43,6 +47,7 @@ struct Settings {
     bool differential = false;
     bool sleep = true;
     bool record = false;
+    bool details = false;  // an operator, a lot and a serial number given
 };
 
 std::vector<std::string> windowCalls(const Settings& s) {
@@ -54,6 +59,14 @@ std::vector<std::string> windowCalls(const Settings& s) {
     form.DeviceCombo->setCurrentIndex(s.board);
     form.rangeItem(s.range)->setChecked(true);
     form.doSleep->setChecked(s.sleep);
+    if (s.details) {
+        form.openRunDetails();
+        RunDetailsDialog* dialog = form.runDetailsDialog();
+        dialog->edit(RunDetailTexts::operatorName)->setText(QStringLiteral("Ann"));
+        dialog->edit(RunDetailTexts::lot)->setText(QStringLiteral("L-7"));
+        dialog->edit(RunDetailTexts::serial)->setText(QStringLiteral("SN-1"));
+        dialog->accept();
+    }
     if (s.differential) {
         form.DifferentialCheck->click();  // while idle: no board call
     }
@@ -78,6 +91,11 @@ std::vector<std::string> consoleCalls(const Settings& s, const std::filesystem::
     options.passes = passes;
     options.intervalMs = 0;
     options.record = s.record ? record.string() : std::string();
+    if (s.details) {
+        options.header.operatorName = "Ann";
+        options.header.lot = "L-7";
+        options.serials = cli::SerialList{"SN-1", {}};
+    }
     run::StopRequests stops;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -94,9 +112,21 @@ class FrontEndsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void sameCallsAsTheWindow_data();
     void sameCallsAsTheWindow();
+
+  private:
+    QTemporaryDir settings_;
 };
+
+void FrontEndsTest::initTestCase() {
+    // The window's Run Details are kept in a settings file of the test's own.
+    QVERIFY(settings_.isValid());
+    nameProgram();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.filePath("user"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, settings_.filePath("system"));
+}
 
 void FrontEndsTest::sameCallsAsTheWindow_data() {
     QTest::addColumn<int>("board");
@@ -104,11 +134,15 @@ void FrontEndsTest::sameCallsAsTheWindow_data() {
     QTest::addColumn<bool>("differential");
     QTest::addColumn<bool>("sleep");
     QTest::addColumn<bool>("record");
-    QTest::newRow("board 0") << 0 << 1 << false << true << false;
-    QTest::newRow("board 0, recorded") << 0 << 1 << false << true << true;
-    QTest::newRow("board 1, differential, range 3") << 1 << 3 << true << true << false;
-    QTest::newRow("board 1, differential, range 3, recorded") << 1 << 3 << true << true << true;
-    QTest::newRow("board 1, no sleep, recorded") << 1 << 7 << false << false << true;
+    QTest::addColumn<bool>("details");
+    QTest::newRow("board 0") << 0 << 1 << false << true << false << false;
+    QTest::newRow("board 0, recorded") << 0 << 1 << false << true << true << false;
+    QTest::newRow("board 0, run details, recorded") << 0 << 1 << false << true << true << true;
+    QTest::newRow("board 1, differential, range 3") << 1 << 3 << true << true << false << false;
+    QTest::newRow("board 1, differential, range 3, recorded")
+        << 1 << 3 << true << true << true << false;
+    QTest::newRow("board 1, no sleep, recorded") << 1 << 7 << false << false << true << false;
+    QTest::newRow("board 1, run details") << 1 << 1 << false << true << false << true;
 }
 
 void FrontEndsTest::sameCallsAsTheWindow() {
@@ -117,7 +151,8 @@ void FrontEndsTest::sameCallsAsTheWindow() {
     QFETCH(bool, differential);
     QFETCH(bool, sleep);
     QFETCH(bool, record);
-    const Settings settings{board, range, differential, sleep, record};
+    QFETCH(bool, details);
+    const Settings settings{board, range, differential, sleep, record, details};
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::vector<std::string> window = windowCalls(settings);

@@ -177,6 +177,9 @@ void WindowStatusTest::texts_data() {
     QTest::newRow("elapsed") << s(elapsedText(seconds(3723))) << "Elapsed: 1:02:03";
     QTest::newRow("elapsed over a day") << s(elapsedText(seconds(90'000))) << "Elapsed: 25:00:00";
     const record::SystemTime start = *record::parseUtc("2026-12-15T09:30:00.123Z");
+    QTest::newRow("board with a serial") << s(boardText(0, "SN-0815")) << "Board 0, serial SN-0815";
+    QTest::newRow("board without") << s(boardText(3, std::nullopt)) << "Board 3";
+    QTest::newRow("no board") << s(boardText(-1, "SN-1")) << "No board, serial SN-1";
     QTest::newRow("record name") << s(recordFileName(start, 3))
                                  << "run_2026-12-15_09-30-00.123Z_board3.jsonl";
     QTest::newRow("record name, no board")

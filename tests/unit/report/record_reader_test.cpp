@@ -130,7 +130,7 @@ TEST(RecordVisitorTest, ReadsEveryField) {
         R"("settings":{"board":0,"range_code":1,"range":"±5V","differential":false,"sleep":true,"interval_ms":100}})"
         "\n"
         R"({"type":"pass","board":3,"pass":1,"t":"2026-12-15T09:30:00.224Z","depth":7,"expected":8,"ok":false,"stuck":1,)"
-        R"("words":["103E8","0"],"results":["","PASS: 1"],"wall_us":5120,)"
+        R"("words":["103E8","0"],"results":["","PASS: 1"],"wall_us":5120,"late":true,)"
         R"("trace":["","PASS: 1",{"line":"+38 >> 00030000 : Check Busy ADC # 0","repeat":12000},"x"]})"
         "\n"
         R"({"type":"settings","t":"2026-12-15T09:30:00.300Z","settings":{"board":-1,"range_code":3,"range":"±1.25V","differential":true,"sleep":false,"interval_ms":0}})"
@@ -169,6 +169,7 @@ TEST(RecordVisitorTest, ReadsEveryField) {
     EXPECT_EQ(failed.depth, 7u);
     EXPECT_EQ(failed.stuck, 1u);
     EXPECT_EQ(failed.wallUs, 5120u);
+    EXPECT_TRUE(failed.late);
     EXPECT_EQ(failed.words, (std::vector<std::uint32_t>{0x103E8, 0}));
     EXPECT_EQ(failed.results, (std::vector<PaneLine>{{"", 1}, {"PASS: 1", 1}}));
     EXPECT_EQ(
@@ -179,6 +180,7 @@ TEST(RecordVisitorTest, ReadsEveryField) {
     EXPECT_EQ(cut.verdict, PassVerdict::notCompleted);
     EXPECT_EQ(cut.depth, std::nullopt);
     EXPECT_EQ(cut.wallUs, std::nullopt);
+    EXPECT_FALSE(cut.late);
 
     ASSERT_EQ(lines.settingsLines.size(), 1u);
     EXPECT_EQ(lines.settingsLines[0].settings.board, -1);
@@ -210,6 +212,7 @@ TEST(RecordVisitorTest, ReadsOlderRecords) {
     ASSERT_EQ(lines.passes.size(), 1u);
     EXPECT_EQ(lines.passes[0].first.board, 0);
     EXPECT_EQ(lines.passes[0].first.wallUs, std::nullopt);
+    EXPECT_FALSE(lines.passes[0].first.late);
     EXPECT_EQ(lines.ends[0].ticks, std::nullopt);
 }
 

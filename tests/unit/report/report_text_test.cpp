@@ -44,8 +44,8 @@ const std::string rackRecord =
                          Json{{"device_id", nullptr}, {"revision", nullptr}})}}}) +
     pass(0, 1, 100, Json{{"wall_us", 1200}}) + shortPass(3, 1, 101) +
     pass(0, 2, 200, Json{{"words", {"103E8", "13E81"}}, {"depth", 2}, {"expected", 2}}) +
-    shortPass(3, 2, 201) + boardLeft(3, 201, 2, 2) + settingsLine(250, 3) + pass(0, 3, 300) +
-    pass(0, 4, 400, Json{{"ok", nullptr}, {"completed", false}}) +
+    shortPass(3, 2, 201, Json{{"late", true}}) + boardLeft(3, 201, 2, 2) + settingsLine(250, 3) +
+    pass(0, 3, 300) + pass(0, 4, 400, Json{{"ok", nullptr}, {"completed", false}}) +
     runEnd(500, 5, 2, Json{{"reason", "interrupted"}, {"ticks", 4}, {"late_ticks", 1}});
 
 TEST(ReportTextTest, SaysEverythingTheRecordHolds) {
@@ -88,6 +88,7 @@ TEST(ReportTextTest, SaysEverythingTheRecordHolds) {
               "    last failure: pass 2 at 2026-12-15T09:00:00.201Z: Error, FIFO has wrong "
               "amount of data: 15 != 16\n"
               "    longest run of good passes: 0\n"
+              "    passes started late: 1\n"
               "    failures by kind: depth too low 2, depth too high 0, depth beyond belief "
               "(above 0x80000000) 0, conversion still busy 0, pass ended by an error 0\n"
               "    left the run after pass 2 at 2026-12-15T09:00:00.201Z: failures (2 passes, 2 "

@@ -464,6 +464,67 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"a_register_read_fails", false, false, false, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- A late pass's next one, and stopping with boards kept ----------------------------
+
+// A board whose every pass overruns its interval: each next pass begins the gap after
+// the one before ended, not at once, and counts as late.
+TEST(Cadence, LateGapPutsTheNextPassThatLongAfterALatePass) {
+    FakeCounter counter(counterHz, 100);  // 10 us a reading
+    test::ScriptedLibrary stuck;
+    stuck.stuckBusy = true;  // 8 x 5 ms of polls a pass
+    TimedLibrary library(stuck, counter);
+    Board board(library, counter, 0, 4);
+    board.window.keepTrace = false;
+    Interleaver driver(counter, {.interval = 20ms, .spreadStarts = false, .lateGap = 10ms});
+    driver.add(board);
+    drive(driver, counter);
+
+    ASSERT_EQ(board.outcomes.size(), 4u);
+    EXPECT_EQ(driver.cadence(0).lateTicks, 3u);
+    // A pass's first access is the read just before its FIFO reset; the one before that
+    // was the pass before's last.
+    std::vector<std::size_t> resets;
+    for (std::size_t i = 0; i < library.accesses.size(); ++i) {
+        const TimedLibrary::Access& a = library.accesses[i];
+        if (a.write && a.offset == 0x00) {
+            resets.push_back(i);
+        }
+    }
+    ASSERT_EQ(resets.size(), 4u);
+    for (std::size_t p = 1; p < 4; ++p) {
+        const std::int64_t gap =
+            library.accesses[resets[p] - 1].ticks - library.accesses[resets[p] - 2].ticks;
+        EXPECT_GE(gap, 10 * counterHz / 1000) << "pass " << p + 1;
+        EXPECT_LE(gap, 11 * counterHz / 1000) << "pass " << p + 1;
+    }
+}
+
+// stop(keep): the boards it keeps take their next pass when it is due, and are asked
+// again when that pass ends; the others begin none.
+TEST(Stop, BoardsKeptTakeTheirNextPassOthersNone) {
+    FakeCounter counter(counterHz, 10);
+    std::vector<std::unique_ptr<test::ScriptedLibrary>> libraries;
+    std::vector<std::unique_ptr<Board>> rack;
+    Interleaver driver(counter, {.interval = 10ms, .spreadStarts = false});
+    for (int k = 0; k < 3; ++k) {
+        auto& library = libraries.emplace_back(std::make_unique<test::ScriptedLibrary>());
+        rack.emplace_back(std::make_unique<Board>(*library, counter, k, 100));
+        driver.add(*rack.back());
+    }
+    // Once board 0 has ended its pass 2: board 2 may take passes up to its 4th.
+    rack[0]->onEnd = [&] {
+        if (rack[0]->outcomes.size() == 2) {
+            driver.stop(
+                [&](std::size_t board) { return board == 2 && rack[2]->outcomes.size() < 4; });
+        }
+    };
+    drive(driver, counter);
+    EXPECT_EQ(rack[0]->outcomes.size(), 2u);
+    EXPECT_EQ(rack[1]->outcomes.size(), 2u) << "its pass 2 was under way";
+    EXPECT_EQ(rack[2]->outcomes.size(), 4u);
+    EXPECT_EQ(driver.passesUnderWay(), 0u);
+}
+
 // --- The driver on the system's counter ------------------------------------------------
 
 TEST(SystemCounter, RunsEveryBoardAndStopsBeginningPassesWhenAsked) {

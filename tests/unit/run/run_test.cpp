@@ -323,13 +323,20 @@ TEST(RunRecordTest, RunWritesItsLines) {
     {
         run::Run run(oneBoard(), {},
                      std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+        run.beginTick(false);
         run.pass(0, f.window, f.board, f.counter);
+        run.endTick();
         run.settingsChanged(RunSettings{0, 3, false, true, 100});
         run.settingsChanged(RunSettings{0, 3, false, true, 100});  // unchanged: nothing
+        run.beginTick(true);                                       // its pass started late
         run.pass(0, f.window, f.board, f.counter);
+        run.endTick();
+        EXPECT_EQ(run.boardSummaryLine(0), "Summary: 2 passes run, 1 failed; 1 started late");
         run.end(EndReason::interrupted);
     }
     ASSERT_EQ(state.lines.size(), 5u);
+    EXPECT_EQ(state.lines[1].find("\"late\""), std::string::npos) << state.lines[1];
+    EXPECT_NE(state.lines[3].find("\"late\":true"), std::string::npos) << state.lines[3];
     EXPECT_EQ(state.lines[0].rfind("{\"type\":\"run_start\",\"schema\":1,", 0), 0u)
         << state.lines[0];
     EXPECT_NE(state.lines[1].find("\"pass\":1,"), std::string::npos) << state.lines[1];
@@ -344,7 +351,8 @@ TEST(RunRecordTest, RunWritesItsLines) {
                                   "of data: 15 != 16\","),
               std::string::npos)
         << state.lines[3];
-    EXPECT_NE(state.lines[4].find("\"reason\":\"interrupted\",\"passes\":2,\"failed\":1"),
+    EXPECT_NE(state.lines[4].find("\"reason\":\"interrupted\",\"passes\":2,\"failed\":1,"
+                                  "\"ticks\":2,\"late_ticks\":1"),
               std::string::npos)
         << state.lines[4];
 }

@@ -1,0 +1,147 @@
+#include "report/record_files.h"
+
+#include <cerrno>
+#include <fstream>
+#include <istream>
+#include <system_error>
+
+#include "report/csv_writer.h"
+#include "report/html_report.h"
+#include "report/text_report.h"
+#include "report/writer_lock.h"
+
+namespace fifo::report {
+
+namespace {
+
+// The record file, counting what the reader takes from it. The reader asks for whole
+// chunks, so the count is told a few times a second at most. Stopping looks like the end
+// of the file to the reader, which then ends as at a torn last line.
+class CountingFile final : public std::filebuf {
+  public:
+    CountingFile(const ReadProgress& progress, std::uint64_t total)
+        : progress_(progress), total_(total) {}
+
+    bool stopped() const { return stopped_; }
+
+  protected:
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        if (stopped_) {
+            return 0;
+        }
+        const std::streamsize got = std::filebuf::xsgetn(s, n);
+        done_ += static_cast<std::uint64_t>(got > 0 ? got : 0);
+        if (!progress_(done_, total_)) {
+            stopped_ = true;
+        }
+        return got;
+    }
+
+  private:
+    const ReadProgress& progress_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;
+    bool stopped_ = false;
+};
+
+bool alwaysGoOn(std::uint64_t, std::uint64_t) {
+    return true;
+}
+
+}  // namespace
+
+FileReading readRecordFile(const std::filesystem::path& path, const std::string& name,
+                           CsvWriter* csv, HtmlReport* html, const ReadProgress& progress) {
+    FileReading file;
+    file.name = name;
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    const ReadProgress told = progress ? progress : ReadProgress(alwaysGoOn);
+    CountingFile in(told, sizeError ? 0 : static_cast<std::uint64_t>(size));
+    errno = 0;
+    if (in.open(path, std::ios::in | std::ios::binary) == nullptr) {
+        const int reason = errno;
+        file.error = "cannot open " + name;
+        if (reason != 0) {
+            file.error += ": " + std::generic_category().message(reason);
+        }
+        return file;
+    }
+    std::istream stream(&in);
+    // Held before or after the reading: the last run's writer was at work meanwhile.
+    bool held = heldByWriter(path);
+    file.collector = std::make_unique<RunCollector>(name);
+    RecordCheck check;
+    std::vector<RecordVisitor*> visitors{file.collector.get(), &check};
+    if (csv != nullptr) {
+        visitors.push_back(csv);
+    }
+    if (html != nullptr) {
+        html->beginFile(name);
+        visitors.push_back(html);
+    }
+    RecordFanOut all(visitors);
+    try {
+        readRecord(stream, name, all);
+    } catch (const RecordError& error) {
+        file.error = error.what();
+    }
+    file.stopped = in.stopped();
+    if (!file.read()) {
+        file.collector.reset();
+        if (html != nullptr) {
+            html->abandonFile();
+        }
+        return file;
+    }
+    held = heldByWriter(path) || held;
+    std::vector<RunReport>& runs = file.collector->runs();
+    if (held && !runs.empty() && !runs.back().end) {
+        runs.back().inProgress = true;
+    }
+    file.contradictions = check.contradictions();
+    return file;
+}
+
+void Reading::add(FileReading file) {
+    if (!file.read()) {
+        unusable_ = true;
+        files_.push_back(std::move(file));
+        return;
+    }
+    for (const RunReport& run : file.collector->runs()) {
+        allGood_ = runGood(run) && allGood_;
+        runs_.push_back(&run);
+    }
+    unusable_ = unusable_ || !file.contradictions.empty();
+    ++filesRead_;
+    files_.push_back(std::move(file));
+}
+
+int Reading::status() const {
+    return unusable_ ? exitUnusable : allGood_ ? exitAllGood : exitFailed;
+}
+
+HtmlResult writeHtmlReport(const std::filesystem::path& record, const std::string& recordName,
+                           const std::filesystem::path& html, const std::string& htmlName,
+                           const ReadProgress& progress) {
+    HtmlResult result;
+    HtmlReport page;
+    Reading reading;
+    FileReading file = readRecordFile(record, recordName, nullptr, &page, progress);
+    if (file.stopped) {
+        result.stopped = true;
+        result.error = "the reading of " + recordName + " was stopped";
+        return result;
+    }
+    if (!file.read()) {
+        result.error = file.error;
+        return result;
+    }
+    reading.add(std::move(file));
+    result.status = reading.status();
+    result.written = page.write(html, htmlName, reading.runs(), result.status, result.error);
+    return result;
+}
+
+}  // namespace fifo::report

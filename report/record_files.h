@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report/record_check.h"
+#include "report/run_report.h"
+
+// Reading record files for the report's outputs, once each, the same for
+// fifo-depth-report and the window's Open Report: what a file is judged to be and the
+// exit status over all files read come from here alone.
+namespace fifo::report {
+
+class CsvWriter;
+class HtmlReport;
+
+// The report's exit statuses.
+inline constexpr int exitAllGood = 0;   // every run ended cleanly (or is in progress), none failed
+inline constexpr int exitFailed = 1;    // a pass failed, or a run did not end cleanly
+inline constexpr int exitUnusable = 2;  // a file cannot be read, is no record or contradicts itself
+
+// Told after each chunk read how far the reading of a file has got: `done` of `total`
+// bytes (`total` is 0 when the file's size is not known, and `done` may pass it while a
+// writer appends). Returns false to stop the reading there.
+using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// One file as the report reads it.
+struct FileReading {
+    std::string name;      // the file as messages name it
+    std::string error;     // why it cannot be read or is no record; empty when it was read
+    bool stopped = false;  // the reading was stopped by its progress function
+    // Its runs, when read; the last is judged in progress when the file's writer held
+    // the file before or after the reading and that run has no run_end yet.
+    std::unique_ptr<RunCollector> collector;
+    std::vector<Contradiction> contradictions;
+
+    bool read() const { return error.empty() && !stopped; }
+};
+
+// Reads the record at `path`, named `name` in messages, once for the runs, the checks,
+// and `csv` and `html` when given. A file that cannot be opened, cannot be read or is no
+// record comes back with its error, and the HTML report leaves out what it took from it.
+FileReading readRecordFile(const std::filesystem::path& path, const std::string& name,
+                           CsvWriter* csv, HtmlReport* html, const ReadProgress& progress = {});
+
+// The files read so far, their runs in order and the report's exit status over them.
+class Reading {
+  public:
+    void add(FileReading file);
+    const std::vector<FileReading>& files() const { return files_; }
+    const std::vector<const RunReport*>& runs() const { return runs_; }
+    std::size_t filesRead() const { return filesRead_; }
+    // exitUnusable when a file could not be read or contradicts itself, else exitFailed
+    // when a run failed or did not end cleanly, else exitAllGood.
+    int status() const;
+
+  private:
+    std::vector<FileReading> files_;
+    std::vector<const RunReport*> runs_;
+    std::size_t filesRead_ = 0;
+    bool allGood_ = true;
+    bool unusable_ = false;
+};
+
+// What writeHtmlReport did: `written`, with the status in the page's banner; or not,
+// with `error` naming the file and the reason, or `stopped` by the progress function.
+struct HtmlResult {
+    bool written = false;
+    bool stopped = false;
+    int status = exitUnusable;
+    std::string error;
+};
+
+// What `fifo-depth-report --html <html> <record>` writes: the self-contained page of the
+// record's runs with the report's exit status in its banner. `recordName` and `htmlName`
+// name the files in the page and the messages. A record that cannot be read or is no
+// record gets no page here; fifo-depth-report, reading several files, still writes its
+// page then, with UNUSABLE in the banner.
+HtmlResult writeHtmlReport(const std::filesystem::path& record, const std::string& recordName,
+                           const std::filesystem::path& html, const std::string& htmlName,
+                           const ReadProgress& progress = {});
+
+}  // namespace fifo::report

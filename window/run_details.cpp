@@ -1,0 +1,228 @@
+#include "window/run_details.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace fifo {
+
+namespace {
+
+const QString group = QStringLiteral("RunDetails");
+
+using Field = RunDetailTexts::Field;
+
+constexpr Field fields[] = {RunDetailTexts::operatorName, RunDetailTexts::station,
+                            RunDetailTexts::lot, RunDetailTexts::serial, RunDetailTexts::note};
+
+// A value as the settings file holds it. An INI value with an unquoted comma reads as a
+// list; it stands for the text as written, the comma after each item and one blank.
+QString settingText(const QVariant& value) {
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList().join(QStringLiteral(", "));
+    }
+    return value.toString();
+}
+
+QString hostStation() {
+    const std::optional<std::string> station = run::defaultStation();
+    return station ? QString::fromStdString(*station) : QString();
+}
+
+// What `field` is without the operator's own setting: the administrator's preset, or for
+// the station this computer's name.
+QString withoutOwn(const QSettings& preset, Field field) {
+    const QString key = RunDetailTexts::key(field);
+    QString text = preset.contains(key) ? settingText(preset.value(key)) : QString();
+    if (field == RunDetailTexts::station && text.isEmpty()) {
+        text = hostStation();
+    }
+    return text;
+}
+
+// The captions, with mnemonics that leave G and S to Go and Stop.
+QString caption(Field field) {
+    switch (field) {
+        case RunDetailTexts::operatorName:
+            return QStringLiteral("&Operator:");
+        case RunDetailTexts::station:
+            return QStringLiteral("S&tation:");
+        case RunDetailTexts::lot:
+            return QStringLiteral("&Lot:");
+        case RunDetailTexts::serial:
+            return QStringLiteral("Se&rial:");
+        default:
+            return QStringLiteral("&Note:");
+    }
+}
+
+}  // namespace
+
+QString RunDetailTexts::key(Field field) {
+    static const QString keys[] = {QStringLiteral("operator"), QStringLiteral("station"),
+                                   QStringLiteral("lot"), QStringLiteral("serial"),
+                                   QStringLiteral("note")};
+    return keys[field];
+}
+
+QString RunDetailTexts::name(Field field) {
+    static const QString names[] = {QStringLiteral("Operator"), QStringLiteral("Station"),
+                                    QStringLiteral("Lot"), QStringLiteral("Serial"),
+                                    QStringLiteral("Note")};
+    return names[field];
+}
+
+std::size_t RunDetailTexts::maxBytes(Field field) {
+    return field == note ? run::maxNoteBytes : run::maxDetailBytes;
+}
+
+QString RunDetailTexts::problem(Field field) const {
+    if (text[field].isEmpty()) {
+        return {};
+    }
+    return QString::fromStdString(
+        run::detailTextProblem(text[field].toStdString(), maxBytes(field)));
+}
+
+run::RunDetails RunDetailTexts::forRun(int board) const {
+    const auto given = [this](Field field) -> std::optional<std::string> {
+        if (text[field].isEmpty() || !problem(field).isEmpty()) {
+            return std::nullopt;
+        }
+        return text[field].toStdString();
+    };
+    record::RunHeader header;
+    header.operatorName = given(operatorName);
+    header.station = given(station);
+    header.lot = given(lot);
+    header.note = given(note);
+    run::RunDetails details;
+    details.header = run::recordedHeader(std::move(header));
+    if (auto number = given(serial)) {
+        details.serials.emplace(board, std::move(*number));
+    }
+    return details;
+}
+
+RunDetailTexts keptRunDetails() {
+    QSettings settings;
+    settings.beginGroup(group);
+    RunDetailTexts details;
+    for (Field field : fields) {
+        const QString key = RunDetailTexts::key(field);
+        if (settings.contains(key)) {
+            details.text[field] = settingText(settings.value(key));
+        }
+    }
+    if (details.text[RunDetailTexts::station].isEmpty()) {
+        details.text[RunDetailTexts::station] = defaultRunStation();
+    }
+    return details;
+}
+
+QString defaultRunStation() {
+    QSettings preset(QSettings::SystemScope);
+    preset.beginGroup(group);
+    return withoutOwn(preset, RunDetailTexts::station);
+}
+
+QString keepRunDetails(const RunDetailTexts& details) {
+    // The administrator's presets, and the operator's own file alone.
+    QSettings preset(QSettings::SystemScope);
+    preset.beginGroup(group);
+    QSettings own;
+    own.setFallbacksEnabled(false);
+    own.beginGroup(group);
+    bool changed = false;
+    for (Field field : fields) {
+        const QString key = RunDetailTexts::key(field);
+        const QString& text = details.text[field];
+        if (text == withoutOwn(preset, field) ||
+            (field == RunDetailTexts::station && text.isEmpty())) {
+            if (own.contains(key)) {
+                own.remove(key);
+                changed = true;
+            }
+        } else if (!own.contains(key) || settingText(own.value(key)) != text) {
+            own.setValue(key, text);
+            changed = true;
+        }
+    }
+    if (!changed) {
+        return {};
+    }
+    own.sync();
+    if (own.status() != QSettings::NoError) {
+        return QStringLiteral("%1 cannot be written").arg(own.fileName());
+    }
+    return {};
+}
+
+RunDetailsDialog::RunDetailsDialog(const RunDetailTexts& shown, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("RunDetailsDialog"));
+    setWindowTitle(QStringLiteral("Run Details"));
+    auto* form = new QFormLayout;
+    for (Field field : fields) {
+        auto* edit = new QLineEdit(shown.text[field], this);
+        edit->setObjectName(RunDetailTexts::name(field) + QStringLiteral("Edit"));
+        // Room for a serial number or a name as typed; the note scrolls within its line.
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
+        edits_[field] = edit;
+        form->addRow(caption(field), edit);
+    }
+    const QString station = defaultRunStation();
+    if (!station.isEmpty()) {
+        edits_[RunDetailTexts::station]->setPlaceholderText(station);
+    }
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("Problem"));
+    problem_->setWordWrap(true);
+    QPalette alarm = problem_->palette();
+    alarm.setColor(QPalette::WindowText, Qt::red);
+    problem_->setPalette(alarm);
+    problem_->hide();
+    auto* note = new QLabel(
+        QStringLiteral("Recorded with each run from the next Go on; the serial number is the "
+                       "board's that the run tests. An empty station records this computer's "
+                       "name."),
+        this);
+    note->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &RunDetailsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &RunDetailsDialog::reject);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(note);
+    column->addWidget(problem_);
+    column->addWidget(buttons);
+}
+
+RunDetailTexts RunDetailsDialog::texts() const {
+    RunDetailTexts texts;
+    for (Field field : fields) {
+        texts.text[field] = edits_[field]->text();
+    }
+    return texts;
+}
+
+void RunDetailsDialog::accept() {
+    const RunDetailTexts given = texts();
+    for (Field field : fields) {
+        const QString problem = given.problem(field);
+        if (!problem.isEmpty()) {
+            problem_->setText(RunDetailTexts::name(field) + QStringLiteral(": ") + problem +
+                              QLatin1Char('.'));
+            problem_->show();
+            edits_[field]->setFocus(Qt::OtherFocusReason);
+            edits_[field]->selectAll();
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
+}  // namespace fifo

@@ -304,6 +304,13 @@ class BatchImport : public RecordVisitor {
         run.id = id;
         run.startLine = startLine;
         run.imported = static_cast<std::uint64_t>(integer(rows.at(0).at(0)));
+        // The same run again in this batch (a record copied into itself): what the batch
+        // took of it before counts as imported.
+        for (const RunState& earlier : runs_) {
+            if (earlier.id == id) {
+                run.imported = std::max(run.imported, earlier.lastIndex);
+            }
+        }
         runs_.push_back(std::move(run));
         current_ = &runs_.back();
         openAtEnd_ = std::pair(id, startLine);
@@ -368,14 +375,16 @@ class FileImport {
     }
 
   private:
-    // One batch in the open transaction; false when there was nothing new.
-    bool batch(ImportResult& result) {
+    // One batch in the open transaction; false when there was nothing new. A batch of
+    // one torn line is read again with the line after it (`leastLines` 2), which tells
+    // whether the torn line is left out (a run follows) or waits for the next import.
+    bool batch(ImportResult& result, std::uint64_t leastLines = 1) {
         FileState state = lockedState();
         if (state.position > 0 && !stillTheFile(state)) {
             state = FileState{};
             result.readAgain = true;
         }
-        std::string bytes = withName(name_, [&] { return wholeLines(state.position); });
+        std::string bytes = withName(name_, [&] { return wholeLines(state.position, leastLines); });
         if (bytes.empty()) {
             return false;
         }
@@ -397,6 +406,9 @@ class FileImport {
         std::uint64_t lines = state.lines + lineCount;
         result.tornLine = 0;
         if (batch.torn() == lines) {
+            if (lineCount == 1 && leastLines == 1) {
+                return this->batch(result, 2);
+            }
             // Left for the next import, which sees whether a run follows it.
             const std::size_t lastStart =
                 bytes.size() < 2 ? std::string::npos : bytes.rfind('\n', bytes.size() - 2);
@@ -468,22 +480,20 @@ class FileImport {
             name_, [&] { return readAt(in_, from, static_cast<std::size_t>(position - from)); }));
     }
 
-    // The complete lines from `position` on, about a batch of them: a line is never cut,
-    // and a last line without its LF is still being written.
-    std::string wholeLines(std::uint64_t position) {
-        std::string bytes;
+    // The complete lines from `position` on: about a batch of them, and `leastLines` at
+    // least where the file has them. A line is never cut, and a last line without its LF
+    // is still being written.
+    std::string wholeLines(std::uint64_t position, std::uint64_t leastLines) {
         std::size_t want = options_.batchBytes;
         for (;;) {
-            bytes = readAt(in_, position, want);
-            const std::size_t lf = bytes.rfind('\n');
-            if (lf != std::string::npos) {
-                bytes.resize(lf + 1);
+            std::string bytes = readAt(in_, position, want);
+            const bool fileEnd = bytes.size() < want;
+            if (fileEnd || static_cast<std::uint64_t>(
+                               std::count(bytes.begin(), bytes.end(), '\n')) >= leastLines) {
+                bytes.resize(bytes.rfind('\n') + 1);  // npos + 1: none
                 return bytes;
             }
-            if (bytes.size() < want) {
-                return {};
-            }
-            want *= 2;  // a line longer than a batch
+            want *= 2;  // lines longer than a batch
         }
     }
 

@@ -63,6 +63,20 @@ UriParts partsOf(const std::string& text, std::size_t schemeLength) {
     return p;
 }
 
+// A URI scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".".
+bool isScheme(std::string_view text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !letter(text.front())) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isPasswordParameter(std::string_view parameter) {
     const std::size_t eq = parameter.find('=');
     return percentDecoded(parameter.substr(0, eq)) == "password";
@@ -88,15 +102,36 @@ DbUrl parseDbUrl(const std::string& text) {
         }
     }
     if (schemeLength == 0) {
-        // Only the scheme is shown: what follows may hold a password.
+        // Only the scheme is shown: what follows may hold a password, and so may what
+        // stands before the first colon of a text that is no URI ("password=...:...").
         const std::size_t colon = text.find(':');
-        const std::string scheme = colon == std::string::npos ? "" : text.substr(0, colon + 1);
+        const std::string scheme = colon != std::string::npos && isScheme(text.substr(0, colon))
+                                       ? text.substr(0, colon + 1)
+                                       : "";
         throw DbError("\"" + (scheme.empty() ? std::string("(no scheme)") : scheme) +
                       "...\" is no database URL: sqlite:PATH or postgresql://... (a libpq "
                       "connection URI)");
     }
     url.kind = DbUrl::Kind::postgresql;
     const UriParts p = partsOf(text, schemeLength);
+    // A "/" or "@" written as such in a password ends the user's part early: libpq would
+    // read the password's rest as the host or port, and name it in its messages. Only a
+    // parameter's value ("?user=ops@lab") may hold another "@".
+    std::size_t strayAt = std::string::npos;
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        const std::size_t question = text.rfind('?', at);
+        const bool inValue = question != std::string::npos && text.find('=', question) < at;
+        if (at != p.at && !inValue) {
+            strayAt = at;
+        }
+    }
+    if (strayAt != std::string::npos) {
+        const std::size_t question = text.find('?', strayAt);
+        throw DbError(text.substr(0, schemeLength) + "..." +
+                      text.substr(strayAt, question - strayAt) +  // to the "?" or the end
+                      ": holds an \"@\" that does not end the user's part: write \"/\" and "
+                      "\"@\" in a user name or password as %2F and %40");
+    }
     if (p.colon != std::string::npos) {
         const std::string written = text.substr(p.colon + 1, p.at - p.colon - 1);
         url.secrets_.push_back(written);

@@ -285,6 +285,61 @@ TEST_F(ImportTest, TornLineWaitsForTheRunAfterIt) {
     EXPECT_EQ(number("SELECT count(*) FROM runs WHERE ended IS NULL"), 2);
 }
 
+// A crash tore a failed pass's long line (a stuck pass's trace runs to megabytes); the
+// run appended after it is imported whatever the batches are, also when the line after
+// the torn one does not fit in the rest of a batch.
+struct TornBatchCase {
+    const char* name;
+    std::size_t batchBytes;  // 0: the torn line's length and a few bytes
+};
+
+void PrintTo(const TornBatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TornBatchTest : public ImportTest, public ::testing::WithParamInterface<TornBatchCase> {};
+
+TEST_P(TornBatchTest, RunAfterALongTornLineIsImported) {
+    const std::string first = runStart({board(0, "A")}, Json{{"run_id", runA}}) + pass(0, 1, 100);
+    const std::string torn = shortPass(0, 2, 200, Json{{"trace", std::string(300'000, 'x')}});
+    const std::string text = first + torn.substr(0, torn.size() - 1000) + "\n" +
+                             runStart({board(0, "A")}, Json{{"run_id", runB}}) + pass(0, 1, 900) +
+                             runEnd(1000, 1, 0);
+    const std::size_t batch =
+        GetParam().batchBytes == 0 ? torn.size() - 1000 + 1 + 20 : GetParam().batchBytes;
+    const fs::path file = write("r.jsonl", text);
+    const ImportResult result = import(file, batch);
+    EXPECT_EQ(result.tornLine, 0u);
+    EXPECT_EQ(countsText(result.added), "2 runs, 2 boards, 2 passes, 0 failures; 1 run completed");
+    EXPECT_EQ(number("SELECT position FROM imported_files"),
+              static_cast<std::int64_t>(text.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, TornBatchTest,
+                         ::testing::Values(TornBatchCase{"OneBatch", 8u << 20},
+                                           TornBatchCase{"ALineABatch", 1},
+                                           TornBatchCase{"NextLineBeyondTheBatch", 0}),
+                         [](const ::testing::TestParamInfo<TornBatchCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A record copied into itself (cat r.jsonl r.jsonl): its runs are in it twice, in one
+// batch or in several, and are counted once.
+TEST_F(ImportTest, RunTwiceInOneFileIsCountedOnce) {
+    const std::string text = threeRuns();
+    import(*open("once.db"), write("once.jsonl", text));
+    const std::string once = dump(*open("once.db"));
+    for (const std::size_t batch : {std::size_t{8u << 20}, std::size_t{1}}) {
+        SCOPED_TRACE(batch);
+        const fs::path db = "twice" + std::to_string(batch) + ".db";
+        auto twice = open(db.string());
+        const ImportResult result = import(*twice, write("twice.jsonl", text + text), batch);
+        EXPECT_EQ(countsText(result.added),
+                  "3 runs, 4 boards, 12 passes, 3 failures; 2 runs completed");
+        EXPECT_EQ(dump(*twice), once);
+    }
+}
+
 TEST_F(ImportTest, UnendedLastLineIsNotRead) {
     const std::string line = pass(0, 2, 200);
     const fs::path file =
@@ -496,6 +551,27 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"AnotherScheme", "mysql://ops:s3cr%t@db/results",
                 "\"mysql:...\" is no database URL: sqlite:PATH or postgresql://... (a libpq "
                 "connection URI)",
+                true},
+        // Not a URI: what stands before its first colon is no scheme but may be the password.
+        UrlCase{"KeyValueConninfo", "host=db password=s3cr%t:x dbname=results",
+                "\"(no scheme)...\" is no database URL: sqlite:PATH or postgresql://... (a "
+                "libpq connection URI)",
+                true},
+        // libpq ends the user's part at the first "@" before any "/": the password's rest
+        // would be taken for the host or port, and named in its messages.
+        UrlCase{"SlashInThePassword", "postgresql://ops:s3cr%t/x@db.lab/results?password=s3cr%t",
+                "postgresql://...@db.lab/results: holds an \"@\" that does not end the user's "
+                "part: write \"/\" and \"@\" in a user name or password as %2F and %40",
+                true},
+        UrlCase{"SlashAndQuestionMarkInThePassword", "postgresql://ops:s3cr%t/?x@db.lab/results",
+                "postgresql://...@db.lab/results: holds an \"@\" that does not end the user's "
+                "part: write \"/\" and \"@\" in a user name or password as %2F and %40",
+                true},
+        UrlCase{"AtInAParameter", "postgresql://db.lab/results?user=ops@lab&password=s3cr%25t",
+                "postgresql://db.lab/results?user=ops@lab"},
+        UrlCase{"AtInThePassword", "postgresql://ops:s3cr%t@x@db.lab:5433/results",
+                "postgresql://...@db.lab:5433/results: holds an \"@\" that does not end the "
+                "user's part: write \"/\" and \"@\" in a user name or password as %2F and %40",
                 true}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 

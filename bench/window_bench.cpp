@@ -106,7 +106,8 @@ constexpr std::uint64_t chartFailureEvery = 1'000;
 constexpr std::uint64_t chartSettingEvery = 36'000;  // an hour
 constexpr int repaintPasses = 300;
 constexpr int chartWarmUpPasses = 5'000;
-constexpr int chartBlockPasses = 5'000;
+constexpr int chartBlockPasses = 5'000;  // at least, and for at least chartBlockSpan
+constexpr std::chrono::milliseconds chartBlockSpan{500};
 constexpr int chartBlocks = 5;
 
 // Figure 6.
@@ -606,11 +607,16 @@ void chartShownFigure(double hiddenUs) {
         processEvents();
         const std::uint64_t paintsBefore = chart.View->paints();
         const Micros t0 = processorTime();
-        for (int i = 0; i < chartBlockPasses; ++i) {
+        // Long enough for the open chart's repaints, at most one in 100 ms, however fast
+        // the passes are.
+        const Clock::time_point until = Clock::now() + chartBlockSpan;
+        int passes = 0;
+        while (passes < chartBlockPasses || Clock::now() < until) {
             form.PollTimeTimer();
             processEvents();
+            ++passes;
         }
-        (shown ? open : closed).push_back((processorTime() - t0).count() / chartBlockPasses);
+        (shown ? open : closed).push_back((processorTime() - t0).count() / passes);
         if (shown) {
             paints += chart.View->paints() - paintsBefore;
         } else {

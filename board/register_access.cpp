@@ -1,6 +1,6 @@
 #include "board/register_access.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "board/registers.h"
 #include "common/text_format.h"
@@ -9,55 +9,60 @@ namespace fifo {
 
 namespace {
 
-constexpr std::string_view writeArrow = " << ";
-constexpr std::string_view readArrow = " >> ";
+// "+%.2x" arrow "%.8x : ": the fixed-length part of a trace line, before the label.
+constexpr std::size_t headSize = 1 + 2 + 4 + 8 + 3;
 
-// "+%.2x" arrow "%.8x : %s". The part before the label has a fixed length and is laid
-// out in one piece: a pass traces some 50 lines.
-void appendTraceLine(std::string& out, std::uint8_t offset, std::string_view arrow,
-                     std::uint32_t value, std::string_view label) {
-    constexpr std::string_view separator = " : ";
-    char head[1 + 2 + 4 + 8 + 3];
-    static_assert(sizeof head == 1 + 2 + writeArrow.size() + 8 + separator.size());
-    char* p = head;
-    *p++ = '+';
-    p = writeHexDigits(p, offset, 2);
-    p = std::copy(arrow.begin(), arrow.end(), p);
-    p = writeHexDigits(p, value, 8);
-    std::copy(separator.begin(), separator.end(), p);
-    out.assign(head, sizeof head);
-    out += label;
+// Writes the head of a trace line into `out` (headSize bytes). `write` chooses the
+// arrow: " << " for a write, " >> " for a read. Each piece has a fixed length, so none
+// is a library call.
+void writeTraceHead(char* out, std::uint8_t offset, bool write, std::uint32_t value) {
+    *out++ = '+';
+    out = writeHexDigits(out, offset, 2);
+    std::memcpy(out, write ? " << " : " >> ", 4);
+    out = writeHexDigits(out + 4, value, 8);
+    std::memcpy(out, " : ", 3);
+}
+
+std::string traceLine(std::uint8_t offset, bool write, std::uint32_t value,
+                      std::string_view label) {
+    std::string line(headSize, ' ');
+    writeTraceHead(line.data(), offset, write, value);
+    line += label;
+    return line;
 }
 
 }  // namespace
 
 std::string writeTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label) {
-    std::string line;
-    appendTraceLine(line, offset, writeArrow, value, label);
-    return line;
+    return traceLine(offset, true, value, label);
 }
 
 std::string readTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label) {
-    std::string line;
-    appendTraceLine(line, offset, readArrow, value, label);
-    return line;
+    return traceLine(offset, false, value, label);
 }
 
-void RegisterAccess::trace(std::uint8_t offset, std::string_view arrow, std::uint32_t value,
+void RegisterAccess::trace(std::uint8_t offset, bool write, std::uint32_t value,
                            std::string_view label) {
-    appendTraceLine(line_, offset, arrow, value, label);
-    panes_.appendTrace(line_);
+    static_assert(sizeof line_ > headSize);
+    if (label.size() > sizeof line_ - headSize) {
+        const std::string line = traceLine(offset, write, value, label);
+        panes_.appendTrace(line);
+        return;
+    }
+    writeTraceHead(line_, offset, write, value);
+    std::memcpy(line_ + headSize, label.data(), label.size());
+    panes_.appendTrace(std::string_view(line_, headSize + label.size()));
 }
 
 void RegisterAccess::WriteRegister(std::uint8_t offset, std::uint32_t value,
                                    std::string_view label) {
-    trace(offset, writeArrow, value, label);
+    trace(offset, true, value, label);
     library_.PIO_Out32(board_, offset, value);
 }
 
 std::uint32_t RegisterAccess::ReadRegister(std::uint8_t offset, std::string_view label) {
     const std::uint32_t value = library_.PIO_In32(board_, offset);
-    trace(offset, readArrow, value, label);
+    trace(offset, false, value, label);
     return value;
 }
 

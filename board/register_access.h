@@ -41,15 +41,16 @@ class RegisterAccess {
     PerfCounter& counter() { return counter_; }
 
   private:
-    void trace(std::uint8_t offset, std::string_view arrow, std::uint32_t value,
-               std::string_view label);
+    // Traces a write (`write`) or a read of `value` at `offset`.
+    void trace(std::uint8_t offset, bool write, std::uint32_t value, std::string_view label);
 
     BoardLibrary& library_;
     Panes& panes_;
     PerfCounter& counter_;
     std::int64_t board_;
     std::int64_t ticksPerMicrosecond_;
-    std::string line_;  // reused for every trace line
+    // Every trace line whose label fits is laid out here: a pass traces some 50 lines.
+    char line_[96]{};
 };
 
 // The trace line texts, for tests and the pass.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace fifo {
@@ -32,10 +34,12 @@ std::size_t growForField(std::string& out, std::size_t fieldBytes, std::size_t f
                          int width) {
     const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
     const std::size_t padding = wanted > fieldChars ? wanted - fieldChars : 0;
-    out.append(padding, ' ');
-    const std::size_t start = out.size();
-    out.resize(start + fieldBytes);
-    return start;
+    // Grown once: each growth of a string is a library call, and an entry line has
+    // several fields.
+    const std::size_t blanks = out.size();
+    out.resize(blanks + padding + fieldBytes);
+    std::fill_n(out.data() + blanks, padding, ' ');
+    return blanks + padding;
 }
 
 void appendPadded(std::string& out, std::string_view field, int width) {
@@ -134,11 +138,144 @@ struct RoundedDigits {
     std::size_t length() const { return count + trailingZeros; }
 };
 
+// A 128-bit unsigned number as two halves.
+struct Wide {
+    std::uint64_t hi = 0;
+    std::uint64_t lo = 0;
+};
+
+// a x b, exactly.
+Wide multiply(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t aLo = a & 0xFFFFFFFFU;
+    const std::uint64_t aHi = a >> 32;
+    const std::uint64_t bLo = b & 0xFFFFFFFFU;
+    const std::uint64_t bHi = b >> 32;
+    const std::uint64_t ll = aLo * bLo;
+    const std::uint64_t lh = aLo * bHi;
+    const std::uint64_t hl = aHi * bLo;
+    const std::uint64_t hh = aHi * bHi;
+    const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFU) + (hl & 0xFFFFFFFFU);
+    return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFU)};
+}
+
+// 10^n for n = 0 to 22 as hi:lo: 10^22 needs 74 bits.
+constexpr int kMaxWidePower = 22;
+constexpr std::array<Wide, kMaxWidePower + 1> kWidePowers = [] {
+    std::array<Wide, kMaxWidePower + 1> powers{};
+    powers[0] = {0, 1};
+    for (int n = 1; n <= kMaxWidePower; ++n) {
+        // x 10 = x 8 + x 2, carried across the halves.
+        const Wide& p = powers[static_cast<std::size_t>(n - 1)];
+        const std::uint64_t lo8 = p.lo << 3;
+        const std::uint64_t lo2 = p.lo << 1;
+        const std::uint64_t lo = lo8 + lo2;
+        const std::uint64_t carry = lo < lo8 ? 1 : 0;
+        powers[static_cast<std::size_t>(n)] = {
+            (p.hi << 3) + (p.lo >> 61) + (p.hi << 1) + (p.lo >> 63) + carry, lo};
+    }
+    return powers;
+}();
+static_assert(kWidePowers[20].hi == 0x5 && kWidePowers[20].lo == 0x6BC75E2D63100000U);
+static_assert(kWidePowers[22].hi == 0x21E && kWidePowers[22].lo == 0x19E0C9BAB2400000U);
+
+constexpr std::array<std::uint64_t, 20> kPowers = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t n = 1; n < powers.size(); ++n) {
+        powers[n] = powers[n - 1] * 10;
+    }
+    return powers;
+}();
+
+// m x 10^n / 2^k rounded to an integer, halves to even, for m < 2^53, 0 <= n <= 22 and
+// 1 <= k <= 127, when the quotient is below 2^64: the exact value, as a decimal
+// expansion of the double would give it.
+std::uint64_t scaledQuotient(std::uint64_t m, int n, int k) {
+    const Wide& power = kWidePowers[static_cast<std::size_t>(n)];
+    Wide x = multiply(m, power.lo);
+    x.hi += m * power.hi;  // m x power < 2^127
+    std::uint64_t q = 0;
+    bool half = false;
+    bool below = false;  // some bit under the half bit
+    if (k < 64) {
+        q = (x.lo >> k) | (x.hi << (64 - k));
+        half = ((x.lo >> (k - 1)) & 1) != 0;
+        below = k > 1 && (x.lo & ((std::uint64_t{1} << (k - 1)) - 1)) != 0;
+    } else {
+        const int s = k - 64;
+        q = x.hi >> s;
+        if (s == 0) {
+            half = (x.lo >> 63) != 0;
+            below = (x.lo & ((std::uint64_t{1} << 63) - 1)) != 0;
+        } else {
+            half = ((x.hi >> (s - 1)) & 1) != 0;
+            below = x.lo != 0 || (s > 1 && (x.hi & ((std::uint64_t{1} << (s - 1)) - 1)) != 0);
+        }
+    }
+    if (half && (below || (q & 1) != 0)) {
+        ++q;
+    }
+    return q;
+}
+
+// roundToPlaces by integer arithmetic alone, for a normal magnitude from 10^-5 to
+// below 2^52 and up to 9 decimals, where the two stages need at most 127 bits: every
+// reading of a finite range is one. None for other values, which to_chars serves.
+std::optional<RoundedDigits> roundToPlacesQuickly(double magnitude, int places) {
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const int k = 1075 - biased;  // magnitude = m / 2^k
+    if (biased == 0 || k < 1 || places > 9) {
+        return std::nullopt;
+    }
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    // The decimal exponent of the first digit, or one less: 1.f x 2^(biased - 1023)
+    // lies in [10^e, 10^(e + 2)) for e = floor((biased - 1023) x log10(2)), here with
+    // log10(2) as 1292913986 / 2^32 (an arithmetic shift: floor for negative ones too).
+    int exponent = static_cast<int>((std::int64_t{biased - 1023} * 1292913986) >> 32);
+    if (exponent < -5 || exponent > 15) {
+        return std::nullopt;
+    }
+    // The 18 significant digits, halves to even: 10^17 <= sig <= 10^18 once the exponent
+    // is that of the first digit (10^18 when they round up to it).
+    std::uint64_t sig = scaledQuotient(m, kSignificantDigits - 1 - exponent, k);
+    if (sig >= kPowers[kSignificantDigits]) {
+        ++exponent;
+        if (exponent > 15) {
+            return std::nullopt;
+        }
+        sig = scaledQuotient(m, kSignificantDigits - 1 - exponent, k);
+    }
+    if (sig < kPowers[kSignificantDigits - 1]) {
+        return std::nullopt;  // not reached while the estimate is as said
+    }
+    // Those digits to `places` decimals, halves away from zero: sig stands for
+    // sig x 10^(exponent - 17), and `dropped` of its digits go.
+    const int dropped = kSignificantDigits - 1 - exponent - places;
+    if (dropped < 1) {
+        return std::nullopt;
+    }
+    // Below half the last place: N is 0 (sig < 10^18 + 1 < 5 x 10^19).
+    const std::uint64_t n = dropped >= static_cast<int>(kPowers.size())
+                                ? 0
+                                : (sig + 5 * kPowers[static_cast<std::size_t>(dropped - 1)]) /
+                                      kPowers[static_cast<std::size_t>(dropped)];
+    RoundedDigits out;
+    char* const end = out.buffer.data() + out.buffer.size();
+    const char* const first = writeDigitsBackwards<10>(end, n);
+    out.first = static_cast<std::size_t>(first - out.buffer.data());
+    out.count = static_cast<std::size_t>(end - first);
+    return out;
+}
+
 // Rounds a finite, non-negative magnitude to `places` decimals: N is built from its 18
 // significant digits, the first `kept` of them, rounded up when the next one is 5 or
 // more (halves away from zero on the magnitude), then any zeros that the 18 digits do
 // not reach.
 RoundedDigits roundToPlaces(double magnitude, int places) {
+    if (const std::optional<RoundedDigits> quick = roundToPlacesQuickly(magnitude, places)) {
+        return *quick;
+    }
     SignificantDigits sig;
     int kept = 0;
     bool roundUp = false;
@@ -229,15 +366,6 @@ void appendFixedField(std::string& out, bool negative, const RoundedDigits& n, i
 }
 
 }  // namespace
-
-char* writeHexDigits(char* out, std::uint32_t value, int digits) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = kDigits[value & 0xFU];
-        value >>= 4;
-    }
-    return out + digits;
-}
 
 void appendHex(std::string& out, std::uint32_t value, int minDigits, int width) {
     appendInteger<16>(out, false, value, minDigits, width);

@@ -32,7 +32,14 @@ std::string formatFixed(double value, int width, int decimals, std::string_view 
 // Exactly `digits` upper-case hexadecimal digits of `value` (the low 4 x `digits` bits),
 // with leading zeros, written from `out` on; returns the end. For a value that fits in
 // them it is "%.Nx" of it: a trace line's "%.2x" of an 8-bit offset and "%.8x" of a word.
-char* writeHexDigits(char* out, std::uint32_t value, int digits);
+inline char* writeHexDigits(char* out, std::uint32_t value, int digits) {
+    constexpr char digitChars[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = digitChars[value & 0xFU];
+        value >>= 4;
+    }
+    return out + digits;
+}
 
 // Appends instead of returning, for hot paths that reuse one buffer.
 void appendHex(std::string& out, std::uint32_t value, int minDigits = 1, int width = 0);

@@ -1,5 +1,7 @@
 #include "depth_check/depth_pass.h"
 
+#include <algorithm>
+#include <bit>
 #include <coroutine>
 #include <exception>
 #include <string>
@@ -23,15 +25,23 @@ static_assert(wordsShown == maxWordsRead);
 constexpr std::int64_t settleMicroseconds = 30;
 
 // "entry %2d: %10.7f V %08x", or with a prefix for the beyond-depth lines.
+// The parts around the volts are laid out in place, so that a line costs few growths
+// of `out` (each a library call): a pass shows up to 32 entry lines. `index` is below
+// maxWordsRead, so "%2d" of it is two characters.
 void appendEntryLine(std::string& out, std::string_view prefix, std::uint32_t index,
                      std::uint32_t word) {
+    static_assert(maxWordsRead <= 100);
     out.assign(prefix);
-    out += "entry ";
-    appendDec(out, index, 1, 2);
-    out += ": ";
+    char head[] = "entry  0: ";
+    head[6] = index < 10 ? ' ' : static_cast<char>('0' + index / 10);
+    head[7] = static_cast<char>('0' + index % 10);
+    out.append(head, sizeof head - 1);
     appendFixed(out, SampleToVolts(word), 10, 7, decimalSeparator());
-    out += " V ";
-    appendHex(out, word, 1, 8);
+    // " V " and "%08x" of the word: its digits (at least one) after blanks.
+    char tail[] = " V         ";
+    const int digits = std::max(1, (static_cast<int>(std::bit_width(word)) + 3) / 4);
+    writeHexDigits(tail + sizeof tail - 1 - digits, word, digits);
+    out.append(tail, sizeof tail - 1);
 }
 
 // The results pane gets the pass header once, before the first report of the pass.

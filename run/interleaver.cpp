@@ -205,7 +205,10 @@ void Interleaver::ended(std::size_t slot, std::exception_ptr error) {
     place(slot, s.start);
     s.board->passEnded(error);
     // Asked once the board has taken in how its pass ended; its place is then left.
-    if (stopping_ && !s.dropped && !(keep_ && keep_(slot))) {
+    if (!s.dropped && !s.board->takesNextPass()) {
+        s.cadence.finished = true;
+        s.dropped = true;
+    } else if (stopping_ && !s.dropped && !(keep_ && keep_(slot))) {
         s.dropped = true;
     }
 }

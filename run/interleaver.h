@@ -52,6 +52,10 @@ class InterleavedBoard {
     // `error`, which ends that pass only. An exception out of nextPass itself is handed
     // here the same way. An exception thrown here leaves the driver's step() and run().
     virtual void passEnded(std::exception_ptr error) = 0;
+    // Asked right after passEnded: false when the board takes no further pass, so that
+    // the driver need not wait for its next pass's time to learn it (nextPass then
+    // answers none).
+    virtual bool takesNextPass() { return true; }
 };
 
 // Each board's pass clock, and how its passes kept to it.

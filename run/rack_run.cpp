@@ -269,6 +269,7 @@ class RackBoard final : public InterleavedBoard {
 
     std::optional<ResumablePass> nextPass() override;
     void passEnded(std::exception_ptr error) override;
+    bool takesNextPass() override;
 
   private:
     Rack& rack_;
@@ -370,6 +371,16 @@ std::optional<ResumablePass> RackBoard::nextPass() {
     tick_ = *tick;
     lateSeen_ = lane_.driver().cadence(index_).lateTicks;
     return rack_.run.beginPass(slot_, *rack_.windows[slot_], rack_.library, rack_.counter);
+}
+
+// A board whose passes are done, or that left the run, is done at once: the run ends
+// with its last pass, not when its next would have been due.
+bool RackBoard::takesNextPass() {
+    if (rack_.run.due(slot_)) {
+        return true;
+    }
+    rack_.finished(slot_);
+    return false;
 }
 
 void RackBoard::passEnded(std::exception_ptr error) {

@@ -36,10 +36,10 @@ bool RecordWriter::post(RecordEntry entry, bool sync) {
                  " lines were waiting for the disk");
             wake = true;  // the thread ends once the queue is written
         } else {
-            queue_.push_back({std::move(entry), sync});
+            queue_.emplace_back(std::move(entry), sync);
             taken = true;
             urgent_ = urgent_ || sync;
-            // A thread that waits out writeDelay is woken only when the queue is due.
+            // A lingering thread is woken only when the queue is due.
             wake = idle_ || due();
             idle_ = false;
         }
@@ -147,8 +147,19 @@ void RecordWriter::loop() {
         stop(std::move(reason));
         queue_.clear();
     };
+    bool wrote = false;  // the last round wrote entries
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (wrote) {
+            // Lingers after a write, so that the entries of passes back to back are
+            // written together without waking the thread; a sync that falls due
+            // meanwhile is not put off.
+            Clock::time_point until = Clock::now() + options_.linger;
+            if (dirty) {
+                until = std::min(until, syncDue);
+            }
+            wake_.wait_until(lock, until, [this] { return due(); });
+        }
         // A stopped record (the queue overflowed) still writes what was queued before.
         if (queue_.empty() && !finishing_ && !stopped_) {
             idle_ = true;
@@ -159,17 +170,9 @@ void RecordWriter::loop() {
             }
             idle_ = false;
         }
-        if (!queue_.empty() && !due()) {
-            // Lets more entries come, so that one wake writes them all; a sync that falls
-            // due meanwhile is not put off.
-            Clock::time_point until = Clock::now() + options_.writeDelay;
-            if (dirty) {
-                until = std::min(until, syncDue);
-            }
-            wake_.wait_until(lock, until, [this] { return due(); });
-        }
         urgent_ = false;
         batch.swap(queue_);
+        wrote = !batch.empty();
         lock.unlock();
         for (const Item& item : batch) {
             bool ok = true;

@@ -21,20 +21,20 @@ struct RecordWriterOptions {
     std::size_t queueCapacity = 4096;
     // Longest time written data waits for a sync.
     std::chrono::milliseconds syncEvery{1000};
-    // Longest time an entry posted without `sync` waits before the thread writes it,
-    // unless an eighth of the queue's capacity is waiting.
-    std::chrono::milliseconds writeDelay{100};
+    // After a write, the thread waits this long before it writes again or sleeps.
+    std::chrono::milliseconds linger{1};
 };
 
 // Writes the record on a thread of its own, so that a slow disk never holds up a pass
 // or the window. Each entry becomes one line, appended in one piece; data is synced at
 // least every syncEvery, after every entry posted with `sync`, and at the end.
 //
-// An entry posted with `sync` is written at once. One posted without waits up to
-// writeDelay, so that one wake of the thread writes the entries of many passes: waking
-// the sleeping thread is a system call, and one for each of the window's back-to-back
-// passes made each of them some 10 us slower on the development machine (a virtual
-// machine), the call itself taking about 5 us.
+// An entry posted while the thread sleeps wakes it and is written at once, as is one
+// posted with `sync`. After each write the thread lingers for `linger`: entries posted
+// meanwhile are written at its end (or as soon as an eighth of the queue's capacity
+// waits) without waking it, so that passes back to back do not each wake the thread. Waking it is a
+// system call, and one for each of the window's back-to-back passes made each of them some 10 us
+// slower on the development machine (a virtual machine), the call itself taking about 5 us.
 //
 // When the queue overflows, a write or sync fails, or the file is removed, the record
 // stops and stopReason() says why: no entry is taken any more, and nothing is written
@@ -77,7 +77,7 @@ class RecordWriter {
     std::vector<Item> queue_;  // swapped with the thread's batch, so reused
     std::optional<std::string> stopped_;
     bool finishing_ = false;
-    bool idle_ = false;    // the thread waits for an entry; the next post wakes it
+    bool idle_ = false;    // the thread sleeps until woken; the next post wakes it
     bool urgent_ = false;  // an entry posted with `sync` waits
     std::thread thread_;
 };

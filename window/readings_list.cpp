@@ -36,11 +36,11 @@ void ReadingsList::setItemHeight(int pixels) {
 }
 
 void ReadingsList::setLines(const QStringList& lines) {
+    const QStringList& shown = shownLines();
     const int keep = static_cast<int>(std::min<qsizetype>(count(), lines.size()));
     for (int i = 0; i < keep; ++i) {
-        QListWidgetItem* it = item(i);
-        if (it->text() != lines[i]) {
-            it->setText(lines[i]);
+        if (shown[i] != lines[i]) {
+            item(i)->setText(lines[i]);
         }
     }
     if (count() > lines.size()) {
@@ -48,6 +48,7 @@ void ReadingsList::setLines(const QStringList& lines) {
     } else if (count() < lines.size()) {
         addItems(lines.mid(keep));
     }
+    shown_ = lines;
     // The list is refilled from empty: no row the operator selected, and no scroll
     // position, carries over to lines that are not the ones they were on.
     selectionModel()->clear();
@@ -55,12 +56,18 @@ void ReadingsList::setLines(const QStringList& lines) {
 }
 
 QStringList ReadingsList::lines() const {
-    QStringList out;
-    out.reserve(count());
-    for (int i = 0; i < count(); ++i) {
-        out.push_back(item(i)->text());
+    return shownLines();
+}
+
+const QStringList& ReadingsList::shownLines() const {
+    if (shown_.size() != count()) {
+        shown_.clear();
+        shown_.reserve(count());
+        for (int i = 0; i < count(); ++i) {
+            shown_.push_back(item(i)->text());
+        }
     }
-    return out;
+    return shown_;
 }
 
 }  // namespace fifo

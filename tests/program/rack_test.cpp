@@ -387,6 +387,17 @@ TEST(RackRun, BoardWhoseCallsFailLeavesOthersRunning) {
         << result.out;
 }
 
+// The run ends with its last tick's passes, not an interval later when a next tick
+// would have been due: two passes at 2 s take 2 s and a little (4 s with that wait).
+TEST(RackRun, EndsWithTheLastTicksPasses) {
+    const std::vector<std::string> args{"--boards", "all", "--passes", "2", "--interval", "2000"};
+    const ChildResult result = runCli(args, "boards=3;report=0");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(lines(result.out).back(), "Summary: 6 passes run, 0 failed");
+    EXPECT_GE(result.elapsed.count(), 2.0);
+    EXPECT_LT(result.elapsed.count(), 3.5) << "waited for a tick after the last";
+}
+
 // A pass that overruns the interval makes the next tick late; the summary and the
 // record count it. (At least one: a loaded machine may delay more.)
 TEST(RackRun, LateTicksCountedInSummaryAndRecord) {

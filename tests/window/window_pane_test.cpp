@@ -320,21 +320,37 @@ void WindowPaneTest::emptyLineSurvivesAsALine() {
 }
 
 void WindowPaneTest::readingsListReusesItems() {
+    // The items' own texts, not the list's copy of them.
+    const auto itemTexts = [](const ReadingsList& list) {
+        QStringList texts;
+        for (int i = 0; i < list.count(); ++i) {
+            texts.push_back(list.item(i)->text());
+        }
+        return texts;
+    };
     ReadingsList list;
-    list.setLines({"a", "b", "c"});
+    // Items made without setLines, as the stored layout makes its placeholders.
+    list.addItems({"CH 0", "CH 1"});
+    QCOMPARE(list.lines(), (QStringList{"CH 0", "CH 1"}));
+    list.setLines({"a", "CH 1", "c"});
+    QCOMPARE(itemTexts(list), (QStringList{"a", "CH 1", "c"}));
     QListWidgetItem* first = list.item(0);
     QListWidgetItem* second = list.item(1);
     list.setLines({"x", "b", "z"});
     QCOMPARE(list.item(0), first);
     QCOMPARE(list.item(1), second);
+    QCOMPARE(itemTexts(list), (QStringList{"x", "b", "z"}));
     QCOMPARE(list.lines(), (QStringList{"x", "b", "z"}));
     list.setLines({"p"});
     QCOMPARE(list.item(0), first);
+    QCOMPARE(itemTexts(list), QStringList{"p"});
     QCOMPARE(list.lines(), QStringList{"p"});
     list.setLines({"p", "q", "r", "s"});
+    QCOMPARE(itemTexts(list), (QStringList{"p", "q", "r", "s"}));
     QCOMPARE(list.lines(), (QStringList{"p", "q", "r", "s"}));
     list.setLines({});
     QCOMPARE(list.count(), 0);
+    QCOMPARE(list.lines(), QStringList{});
 }
 
 void WindowPaneTest::readingsListKeepsFixedItemHeight() {

@@ -38,15 +38,22 @@ TEST_P(TraceLines, AreFormattedAsOffsetArrowValueLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accesses, TraceLines,
-    ::testing::Values(TraceCase{"fifoReset", true, 0x00, 0x40, "Reset ADC FIFO",
-                                "+00 << 00000040 : Reset ADC FIFO"},
-                      TraceCase{"depth8", false, 0x28, 8, "Check ADC FIFO Depth",
-                                "+28 >> 00000008 : Check ADC FIFO Depth"},
-                      TraceCase{"startUpperCase", true, 0x3C, 0x3ABCD, "Start one conversion",
-                                "+3C << 0003ABCD : Start one conversion"},
-                      TraceCase{"allBits", false, 0x30, 0xFFFFFFFF, "Read Data from ADC FIFO",
-                                "+30 >> FFFFFFFF : Read Data from ADC FIFO"},
-                      TraceCase{"highOffset", false, 0xFF, 0, "x", "+FF >> 00000000 : x"}),
+    ::testing::Values(
+        TraceCase{"fifoReset", true, 0x00, 0x40, "Reset ADC FIFO",
+                  "+00 << 00000040 : Reset ADC FIFO"},
+        TraceCase{"depth8", false, 0x28, 8, "Check ADC FIFO Depth",
+                  "+28 >> 00000008 : Check ADC FIFO Depth"},
+        TraceCase{"startUpperCase", true, 0x3C, 0x3ABCD, "Start one conversion",
+                  "+3C << 0003ABCD : Start one conversion"},
+        TraceCase{"allBits", false, 0x30, 0xFFFFFFFF, "Read Data from ADC FIFO",
+                  "+30 >> FFFFFFFF : Read Data from ADC FIFO"},
+        TraceCase{"highOffset", false, 0xFF, 0, "x", "+FF >> 00000000 : x"},
+        TraceCase{"emptyLabel", true, 0x38, 1, "", "+38 << 00000001 : "},
+        TraceCase{
+            "longLabel", false, 0x30, 0x10001,
+            "Read Data from ADC FIFO - beyond Depth, a label longer than any line laid out whole",
+            "+30 >> 00010001 : Read Data from ADC FIFO - beyond Depth, a label longer than any "
+            "line laid out whole"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RegisterAccessTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/data_word.h"
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 
@@ -392,6 +393,29 @@ TEST(FixedFormatReference, AgreesOnNearHalvesAndRandomValues) {
         if (actual != expected && ++failures <= 10) {
             ADD_FAILURE() << "value " << shortest(value) << ": got " << actual << ", expected "
                           << expected;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Every reading a finite range gives, as the entry lines show it: each 16-bit count
+// times its range's factor, the product rounded as SampleToVolts rounds it where long
+// double has a 64-bit significand.
+TEST(FixedFormatReference, AgreesOnEveryReadingOfEveryRange) {
+    int failures = 0;
+    for (std::size_t code = 0; code < fifo::voltsPerCount.size(); ++code) {
+        const long double factor = fifo::voltsPerCount[code];
+        if (std::isnan(factor)) {
+            continue;
+        }
+        for (int count = -32768; count <= 32767; ++count) {
+            const auto value = static_cast<double>(static_cast<long double>(count) * factor);
+            const std::string expected = referenceFixed(value, 7);
+            const std::string actual = formatFixed(value, 0, 7, ".");
+            if (actual != expected && ++failures <= 10) {
+                ADD_FAILURE() << "code " << code << " count " << count << ": got " << actual
+                              << ", expected " << expected;
+            }
         }
     }
     EXPECT_EQ(failures, 0);

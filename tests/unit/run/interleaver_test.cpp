@@ -102,6 +102,8 @@ class Board final : public run::InterleavedBoard {
             onEnd();
         }
     }
+    bool takesNextPass() override { return !saysWhenDone || outcomes.size() < passes_; }
+    bool saysWhenDone = false;  // else the driver learns it from nextPass
 
     // The same passes one after another, each alone on the thread, as a single-board run
     // makes them.
@@ -496,6 +498,28 @@ TEST(Cadence, LateGapPutsTheNextPassThatLongAfterALatePass) {
             library.accesses[resets[p] - 1].ticks - library.accesses[resets[p] - 2].ticks;
         EXPECT_GE(gap, 10 * counterHz / 1000) << "pass " << p + 1;
         EXPECT_LE(gap, 11 * counterHz / 1000) << "pass " << p + 1;
+    }
+}
+
+// A board that says it takes no further pass is done at its last pass's end; one that
+// does not say so is done when its next pass would have been due.
+TEST(Cadence, ABoardDoneWithItsPassesEndsTheRunAtItsLastPass) {
+    for (const bool says : {true, false}) {
+        FakeCounter counter(counterHz, 10);
+        test::ScriptedLibrary library;
+        Board board(library, counter, 0, 2);
+        board.saysWhenDone = says;
+        Interleaver driver(counter, {.interval = 100ms, .spreadStarts = false});
+        driver.add(board);
+        drive(driver, counter);
+        ASSERT_EQ(board.outcomes.size(), 2u);
+        EXPECT_TRUE(driver.cadence(0).finished);
+        // Pass 2 begins at 100 ms and takes about 1 ms.
+        if (says) {
+            EXPECT_LT(counter.ticks, 110 * counterHz / 1000) << "ended after its last pass";
+        } else {
+            EXPECT_GE(counter.ticks, 200 * counterHz / 1000) << "waited for pass 3's time";
+        }
     }
 }
 

@@ -69,31 +69,34 @@ TEST(RecordWriterTest, SyncsAtAFailedPassAndWithinTheSyncTime) {
     EXPECT_TRUE(waitFor(state, [&] { return state.syncs == 2 && state.lines.size() == 2; }));
 }
 
-// Entries posted without sync wait for one another, up to writeDelay: written once an
-// eighth of the queue's capacity waits, at a failed pass, or at the end.
-TEST(RecordWriterTest, WritesBackToBackEntriesTogetherWhenDue) {
+// An entry that comes while the thread sleeps is written at once; entries that come
+// while it lingers after a write wait for its end, unless an eighth of the queue's
+// capacity waits or one is a failed pass's.
+TEST(RecordWriterTest, WritesEntriesOfPassesBackToBackTogether) {
     TestSink::State state;
     RecordWriterOptions options;
     options.queueCapacity = 64;
-    options.writeDelay = 1h;
+    options.linger = 1h;
     options.syncEvery = 1h;
     RecordWriter writer(std::make_unique<TestSink>(state), options);
-    writer.post(endEntry(0), true);
-    ASSERT_TRUE(waitFor(state, [&] { return state.lines.size() == 1 && state.syncs == 1; }));
+    writer.post(endEntry(0), false);
+    EXPECT_TRUE(waitFor(state, [&] { return state.lines.size() == 1; }))
+        << "the sleeping thread writes at once";
 
-    for (std::uint64_t i = 1; i <= 8; ++i) {
+    for (std::uint64_t i = 1; i <= 7; ++i) {
         ASSERT_TRUE(writer.post(endEntry(i), false));
     }
-    EXPECT_TRUE(waitFor(state, [&] { return state.lines.size() == 9; }))
-        << "eight waiting entries are due";
-    writer.post(endEntry(9), false);
     std::this_thread::sleep_for(50ms);
     {
         std::lock_guard lock(state.mutex);
-        EXPECT_EQ(state.lines.size(), 9u) << "one entry waits out the delay";
+        EXPECT_EQ(state.lines.size(), 1u) << "seven entries wait while the thread lingers";
     }
+    writer.post(endEntry(8), false);
+    EXPECT_TRUE(waitFor(state, [&] { return state.lines.size() == 9; }))
+        << "eight waiting entries are due";
+    writer.post(endEntry(9), false);
     writer.post(endEntry(10), true);
-    EXPECT_TRUE(waitFor(state, [&] { return state.lines.size() == 11 && state.syncs == 2; }))
+    EXPECT_TRUE(waitFor(state, [&] { return state.lines.size() == 11 && state.syncs == 1; }))
         << "a failed pass is written at once, with the entry before it";
     writer.post(endEntry(11), false);
     writer.finish();

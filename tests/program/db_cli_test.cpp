@@ -429,6 +429,23 @@ TEST_P(DbCliTest, WatchFollowsARun) {
     EXPECT_NE(w.err.find("fifo-depth-report: stopped by SIGTERM\n"), std::string::npos) << w.err;
 }
 
+// --since in the middle of a run that spans minutes: the passes from that minute on, and
+// their first and last failure, the same in both databases.
+TEST_P(DbCliTest, YieldSinceAMinute) {
+    // Passes 10 ms apart from 09:30:00.010; every 50th fails. From 09:31: passes 6000 on.
+    const fs::path record = write("long.jsonl", longRecord(uuid(4), 20'000, 50));
+    ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
+    const ChildResult r =
+        report({"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15T09:31:30Z"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "yield by day in " + shown_ +
+                         ", passes from 2026-12-15T09:31:00.000Z\n"
+                         "day         runs  passes  failed  share  first failure             "
+                         "last failure\n"
+                         "2026-12-15     1   14001     281  2.01%  2026-12-15T09:31:00.000Z  "
+                         "2026-12-15T09:33:20.000Z\n");
+}
+
 TEST_P(DbCliTest, AnotherSchemaIsRefused) {
     {
         auto db = report::openDatabase(report::parseDbUrl(url_), true);

@@ -479,6 +479,47 @@ TEST(DbCliErrors, BadUrl) {
               "postgresql://... (a libpq connection URI)\n");
 }
 
+// --watch in a folder that holds more than records: symlink loops, a dangling link, a
+// folder named *.jsonl, an empty file and a binary one. The records are imported, the
+// binary file gets one line, and nothing hangs or ends the watch.
+TEST(DbCliErrors, WatchPassesOverWhatIsNoRecord) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_odd");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "records" / "folder.jsonl");
+    const fs::path records = dir / "records";
+    std::ofstream(records / "a.jsonl", std::ios::binary) << longRecord(uuid(30), 5, 2);
+    std::ofstream(records / "folder.jsonl" / "b.jsonl", std::ios::binary)
+        << longRecord(uuid(31), 7, 2);
+    std::ofstream(records / "empty.jsonl", std::ios::binary);
+    std::ofstream(records / "binary.jsonl", std::ios::binary) << std::string(
+        "\x7f"
+        "ELF\0\1\n\xff",
+        8);
+    fs::create_symlink("loop.jsonl", records / "loop.jsonl");
+    fs::create_symlink("nowhere", records / "dangling.jsonl");
+    fs::create_directory_symlink(".", records / "self");
+    const std::string url = "sqlite:" + (dir / "results.db").string();
+    std::atomic<bool> done{false};
+    const ChildResult w =
+        report({"--db", url, "--watch", records.string(), "--poll", "0.1"}, [&](int pid) {
+            try {
+                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                const auto rows = db->query("SELECT sum(passes) FROM runs");
+                if (!done && !rows.empty() && rows[0][0] == "12") {
+                    done = true;
+                    ::kill(pid, SIGTERM);
+                }
+            } catch (const report::DbError&) {
+            }
+        });
+    EXPECT_TRUE(done) << w.err;
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    EXPECT_EQ(countOf(w.err, "binary.jsonl:1: "), 1u) << w.err;
+    EXPECT_EQ(countOf(w.err, "empty.jsonl"), 0u) << w.err;
+    fs::remove_all(dir);
+}
+
 TEST(DbCliErrors, UsageWithoutDb) {
     const ChildResult r = report({"--yield"});
     EXPECT_EQ(r.exitStatus, 2);

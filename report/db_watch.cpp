@@ -27,6 +27,13 @@ constexpr milliseconds longestRetry{30'000};
 constexpr milliseconds settle{250};
 constexpr const char* recordExtension = ".jsonl";
 
+// Why the folder cannot be listed, or empty when it can.
+std::string unreadable(const fs::path& dir) {
+    std::error_code error;
+    const fs::directory_iterator probe(dir, error);
+    return error ? error.message() : std::string();
+}
+
 // What the watch knows of a file since it last looked.
 struct Seen {
     std::uintmax_t size = 0;
@@ -47,6 +54,10 @@ class Watch {
         std::error_code error;
         if (!fs::is_directory(dir_, error)) {
             say(dir_.string() + ": no such folder");
+            return 2;
+        }
+        if (const std::string why = unreadable(dir_); !why.empty()) {
+            say(dir_.string() + ": cannot be read (" + why + ")");
             return 2;
         }
         notifying_ = wait_.notifyOn(dir_);
@@ -109,19 +120,35 @@ class Watch {
         }
     }
 
+    // The records in the folder and its folders. A folder that cannot be read gets one
+    // line when it becomes so, none while it stays so.
     std::vector<fs::path> records() {
         std::vector<fs::path> found;
+        std::map<fs::path, std::string> unread;
+        if (std::string why = unreadable(dir_); !why.empty()) {
+            unread.emplace(dir_, std::move(why));
+        }
         std::error_code error;
         for (fs::recursive_directory_iterator
                  it(dir_, fs::directory_options::skip_permission_denied, error),
              end;
              !error && it != end; it.increment(error)) {
-            if (it->is_directory(error)) {
+            if (it->is_directory(error) && !it->is_symlink(error)) {
+                if (std::string why = unreadable(it->path()); !why.empty()) {
+                    unread.emplace(it->path(), std::move(why));
+                }
                 notifying_ = wait_.notifyOn(it->path()) && notifying_;
             } else if (it->is_regular_file(error) && it->path().extension() == recordExtension) {
                 found.push_back(it->path());
             }
         }
+        for (const auto& [dir, why] : unread) {
+            if (unread_.count(dir) == 0) {
+                say(dir.string() + ": cannot be read (" + why +
+                    "); its records are left out until it can be");
+            }
+        }
+        unread_ = std::move(unread);
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -163,6 +190,7 @@ class Watch {
     ImportOptions options_;
     std::unique_ptr<Database> db_;
     std::map<fs::path, Seen> seen_;
+    std::map<fs::path, std::string> unread_;  // the folders that cannot be read, and why
     bool notifying_ = false;
     bool down_ = false;
     bool started_ = false;

@@ -520,6 +520,57 @@ TEST(DbCliErrors, WatchPassesOverWhatIsNoRecord) {
     fs::remove_all(dir);
 }
 
+// A watched folder that the watch may not read: at the start an error (status 2), below
+// it one line, and the records it can read are imported. Run as root, the watch runs
+// as `nobody`, for whom permissions hold.
+TEST(DbCliErrors, WatchSaysWhatItCannotRead) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_denied");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "records" / "locked");
+    const fs::path records = dir / "records";
+    std::ofstream(records / "a.jsonl", std::ios::binary) << longRecord(uuid(32), 5, 2);
+    std::ofstream(records / "locked" / "b.jsonl", std::ios::binary) << longRecord(uuid(33), 7, 2);
+    std::vector<std::string> program{FIFO_REPORT_PATH};
+    if (::geteuid() == 0) {
+        program = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                   FIFO_REPORT_PATH};
+        for (const fs::path& p : {dir, records, records / "a.jsonl"}) {
+            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;  // nobody, nogroup
+        }
+        fs::permissions(records / "locked", fs::perms::owner_all);
+    } else {
+        fs::permissions(records / "locked", fs::perms::none);
+    }
+    const std::string url = "sqlite:" + (dir / "results.db").string();
+    const auto watch = [&](const fs::path& folder, std::function<void(int)> sample) {
+        std::vector<std::string> args = program;
+        args.insert(args.end(), {"--db", url, "--watch", folder.string(), "--poll", "0.1"});
+        return run(args, std::move(sample));
+    };
+
+    ChildResult w = watch(records / "locked", nullptr);
+    EXPECT_EQ(w.exitStatus, 2);
+    EXPECT_EQ(w.err, "fifo-depth-report: " + (records / "locked").string() +
+                         ": cannot be read (Permission denied)\n");
+
+    int looks = 0;
+    w = watch(records, [&](int pid) {
+        if (++looks == 50) {  // a second: ten looks and more
+            ::kill(pid, SIGTERM);
+        }
+    });
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    EXPECT_EQ(countOf(w.err, (records / "locked").string() +
+                                 ": cannot be read (Permission denied); its records are left "
+                                 "out until it can be\n"),
+              1u)
+        << w.err;
+    EXPECT_NE(w.err.find("a.jsonl: added 1 run"), std::string::npos) << w.err;
+    fs::permissions(records / "locked", fs::perms::owner_all);
+    fs::remove_all(dir);
+}
+
 TEST(DbCliErrors, UsageWithoutDb) {
     const ChildResult r = report({"--yield"});
     EXPECT_EQ(r.exitStatus, 2);

@@ -65,6 +65,10 @@ class Database {
     // Serialises schema changes between importers that start at once (within the
     // transaction begin() opened).
     virtual void lockSchema() = 0;
+    // Called, outside a transaction, once the database is known to hold this program's
+    // schema (made or found): SQLite turns WAL on there, and never in a database of
+    // another program, which is left untouched.
+    virtual void schemaReady() = 0;
     // Whether the last error lost to another transaction (a deadlock, a serialisation
     // failure) so that the whole transaction may simply be run again.
     virtual bool lastErrorRetryable() const = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/text_format.h"
+#include "record/line_runs.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
 #include "report/record_reader.h"
@@ -98,27 +99,21 @@ std::string runIdOf(const RunStartLine& start) {
                            start.library + "\n" + std::to_string(start.pid.value_or(0)));
 }
 
+// JSON as the tables keep it: compact, text that is no UTF-8 replaced.
+std::string jsonText(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string settingsJson(const std::optional<RecordSettings>& s) {
     if (!s) {
         return "null";
     }
-    return Json{{field::board, s->board}, {field::rangeCode, s->rangeCode},
-                {field::range, s->range}, {field::differential, s->differential},
-                {field::sleep, s->sleep}, {field::intervalMs, s->intervalMs}}
-        .dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// A pane's lines as the record holds them: repeats as {"line", "repeat"}.
-std::string linesJson(const std::vector<PaneLine>& lines) {
-    Json out = Json::array();
-    for (const PaneLine& l : lines) {
-        if (l.repeat == 1) {
-            out.push_back(l.text);
-        } else {
-            out.push_back(Json{{field::line, l.text}, {field::repeat, l.repeat}});
-        }
-    }
-    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return jsonText(Json{{field::board, s->board},
+                         {field::rangeCode, s->rangeCode},
+                         {field::range, s->range},
+                         {field::differential, s->differential},
+                         {field::sleep, s->sleep},
+                         {field::intervalMs, s->intervalMs}});
 }
 
 std::string minuteOf(record::SystemTime t) {
@@ -220,7 +215,8 @@ class BatchImport : public RecordVisitor {
             {run.id, pass.board, asInt(pass.pass), record::formatUtc(pass.time),
              kindNames(pass.facts()),
              pass.depth ? DbValue(std::int64_t{*pass.depth}) : DbValue(nullptr),
-             std::int64_t{pass.expected}, linesJson(pass.results), linesJson(pass.trace)});
+             std::int64_t{pass.expected}, jsonText(record::linesJson(pass.results)),
+             jsonText(record::linesJson(pass.trace))});
         counts_.failures += added.size();
     }
 

@@ -189,6 +189,7 @@ void prepareSchema(Database& db) {
         db.exec("INSERT INTO schema_version (name, version) VALUES ($1, $2)",
                 {std::string(schemaName), std::int64_t{schemaVersion}});
     });
+    db.schemaReady();
 }
 
 void checkSchema(Database& db) {

@@ -77,9 +77,10 @@ bool isScheme(std::string_view text) {
     return true;
 }
 
+// "password", and "sslpassword": that of the SSL client key.
 bool isPasswordParameter(std::string_view parameter) {
-    const std::size_t eq = parameter.find('=');
-    return percentDecoded(parameter.substr(0, eq)) == "password";
+    const std::string key = percentDecoded(parameter.substr(0, parameter.find('=')));
+    return key == "password" || key == "sslpassword";
 }
 
 }  // namespace

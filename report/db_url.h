@@ -14,7 +14,7 @@ struct DbUrl {
     std::string path;  // SQLite: the file
 
     // The URL as messages and logs show it: without the password (the user's part of
-    // the URI keeps its name; a "password" parameter is left out).
+    // the URI keeps its name; a "password" or "sslpassword" parameter is left out).
     std::string shown() const;
     // Takes every password that the URL gives out of `message` (libpq's own texts, say).
     std::string scrub(std::string message) const;

@@ -104,6 +104,7 @@ class PostgresqlDatabase final : public Database {
     void lockSchema() override {
         exec(std::string("SELECT pg_advisory_xact_lock(") + schemaLockKey + ")");
     }
+    void schemaReady() override {}
     bool lastErrorRetryable() const override {
         return lastState_ == serializationFailure || lastState_ == deadlockDetected;
     }

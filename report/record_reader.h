@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "record/line_runs.h"
 #include "record/record_format.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
@@ -54,12 +55,7 @@ struct RunStartLine {
 };
 
 // One element of a pass's results or trace: `repeat` identical consecutive lines.
-struct PaneLine {
-    std::string text;
-    std::uint64_t repeat = 1;
-
-    bool operator==(const PaneLine&) const = default;
-};
+using PaneLine = record::LineRun;
 
 enum class PassVerdict {
     good,

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <map>
-#include <thread>
 #include <memory>
+#include <thread>
 
 #include "report/database.h"
 
@@ -29,25 +29,6 @@ class SqliteDatabase final : public Database {
         }
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, busyTimeoutMs);
-        // WAL: readers (--yield) never wait for an import, nor an import for them.
-        // synchronous=NORMAL keeps every commit through a crash of the program; a power
-        // failure may lose the last commits, never the database, and the records that
-        // they came from are imported again.
-        // Turning WAL on is refused at once, not waited for, while another connection
-        // opens the same new database: tried again until the timeout.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
-        for (;;) {
-            try {
-                exec("PRAGMA journal_mode = WAL");
-                break;
-            } catch (const DbError&) {
-                if (!lastErrorRetryable() || std::chrono::steady_clock::now() > until) {
-                    throw;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
     }
 
@@ -104,6 +85,28 @@ class SqliteDatabase final : public Database {
     }
     // BEGIN IMMEDIATE holds the only write lock already.
     void lockSchema() override {}
+    // WAL: readers (--yield) never wait for an import, nor an import for them. Turning it
+    // on is refused at once, not waited for, while another connection opens the same new
+    // database: tried again until the timeout.
+    // synchronous=NORMAL then keeps every commit through a crash of the program; a power
+    // failure may lose the last commits, never the database, and the records that they
+    // came from are imported again.
+    void schemaReady() override {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+        for (;;) {
+            try {
+                exec("PRAGMA journal_mode = WAL");
+                break;
+            } catch (const DbError&) {
+                if (!lastErrorRetryable() || std::chrono::steady_clock::now() > until) {
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        exec("PRAGMA synchronous = NORMAL");
+    }
     // Busy at once, without waiting: SQLite does not wait where waiting could deadlock.
     bool lastErrorRetryable() const override { return (lastCode_ & 0xFF) == SQLITE_BUSY; }
 

@@ -40,19 +40,6 @@ Json headerJson(const record::RunHeader& header) {
                 {field::note, textOrNull(header.note)}};
 }
 
-// Consecutive repeats as {"line": text, "repeat": N}; a single line as its text.
-Json linesJson(const std::vector<LineRun>& lines) {
-    Json out = Json::array();
-    for (const LineRun& run : lines) {
-        if (run.repeat == 1) {
-            out.push_back(run.text);
-        } else {
-            out.push_back(Json{{field::line, run.text}, {field::repeat, run.repeat}});
-        }
-    }
-    return out;
-}
-
 Json settingsJson(const RunSettings& s) {
     const auto code = static_cast<std::size_t>(s.rangeCode) & 0x7u;
     return Json{{field::board, s.board},
@@ -115,8 +102,8 @@ Json toJson(const PassEntry& e) {
     }
     line[field::words] = std::move(words);
     if (!e.ok || !e.completed) {
-        line[field::results] = linesJson(e.results);
-        line[field::trace] = linesJson(e.trace);
+        line[field::results] = record::linesJson(e.results);
+        line[field::trace] = record::linesJson(e.trace);
     }
     return line;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "depth_check/depth_pass.h"
+#include "record/line_runs.h"
 #include "record/record_format.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
@@ -42,14 +43,7 @@ struct RunStartEntry {
     record::RunHeader header;
 };
 
-// `repeat` identical consecutive lines of a pane: one element of a pass's "results" or
-// "trace", a plain text when it stands for one line.
-struct LineRun {
-    std::string text;
-    std::uint64_t repeat = 1;
-
-    bool operator==(const LineRun&) const = default;
-};
+using LineRun = record::LineRun;
 
 struct PassEntry {
     int board = 0;

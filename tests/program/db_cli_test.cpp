@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "fakes/record_fixture.h"
 #include "pg_cluster.h"
 #include "record/utc_time.h"
-#include "fakes/record_fixture.h"
 #include "report/database.h"
 #include "report/db_url.h"
 
@@ -298,6 +298,46 @@ TEST_P(DbCliTest, ImporterKilledMidImport) {
     EXPECT_EQ(value("SELECT end_reason FROM runs"), "passes");
 }
 
+// SIGTERM while --watch imports a long record: it ends with status 0 after the batch in
+// flight, whose lines are committed whole or not at all, and the next import goes on.
+TEST_P(DbCliTest, WatchStoppedMidImport) {
+    constexpr int passes = 200'000;
+    const fs::path watched = dir_ / "records";
+    fs::create_directories(watched);
+    const std::string text = longRecord(uuid(2), passes, 97);
+    const fs::path record = write("records/long.jsonl", text);
+    std::atomic<bool> signalled{false};
+    const ChildResult w =
+        report({"--db", url_, "--watch", watched.string(), "--poll", "0.2"}, [&](int pid) {
+            try {
+                if (!signalled && number("SELECT count(*) FROM imported_files") > 0) {
+                    signalled = true;
+                    ::kill(pid, SIGTERM);
+                }
+            } catch (const report::DbError&) {
+                db_.reset();  // not created yet, or locked for a moment
+            }
+        });
+    ASSERT_TRUE(signalled) << w.err;
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    EXPECT_NE(w.err.find("fifo-depth-report: stopped by SIGTERM\n"), std::string::npos) << w.err;
+    db_.reset();
+    const long long position = number("SELECT position FROM imported_files");
+    ASSERT_LT(position, static_cast<long long>(text.size())) << "stopped after the last batch";
+    const auto passLines = static_cast<long long>(
+        countOf(text.substr(0, static_cast<std::size_t>(position)), "\"type\":\"pass\""));
+    EXPECT_EQ(number("SELECT passes FROM runs"), passLines);
+    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passLines);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), passLines / 97);
+
+    const ChildResult r = report({"--db", url_, record.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(number("SELECT passes FROM runs"), passes);
+    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passes);
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), passes / 97);
+    EXPECT_EQ(value("SELECT end_reason FROM runs"), "passes");
+}
+
 // Four importers at once, each on a file of its own; then, the files grown, two at once
 // on the same four files. Nothing is lost or counted twice.
 TEST_P(DbCliTest, ImportersAtOnce) {
@@ -489,6 +529,66 @@ TEST(PostgresqlWatch, SurvivesTheServerGoingAway) {
     EXPECT_EQ(countOf(w.err, "trying again"), 1u) << w.err;
     EXPECT_EQ(countOf(w.err, ": answers again; importing\n"), 1u) << w.err;
     EXPECT_EQ(w.err.find(PgCluster::password), std::string::npos) << w.err;
+    fs::remove_all(dir);
+}
+
+// The server goes away while --watch is in the middle of a long record's batches: the
+// batch in flight is lost with the connection, never half-committed, and the watch takes
+// the record on from the last commit when the server is back.
+TEST(PostgresqlWatch, ServerGoneMidImport) {
+    constexpr int passes = 200'000;
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_mid");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    server().createDatabase("server_gone_mid_import");
+    const std::string url = server().url("server_gone_mid_import");
+    std::ofstream(dir / "long.jsonl", std::ios::binary) << longRecord(uuid(22), passes, 97);
+    const auto query = [&](const std::string& sql) -> long long {
+        try {
+            auto db = report::openDatabase(report::parseDbUrl(url), false);
+            const auto rows = db->query(sql);
+            return !rows.empty() && rows[0][0] ? std::stoll(*rows[0][0]) : -1;
+        } catch (const report::DbError&) {
+            return -1;  // no tables yet, or no server
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<bool> gone{false};
+    std::atomic<long long> passesBefore{-1};
+    auto watcher = std::async(std::launch::async, [&] {
+        return report({"--db", url, "--watch", dir.string(), "--poll", "0.2"}, [&](int pid) {
+            if (!gone && query("SELECT count(*) FROM imported_files") > 0) {
+                passesBefore = query("SELECT passes FROM runs");
+                gone = true;
+                server().stop();
+            }
+            if (stop.exchange(false)) {
+                ::kill(pid, SIGTERM);
+            }
+        });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!gone && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(2s);
+    server().start();
+    while (query("SELECT passes FROM runs") != passes &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    stop = true;
+    const ChildResult w = watcher.get();
+    ASSERT_TRUE(gone);
+    ASSERT_LT(passesBefore, passes) << "the server went away after the last batch";
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    EXPECT_EQ(query("SELECT passes FROM runs"), passes) << w.err;
+    EXPECT_EQ(query("SELECT sum(passes) FROM minutes"), passes);
+    EXPECT_EQ(query("SELECT count(*) FROM failures"), passes / 97);
+    EXPECT_EQ(query("SELECT lines FROM imported_runs"), passes + 2);
+    EXPECT_EQ(countOf(w.err, "trying again"), 1u) << w.err;
+    EXPECT_EQ(countOf(w.err, ": answers again; importing\n"), 1u) << w.err;
     fs::remove_all(dir);
 }
 

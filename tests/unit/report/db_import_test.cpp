@@ -484,6 +484,7 @@ TEST_P(SchemaTest, IsRefusedAndLeftUntouched) {
     EXPECT_THROW(checkSchema(*db), SchemaError);
     EXPECT_EQ(db->query("SELECT group_concat(sql, ';') FROM sqlite_schema")[0][0].value_or(""),
               before);
+    EXPECT_EQ(db->query("PRAGMA journal_mode")[0][0], "delete") << "not turned to WAL";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -567,6 +568,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "postgresql://...@db.lab/results: holds an \"@\" that does not end the user's "
                 "part: write \"/\" and \"@\" in a user name or password as %2F and %40",
                 true},
+        // The password of the SSL client key is as secret as the login's.
+        UrlCase{"SslKeyPassword",
+                "postgresql://ops@db.lab/results?sslkey=/k/ops.key&sslpassword=s3cr%25t",
+                "postgresql://ops@db.lab/results?sslkey=/k/ops.key"},
         UrlCase{"AtInAParameter", "postgresql://db.lab/results?user=ops@lab&password=s3cr%25t",
                 "postgresql://db.lab/results?user=ops@lab"},
         UrlCase{"AtInThePassword", "postgresql://ops:s3cr%t@x@db.lab:5433/results",

@@ -419,7 +419,7 @@ class FileImport {
         FileState next;
         next.position = end;
         next.lines = lines;
-        next.tail = tailHash(end);
+        next.tail = hashText(tailBefore(end));
         if (batch.openAtEnd()) {
             next.openRun = batch.openAtEnd()->first;
             next.openRunLine = batch.openAtEnd()->second;
@@ -461,19 +461,18 @@ class FileImport {
         if (state.head != head_) {
             return false;
         }
-        const std::uint64_t from =
-            state.position - std::min<std::uint64_t>(state.position, tailBytes);
-        const std::string tail = withName(name_, [&] {
-            return readAt(in_, from, static_cast<std::size_t>(state.position - from));
-        });
-        return tail.size() == state.position - from && !tail.empty() && tail.back() == '\n' &&
-               hashText(tail) == state.tail;
+        // Fewer bytes than asked for: the file was cut shorter than the position.
+        const std::string tail = tailBefore(state.position);
+        return tail.size() == std::min<std::uint64_t>(state.position, tailBytes) &&
+               tail.back() == '\n' && hashText(tail) == state.tail;
     }
 
-    std::string tailHash(std::uint64_t position) {
+    // The bytes before `position` whose hash tells the file's place again: 4 KB, fewer
+    // near its start.
+    std::string tailBefore(std::uint64_t position) {
         const std::uint64_t from = position - std::min<std::uint64_t>(position, tailBytes);
-        return hashText(withName(
-            name_, [&] { return readAt(in_, from, static_cast<std::size_t>(position - from)); }));
+        return withName(
+            name_, [&] { return readAt(in_, from, static_cast<std::size_t>(position - from)); });
     }
 
     // The complete lines from `position` on: about a batch of them, and `leastLines` at

@@ -24,7 +24,6 @@ struct ImportCounts {
     std::uint64_t completed = 0;  // runs whose run_end arrived
 
     ImportCounts& operator+=(const ImportCounts& other);
-    bool empty() const { return runs == 0 && passes == 0 && completed == 0 && boards == 0; }
 };
 
 // "2 runs, 3 boards, 1200 passes, 4 failures" and, when runs ended, "; 1 run completed".

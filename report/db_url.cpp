@@ -1,6 +1,7 @@
 #include "report/db_url.h"
 
 #include <string_view>
+#include <vector>
 
 #include "report/database.h"
 
@@ -61,6 +62,23 @@ UriParts partsOf(const std::string& text, std::size_t schemeLength) {
     }
     p.query = text.find('?', p.at == std::string::npos ? schemeLength : p.at);
     return p;
+}
+
+// The URI's parameters, "key=value" each, as written.
+std::vector<std::string_view> parametersOf(std::string_view text, const UriParts& p) {
+    std::vector<std::string_view> parameters;
+    if (p.query == std::string::npos) {
+        return parameters;
+    }
+    text.remove_prefix(p.query + 1);
+    for (;;) {
+        const std::size_t amp = text.find('&');
+        parameters.push_back(text.substr(0, amp));
+        if (amp == std::string_view::npos) {
+            return parameters;
+        }
+        text.remove_prefix(amp + 1);
+    }
 }
 
 // A URI scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".".
@@ -138,20 +156,11 @@ DbUrl parseDbUrl(const std::string& text) {
         url.secrets_.push_back(written);
         url.secrets_.push_back(percentDecoded(written));
     }
-    if (p.query != std::string::npos) {
-        std::string_view rest(text);
-        rest.remove_prefix(p.query + 1);
-        while (!rest.empty()) {
-            const std::size_t amp = rest.find('&');
-            const std::string_view parameter = rest.substr(0, amp);
-            if (isPasswordParameter(parameter)) {
-                const std::size_t eq = parameter.find('=');
-                if (eq != std::string_view::npos) {
-                    url.secrets_.emplace_back(parameter.substr(eq + 1));
-                    url.secrets_.push_back(percentDecoded(parameter.substr(eq + 1)));
-                }
-            }
-            rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
+    for (const std::string_view parameter : parametersOf(text, p)) {
+        const std::size_t eq = parameter.find('=');
+        if (isPasswordParameter(parameter) && eq != std::string_view::npos) {
+            url.secrets_.emplace_back(parameter.substr(eq + 1));
+            url.secrets_.push_back(percentDecoded(parameter.substr(eq + 1)));
         }
     }
     std::erase_if(url.secrets_, [](const std::string& s) { return s.empty(); });
@@ -168,19 +177,12 @@ std::string DbUrl::shown() const {
     if (p.colon != std::string::npos) {
         out.erase(p.colon, p.at - p.colon);
     }
-    if (p.query != std::string::npos) {
-        std::string_view rest(text);
-        rest.remove_prefix(p.query + 1);
-        char separator = '?';
-        while (!rest.empty()) {
-            const std::size_t amp = rest.find('&');
-            const std::string_view parameter = rest.substr(0, amp);
-            if (!parameter.empty() && !isPasswordParameter(parameter)) {
-                out += separator;
-                out += parameter;
-                separator = '&';
-            }
-            rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
+    char separator = '?';
+    for (const std::string_view parameter : parametersOf(text, p)) {
+        if (!parameter.empty() && !isPasswordParameter(parameter)) {
+            out += separator;
+            out += parameter;
+            separator = '&';
         }
     }
     return out;

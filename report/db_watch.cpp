@@ -31,9 +31,8 @@ constexpr const char* recordExtension = ".jsonl";
 struct Seen {
     std::uintmax_t size = 0;
     fs::file_time_type modified;
-    bool refused = false;  // not a record: left until it changes
 
-    bool operator==(const Seen& o) const { return size == o.size && modified == o.modified; }
+    bool operator==(const Seen&) const = default;
 };
 
 class Watch {
@@ -150,7 +149,6 @@ class Watch {
                     say(file.string() + ": added " + countsText(c));
                 }
             } catch (const RecordError& e) {
-                now.refused = true;
                 say(std::string(e.what()) + "; left out until it changes");
             }
             seen_[file] = now;

@@ -429,6 +429,23 @@ TEST_P(DbCliTest, WatchFollowsARun) {
     EXPECT_NE(w.err.find("fifo-depth-report: stopped by SIGTERM\n"), std::string::npos) << w.err;
 }
 
+// --since in the middle of a run that spans minutes: the passes from that minute on, and
+// their first and last failure, the same in both databases.
+TEST_P(DbCliTest, YieldSinceAMinute) {
+    // Passes 10 ms apart from 09:30:00.010; every 50th fails. From 09:31: passes 6000 on.
+    const fs::path record = write("long.jsonl", longRecord(uuid(4), 20'000, 50));
+    ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
+    const ChildResult r =
+        report({"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15T09:31:30Z"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "yield by day in " + shown_ +
+                         ", passes from 2026-12-15T09:31:00.000Z\n"
+                         "day         runs  passes  failed  share  first failure             "
+                         "last failure\n"
+                         "2026-12-15     1   14001     281  2.01%  2026-12-15T09:31:00.000Z  "
+                         "2026-12-15T09:33:20.000Z\n");
+}
+
 TEST_P(DbCliTest, AnotherSchemaIsRefused) {
     {
         auto db = report::openDatabase(report::parseDbUrl(url_), true);
@@ -460,6 +477,47 @@ TEST(DbCliErrors, BadUrl) {
     EXPECT_EQ(r.err,
               "fifo-depth-report: \"mysql:...\" is no database URL: sqlite:PATH or "
               "postgresql://... (a libpq connection URI)\n");
+}
+
+// --watch in a folder that holds more than records: symlink loops, a dangling link, a
+// folder named *.jsonl, an empty file and a binary one. The records are imported, the
+// binary file gets one line, and nothing hangs or ends the watch.
+TEST(DbCliErrors, WatchPassesOverWhatIsNoRecord) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_odd");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "records" / "folder.jsonl");
+    const fs::path records = dir / "records";
+    std::ofstream(records / "a.jsonl", std::ios::binary) << longRecord(uuid(30), 5, 2);
+    std::ofstream(records / "folder.jsonl" / "b.jsonl", std::ios::binary)
+        << longRecord(uuid(31), 7, 2);
+    std::ofstream(records / "empty.jsonl", std::ios::binary);
+    std::ofstream(records / "binary.jsonl", std::ios::binary) << std::string(
+        "\x7f"
+        "ELF\0\1\n\xff",
+        8);
+    fs::create_symlink("loop.jsonl", records / "loop.jsonl");
+    fs::create_symlink("nowhere", records / "dangling.jsonl");
+    fs::create_directory_symlink(".", records / "self");
+    const std::string url = "sqlite:" + (dir / "results.db").string();
+    std::atomic<bool> done{false};
+    const ChildResult w =
+        report({"--db", url, "--watch", records.string(), "--poll", "0.1"}, [&](int pid) {
+            try {
+                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                const auto rows = db->query("SELECT sum(passes) FROM runs");
+                if (!done && !rows.empty() && rows[0][0] == "12") {
+                    done = true;
+                    ::kill(pid, SIGTERM);
+                }
+            } catch (const report::DbError&) {
+            }
+        });
+    EXPECT_TRUE(done) << w.err;
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    EXPECT_EQ(countOf(w.err, "binary.jsonl:1: "), 1u) << w.err;
+    EXPECT_EQ(countOf(w.err, "empty.jsonl"), 0u) << w.err;
+    fs::remove_all(dir);
 }
 
 TEST(DbCliErrors, UsageWithoutDb) {

@@ -382,6 +382,22 @@ TEST_F(ImportTest, ReplacedFileIsReadFromItsStart) {
     EXPECT_EQ(number("SELECT sum(passes) FROM runs"), 3);
 }
 
+// Cut shorter than the place imported up to, first line kept, and then grown again.
+TEST_F(ImportTest, FileCutShorterIsReadFromItsStart) {
+    const std::string start = runStart({board(0, "A")}, Json{{"run_id", runA}}) + pass(0, 1, 100);
+    const fs::path file = write("r.jsonl", start + pass(0, 2, 200) + pass(0, 3, 300));
+    import(file);
+    write("r.jsonl", start);
+    ImportResult result = import(file);
+    EXPECT_TRUE(result.readAgain);
+    EXPECT_EQ(countsText(result.added), "0 runs, 0 boards, 0 passes, 0 failures");
+    write("r.jsonl", runStart({board(0, "A")}, Json{{"run_id", runB}}) + pass(0, 1, 900), true);
+    result = import(file);
+    EXPECT_FALSE(result.readAgain);
+    EXPECT_EQ(countsText(result.added), "1 run, 1 board, 1 pass, 0 failures");
+    EXPECT_EQ(number("SELECT sum(passes) FROM runs"), 4);
+}
+
 TEST_F(ImportTest, RunWithoutRunIdIsImportedOnce) {
     const std::string text = runStart({board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
     import(write("r.jsonl", text));

@@ -74,14 +74,17 @@ class AppendFile final : public RecordSink {
     bool diskFile_;
 };
 
-}  // namespace
-
-std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error) {
+// Opens `path` with `createFlags` added to the append flags: O_CREAT, or O_CREAT | O_EXCL.
+std::unique_ptr<RecordSink> openWith(const std::filesystem::path& path, int createFlags,
+                                     std::string& error, bool* nameTaken) {
     // Non-blocking only for the open: a FIFO without a reader fails (ENXIO) instead of
     // waiting for one; the lines are then written blocking, on the writer's thread.
     const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+        ::open(path.c_str(), O_WRONLY | createFlags | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
+        if (nameTaken != nullptr) {
+            *nameTaken = errno == EEXIST;
+        }
         error = "cannot open " + path.string() + ": " +
                 (errno == ENXIO ? std::string("no process reads this FIFO") : systemError(errno));
         return nullptr;
@@ -101,6 +104,18 @@ std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, st
         return nullptr;
     }
     return std::make_unique<AppendFile>(fd, path, diskFile);
+}
+
+}  // namespace
+
+std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error) {
+    return openWith(path, O_CREAT, error, nullptr);
+}
+
+std::unique_ptr<RecordSink> createAppendFile(const std::filesystem::path& path, std::string& error,
+                                             bool& nameTaken) {
+    nameTaken = false;
+    return openWith(path, O_CREAT | O_EXCL, error, &nameTaken);
 }
 
 }  // namespace fifo::run

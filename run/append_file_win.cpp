@@ -78,16 +78,20 @@ class AppendFile final : public RecordSink {
     bool diskFile_;
 };
 
-}  // namespace
-
-std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error) {
+// Opens `path` with the creation `disposition`: OPEN_ALWAYS, or CREATE_NEW.
+std::unique_ptr<RecordSink> openWith(const std::filesystem::path& path, DWORD disposition,
+                                     std::string& error, bool* nameTaken) {
     // Others may read the record while it is written; nobody else may write to it.
     // GENERIC_WRITE, which FlushFileBuffers needs; each write says it appends.
     const HANDLE file =
         ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot open " + path.string() + ": " + systemError(::GetLastError());
+        const DWORD code = ::GetLastError();
+        if (nameTaken != nullptr) {
+            *nameTaken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        }
+        error = "cannot open " + path.string() + ": " + systemError(code);
         return nullptr;
     }
     const bool diskFile = ::GetFileType(file) == FILE_TYPE_DISK;
@@ -104,6 +108,18 @@ std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, st
         }
     }
     return std::make_unique<AppendFile>(file, path, diskFile);
+}
+
+}  // namespace
+
+std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error) {
+    return openWith(path, OPEN_ALWAYS, error, nullptr);
+}
+
+std::unique_ptr<RecordSink> createAppendFile(const std::filesystem::path& path, std::string& error,
+                                             bool& nameTaken) {
+    nameTaken = false;
+    return openWith(path, CREATE_NEW, error, &nameTaken);
 }
 
 }  // namespace fifo::run

@@ -34,4 +34,10 @@ class RecordSink {
 // be created or opened, or when another writer holds its lock.
 std::unique_ptr<RecordSink> openAppendFile(const std::filesystem::path& path, std::string& error);
 
+// As openAppendFile, but only a file that this call creates: when `path` exists already
+// (another process may have made it a moment ago), null with `nameTaken` set, and the
+// file is left as it is.
+std::unique_ptr<RecordSink> createAppendFile(const std::filesystem::path& path, std::string& error,
+                                             bool& nameTaken);
+
 }  // namespace fifo::run

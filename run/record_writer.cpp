@@ -135,6 +135,15 @@ std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std:
     return std::make_unique<RecordWriter>(std::move(sink), options);
 }
 
+std::unique_ptr<RecordWriter> openNewRecord(const std::filesystem::path& path, std::string& error,
+                                            bool& nameTaken, RecordWriterOptions options) {
+    std::unique_ptr<RecordSink> sink = createAppendFile(path, error, nameTaken);
+    if (!sink) {
+        return nullptr;
+    }
+    return std::make_unique<RecordWriter>(std::move(sink), options);
+}
+
 void RecordWriter::loop() {
     becomeBackgroundThread();
     using Clock = std::chrono::steady_clock;

@@ -92,4 +92,9 @@ class RecordWriter {
 std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std::string& error,
                                          RecordWriterOptions options = {});
 
+// As openRecord, for a record of a run of its own: only a file that this call creates
+// (createAppendFile). When `path` exists already, null with `nameTaken` set.
+std::unique_ptr<RecordWriter> openNewRecord(const std::filesystem::path& path, std::string& error,
+                                            bool& nameTaken, RecordWriterOptions options = {});
+
 }  // namespace fifo::run

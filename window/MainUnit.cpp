@@ -52,6 +52,10 @@ namespace fifo {
 
 namespace {
 
+// How many names a run's record tries (its start, then -2, -3, ...) before it is not
+// recorded.
+constexpr int maxRecordNameTries = 1000;
+
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
 constexpr const char* programName = "fifo-depth-test";
@@ -897,15 +901,22 @@ std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardI
         error = "cannot create the records folder " + fromPath(folder).toStdString() + ": " +
                 folderError.message();
     } else {
-        std::filesystem::path file =
+        const std::filesystem::path name =
             folder / recordFileName(std::chrono::system_clock::now(), board.index);
-        // One file per run: a name already taken (two runs in one millisecond) gets a
-        // number.
-        for (int n = 2; std::filesystem::exists(file); ++n) {
+        // One file per run: a name already taken (two runs in one millisecond, also by
+        // another copy of the program) gets a number. The file is created only if it is
+        // not there, so two runs never share one.
+        std::filesystem::path file = name;
+        bool taken = false;
+        for (int n = 2; !record && n <= maxRecordNameTries; ++n) {
+            record = run::openNewRecord(file, error, taken);
+            if (!taken) {
+                break;
+            }
+            file = name;
             file.replace_extension();
             file += "-" + std::to_string(n) + ".jsonl";
         }
-        record = run::openRecord(file, error);
         if (record) {
             recordFile_ = file;
         }

@@ -24,17 +24,27 @@ std::string localTimeText(record::SystemTime time) {
         .toStdString();
 }
 
-// A part at least as wide as `widest`, so that a new text seldom moves the others. A
-// part that changes with every pass has exactly that size: a label of fixed size sets
-// its text without asking the bar's layout to be worked out again.
-QLabel* part(QStatusBar* bar, const QString& name, const QString& widest, bool everyPass) {
+// How a part takes its width. A part that changes with every pass (`perPass`) has
+// exactly the width of `widest`: a label of fixed size sets its text without asking the
+// bar's layout to be worked out again, and its neighbours never move. One that changes
+// with many passes (`atLeast`) is at least that wide, so that a new text seldom moves the
+// others. One that changes only at Go, Stop or a failure (`asText`) is as wide as its
+// text, so that the bar's last part, the record and how to turn it on, is not cut off at
+// the window's width for room that an idle part keeps for a text it is not showing.
+enum class Width { perPass, atLeast, asText };
+
+QLabel* part(QStatusBar* bar, const QString& name, const QString& widest, Width kind) {
     auto* label = new QLabel(bar);
     label->setObjectName(name);
     const int width = label->fontMetrics().horizontalAdvance(widest);
-    if (everyPass) {
+    if (kind == Width::perPass) {
         label->setFixedSize(width, label->sizeHint().height());
-    } else {
+    } else if (kind == Width::atLeast) {
         label->setMinimumWidth(width);
+    } else {
+        // Two blanks' room after the text keeps it apart from the next part.
+        label->setContentsMargins(0, 0,
+                                  label->fontMetrics().horizontalAdvance(QStringLiteral("  ")), 0);
     }
     bar->addWidget(label);
     return label;
@@ -61,18 +71,19 @@ void FolderLabel::mouseReleaseEvent(QMouseEvent* event) {
 RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("StatusBar"));
     setSizeGripEnabled(false);
-    // Passes for three years at 10 a second, elapsed time for eleven years.
-    state_ =
-        part(this, QStringLiteral("RunState"), QStringLiteral("Stopped at first failure"), false);
+    state_ = part(this, QStringLiteral("RunState"), {}, Width::asText);
     // A serial number may be long: the part takes at most what a long one needs and cuts
     // the rest off; its tooltip has the whole text.
-    board_ = part(this, QStringLiteral("Board"), QStringLiteral("Board 00"), false);
+    board_ = part(this, QStringLiteral("Board"), {}, Width::asText);
     board_->setMaximumWidth(board_->fontMetrics().horizontalAdvance(QStringLiteral("x")) * 40);
-    passes_ = part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000000"), true);
-    failed_ = part(this, QStringLiteral("Failed"), QStringLiteral("Failed: 00000 (00.00%)"), false);
-    lastFailure_ = part(this, QStringLiteral("LastFailure"),
-                        QStringLiteral("Last failure: pass 0000000 at 0000-00-00 00:00:00"), false);
-    elapsed_ = part(this, QStringLiteral("Elapsed"), QStringLiteral("Elapsed: 00000:00:00"), true);
+    // Passes for three years at 10 a second, elapsed time for eleven years.
+    passes_ =
+        part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000000"), Width::perPass);
+    failed_ = part(this, QStringLiteral("Failed"), QStringLiteral("Failed: 00000 (00.00%)"),
+                   Width::atLeast);
+    lastFailure_ = part(this, QStringLiteral("LastFailure"), {}, Width::asText);
+    elapsed_ = part(this, QStringLiteral("Elapsed"), QStringLiteral("Elapsed: 00000:00:00"),
+                    Width::perPass);
     record_ = new FolderLabel(this);
     record_->setObjectName(QStringLiteral("Record"));
     // Takes the rest of the bar and never widens the window: a long name is cut off at

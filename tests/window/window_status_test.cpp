@@ -123,6 +123,7 @@ class WindowStatusTest : public QObject {
     void stoppedRecordIsShownOnceAndTheRunGoesOn();
     void recordsFolderThatCannotBeMadeIsReported();
     void clickOnTheRecordOpensItsFolder();
+    void recordPartIsWholeAtTheWindowsWidth();
 
   private:
     // The user's settings file and the system-wide one.
@@ -486,6 +487,44 @@ void WindowStatusTest::clickOnTheRecordOpensItsFolder() {
     QTest::mouseClick(form.StatusBar->recordLabel(), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(opened_, QUrl::fromLocalFile(QString::fromStdString(form.recordsFolder().string())));
+}
+
+// At the window's own width the bar's last part, "Record: off" and how to turn it on, is
+// not cut off, before a run and during one on a board with a serial number, as long as
+// no pass has failed.
+void WindowStatusTest::recordPartIsWholeAtTheWindowsWidth() {
+    const QString file = userSettings();
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("[RunDetails]\nserial=SN-0815-A\n");
+    }
+    SimForm sim("");
+    TMainForm& form = *sim.form;
+    QVERIFY(showExposed(form));
+    const RunStatusBar& bar = *form.StatusBar;
+    const auto whole = [&bar, &form](const char* when) {
+        QLabel* record = bar.recordLabel();
+        QCOMPARE(record->text(), recordOffText);
+        QVERIFY2(record->width() >= record->fontMetrics().horizontalAdvance(record->text()),
+                 qPrintable(QStringLiteral("%1: %2 px for a text of %3 px in a window %4 px wide")
+                                .arg(QLatin1String(when))
+                                .arg(record->width())
+                                .arg(record->fontMetrics().horizontalAdvance(record->text()))
+                                .arg(form.width())));
+    };
+    QApplication::processEvents();
+    whole("idle");
+    sim.go(3);
+    form.showRunStatus();
+    QApplication::processEvents();
+    QVERIFY(bar.boardLabel()->text().contains(QStringLiteral("SN-0815-A")));
+    QCOMPARE(bar.lastFailureLabel()->text(), QStringLiteral("Last failure: none"));
+    whole("running");
+    form.StopButtonClick();
+    QApplication::processEvents();
+    whole("stopped");
 }
 
 QTEST_MAIN(WindowStatusTest)

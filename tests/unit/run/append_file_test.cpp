@@ -1,0 +1,107 @@
+// A record file made for a run of its own: created only when its name is free, so that
+// two runs that pick the same name (two in one millisecond, or two copies of the
+// program) never write into one file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "run/record_sink.h"
+#include "run/record_writer.h"
+
+namespace fifo::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct NewFileCase {
+    const char* name;
+    std::optional<std::string> existing;  // the file already there, none when free
+    bool created;
+    bool nameTaken;
+};
+
+std::ostream& operator<<(std::ostream& out, const NewFileCase& c) {
+    return out << c.name;
+}
+
+class CreateAppendFileTest : public ::testing::TestWithParam<NewFileCase> {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / (std::string("append_file_test_") + GetParam().name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    fs::path folder_;
+};
+
+TEST_P(CreateAppendFileTest, CreatesOnlyAFreeName) {
+    const NewFileCase& c = GetParam();
+    const fs::path path = folder_ / "run.jsonl";
+    if (c.existing) {
+        std::ofstream(path, std::ios::binary) << *c.existing;
+    }
+    std::string error;
+    bool taken = true;
+    auto sink = createAppendFile(path, error, taken);
+    EXPECT_EQ(sink != nullptr, c.created) << error;
+    EXPECT_EQ(taken, c.nameTaken);
+    if (c.existing) {
+        EXPECT_EQ(contents(path), *c.existing) << "a file already there is left as it is";
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    } else {
+        ASSERT_TRUE(sink);
+        ASSERT_TRUE(sink->write("line\n", error)) << error;
+        sink.reset();
+        EXPECT_EQ(contents(path), "line\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CreateAppendFileTest,
+    ::testing::Values(NewFileCase{"free", std::nullopt, true, false},
+                      NewFileCase{"empty_file_there", std::string(), false, true},
+                      NewFileCase{"record_there", std::string("{\"type\":\"run_start\"}\n"), false,
+                                  true}),
+    [](const ::testing::TestParamInfo<NewFileCase>& info) { return std::string(info.param.name); });
+
+// A second run that picks the name of a run being recorded is told the name is taken,
+// not that the file is locked, so that it can take another name.
+TEST(CreateAppendFileTest, NameOfARunBeingRecordedIsTaken) {
+    const fs::path path = fs::temp_directory_path() / "append_file_test_held.jsonl";
+    fs::remove(path);
+    std::string error;
+    bool taken = true;
+    const auto first = openNewRecord(path, error, taken);
+    ASSERT_TRUE(first) << error;
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(openNewRecord(path, error, taken));
+    EXPECT_TRUE(taken) << error;
+    first->finish();
+    fs::remove(path);
+}
+
+// A folder that is not there is a failure of its own, not a name to try again.
+TEST(CreateAppendFileTest, MissingFolderIsNoTakenName) {
+    const fs::path path = fs::temp_directory_path() / "append_file_test_no_such_folder" / "r.jsonl";
+    fs::remove_all(path.parent_path());
+    std::string error;
+    bool taken = true;
+    EXPECT_FALSE(createAppendFile(path, error, taken));
+    EXPECT_FALSE(taken);
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace fifo::run

@@ -403,6 +403,10 @@ PassOutcome runPass(PassWindow window, BoardLibrary& library, PerfCounter& count
 
 void runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
     ResumablePass pass = resumablePass(window, library, counter, outcome, PassYield::whenWaiting);
+    runAlone(pass, counter);
+}
+
+void runAlone(ResumablePass& pass, PerfCounter& counter) {
     pass.resume();
     while (!pass.done()) {
         // The busy-wait of WaitMicroseconds, on the pass's own deadline.

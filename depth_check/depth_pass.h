@@ -72,6 +72,9 @@ void runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter, Pas
 // begins and filled as it goes.
 ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounter& counter,
                             PassOutcome& outcome, PassYield yield);
+// Drives `pass` to its end alone on the thread, as runPass does: each of its waits is
+// busy-waited out on `counter`. What ends the pass comes out of here.
+void runAlone(ResumablePass& pass, PerfCounter& counter);
 
 // The run start: reset the board, set its input mode, set its rate. The results are
 // not inspected.

@@ -154,14 +154,7 @@ const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& l
     std::exception_ptr error;
     try {
         ResumablePass pass = makePass(slot, window, library, counter, PassYield::whenWaiting);
-        // As runPass drives it: alone on the thread, busy-waiting out each deadline.
-        pass.resume();
-        while (!pass.done()) {
-            const std::int64_t deadline = pass.deadline();
-            while (!counterReached(counter.now(), deadline)) {
-            }
-            pass.resume();
-        }
+        runAlone(pass, counter);
     } catch (...) {
         error = std::current_exception();
     }

@@ -108,9 +108,7 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
       runId_(randomRunId()),
       recordedSettings_(info_.settings) {
     for (record::BoardInfo& board : info_.boards) {
-        const auto serial = info_.details.serials.find(board.index);
-        board.serial =
-            serial != info_.details.serials.end() ? std::optional(serial->second) : std::nullopt;
+        board.serial = info_.details.serialOf(board.index);
         tallies_.push_back(record::BoardTally(board));
         passes_.push_back(std::make_unique<BoardPass>());
     }

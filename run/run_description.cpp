@@ -42,6 +42,11 @@ std::optional<std::string> defaultStation() {
     return name;
 }
 
+std::optional<std::string> RunDetails::serialOf(int board) const {
+    const auto serial = serials.find(board);
+    return serial != serials.end() ? std::optional(serial->second) : std::nullopt;
+}
+
 record::RunHeader recordedHeader(record::RunHeader given) {
     if (!given.station) {
         given.station = defaultStation();

@@ -19,6 +19,9 @@ namespace fifo::run {
 struct RunDetails {
     record::RunHeader header;
     std::map<int, std::string> serials;  // by board index; a board not named has none
+
+    // Board `board`'s serial number, none when it was given none.
+    std::optional<std::string> serialOf(int board) const;
 };
 
 // The longest texts accepted, in bytes of UTF-8: a name, a station, a lot or a serial

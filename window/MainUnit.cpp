@@ -450,14 +450,13 @@ void TMainForm::openRecordsFolder() {
 
 void TMainForm::showBoard() {
     if (runState_ == RunState::running) {
-        StatusBar->showBoard(fromUtf8(boardText(runBoard_, runSerial_)));
+        // As the run's record names it.
+        const record::BoardInfo& board = run_->tallies().front().board;
+        StatusBar->showBoard(fromUtf8(boardText(board.index, board.serial)));
         return;
     }
     const int board = DeviceCombo->currentIndex();
-    const run::RunDetails next = details_.forRun(board);
-    const auto serial = next.serials.find(board);
-    StatusBar->showBoard(fromUtf8(boardText(
-        board, serial != next.serials.end() ? std::optional(serial->second) : std::nullopt)));
+    StatusBar->showBoard(fromUtf8(boardText(board, details_.forRun(board).serialOf(board))));
 }
 
 void TMainForm::openModal(QDialog* dialog) {
@@ -876,10 +875,6 @@ void TMainForm::beginRun(int listIndex) {
     info.settings = {listIndex, rangeButtons_->checkedId(), DifferentialCheck->isChecked(),
                      doSleep->isChecked(), run::defaultInterval.count()};
     info.details = details_.forRun(listIndex);
-    runBoard_ = listIndex;
-    const auto serial = info.details.serials.find(listIndex);
-    runSerial_ =
-        serial != info.details.serials.end() ? std::optional(serial->second) : std::nullopt;
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
     runState_ = RunState::running;
     showBoard();

@@ -294,8 +294,6 @@ class TMainForm final : public QMainWindow {
     std::optional<std::chrono::steady_clock::time_point> readingsRun_;  // its run's start
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
     RunDetailTexts details_;
-    int runBoard_ = -1;                     // the run's board, as recorded
-    std::optional<std::string> runSerial_;  // and its serial number
     QPointer<RunDetailsDialog> detailsDialog_;
     QPointer<ReportJob> reportJob_;  // a child: goes with the window, stopping its thread
     QPointer<QWidget> reportProgress_;

@@ -51,7 +51,6 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
 class Reading {
   public:
     void add(FileReading file);
-    const std::vector<FileReading>& files() const { return files_; }
     const std::vector<const RunReport*>& runs() const { return runs_; }
     std::size_t filesRead() const { return filesRead_; }
     // exitUnusable when a file could not be read or contradicts itself, else exitFailed
@@ -59,7 +58,7 @@ class Reading {
     int status() const;
 
   private:
-    std::vector<FileReading> files_;
+    std::vector<FileReading> files_;  // holds the runs that runs_ points to
     std::vector<const RunReport*> runs_;
     std::size_t filesRead_ = 0;
     bool allGood_ = true;

@@ -264,7 +264,6 @@ class TMainForm final : public QMainWindow {
     // it afresh.
     void keepReadings(const run::PassResult& result);
     void openRecordsFolder();
-    void setUpReportItems();
     // The board part of the status bar: the run's board and serial number during a run,
     // otherwise the selected board's with the serial number the next Go records.
     void showBoard();

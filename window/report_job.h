@@ -26,7 +26,6 @@ class ReportJob final : public QObject {
     // The reading stops at its next chunk; finished() then says it was stopped.
     void stop() { stop_ = true; }
 
-    const std::filesystem::path& record() const { return record_; }
     const std::filesystem::path& html() const { return html_; }
 
     // A file as the window's messages name it: its whole path, with the system's

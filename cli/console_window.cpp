@@ -114,19 +114,17 @@ std::string ConsoleOutput::error() const {
 
 bool ConsoleOutput::flush() {
     std::string out;
+    // An earlier flush failed: nothing more is written. Only flush() sets error_, and
+    // only the output's own thread flushes, so one look at it serves.
+    bool failed = false;
     {
         const std::lock_guard lock(mutex_);
         out.swap(pending_);
-        if (!error_.empty()) {
-            out.clear();
-        }
+        failed = !error_.empty();
     }
     written_.notify_all();
-    {
-        const std::lock_guard lock(mutex_);
-        if (!error_.empty()) {
-            return false;
-        }
+    if (failed) {
+        return false;
     }
     // Written without the lock: the boards' threads go on adding lines meanwhile.
     errno = 0;

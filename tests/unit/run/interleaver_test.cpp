@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "board_faults.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "fakes/fake_counter.h"
@@ -33,7 +34,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using run::Interleaver;
+using test::errorBoards;
+using test::ErrorCase;
+using test::errorPasses;
 using test::FakeCounter;
+using test::TestWindow;
 
 constexpr std::int64_t counterHz = 10'000'000;  // 10 ticks a microsecond
 constexpr std::int64_t settleTicks = 30 * 10;   // a pass's 30 us wait
@@ -62,24 +67,6 @@ std::string errorText(const std::exception_ptr& error) {
         return "unknown error";
     }
 }
-
-// A window whose trace pane throws at the tenth line of pass `throwInPass`, or keeps no
-// trace.
-class TestWindow final : public test::RecordingWindow {
-  public:
-    void appendTrace(std::string_view line) override {
-        linesInPass = line.starts_with("\r\nPASS: ") ? 1 : linesInPass + 1;
-        if (passes == throwInPass && linesInPass == 10) {
-            throw std::runtime_error("trace pane full");
-        }
-        if (keepTrace) {
-            RecordingWindow::appendTrace(line);
-        }
-    }
-    std::uint64_t throwInPass = 0;
-    int linesInPass = 0;
-    bool keepTrace = true;
-};
 
 // One board of a run: its window, and what each of its passes found and how it ended.
 class Board final : public run::InterleavedBoard {
@@ -362,22 +349,6 @@ TEST(Cadence, BoardsWithStuckConversionsDelayOnlyTheirOwnPasses) {
 
 // --- An error ends only its own board's pass -------------------------------------------
 
-struct ErrorCase {
-    const char* name;
-    bool readThrows = false;   // the depth read of board 1's pass 2
-    bool writeThrows = false;  // the third start of board 1's pass 2
-    bool paneThrows = false;   // board 1's trace pane, within its pass 2
-    bool readFails = false;    // the depth read of board 1's pass 2 answers all ones
-    std::string error;         // how board 1's pass 2 ends
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-constexpr int errorBoards = 3;
-constexpr std::uint64_t errorPasses = 4;
-
 // Three one-ADC boards of fake libraries of their own, board 1 with the case's fault in
 // its pass 2.
 struct FakeRack {
@@ -386,7 +357,7 @@ struct FakeRack {
             auto& library = libraries.emplace_back(std::make_unique<test::ScriptedLibrary>());
             library->busyReads = 2;
             if (k == 1) {
-                fault(*library, c);
+                test::scriptFault(*library, c);
             }
             if (only < 0 || only == k) {
                 boards.emplace_back(std::make_unique<Board>(*library, counter, k, errorPasses));
@@ -400,33 +371,9 @@ struct FakeRack {
     // Board k of a whole rack, or the one board of a rack of one.
     Board& board(int k) { return *boards[boards.size() == 1 ? 0 : static_cast<std::size_t>(k)]; }
 
-    void fault(test::ScriptedLibrary& library, const ErrorCase& c) {
-        library.onOut32 = [this, &library, c](std::int64_t, std::uint32_t offset, std::uint32_t) {
-            resets += offset == 0x00 ? 1 : 0;
-            starts = offset == 0x00 ? 0 : starts + (offset == 0x38 ? 1 : 0);
-            if (c.writeThrows && resets == 2 && starts == 3) {
-                throw std::runtime_error("write failed");
-            }
-        };
-        library.onIn32 = [this, c](std::int64_t,
-                                   std::uint32_t offset) -> std::optional<std::uint32_t> {
-            if (offset == 0x28 && resets == 2) {
-                if (c.readThrows) {
-                    throw std::runtime_error("read failed");
-                }
-                if (c.readFails) {
-                    return 0xFFFFFFFFu;
-                }
-            }
-            return std::nullopt;
-        };
-    }
-
     FakeCounter counter;
     std::vector<std::unique_ptr<test::ScriptedLibrary>> libraries;
     std::vector<std::unique_ptr<Board>> boards;
-    int resets = 0;
-    int starts = 0;
 };
 
 class BoardError : public ::testing::TestWithParam<ErrorCase> {};
@@ -457,14 +404,8 @@ TEST_P(BoardError, EndsOnlyThatBoardsPass) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, BoardError,
-    ::testing::Values(
-        ErrorCase{"a_register_read_throws", true, false, false, false, "read failed"},
-        ErrorCase{"a_register_write_throws", false, true, false, false, "write failed"},
-        ErrorCase{"the_trace_pane_throws", false, false, true, false, "trace pane full"},
-        ErrorCase{"a_register_read_fails", false, false, false, true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, BoardError, ::testing::ValuesIn(test::errorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- A late pass's next one, and stopping with boards kept ----------------------------
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_faults.h"
 #include "depth_check/depth_pass.h"
 #include "fakes/fake_counter.h"
 #include "fakes/recording_window.h"
@@ -36,7 +37,11 @@ using namespace std::chrono_literals;
 using record::EndReason;
 using run::RackTicks;
 using run::SteadyClock;
+using test::errorBoards;
+using test::ErrorCase;
+using test::errorPasses;
 using test::FakeCounter;
+using test::TestWindow;
 
 // --- RackTicks --------------------------------------------------------------------------
 
@@ -207,20 +212,6 @@ class RackLibrary final : public ForwardingLibrary {
     std::vector<std::unique_ptr<test::ScriptedLibrary>>& boards_;
 };
 
-// A window whose trace pane throws at the tenth line of pass `throwInPass`.
-class TestWindow final : public test::RecordingWindow {
-  public:
-    void appendTrace(std::string_view line) override {
-        linesInPass = line.starts_with("\r\nPASS: ") ? 1 : linesInPass + 1;
-        if (passes == throwInPass && linesInPass == 10) {
-            throw std::runtime_error("trace pane full");
-        }
-        RecordingWindow::appendTrace(line);
-    }
-    std::uint64_t throwInPass = 0;
-    int linesInPass = 0;
-};
-
 // The front end of the tests: counts what it is given, and may act when a pass is done.
 class TestFrontEnd final : public run::RackFrontEnd {
   public:
@@ -287,46 +278,9 @@ struct FakeRack {
 
 // --- An error ends only its own board's pass -------------------------------------------
 
-struct ErrorCase {
-    const char* name;
-    bool readThrows = false;   // the depth read of board 1's pass 2
-    bool writeThrows = false;  // the third start of board 1's pass 2
-    bool paneThrows = false;   // board 1's trace pane, within its pass 2
-    bool readFails = false;    // the depth read of board 1's pass 2 answers all ones
-    std::string error;         // how board 1's pass 2 ends
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-constexpr int errorBoards = 3;
-constexpr std::uint64_t errorPasses = 4;
-
-// Board 1's fault: in its pass 2, as the case says.
+// Board `slot`'s fault: in its pass 2, as the case says.
 void fault(FakeRack& rack, const ErrorCase& c, std::size_t slot) {
-    test::ScriptedLibrary& library = *rack.libraries.at(slot);
-    auto resets = std::make_shared<int>(0);
-    auto starts = std::make_shared<int>(0);
-    library.onOut32 = [resets, starts, c](std::int64_t, std::uint32_t offset, std::uint32_t) {
-        *resets += offset == 0x00 ? 1 : 0;
-        *starts = offset == 0x00 ? 0 : *starts + (offset == 0x38 ? 1 : 0);
-        if (c.writeThrows && *resets == 2 && *starts == 3) {
-            throw std::runtime_error("write failed");
-        }
-    };
-    library.onIn32 = [resets, c](std::int64_t,
-                                 std::uint32_t offset) -> std::optional<std::uint32_t> {
-        if (offset == 0x28 && *resets == 2) {
-            if (c.readThrows) {
-                throw std::runtime_error("read failed");
-            }
-            if (c.readFails) {
-                return 0xFFFFFFFFu;
-            }
-        }
-        return std::nullopt;
-    };
+    test::scriptFault(*rack.libraries.at(slot), c);
     if (c.paneThrows) {
         rack.windows.at(slot)->throwInPass = 2;
     }
@@ -371,14 +325,8 @@ TEST_P(RackErrorTest, EndsOnlyThatBoardsPass) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, RackErrorTest,
-    ::testing::Values(
-        ErrorCase{"a_register_read_throws", true, false, false, false, "read failed"},
-        ErrorCase{"a_register_write_throws", false, true, false, false, "write failed"},
-        ErrorCase{"the_trace_pane_throws", false, false, true, false, "trace pane full"},
-        ErrorCase{"a_register_read_fails", false, false, false, true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, RackErrorTest, ::testing::ValuesIn(test::errorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- How the run ends --------------------------------------------------------------------
 

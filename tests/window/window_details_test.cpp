@@ -6,7 +6,6 @@
 // form as they were.
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -31,6 +29,7 @@
 #include "window/startup.h"
 #include "window/tick_timer.h"
 #include "window_fixture.h"
+#include "window_records.h"
 
 using namespace fifo;
 using namespace fifo::test;
@@ -38,26 +37,6 @@ using Json = nlohmann::json;
 using Field = RunDetailTexts::Field;
 
 namespace {
-
-std::vector<Json> readRecord(const std::filesystem::path& file) {
-    std::vector<Json> lines;
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(Json::parse(line));
-    }
-    return lines;
-}
-
-// Every file and folder under `folder`, relative to it.
-QStringList entriesUnder(const QString& folder) {
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        entries << QDir(folder).relativeFilePath(it.next());
-    }
-    return entries;
-}
 
 // Go, `passes` passes and Stop, without the event loop; the run's run_start line.
 Json runStartOfARun(TMainForm& form, int passes = 2) {

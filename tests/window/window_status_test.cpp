@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -37,6 +35,7 @@
 #include "window/startup.h"
 #include "window/tick_timer.h"
 #include "window_fixture.h"
+#include "window_records.h"
 
 using namespace fifo;
 using namespace fifo::test;
@@ -44,15 +43,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
-
-std::vector<Json> readRecord(const fs::path& file) {
-    std::vector<Json> lines;
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(Json::parse(line));
-    }
-    return lines;
-}
 
 QStringList batchLines(const TextPane& pane, std::uint64_t serial) {
     return QString::fromStdString(pane.store().batchText(serial)).split(QLatin1Char('\n'));
@@ -72,17 +62,6 @@ QStringList jsonLines(const Json& array) {
         }
     }
     return out;
-}
-
-// Every file and folder under `folder`, relative to it.
-QStringList entriesUnder(const QString& folder) {
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        entries << QDir(folder).relativeFilePath(it.next());
-    }
-    return entries;
 }
 
 // A settings file as an administrator writes it, with Record Each Run on.

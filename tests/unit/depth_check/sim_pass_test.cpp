@@ -1,11 +1,6 @@
 // End to end: the built simulated board, loaded through the real binding, driven by
 // the real pass on the system's performance counter.
-#include <stdlib.h>
-
-#include <unistd.h>
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,30 +12,15 @@
 #include "board/BRAXEL.h"
 #include "depth_check/depth_pass.h"
 #include "fakes/recording_window.h"
+#include "fakes/sim_copy.h"
 
 namespace fifo {
 namespace {
 
+using test::loadSimulator;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-// The simulator reads BRAXEL_SIM once per loaded copy, so every configuration loads a
-// private copy of the built library.
-std::unique_ptr<LoadedLibrary> loadSimulator(const std::string& config) {
-    static std::atomic<int> serial{0};
-    const auto copy =
-        std::filesystem::temp_directory_path() /
-        ("fifo-sim-pass-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".so");
-    std::filesystem::copy_file(FIFO_SIM_LIBRARY, copy,
-                               std::filesystem::copy_options::overwrite_existing);
-    ::setenv("BRAXEL_SIM", config.c_str(), 1);
-    auto library = LoadedLibrary::load(copy);
-    library->BRD_GetHighestBoardIndex();  // the first call reads the configuration
-    ::unsetenv("BRAXEL_SIM");
-    std::filesystem::remove(copy);  // the mapping stays valid
-    return library;
-}
 
 // Volts of the simulator's single-ended word for ADC a, channel c on range code 1.
 std::string entry(unsigned index, unsigned adc, unsigned channel) {

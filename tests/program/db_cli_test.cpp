@@ -167,6 +167,28 @@ class DbCliTest : public ::testing::TestWithParam<Backend> {
         return v == "NULL" ? -1 : std::stoll(v);
     }
 
+    // An import of a long record (`text`, every 97th pass failing) cut short after it
+    // committed the lines before byte `position`: the database holds their passes, whole.
+    // Returns how many passes those lines hold.
+    long long expectPassesUpTo(const std::string& text, long long position) {
+        const auto passLines = static_cast<long long>(
+            countOf(text.substr(0, static_cast<std::size_t>(position)), "\"type\":\"pass\""));
+        EXPECT_EQ(number("SELECT passes FROM runs"), passLines);
+        EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passLines);
+        EXPECT_EQ(number("SELECT count(*) FROM failures"), passLines / 97);
+        return passLines;
+    }
+
+    // `record` (`passes` passes, every 97th failing) imported again: whole, ended.
+    void expectWholeOnceImportedAgain(const fs::path& record, int passes) {
+        const ChildResult r = report({"--db", url_, record.string()});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(number("SELECT passes FROM runs"), passes);
+        EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passes);
+        EXPECT_EQ(number("SELECT count(*) FROM failures"), passes / 97);
+        EXPECT_EQ(value("SELECT end_reason FROM runs"), "passes");
+    }
+
     fs::path dir_;
     std::string url_;
     std::string shown_;
@@ -283,19 +305,10 @@ TEST_P(DbCliTest, ImporterKilledMidImport) {
     const long long position = number("SELECT position FROM imported_files");
     ASSERT_GT(position, 0);
     ASSERT_LT(position, static_cast<long long>(text.size())) << "killed after the last commit";
-    const std::string done = text.substr(0, static_cast<std::size_t>(position));
-    const auto passLines = static_cast<long long>(countOf(done, "\"type\":\"pass\""));
-    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passLines);
-    EXPECT_EQ(number("SELECT passes FROM runs"), passLines);
-    EXPECT_EQ(number("SELECT count(*) FROM failures"), passLines / 97);
+    const long long passLines = expectPassesUpTo(text, position);
     EXPECT_EQ(number("SELECT lines FROM imported_runs"), passLines + 1);
 
-    const ChildResult r = report({"--db", url_, record.string()});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(number("SELECT passes FROM runs"), passes);
-    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passes);
-    EXPECT_EQ(number("SELECT count(*) FROM failures"), passes / 97);
-    EXPECT_EQ(value("SELECT end_reason FROM runs"), "passes");
+    expectWholeOnceImportedAgain(record, passes);
 }
 
 // SIGTERM while --watch imports a long record: it ends with status 0 after the batch in
@@ -324,18 +337,9 @@ TEST_P(DbCliTest, WatchStoppedMidImport) {
     db_.reset();
     const long long position = number("SELECT position FROM imported_files");
     ASSERT_LT(position, static_cast<long long>(text.size())) << "stopped after the last batch";
-    const auto passLines = static_cast<long long>(
-        countOf(text.substr(0, static_cast<std::size_t>(position)), "\"type\":\"pass\""));
-    EXPECT_EQ(number("SELECT passes FROM runs"), passLines);
-    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passLines);
-    EXPECT_EQ(number("SELECT count(*) FROM failures"), passLines / 97);
+    expectPassesUpTo(text, position);
 
-    const ChildResult r = report({"--db", url_, record.string()});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(number("SELECT passes FROM runs"), passes);
-    EXPECT_EQ(number("SELECT sum(passes) FROM minutes"), passes);
-    EXPECT_EQ(number("SELECT count(*) FROM failures"), passes / 97);
-    EXPECT_EQ(value("SELECT end_reason FROM runs"), "passes");
+    expectWholeOnceImportedAgain(record, passes);
 }
 
 // Four importers at once, each on a file of its own; then, the files grown, two at once

@@ -311,6 +311,31 @@ TEST_P(DbCliTest, ImporterKilledMidImport) {
     expectWholeOnceImportedAgain(record, passes);
 }
 
+// A record whose later part is no record: the batches before it stay committed, and
+// the summaries count them and say where the import stopped.
+TEST_P(DbCliTest, ErrorAfterCommittedBatches) {
+    constexpr int passes = 60'000;  // beyond one batch of 8 MiB
+    const std::string text = longRecord(uuid(5), passes, 97, false);
+    const fs::path record =
+        write("bad-tail.jsonl", text + "no JSON\n" + fixture::pass(0, passes + 1, 900'000));
+    const ChildResult r = report({"--db", url_, record.string()});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err.rfind("fifo-depth-report: " + record.string() + ":" +
+                              std::to_string(passes + 2) + ": not JSON ",
+                          0),
+              0u)
+        << r.err;
+    const long long committed = number("SELECT passes FROM runs");
+    const long long lines = number("SELECT lines FROM imported_files");
+    ASSERT_GT(committed, 0);
+    ASSERT_LT(committed, passes);
+    const std::string added = "added 1 run, 1 board, " + std::to_string(committed) + " passes, " +
+                              std::to_string(committed / 97) + " failures";
+    EXPECT_EQ(r.out, record.string() + ": " + added + ", lines 1 to " + std::to_string(lines) +
+                         " now in the database; stopped there by the error below\n" + shown_ +
+                         ": " + added + "\n");
+}
+
 // SIGTERM while --watch imports a long record: it ends with status 0 after the batch in
 // flight, whose lines are committed whole or not at all, and the next import goes on.
 TEST_P(DbCliTest, WatchStoppedMidImport) {

@@ -517,6 +517,51 @@ TEST(DbCliErrors, BadUrl) {
 // --watch in a folder that holds more than records: symlink loops, a dangling link, a
 // folder named *.jsonl, an empty file and a binary one. The records are imported, the
 // binary file gets one line, and nothing hangs or ends the watch.
+// --watch on a record whose later part is no record: what its batches committed before
+// the bad line is logged with the line it reached, then the bad line.
+TEST(DbCliErrors, WatchSaysWhatACutShortImportCommitted) {
+    constexpr int passes = 60'000;  // beyond one batch of 8 MiB
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_cut");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "records");
+    const fs::path record = dir / "records" / "bad-tail.jsonl";
+    std::ofstream(record, std::ios::binary)
+        << longRecord(uuid(32), passes, 97, false) << "no JSON\n"
+        << fixture::pass(0, passes + 1, 900'000);
+    const std::string url = "sqlite:" + (dir / "results.db").string();
+    long long committed = -1;
+    long long lines = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult w =
+        report({"--db", url, "--watch", (dir / "records").string(), "--poll", "0.1"}, [&](int pid) {
+            try {
+                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                const auto rows = db->query("SELECT passes FROM runs");
+                const auto at = db->query("SELECT lines FROM imported_files");
+                if (committed < 0 && !rows.empty() && rows[0][0] && !at.empty() && at[0][0]) {
+                    committed = std::stoll(*rows[0][0]);
+                    lines = std::stoll(*at[0][0]);
+                }
+            } catch (const report::DbError&) {
+            }
+            // The bad line follows the first commit within the same look.
+            if (committed >= 0 && std::chrono::steady_clock::now() - start > 3s) {
+                ::kill(pid, SIGTERM);
+            }
+        });
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    ASSERT_GT(committed, 0) << w.err;
+    ASSERT_LT(committed, passes);
+    const std::string added =
+        "fifo-depth-report: " + record.string() + ": added 1 run, 1 board, " +
+        std::to_string(committed) + " passes, " + std::to_string(committed / 97) +
+        " failures, lines 1 to " + std::to_string(lines) + " now in the database\n" +
+        "fifo-depth-report: " + record.string() + ":" + std::to_string(passes + 2) + ": not JSON ";
+    EXPECT_NE(w.err.find(added), std::string::npos) << w.err;
+    fs::remove_all(dir);
+}
+
 TEST(DbCliErrors, WatchPassesOverWhatIsNoRecord) {
     const fs::path dir =
         fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_odd");

@@ -1,9 +1,6 @@
 #include "report/html_report.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <system_error>
 
 #include "common/data_word.h"
 #include "record/version.h"

@@ -153,17 +153,22 @@ int report(const Options& options) {
 // A usage error for a path option given empty, or an output that is one of the record
 // files read: a shell glob ("--html *.jsonl") puts a record where the output goes.
 bool usable(const CLI::App& app, const Options& options, const DbCommand& db) {
-    const std::pair<const char*, const std::string*> paths[] = {{"--junit", &options.junit},
-                                                                {"--csv", &options.csv},
-                                                                {"--html", &options.html},
-                                                                {"--watch", &db.watchDir},
-                                                                {"--db", &db.url}};
-    for (const auto& [name, value] : paths) {
+    using Named = std::pair<const char*, const std::string*>;
+    const Named outputs[] = {
+        {"--junit", &options.junit}, {"--csv", &options.csv}, {"--html", &options.html}};
+    for (const auto& [name, value] : outputs) {
         if (app.count(name) > 0 && value->empty()) {
-            std::cerr << programName << ": " << name << " \"\": an empty "
-                      << (value == &db.url ? "URL" : "path") << "\n";
+            std::cerr << programName << ": " << name << " \"\": an empty path\n";
             return false;
         }
+    }
+    if (app.count("--watch") > 0 && db.watchDir.empty()) {
+        std::cerr << programName << ": --watch \"\": an empty path\n";
+        return false;
+    }
+    if (app.count("--db") > 0 && db.url.empty()) {
+        std::cerr << programName << ": --db \"\": an empty URL\n";
+        return false;
     }
     for (const std::string& file : options.files) {
         if (file.empty()) {
@@ -171,12 +176,9 @@ bool usable(const CLI::App& app, const Options& options, const DbCommand& db) {
             return false;
         }
     }
-    for (const auto& [name, value] : paths) {
-        if (value == &db.watchDir || value == &db.url || value->empty()) {
-            continue;
-        }
+    for (const auto& [name, value] : outputs) {
         for (const std::string& file : options.files) {
-            if (sameFile(*value, file)) {
+            if (!value->empty() && sameFile(*value, file)) {
                 std::cerr << programName << ": " << name << " " << *value << " is the record file "
                           << file << ", which it would overwrite; nothing is written\n";
                 return false;

@@ -138,8 +138,8 @@ TEST(ReportCli, ContradictionNamesFileAndLine) {
 }
 
 struct UnwritableCase {
-    const char* name;
-    const char* option;
+    std::string name;
+    std::string option;
     // The output's path; "DIR" stands for the test's folder.
     std::string path;
     const char* reason;
@@ -159,36 +159,26 @@ TEST_P(UnwritableTest, SaysWhyAndStillReports) {
     const std::string path = c.path == "DIR" ? record.parent_path().string() : c.path;
     const ChildResult result = runReport({c.option, path, record.string()});
     EXPECT_EQ(result.exitStatus, 2) << result.err;
-    EXPECT_EQ(result.err,
-              std::string("fifo-depth-report: cannot write ") + path + ": " + c.reason + "\n");
+    EXPECT_EQ(result.err, "fifo-depth-report: cannot write " + path + ": " + c.reason + "\n");
     EXPECT_NE(result.out.find("ended: passes, cleanly at"), std::string::npos) << result.out;
 }
 
+// Each output on a full device, in a missing folder, and on a folder.
 std::vector<UnwritableCase> unwritableCases() {
-    std::vector<UnwritableCase> cases;
     const std::string missing =
         (fs::temp_directory_path() / "no-such-dir-report-cli" / "x").string();
-    for (const char* option : {"--csv", "--html", "--junit"}) {
-        const std::string name = std::string(option + 2);
-        cases.push_back({"", option, "/dev/full", "No space left on device"});
-        cases.push_back({"", option, missing, "No such file or directory"});
-        cases.push_back({"", option, "DIR", "Is a directory"});
-    }
-    static std::vector<std::string> names;
-    names.clear();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const char* kinds[] = {"Full", "NoFolder", "Folder"};
-        names.push_back(std::string(cases[i].option + 2) + kinds[i % 3]);
-    }
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        cases[i].name = names[i].c_str();
+    std::vector<UnwritableCase> cases;
+    for (const std::string option : {"csv", "html", "junit"}) {
+        cases.push_back({option + "Full", "--" + option, "/dev/full", "No space left on device"});
+        cases.push_back({option + "NoFolder", "--" + option, missing, "No such file or directory"});
+        cases.push_back({option + "Folder", "--" + option, "DIR", "Is a directory"});
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableTest, ::testing::ValuesIn(unwritableCases()),
                          [](const ::testing::TestParamInfo<UnwritableCase>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 // A FIFO that no process reads is refused at once, each output its own; one whose reader

@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status: 0 every run ended cleanly (or is still being written) and no pass "
         "failed; 1 a pass failed, or a run ended abruptly or by an error; 2 a file cannot be "
-        "read, is no record or contradicts itself, or an output cannot be written. With "
+        "read, is no record or contradicts itself, an output cannot be written, or a usage "
+        "error (an empty path, an output that is a record read). With "
         "--db: 0 done, 2 an error (a record, the database, the URL).");
     try {
         app.parse(argc, argv);

@@ -532,6 +532,7 @@ TEST(DbCliErrors, WatchSaysWhatACutShortImportCommitted) {
     const std::string url = "sqlite:" + (dir / "results.db").string();
     long long committed = -1;
     long long lines = -1;
+    bool stopped = false;
     const auto start = std::chrono::steady_clock::now();
     const ChildResult w =
         report({"--db", url, "--watch", (dir / "records").string(), "--poll", "0.1"}, [&](int pid) {
@@ -545,9 +546,11 @@ TEST(DbCliErrors, WatchSaysWhatACutShortImportCommitted) {
                 }
             } catch (const report::DbError&) {
             }
-            // The bad line follows the first commit within the same look.
-            if (committed >= 0 && std::chrono::steady_clock::now() - start > 3s) {
+            // The bad line follows the first commit within the same look. One SIGTERM:
+            // a second one after the watch let go of its handler would kill it.
+            if (!stopped && committed >= 0 && std::chrono::steady_clock::now() - start > 3s) {
                 ::kill(pid, SIGTERM);
+                stopped = true;
             }
         });
     EXPECT_EQ(w.exitStatus, 0) << w.err;
@@ -915,11 +918,13 @@ TEST(PostgresqlNetwork, KeepalivesByDefault) {
         const fs::path dir = freshDir(database);
         std::ofstream(dir / "run.jsonl", std::ios::binary) << longRecord(uuid(40 + n), 20, 97);
         std::vector<int> seen;
+        bool stopped = false;
         const ChildResult w =
             watchInNetns(netServer().cluster.tcpUrl(database, c.parameters), dir, [&](int pid) {
-                if (seen.empty() && queryNumber(local, "SELECT passes FROM runs") == 20) {
+                if (!stopped && queryNumber(local, "SELECT passes FROM runs") == 20) {
                     seen = tcpOptionsOf(pid);
                     ::kill(pid, SIGTERM);
+                    stopped = true;
                 }
             });
         EXPECT_EQ(w.exitStatus, 0) << c.parameters << w.err;

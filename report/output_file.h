@@ -44,7 +44,7 @@ class OutputBuffer final : public std::streambuf {
 };
 
 // Whether writing to `output` would overwrite `input`: the same file where both exist
-// (device and inode, or the volume's file ID), else the same path once resolved
+// (std::filesystem::equivalent: device and inode on POSIX), else the same path once resolved
 // (symbolic links, "..", the working folder).
 bool sameFile(const std::filesystem::path& output, const std::filesystem::path& input);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <system_error>
 
 namespace fifo::record {
@@ -89,8 +90,9 @@ bool fileError(const std::string& path, int code, std::string& error) {
 
 }  // namespace
 
-bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error) {
-    pugi::xml_document doc;
+namespace {
+
+void buildJUnit(const std::vector<RunSummary>& runs, pugi::xml_document& doc) {
     pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
@@ -141,7 +143,21 @@ bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, st
     suites.append_attribute("failures") = static_cast<unsigned long long>(failures);
     suites.append_attribute("errors") = static_cast<unsigned long long>(errors);
     suites.append_attribute("time") = secondsText(time).c_str();
+}
 
+}  // namespace
+
+std::string junitXml(const std::vector<RunSummary>& runs) {
+    pugi::xml_document doc;
+    buildJUnit(runs, doc);
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error) {
+    pugi::xml_document doc;
+    buildJUnit(runs, doc);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return fileError(path, errno, error);

@@ -12,6 +12,7 @@
 #include "report/db_watch.h"
 #include "report/db_yield.h"
 #include "report/host_name.h"
+#include "report/output_file.h"
 #include "report/record_reader.h"
 
 namespace fifo::report {
@@ -26,6 +27,17 @@ void error(const std::string& what) {
     std::cerr << "fifo-depth-report: " << what << "\n";
 }
 
+// What an import cut short by an error committed, and where it stopped.
+std::string cutShortText(const std::string& file, const ImportResult& committed) {
+    if (committed.lines == 0) {
+        return file + ": nothing added before the error below";
+    }
+    return file + ": added " + countsText(committed.added) + ", lines 1 to " +
+           std::to_string(committed.lines) +
+           " now in the database; stopped there by the "
+           "error below";
+}
+
 int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
     std::unique_ptr<Database> db = openDatabase(url, true);
     prepareSchema(*db);
@@ -34,8 +46,9 @@ int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
     ImportCounts total;
     int status = exitDone;
     for (const std::string& file : files) {
+        ImportResult committed;
         try {
-            const ImportResult result = importRecord(*db, file, options);
+            const ImportResult result = importRecord(*db, file, options, &committed);
             total += result.added;
             std::string line = file + ": ";
             if (result.noLineYet) {
@@ -53,8 +66,18 @@ int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
                              "left for the next import\n";
             }
         } catch (const RecordError& e) {
+            total += committed.added;
+            std::cout << cutShortText(file, committed) << "\n";
+            std::cout.flush();
             error(e.what());
             status = exitError;
+        } catch (const DbError& e) {
+            // The database is gone: what its earlier commits hold stays, and is told.
+            total += committed.added;
+            std::cout << cutShortText(file, committed) << "\n"
+                      << url.shown() << ": added " << countsText(total) << "\n";
+            std::cout.flush();
+            throw;
         }
     }
     std::cout << url.shown() << ": added " << countsText(total) << "\n";
@@ -113,6 +136,15 @@ int runDbCommand(const DbCommand& command) {
     }
     try {
         const DbUrl url = parseDbUrl(command.url);
+        if (url.kind == DbUrl::Kind::sqlite) {
+            for (const std::string& file : command.files) {
+                if (sameFile(url.path, file)) {
+                    error(url.shown() + " is the record file " + file +
+                          ", which the database would overwrite; nothing is written");
+                    return exitError;
+                }
+            }
+        }
         if (command.yield) {
             return printYield(url, command);
         }

@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <streambuf>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -30,8 +32,6 @@ namespace field = record::field;
 // The bytes before a file's imported position that must be as they were for the file to
 // be read on from there.
 constexpr std::size_t tailBytes = 4096;
-// A first line longer than this is no run_start.
-constexpr std::size_t mostHeadBytes = 16u << 20;
 constexpr int deviceIdDigits = 4;
 constexpr int revisionDigits = 8;
 
@@ -51,24 +51,33 @@ std::int64_t integer(const std::optional<std::string>& cell) {
     return cell ? std::stoll(*cell) : 0;
 }
 
+// A RecordError whose message names the file and the line already.
+class LineError : public RecordError {
+  public:
+    using RecordError::RecordError;
+};
+
 // Reads a file's bytes from `offset`: up to `count`, fewer at its end.
 std::string readAt(std::ifstream& in, std::uint64_t offset, std::size_t count) {
     std::string bytes(count, '\0');
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
+    errno = 0;
     in.read(bytes.data(), static_cast<std::streamsize>(count));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
-        throw RecordError("cannot be read");
+        const int reason = errno;  // the C library's, as the stream's read left it
+        throw RecordError("cannot be read" + (reason != 0
+                                                  ? ": " + std::generic_category().message(reason)
+                                                  : std::string()));
     }
     return bytes;
 }
 
 // The file's first line, its LF included; empty while it has none.
-std::string firstLine(std::ifstream& in) {
-    std::string head;
-    for (std::size_t want = 4096; head.size() < mostHeadBytes; want *= 4) {
-        head = readAt(in, 0, want);
+std::string firstLine(std::ifstream& in, const std::string& name) {
+    for (std::size_t want = 4096;; want = std::min(want * 4, maxRecordLineBytes + 1)) {
+        const std::string head = readAt(in, 0, want);
         const std::size_t lf = head.find('\n');
         if (lf != std::string::npos) {
             return head.substr(0, lf + 1);
@@ -76,8 +85,10 @@ std::string firstLine(std::ifstream& in) {
         if (head.size() < want) {
             return {};  // the first line is still being written
         }
+        if (want > maxRecordLineBytes) {
+            throw LineError(name + ":1: " + tooLongText);
+        }
     }
-    throw RecordError("the first line is longer than 16 MB: not a record");
 }
 
 // A stream over bytes already read.
@@ -338,6 +349,8 @@ template <typename Read>
 auto withName(const std::string& name, Read&& read) {
     try {
         return read();
+    } catch (const LineError&) {
+        throw;
     } catch (const RecordError& e) {
         throw RecordError(name + ": " + e.what());
     }
@@ -350,15 +363,20 @@ class FileImport {
           path_(fs::absolute(path).lexically_normal()),
           name_(path.string()),
           options_(options),
-          in_(path, std::ios::binary) {
+          in_() {
+        errno = 0;
+        in_.open(path, std::ios::binary);
         if (!in_) {
-            throw RecordError(name_ + ": cannot be opened");
+            const int reason = errno;
+            throw RecordError(
+                name_ + ": cannot be opened" +
+                (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()));
         }
     }
 
-    ImportResult run() {
+    ImportResult run(ImportResult* committed) {
         ImportResult result;
-        const std::string head = withName(name_, [&] { return firstLine(in_); });
+        const std::string head = withName(name_, [&] { return firstLine(in_, name_); });
         if (head.empty()) {
             result.noLineYet = true;
             return result;
@@ -366,6 +384,9 @@ class FileImport {
         head_ = hashText(head);
         while (!(options_.stopRequested && options_.stopRequested()) &&
                inTransaction(db_, [&] { return batch(result); })) {
+            if (committed != nullptr) {
+                *committed = result;
+            }
         }
         return result;
     }
@@ -380,7 +401,8 @@ class FileImport {
             state = FileState{};
             result.readAgain = true;
         }
-        std::string bytes = withName(name_, [&] { return wholeLines(state.position, leastLines); });
+        std::string bytes = withName(
+            name_, [&] { return wholeLines(state.position, state.lines + 1, leastLines); });
         if (bytes.empty()) {
             return false;
         }
@@ -426,6 +448,7 @@ class FileImport {
         }
         store(next);
         result.added += counts;
+        result.lines = next.lines;
         return true;
     }
 
@@ -478,14 +501,21 @@ class FileImport {
     // The complete lines from `position` on: about a batch of them, and `leastLines` at
     // least where the file has them. A line is never cut, and a last line without its LF
     // is still being written.
-    std::string wholeLines(std::uint64_t position, std::uint64_t leastLines) {
+    std::string wholeLines(std::uint64_t position, std::uint64_t firstLine,
+                           std::uint64_t leastLines) {
         std::size_t want = options_.batchBytes;
         for (;;) {
             std::string bytes = readAt(in_, position, want);
             const bool fileEnd = bytes.size() < want;
-            if (fileEnd || static_cast<std::uint64_t>(
-                               std::count(bytes.begin(), bytes.end(), '\n')) >= leastLines) {
-                bytes.resize(bytes.rfind('\n') + 1);  // npos + 1: none
+            const auto lines =
+                static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+            const std::size_t whole = bytes.rfind('\n') + 1;  // npos + 1: none
+            if (lines < leastLines && bytes.size() - whole > maxRecordLineBytes) {
+                throw LineError(name_ + ":" + std::to_string(firstLine + lines) + ": " +
+                                tooLongText);
+            }
+            if (fileEnd || lines >= leastLines) {
+                bytes.resize(whole);
                 return bytes;
             }
             want *= 2;  // lines longer than a batch
@@ -563,9 +593,10 @@ std::string hashText(std::string_view bytes) {
     return text;
 }
 
-ImportResult importRecord(Database& db, const fs::path& path, const ImportOptions& options) {
+ImportResult importRecord(Database& db, const fs::path& path, const ImportOptions& options,
+                          ImportResult* committed) {
     FileImport file(db, path, options);
-    return file.run();
+    return file.run(committed);
 }
 
 }  // namespace fifo::report

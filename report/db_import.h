@@ -48,14 +48,18 @@ struct ImportResult {
     bool readAgain = false;
     // The file has no complete line yet.
     bool noLineYet = false;
+    // The file's lines in the database after the import's last commit; 0 when this
+    // import committed none.
+    std::uint64_t lines = 0;
 };
 
 // Imports what the record at `path` holds beyond what the database has. Throws
 // RecordError for a file that cannot be read or is no record (its message names the
 // file and the line; the batch it was found in is not committed), DbError for the
-// database.
+// database. `committed`, when given, holds after each commit what the import has
+// committed so far, and so, when it throws, what stays in the database.
 ImportResult importRecord(Database& db, const std::filesystem::path& path,
-                          const ImportOptions& options);
+                          const ImportOptions& options, ImportResult* committed = nullptr);
 
 // FNV-1a, 64 bits, as 16 hexadecimal digits: names bytes compactly, not securely.
 std::string hashText(std::string_view bytes);

@@ -169,13 +169,18 @@ class Watch {
             if (it != seen_.end() && it->second == now) {
                 continue;
             }
+            ImportResult committed;
             try {
-                const ImportResult result = importRecord(*db_, file, options_);
+                const ImportResult result = importRecord(*db_, file, options_, &committed);
                 const ImportCounts& c = result.added;
                 if (c.runs > 0 || c.failures > 0 || c.completed > 0) {
                     say(file.string() + ": added " + countsText(c));
                 }
             } catch (const RecordError& e) {
+                if (committed.lines > 0) {
+                    say(file.string() + ": added " + countsText(committed.added) + ", lines 1 to " +
+                        std::to_string(committed.lines) + " now in the database");
+                }
                 say(std::string(e.what()) + "; left out until it changes");
             }
             seen_[file] = now;

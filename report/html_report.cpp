@@ -1,13 +1,11 @@
 #include "report/html_report.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <system_error>
 
 #include "common/data_word.h"
 #include "record/version.h"
 #include "report/html_parts.h"
+#include "report/output_file.h"
 #include "report/text_report.h"
 
 namespace fifo::report {
@@ -137,22 +135,8 @@ bool HtmlReport::write(const std::filesystem::path& path, const std::string& nam
                        const std::vector<const RunReport*>& runs, int status,
                        std::string& error) const {
     const std::string text = page(runs, status);
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-    }
-    if (!out) {
-        // The C library's reason, where the stream's open or write left one.
-        const int reason = errno;
-        error = "cannot write " + name;
-        if (reason != 0) {
-            error += ": " + std::generic_category().message(reason);
-        }
-        return false;
-    }
-    return true;
+    const std::unique_ptr<OutputFile> out = openOutputFile(path, name, error);
+    return out && out->write(text, error) && out->close(error);
 }
 
 }  // namespace fifo::report

@@ -4,10 +4,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "record/junit.h"
@@ -15,6 +15,7 @@
 #include "report/csv_writer.h"
 #include "report/db_commands.h"
 #include "report/html_report.h"
+#include "report/output_file.h"
 #include "report/record_check.h"
 #include "report/record_files.h"
 #include "report/record_reader.h"
@@ -71,8 +72,21 @@ void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlRep
     reading.add(std::move(read));
 }
 
-// The JUnit, CSV and HTML files; false when one cannot be written.
-bool writeOutputs(const Options& options, const Reading& reading, int status, CsvWriter* csv,
+// The CSV file and the stream that CsvWriter writes to it.
+struct CsvOutput {
+    std::unique_ptr<OutputFile> file;
+    std::unique_ptr<OutputBuffer> buffer;
+    std::unique_ptr<std::ostream> stream;
+    std::unique_ptr<CsvWriter> writer;  // last: it writes its rest when it goes
+};
+
+bool printed(const std::string& error) {
+    std::cerr << programName << ": " << error << "\n";
+    return false;
+}
+
+// The JUnit, CSV and HTML files; false when one cannot be written, with its reason.
+bool writeOutputs(const Options& options, const Reading& reading, int status, CsvOutput& csv,
                   const HtmlReport* html) {
     bool written = true;
     if (!options.junit.empty()) {
@@ -81,35 +95,43 @@ bool writeOutputs(const Options& options, const Reading& reading, int status, Cs
             summaries.push_back(run->summary());
         }
         std::string error;
-        if (!fifo::record::writeJUnit(summaries, options.junit, error)) {
-            std::cerr << programName << ": " << error << "\n";
-            written = false;
+        const std::unique_ptr<OutputFile> out = openOutputFile(options.junit, options.junit, error);
+        if (!out || !out->write(fifo::record::junitXml(summaries), error) || !out->close(error)) {
+            written = printed(error);
         }
     }
-    if (csv != nullptr && !csv->flush()) {
-        std::cerr << programName << ": cannot write " << options.csv << "\n";
-        written = false;
+    if (csv.writer != nullptr) {
+        std::string error;
+        if (!csv.writer->flush()) {
+            written = printed(csv.buffer->error());
+        } else if (!csv.file->close(error)) {
+            written = printed(error);
+        }
     }
     if (html != nullptr) {
         std::string error;
         if (!html->write(options.html, options.html, reading.runs(), status, error)) {
-            std::cerr << programName << ": " << error << "\n";
-            written = false;
+            written = printed(error);
         }
     }
     return written;
 }
 
 int report(const Options& options) {
-    std::ofstream csvFile;
-    std::unique_ptr<CsvWriter> csv;
+    // A CSV file that cannot be opened is told at once and the rest still reported, as
+    // for the HTML page and the JUnit file at the end.
+    bool csvOpened = true;
+    CsvOutput csv;
     if (!options.csv.empty()) {
-        csvFile.open(options.csv, std::ios::binary | std::ios::trunc);
-        if (!csvFile) {
-            std::cerr << programName << ": cannot write " << options.csv << "\n";
-            return exitUnusable;
+        std::string error;
+        csv.file = openOutputFile(options.csv, options.csv, error);
+        if (csv.file == nullptr) {
+            csvOpened = printed(error);
+        } else {
+            csv.buffer = std::make_unique<OutputBuffer>(*csv.file);
+            csv.stream = std::make_unique<std::ostream>(csv.buffer.get());
+            csv.writer = std::make_unique<CsvWriter>(*csv.stream);
         }
-        csv = std::make_unique<CsvWriter>(csvFile);
     }
     std::unique_ptr<HtmlReport> html;
     if (!options.html.empty()) {
@@ -117,15 +139,53 @@ int report(const Options& options) {
     }
     Reading reading;
     for (const std::string& file : options.files) {
-        readFile(file, reading, csv.get(), html.get());
+        readFile(file, reading, csv.writer.get(), html.get());
     }
     std::cout << totalsText(reading.runs(), reading.filesRead());
     std::cout.flush();
     const int status = reading.status();
-    if (!writeOutputs(options, reading, status, csv.get(), html.get())) {
+    if (!writeOutputs(options, reading, status, csv, html.get()) || !csvOpened) {
         return exitUnusable;
     }
     return status;
+}
+
+// A usage error for a path option given empty, or an output that is one of the record
+// files read: a shell glob ("--html *.jsonl") puts a record where the output goes.
+bool usable(const CLI::App& app, const Options& options, const DbCommand& db) {
+    using Named = std::pair<const char*, const std::string*>;
+    const Named outputs[] = {
+        {"--junit", &options.junit}, {"--csv", &options.csv}, {"--html", &options.html}};
+    for (const auto& [name, value] : outputs) {
+        if (app.count(name) > 0 && value->empty()) {
+            std::cerr << programName << ": " << name << " \"\": an empty path\n";
+            return false;
+        }
+    }
+    if (app.count("--watch") > 0 && db.watchDir.empty()) {
+        std::cerr << programName << ": --watch \"\": an empty path\n";
+        return false;
+    }
+    if (app.count("--db") > 0 && db.url.empty()) {
+        std::cerr << programName << ": --db \"\": an empty URL\n";
+        return false;
+    }
+    for (const std::string& file : options.files) {
+        if (file.empty()) {
+            std::cerr << programName << ": \"\": an empty FILE\n";
+            return false;
+        }
+    }
+    for (const auto& [name, value] : outputs) {
+        for (const std::string& file : options.files) {
+            if (!value->empty() && sameFile(*value, file)) {
+                std::cerr << programName << ": " << name << " " << *value << " is the record file "
+                          << file << ", which it would overwrite; nothing is written\n";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -168,13 +228,17 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status: 0 every run ended cleanly (or is still being written) and no pass "
         "failed; 1 a pass failed, or a run ended abruptly or by an error; 2 a file cannot be "
-        "read, is no record or contradicts itself, or an output cannot be written. With "
+        "read, is no record or contradicts itself, an output cannot be written, or a usage "
+        "error (an empty path, an output that is a record read). With "
         "--db: 0 done, 2 an error (a record, the database, the URL).");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? exitAllGood : exitUnusable;
+    }
+    if (!usable(app, options, db)) {
+        return exitUnusable;
     }
     const bool dbOnly = !db.watchDir.empty() || db.yield || app.count("--by") > 0 ||
                         app.count("--since") > 0 || app.count("--poll") > 0;

@@ -12,6 +12,14 @@ namespace {
 // Parameters that the URL may override: a server that does not answer is an error after
 // this many seconds, not a hang.
 constexpr const char* defaultConnectTimeoutS = "10";
+// A server dropped from the network (no FIN, no RST) is noticed within about 30 s instead
+// of the kernel's 15 minutes of retries: an idle connection is probed after 10 s, then
+// every 5 s, and given up after 4 probes unanswered (10 + 4 x 5 = 30 s); data sent and
+// not acknowledged for 30 s ends it too (TCP_USER_TIMEOUT, in ms).
+constexpr const char* defaultKeepalivesIdleS = "10";
+constexpr const char* defaultKeepalivesIntervalS = "5";
+constexpr const char* defaultKeepalivesCount = "4";
+constexpr const char* defaultTcpUserTimeoutMs = "30000";
 constexpr const char* applicationName = "fifo-depth-report";
 // The key of the advisory lock under which importers create or check the schema.
 constexpr const char* schemaLockKey = "7021734512";
@@ -38,10 +46,16 @@ class PostgresqlDatabase final : public Database {
   public:
     explicit PostgresqlDatabase(const DbUrl& url) : url_(url), shown_(url.shown()) {
         // The URL comes last ("dbname" expanded): what it says wins over the defaults.
-        const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "dbname",
-                              nullptr};
-        const char* values[] = {defaultConnectTimeoutS, applicationName, "UTF8", url.text.c_str(),
-                                nullptr};
+        const char* keys[] = {"connect_timeout",  "keepalives",
+                              "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout",
+                              "application_name", "client_encoding",
+                              "dbname",           nullptr};
+        const char* values[] = {defaultConnectTimeoutS, "1",
+                                defaultKeepalivesIdleS, defaultKeepalivesIntervalS,
+                                defaultKeepalivesCount, defaultTcpUserTimeoutMs,
+                                applicationName,        "UTF8",
+                                url.text.c_str(),       nullptr};
         conn_.reset(PQconnectdbParams(keys, values, 1));
         if (!conn_) {
             throw DbError(shown_ + ": cannot connect: out of memory");

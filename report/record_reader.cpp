@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <future>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -18,6 +20,8 @@ namespace {
 
 using Json = nlohmann::json;
 namespace field = record::field;
+
+constexpr std::size_t maxLineBytes = maxRecordLineBytes;
 
 // The fields of a pass line, gathered by a SAX pass without building the object: pass
 // lines are nearly all of a record. Other lines are parsed again whole.
@@ -505,6 +509,7 @@ using OtherLine = std::variant<RunStartLine, SettingsLine, BoardLeftLine, RunEnd
 struct ParsedLine {
     enum class Kind {
         notObject,  // not a JSON object: torn, or no record
+        tooLong,    // longer than maxLineBytes: no line of a record
         bad,        // an object whose fields make no record line
         untyped,    // no "type"
         unknown,    // a line type of a later writer with the same schema: skipped
@@ -564,7 +569,11 @@ std::vector<ParsedLine> parseLines(std::string_view text) {
     while (!text.empty()) {
         const auto end = text.find('\n');
         lines.emplace_back();
-        parseLine(text.substr(0, end), lines.back());
+        if (std::min(end, text.size()) > maxLineBytes) {
+            lines.back().kind = ParsedLine::Kind::tooLong;
+        } else {
+            parseLine(text.substr(0, end), lines.back());
+        }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return lines;
@@ -599,6 +608,8 @@ class Reader {
             case ParsedLine::Kind::notObject:
                 pendingBad_ = where() + parsed.problem;
                 return;
+            case ParsedLine::Kind::tooLong:
+                tooLongHere();
             case ParsedLine::Kind::bad:
                 fail(parsed.problem);
             case ParsedLine::Kind::untyped:
@@ -613,6 +624,12 @@ class Reader {
                 std::visit([this](auto& line) { otherLine(line); }, *parsed.other);
                 return;
         }
+    }
+
+    // The line after the last one taken has grown beyond maxLineBytes without its end.
+    [[noreturn]] void tooLong() {
+        ++number_;
+        tooLongHere();
     }
 
     void finish() {
@@ -631,6 +648,8 @@ class Reader {
     std::string where() const { return name_ + ":" + std::to_string(number_) + ": "; }
 
     [[noreturn]] void fail(const std::string& what) const { throw RecordError(where() + what); }
+
+    [[noreturn]] void tooLongHere() const { fail(tooLongText); }
 
     // A line that belongs to an open run.
     void inRun() const {
@@ -772,10 +791,14 @@ void readRecord(std::istream& in, const std::string& name, RecordVisitor& visito
         if (buffer.size() < used + chunk) {
             buffer.resize(used + chunk);  // a line longer than a chunk
         }
+        errno = 0;
         in.read(buffer.data() + used, static_cast<std::streamsize>(chunk));
         used += static_cast<std::size_t>(in.gcount());
         if (in.bad()) {
-            throw RecordError(name + ": cannot be read");
+            const int reason = errno;  // the C library's, as the stream's read left it
+            throw RecordError(
+                name + ": cannot be read" +
+                (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()));
         }
         end = in.gcount() == 0 || in.eof();
         // Whole lines only, but at the end of the file also an unended last line.
@@ -803,6 +826,9 @@ void readRecord(std::istream& in, const std::string& name, RecordVisitor& visito
             }
         }
         start = whole;
+        if (used - start > maxLineBytes) {
+            reader.tooLong();
+        }
     }
     reader.finish();
 }

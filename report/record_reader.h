@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -17,6 +18,16 @@
 // HTML, the database import) takes each line's fields from here, in the file's order,
 // so that they all accept and refuse the same files.
 namespace fifo::report {
+
+// The longest line of a record that the readers take. The writer's longest lines are a
+// few kilobytes (a run_start naming every board of a rack, with a note of at most 2,000
+// bytes; a failing pass with its 32 words, results and trace): 64 MiB is far beyond any
+// of them, also a later writer's, and bounds the memory that a line without its end (a
+// device, a damaged file) takes before the reader gives up.
+inline constexpr std::size_t maxRecordLineBytes = std::size_t{64} << 20;
+// What a reader says of a line beyond it, after the file's name and the line's number.
+inline constexpr const char* tooLongText =
+    "longer than 64 MiB (67108864 bytes): no record line is that long";
 
 // A file that is not a record, or a line that is not one of a record's lines.
 class RecordError : public std::runtime_error {

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -311,6 +317,31 @@ TEST_P(DbCliTest, ImporterKilledMidImport) {
     expectWholeOnceImportedAgain(record, passes);
 }
 
+// A record whose later part is no record: the batches before it stay committed, and
+// the summaries count them and say where the import stopped.
+TEST_P(DbCliTest, ErrorAfterCommittedBatches) {
+    constexpr int passes = 60'000;  // beyond one batch of 8 MiB
+    const std::string text = longRecord(uuid(5), passes, 97, false);
+    const fs::path record =
+        write("bad-tail.jsonl", text + "no JSON\n" + fixture::pass(0, passes + 1, 900'000));
+    const ChildResult r = report({"--db", url_, record.string()});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err.rfind("fifo-depth-report: " + record.string() + ":" +
+                              std::to_string(passes + 2) + ": not JSON ",
+                          0),
+              0u)
+        << r.err;
+    const long long committed = number("SELECT passes FROM runs");
+    const long long lines = number("SELECT lines FROM imported_files");
+    ASSERT_GT(committed, 0);
+    ASSERT_LT(committed, passes);
+    const std::string added = "added 1 run, 1 board, " + std::to_string(committed) + " passes, " +
+                              std::to_string(committed / 97) + " failures";
+    EXPECT_EQ(r.out, record.string() + ": " + added + ", lines 1 to " + std::to_string(lines) +
+                         " now in the database; stopped there by the error below\n" + shown_ +
+                         ": " + added + "\n");
+}
+
 // SIGTERM while --watch imports a long record: it ends with status 0 after the batch in
 // flight, whose lines are committed whole or not at all, and the next import goes on.
 TEST_P(DbCliTest, WatchStoppedMidImport) {
@@ -486,6 +517,54 @@ TEST(DbCliErrors, BadUrl) {
 // --watch in a folder that holds more than records: symlink loops, a dangling link, a
 // folder named *.jsonl, an empty file and a binary one. The records are imported, the
 // binary file gets one line, and nothing hangs or ends the watch.
+// --watch on a record whose later part is no record: what its batches committed before
+// the bad line is logged with the line it reached, then the bad line.
+TEST(DbCliErrors, WatchSaysWhatACutShortImportCommitted) {
+    constexpr int passes = 60'000;  // beyond one batch of 8 MiB
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_cut");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "records");
+    const fs::path record = dir / "records" / "bad-tail.jsonl";
+    std::ofstream(record, std::ios::binary)
+        << longRecord(uuid(32), passes, 97, false) << "no JSON\n"
+        << fixture::pass(0, passes + 1, 900'000);
+    const std::string url = "sqlite:" + (dir / "results.db").string();
+    long long committed = -1;
+    long long lines = -1;
+    bool stopped = false;
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult w =
+        report({"--db", url, "--watch", (dir / "records").string(), "--poll", "0.1"}, [&](int pid) {
+            try {
+                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                const auto rows = db->query("SELECT passes FROM runs");
+                const auto at = db->query("SELECT lines FROM imported_files");
+                if (committed < 0 && !rows.empty() && rows[0][0] && !at.empty() && at[0][0]) {
+                    committed = std::stoll(*rows[0][0]);
+                    lines = std::stoll(*at[0][0]);
+                }
+            } catch (const report::DbError&) {
+            }
+            // The bad line follows the first commit within the same look. One SIGTERM:
+            // a second one after the watch let go of its handler would kill it.
+            if (!stopped && committed >= 0 && std::chrono::steady_clock::now() - start > 3s) {
+                ::kill(pid, SIGTERM);
+                stopped = true;
+            }
+        });
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    ASSERT_GT(committed, 0) << w.err;
+    ASSERT_LT(committed, passes);
+    const std::string added =
+        "fifo-depth-report: " + record.string() + ": added 1 run, 1 board, " +
+        std::to_string(committed) + " passes, " + std::to_string(committed / 97) +
+        " failures, lines 1 to " + std::to_string(lines) + " now in the database\n" +
+        "fifo-depth-report: " + record.string() + ":" + std::to_string(passes + 2) + ": not JSON ";
+    EXPECT_NE(w.err.find(added), std::string::npos) << w.err;
+    fs::remove_all(dir);
+}
+
 TEST(DbCliErrors, WatchPassesOverWhatIsNoRecord) {
     const fs::path dir =
         fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_odd");
@@ -702,6 +781,210 @@ TEST(PostgresqlWatch, ServerGoneMidImport) {
     EXPECT_EQ(query("SELECT lines FROM imported_runs"), passes + 2);
     EXPECT_EQ(countOf(w.err, "trying again"), 1u) << w.err;
     EXPECT_EQ(countOf(w.err, ": answers again; importing\n"), 1u) << w.err;
+    fs::remove_all(dir);
+}
+
+// A network namespace of the test's own, its loopback up: the server and the importer
+// talk over it and nothing else, and an nftables rule in it drops the server's port.
+// Removed when it goes (one left by a test killed outright is removed at the next start).
+class TestNetns {
+  public:
+    TestNetns() : name_("fifo-db-test-" + std::to_string(::getpid())) {
+        if (shell("ip netns del " + name_ + " 2>/dev/null; ip netns add " + name_ + " && ip -n " +
+                  name_ + " link set lo up") != 0) {
+            throw std::runtime_error("cannot make the network namespace " + name_);
+        }
+    }
+    ~TestNetns() { shell("ip netns del " + name_); }
+    TestNetns(const TestNetns&) = delete;
+    TestNetns& operator=(const TestNetns&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Every packet to or from the server's port on the namespace's loopback is dropped
+    // without an answer, as by a cable pulled out; until restore().
+    bool drop() const {
+        return shell("ip netns exec " + name_ + " nft 'add table inet fifo_test { chain input { " +
+                     "type filter hook input priority 0; tcp dport " +
+                     std::to_string(PgCluster::tcpPort) + " drop; tcp sport " +
+                     std::to_string(PgCluster::tcpPort) + " drop; }; }'") == 0;
+    }
+    bool restore() const {
+        return shell("ip netns exec " + name_ + " nft delete table inet fifo_test") == 0;
+    }
+
+  private:
+    static int shell(const std::string& command) { return std::system(command.c_str()); }
+
+    std::string name_;
+};
+
+// The namespace and a server in it, started by the first test that needs them.
+struct NetServer {
+    TestNetns ns;
+    PgCluster cluster{ns.name()};
+};
+
+NetServer& netServer() {
+    static std::unique_ptr<NetServer> server = std::make_unique<NetServer>();
+    return *server;
+}
+
+// fifo-depth-report --db URL --watch DIR in the namespace.
+ChildResult watchInNetns(const std::string& url, const fs::path& dir,
+                         std::function<void(int)> sample) {
+    return run({"/usr/sbin/ip", "netns", "exec", netServer().ns.name(), FIFO_REPORT_PATH, "--db",
+                url, "--watch", dir.string(), "--poll", "0.2"},
+               std::move(sample));
+}
+
+long long queryNumber(const std::string& url, const std::string& sql) {
+    try {
+        auto db = report::openDatabase(report::parseDbUrl(url), false);
+        const auto rows = db->query(sql);
+        return !rows.empty() && rows[0][0] ? std::stoll(*rows[0][0]) : -1;
+    } catch (const report::DbError&) {
+        return -1;  // no tables yet
+    }
+}
+
+fs::path freshDir(const std::string& name) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The TCP options of the importer's connection to the server, read from its socket
+// (a copy of the process's descriptor): SO_KEEPALIVE, TCP_KEEPIDLE (s), TCP_KEEPINTVL
+// (s), TCP_KEEPCNT, TCP_USER_TIMEOUT (ms). Empty when it has no TCP socket.
+std::vector<int> tcpOptionsOf(int pid) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) {
+        return {};
+    }
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        if (fs::read_symlink(entry.path(), error).string().rfind("socket:", 0) != 0) {
+            continue;
+        }
+        const int fd = static_cast<int>(
+            ::syscall(SYS_pidfd_getfd, process, std::stoi(entry.path().filename().string()), 0));
+        int domain = 0;
+        socklen_t size = sizeof domain;
+        if (fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 &&
+            domain == AF_INET) {
+            const std::array<std::pair<int, int>, 5> options{{{SOL_SOCKET, SO_KEEPALIVE},
+                                                              {IPPROTO_TCP, TCP_KEEPIDLE},
+                                                              {IPPROTO_TCP, TCP_KEEPINTVL},
+                                                              {IPPROTO_TCP, TCP_KEEPCNT},
+                                                              {IPPROTO_TCP, TCP_USER_TIMEOUT}}};
+            for (const auto& [level, name] : options) {
+                int value = -1;
+                size = sizeof value;
+                ::getsockopt(fd, level, name, &value, &size);
+                found.push_back(value);
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!found.empty()) {
+            break;
+        }
+    }
+    ::close(process);
+    return found;
+}
+
+// Without keepalive settings in the URL, the importer's connection probes an idle server
+// after 10 s, every 5 s, 4 times, and gives unacknowledged data 30 s; what the URL gives
+// wins over each.
+TEST(PostgresqlNetwork, KeepalivesByDefault) {
+    struct Case {
+        const char* parameters;
+        std::vector<int> options;
+    };
+    const Case cases[] = {{"", {1, 10, 5, 4, 30000}},
+                          {"keepalives_idle=7&tcp_user_timeout=1234", {1, 7, 5, 4, 1234}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string database = "keepalives_" + std::to_string(n++);
+        netServer().cluster.createDatabase(database);
+        const std::string local = netServer().cluster.url(database);
+        const fs::path dir = freshDir(database);
+        std::ofstream(dir / "run.jsonl", std::ios::binary) << longRecord(uuid(40 + n), 20, 97);
+        std::vector<int> seen;
+        bool stopped = false;
+        const ChildResult w =
+            watchInNetns(netServer().cluster.tcpUrl(database, c.parameters), dir, [&](int pid) {
+                if (!stopped && queryNumber(local, "SELECT passes FROM runs") == 20) {
+                    seen = tcpOptionsOf(pid);
+                    ::kill(pid, SIGTERM);
+                    stopped = true;
+                }
+            });
+        EXPECT_EQ(w.exitStatus, 0) << c.parameters << w.err;
+        EXPECT_EQ(seen, c.options) << c.parameters;
+        fs::remove_all(dir);
+    }
+}
+
+// The server's port goes silent (every packet dropped, no reset) while --watch holds its
+// connection, and a record grows: the import on the dead connection ends within the
+// URL's TCP_USER_TIMEOUT (2 s here; 30 s by default), the watch says so once, tries
+// again, and imports the rest once the port answers again.
+TEST(PostgresqlNetwork, DroppedServerIsReportedAndRetried) {
+    NetServer& net = netServer();
+    net.cluster.createDatabase("dropped");
+    const std::string local = net.cluster.url("dropped");
+    const fs::path dir = freshDir("dropped");
+    const fs::path record = dir / "run.jsonl";
+    const std::string first = longRecord(uuid(50), 100, 97, false);
+    const std::size_t half = first.find("\"pass\":51,");
+    const std::size_t halfLine = first.rfind('\n', half) + 1;
+    std::ofstream(record, std::ios::binary) << first.substr(0, halfLine);
+    enum class Phase { importing, dropped, restored, stopping };
+    std::atomic<Phase> phase{Phase::importing};
+    std::atomic<bool> dropped{false};
+    std::atomic<bool> restored{false};
+    auto droppedAt = std::chrono::steady_clock::now();
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const ChildResult w = watchInNetns(
+        net.cluster.tcpUrl("dropped",
+                           "keepalives_idle=1&keepalives_interval=1&keepalives_count=2&"
+                           "tcp_user_timeout=2000"),
+        dir, [&](int pid) {
+            const auto now = std::chrono::steady_clock::now();
+            if (phase == Phase::importing && queryNumber(local, "SELECT passes FROM runs") == 50) {
+                dropped = net.ns.drop();
+                droppedAt = now;
+                std::ofstream(record, std::ios::binary | std::ios::app) << first.substr(halfLine);
+                phase = Phase::dropped;
+            } else if (phase == Phase::dropped && now - droppedAt > 8s) {
+                restored = net.ns.restore();
+                phase = Phase::restored;
+            } else if ((phase == Phase::restored &&
+                        queryNumber(local, "SELECT passes FROM runs") == 100) ||
+                       (phase != Phase::stopping && now > deadline)) {
+                ::kill(pid, SIGTERM);
+                phase = Phase::stopping;
+            }
+        });
+    if (!restored) {
+        net.ns.restore();
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+    // Once: the lost connection was noticed while the port was silent, not after.
+    EXPECT_EQ(countOf(w.err, "trying again"), 1u) << w.err;
+    EXPECT_EQ(countOf(w.err, ": answers again; importing\n"), 1u) << w.err;
+    EXPECT_EQ(queryNumber(local, "SELECT passes FROM runs"), 100) << w.err;
+    EXPECT_EQ(w.err.find(PgCluster::password), std::string::npos) << w.err;
     fs::remove_all(dir);
 }
 

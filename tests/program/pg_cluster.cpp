@@ -90,7 +90,7 @@ pid_t spawn(const std::vector<std::string>& args, int stdinFd, const std::string
 
 }  // namespace
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(std::string netns) : netns_(std::move(netns)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "fifo-pg-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a folder for the server");
@@ -150,11 +150,21 @@ int PgCluster::run(const std::string& what, std::vector<std::string> args) const
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The server's programs as the server user, in the namespace when it has one.
+std::vector<std::string> PgCluster::server(std::vector<std::string> args) const {
+    args = asServerUser(std::move(args));
+    if (!netns_.empty()) {
+        args.insert(args.begin(), {"/usr/sbin/ip", "netns", "exec", netns_});
+    }
+    return args;
+}
+
 void PgCluster::start() const {
-    const std::string options = "-c listen_addresses='' -k " + dir_ + " -p " + port +
+    const std::string listen = netns_.empty() ? "''" : "127.0.0.1";
+    const std::string options = "-c listen_addresses=" + listen + " -k " + dir_ + " -p " + port +
                                 " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
-    if (run("pg_ctl", asServerUser({bin("pg_ctl"), "-D", dir_ + "/data", "-l", dir_ + "/server.log",
-                                    "-w", "-t", "120", "-o", options, "start"})) != 0) {
+    if (run("pg_ctl", server({bin("pg_ctl"), "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w",
+                              "-t", "120", "-o", options, "start"})) != 0) {
         throw std::runtime_error("the server did not start:\n" + readAll(dir_ + "/pg_ctl.log") +
                                  readAll(dir_ + "/server.log"));
     }
@@ -162,6 +172,12 @@ void PgCluster::start() const {
 
 void PgCluster::stop() const {
     run("pg_ctl", asServerUser({bin("pg_ctl"), "-D", dir_ + "/data", "-m", "fast", "-w", "stop"}));
+}
+
+std::string PgCluster::tcpUrl(const std::string& database, const std::string& parameters) const {
+    return std::string("postgresql://") + user + ":" + password +
+           "@127.0.0.1:" + std::to_string(tcpPort) + "/" + database +
+           (parameters.empty() ? "" : "?" + parameters);
 }
 
 std::string PgCluster::url(const std::string& database, const std::string& pass) const {

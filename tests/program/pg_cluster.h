@@ -15,7 +15,9 @@ namespace fifo::test {
 class PgCluster {
   public:
     // Throws std::runtime_error with initdb's or the server's log when it cannot start.
-    PgCluster();
+    // With `netns`, the server runs in that network namespace (the test's own) and also
+    // listens on TCP, on its loopback 127.0.0.1 at tcpPort.
+    explicit PgCluster(std::string netns = "");
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -25,6 +27,10 @@ class PgCluster {
 
     // postgresql://fifo:PASSWORD@/DB?host=SOCKETDIR&port=PORT
     std::string url(const std::string& database, const std::string& pass = password) const;
+    // postgresql://fifo:PASSWORD@127.0.0.1:PORT/DB?PARAMETERS: only from a process in
+    // the namespace.
+    std::string tcpUrl(const std::string& database, const std::string& parameters) const;
+    static constexpr int tcpPort = 5432;
     // A new, empty database.
     void createDatabase(const std::string& name) const;
 
@@ -35,6 +41,9 @@ class PgCluster {
   private:
     int run(const std::string& what, std::vector<std::string> args) const;
 
+    std::vector<std::string> server(std::vector<std::string> args) const;
+
+    std::string netns_;
     std::string dir_;
     int guardPipe_ = -1;
     pid_t guard_ = -1;

@@ -1,11 +1,20 @@
 // The built fifo-depth-report on hand-written records: the verdict of a record still
-// under its writer's lock, a record that contradicts itself, and outputs that cannot
-// be written. Records of real runs: record_cli_test, rack_test.
+// under its writer's lock, a record that contradicts itself, outputs that cannot be
+// written (a full disk, a FIFO, an input), empty paths, and lines without end. Records
+// of real runs: record_cli_test, rack_test.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,11 +39,19 @@ fs::path writeRecord(const std::string& name, const std::string& text) {
     return path;
 }
 
-ChildResult runReport(std::vector<std::string> args) {
+ChildResult runReport(std::vector<std::string> args, std::function<void(int)> sample = {}) {
     ChildOptions options;
     options.args = {FIFO_REPORT_PATH};
     options.args.insert(options.args.end(), args.begin(), args.end());
+    // Far beyond any run of these: a report that waits for ever is killed as hung.
+    options.timeLimit = std::chrono::seconds(30);
+    options.sample = std::move(sample);
     return runChild(options);
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 const std::string started = runStart({board(0, "A")}, Json{{"pid", 4242}});
@@ -120,17 +137,247 @@ TEST(ReportCli, ContradictionNamesFileAndLine) {
     EXPECT_NE(result.out.find("passes: 2, failed: 0"), std::string::npos) << "still reported";
 }
 
-TEST(ReportCli, OutputsThatCannotBeWritten) {
+struct UnwritableCase {
+    std::string name;
+    std::string option;
+    // The output's path; "DIR" stands for the test's folder.
+    std::string path;
+    const char* reason;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnwritableTest : public ::testing::TestWithParam<UnwritableCase> {};
+
+// Each output that cannot be written says why, and the text report is still printed.
+TEST_P(UnwritableTest, SaysWhyAndStillReports) {
+    const UnwritableCase& c = GetParam();
     const fs::path record =
         writeRecord("good.jsonl", started + pass(0, 1, 100) + runEnd(200, 1, 0));
-    const std::string missing = (record.parent_path() / "no-such-dir" / "x").string();
+    const std::string path = c.path == "DIR" ? record.parent_path().string() : c.path;
+    const ChildResult result = runReport({c.option, path, record.string()});
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(result.err, "fifo-depth-report: cannot write " + path + ": " + c.reason + "\n");
+    EXPECT_NE(result.out.find("ended: passes, cleanly at"), std::string::npos) << result.out;
+}
+
+// Each output on a full device, in a missing folder, and on a folder.
+std::vector<UnwritableCase> unwritableCases() {
+    const std::string missing =
+        (fs::temp_directory_path() / "no-such-dir-report-cli" / "x").string();
+    std::vector<UnwritableCase> cases;
+    for (const std::string option : {"csv", "html", "junit"}) {
+        cases.push_back({option + "Full", "--" + option, "/dev/full", "No space left on device"});
+        cases.push_back({option + "NoFolder", "--" + option, missing, "No such file or directory"});
+        cases.push_back({option + "Folder", "--" + option, "DIR", "Is a directory"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableTest, ::testing::ValuesIn(unwritableCases()),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& info) {
+                             return info.param.name;
+                         });
+
+// A FIFO that no process reads is refused at once, each output its own; one whose reader
+// stops reading makes the report wait, and SIGTERM still ends it there.
+TEST(ReportCli, OutputToAFifo) {
+    std::string text = started;
+    for (int n = 1; n <= 3000; ++n) {
+        text += pass(0, static_cast<std::uint64_t>(n), 100 + n);
+    }
+    const fs::path record = writeRecord("fifo-input.jsonl", text + runEnd(5000, 3000, 0));
+    const fs::path fifo = record.parent_path() / "out.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const char* option : {"--csv", "--html", "--junit"}) {
-        const ChildResult result = runReport({option, missing, record.string()});
-        EXPECT_EQ(result.exitStatus, 2) << option;
-        EXPECT_NE(result.err.find("cannot write"), std::string::npos) << option << result.err;
-        EXPECT_NE(result.err.find(missing), std::string::npos) << option << result.err;
+        const ChildResult result = runReport({option, fifo.string(), record.string()});
+        EXPECT_FALSE(result.hung) << option;
+        EXPECT_EQ(result.exitStatus, 2) << option << result.err;
+        EXPECT_EQ(result.err, "fifo-depth-report: cannot write " + fifo.string() +
+                                  ": no process reads this FIFO\n")
+            << option;
+        EXPECT_NE(result.out.find("passes: 3000, failed: 0"), std::string::npos) << option;
+    }
+    // A reader that never reads: the CSV (about 200 KB) fills the pipe and the write waits.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    const ChildResult result = runReport({"--csv", fifo.string(), record.string()}, [&](int pid) {
+        if (!sent && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
+            ::kill(pid, SIGTERM);
+            sent = true;
+        }
+    });
+    ::close(reader);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.signal, SIGTERM) << result.exitStatus << result.err;
+    fs::remove(fifo);
+}
+
+struct SameFileCase {
+    const char* name;
+    // The arguments; "IN" stands for the record's path, "IN2" for a symbolic link to it,
+    // "IN3" for its path through "..", "DB" for an SQLite URL of it.
+    std::vector<std::string> args;
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SameFileTest : public ::testing::TestWithParam<SameFileCase> {};
+
+// An output that is one of the records read (a shell glob put it there) is refused
+// before anything is written; the record is left as it was. An empty record is one
+// that SQLite would take for a new database.
+TEST_P(SameFileTest, RefusesToOverwriteAnInput) {
+    const SameFileCase& c = GetParam();
+    const std::string text = std::string(c.name).find("Db") == 0
+                                 ? std::string()
+                                 : started + pass(0, 1, 100) + runEnd(200, 1, 0);
+    const fs::path record = writeRecord(std::string(c.name) + ".jsonl", text);
+    const fs::path link = record.parent_path() / (std::string(c.name) + "-link.jsonl");
+    fs::remove(link);
+    fs::create_symlink(record, link);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(arg == "IN"    ? record.string()
+                       : arg == "IN2" ? link.string()
+                       : arg == "IN3" ? (record.parent_path() / ".." /
+                                         record.parent_path().filename() / record.filename())
+                                            .string()
+                       : arg == "DB" ? "sqlite:" + record.string()
+                                     : arg);
+    }
+    const ChildResult result = runReport(args);
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_NE(result.err.find("is the record file"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing is written"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readAll(record), text);
+    fs::remove(link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SameFileTest,
+    ::testing::Values(SameFileCase{"HtmlGlob", {"--html", "IN", "IN"}},
+                      SameFileCase{"CsvTwice", {"--csv", "IN", "IN"}},
+                      SameFileCase{"JunitAmongOthers", {"--junit", "IN", "/dev/null", "IN"}},
+                      SameFileCase{"HtmlBySymlink", {"--html", "IN2", "IN"}},
+                      SameFileCase{"CsvByDotDot", {"--csv", "IN3", "IN"}},
+                      SameFileCase{"DbSqlite", {"--db", "DB", "IN"}},
+                      SameFileCase{"DbSqliteBySymlink", {"--db", "DB", "IN2"}}),
+    [](const ::testing::TestParamInfo<SameFileCase>& info) {
+        return std::string(info.param.name);
+    });
+
+struct EmptyPathCase {
+    const char* name;
+    // The arguments; "IN" stands for a good record's path.
+    std::vector<std::string> args;
+    const char* says;
+};
+
+void PrintTo(const EmptyPathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyPathTest : public ::testing::TestWithParam<EmptyPathCase> {};
+
+// A path option given empty is a usage error, before any record is read.
+TEST_P(EmptyPathTest, IsAUsageError) {
+    const EmptyPathCase& c = GetParam();
+    const fs::path record = writeRecord("empty-path.jsonl", started + pass(0, 1, 100));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(arg == "IN" ? record.string() : arg);
+    }
+    const ChildResult result = runReport(args);
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(result.err, std::string("fifo-depth-report: ") + c.says + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EmptyPathTest,
+    ::testing::Values(EmptyPathCase{"Html", {"--html", "", "IN"}, "--html \"\": an empty path"},
+                      EmptyPathCase{"Csv", {"--csv", "", "IN"}, "--csv \"\": an empty path"},
+                      EmptyPathCase{"Junit", {"--junit", "", "IN"}, "--junit \"\": an empty path"},
+                      EmptyPathCase{"Watch",
+                                    {"--db", "sqlite:x.db", "--watch", ""},
+                                    "--watch \"\": an empty path"},
+                      EmptyPathCase{"Db", {"--db", "", "IN"}, "--db \"\": an empty URL"},
+                      EmptyPathCase{"DbSqlite",
+                                    {"--db", "sqlite:", "IN"},
+                                    "sqlite:: no database file after \"sqlite:\" (sqlite:PATH)"},
+                      EmptyPathCase{"OnlyFile", {""}, "\"\": an empty FILE"},
+                      EmptyPathCase{"SecondFile", {"IN", ""}, "\"\": an empty FILE"}),
+    [](const ::testing::TestParamInfo<EmptyPathCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A folder given as a record says why it cannot be read, as other unreadable files do.
+TEST(ReportCli, FolderSaysWhy) {
+    const fs::path dir = writeRecord("folder-probe.jsonl", "").parent_path() / "a-folder";
+    fs::create_directories(dir);
+    const ChildResult result = runReport({dir.string()});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err,
+              "fifo-depth-report: " + dir.string() + ": cannot be read: Is a directory\n");
+}
+
+struct LongLineCase {
+    const char* name;
+    std::string path;  // empty: the test's file of a run_start and a line of 65 MiB
+    bool ended;        // that line has its LF
+    const char* where;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
+
+// A line beyond 64 MiB stops the reading there, for the report and the import alike,
+// instead of taking memory without bound.
+TEST_P(LongLineTest, StopsAtTheBound) {
+    const LongLineCase& c = GetParam();
+    std::string path = c.path;
+    if (path.empty()) {
+        std::string text = started + std::string((65u << 20), 'x');
+        path = writeRecord(std::string(c.name) + ".jsonl", text + (c.ended ? "\n" : "")).string();
+    }
+    const std::string bound = "longer than 64 MiB (67108864 bytes): no record line is that long\n";
+    const ChildResult result = runReport({path});
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "fifo-depth-report: " + path + ":" + c.where + ": " + bound);
+    const fs::path db = fs::path(path).parent_path().string().find("/dev") == 0
+                            ? fs::temp_directory_path() / "report-cli-long-line.db"
+                            : fs::path(path).parent_path() / (std::string(c.name) + ".db");
+    fs::remove(db);
+    const ChildResult import = runReport({"--db", "sqlite:" + db.string(), path});
+    EXPECT_FALSE(import.hung);
+    EXPECT_EQ(import.exitStatus, 2);
+    EXPECT_EQ(import.err, "fifo-depth-report: " + path + ":" + c.where + ": " + bound);
+    fs::remove(db);
+    if (c.path.empty()) {
+        fs::remove(path);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, LongLineTest,
+                         ::testing::Values(LongLineCase{"EndlessDevice", "/dev/zero", false, "1"},
+                                           LongLineCase{"LongLineEnded", "", true, "2"},
+                                           LongLineCase{"LongLineUnended", "", false, "2"}),
+                         [](const ::testing::TestParamInfo<LongLineCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace fifo::test

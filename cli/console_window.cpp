@@ -4,31 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "common/visible_text.h"
+
 namespace fifo::cli {
 
 namespace {
 
 constexpr std::string_view lineBreak = "\r\n";
-// UTF-8 of U+240D SYMBOL FOR CARRIAGE RETURN and U+240A SYMBOL FOR LINE FEED.
-constexpr std::string_view crSymbol = "\xE2\x90\x8D";
-constexpr std::string_view lfSymbol = "\xE2\x90\x8A";
-
-// A device entry on one output line: a board name is the library's, and a line break
-// inside it would start a line without the pane's prefix.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\r') {
-            out += crSymbol;
-        } else if (c == '\n') {
-            out += lfSymbol;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -158,7 +140,9 @@ void ConsoleWindow::addDevice(std::string_view text) {
     const int index = deviceCount();
     devices_.emplace_back(text);
     const std::string tag = out_.boardTagged() ? boardTag(index) : tag_;
-    out_.pane(tag, out_.panes().devices, "DeviceCombo", oneLine(text));
+    // A board name is the library's: shown on one line, with nothing in it that acts on
+    // the terminal, and kept as it is for the record.
+    out_.pane(tag, out_.panes().devices, "DeviceCombo", visibleText(text));
 }
 
 std::string ConsoleWindow::deviceEntry(int index) const {

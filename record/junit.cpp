@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/visible_text.h"
+
 namespace fifo::record {
 
 namespace {
@@ -25,8 +27,27 @@ std::string secondsText(double value) {
     return buffer;
 }
 
+// Every attribute value and text goes in through these. A text from outside (a board
+// name, a host, a failure's text read from a record) may hold characters that XML 1.0
+// forbids even as character references (&#27;), and the whole file would then be
+// unreadable for CI: they are shown as the console shows them ("\\x1B").
+void setAttribute(pugi::xml_node node, const char* name, std::string_view value) {
+    node.append_attribute(name) = visibleText(value).c_str();
+}
+
+void setAttribute(pugi::xml_node node, const char* name, unsigned long long value) {
+    node.append_attribute(name) = value;
+}
+
 std::string boardCaseName(const BoardTally& board) {
     return "board " + std::to_string(board.board.index) + ": " + board.board.name;
+}
+
+// "pass 3 at 2026-12-15T09:30:00.300Z: what", on a line of its own in a failure's text.
+void appendFailedPass(std::string& text, const FailedPass& f) {
+    text += "pass " + std::to_string(f.pass) + " at " + formatUtc(f.time) + ": ";
+    appendVisible(text, f.what);
+    text += '\n';
 }
 
 // Why the run did not end as asked, or empty.
@@ -45,41 +66,39 @@ std::string runError(const RunSummary& run, const BoardTally& board) {
 
 void addProperty(pugi::xml_node properties, const char* name, const std::string& value) {
     pugi::xml_node property = properties.append_child("property");
-    property.append_attribute("name") = name;
-    property.append_attribute("value") = value.c_str();
+    setAttribute(property, "name", name);
+    setAttribute(property, "value", value);
 }
 
 void addBoard(pugi::xml_node suite, const RunSummary& run, const BoardTally& board) {
     pugi::xml_node test = suite.append_child("testcase");
-    test.append_attribute("classname") = testClass;
-    test.append_attribute("name") = boardCaseName(board).c_str();
-    test.append_attribute("time") = secondsText(seconds(run)).c_str();
+    setAttribute(test, "classname", testClass);
+    setAttribute(test, "name", boardCaseName(board));
+    setAttribute(test, "time", secondsText(seconds(run)));
     if (board.failed > 0) {
         const std::string message =
             std::to_string(board.failed) + " of " + std::to_string(board.passes) + " passes failed";
         std::string text;
         for (const FailedPass& f : board.firstFailed) {
-            text += "pass " + std::to_string(f.pass) + " at " + formatUtc(f.time) + ": " + f.what +
-                    "\n";
+            appendFailedPass(text, f);
         }
         if (board.failed > board.firstFailed.size()) {
             text += "and " + std::to_string(board.failed - board.firstFailed.size()) +
-                    " more failed passes, the last: pass " + std::to_string(board.last->pass) +
-                    " at " + formatUtc(board.last->time) + ": " + board.last->what + "\n";
+                    " more failed passes, the last: ";
+            appendFailedPass(text, *board.last);
         }
         pugi::xml_node failure = test.append_child("failure");
-        failure.append_attribute("message") = message.c_str();
-        failure.append_attribute("type") = "failed passes";
+        setAttribute(failure, "message", message);
+        setAttribute(failure, "type", "failed passes");
         failure.text() = text.c_str();
     }
     if (const std::string error = runError(run, board); !error.empty()) {
         pugi::xml_node node = test.append_child("error");
-        node.append_attribute("message") = error.c_str();
-        node.append_attribute("type") =
-            run.reason ? std::string(endReasonName(*run.reason)).c_str() : "abrupt";
+        setAttribute(node, "message", error);
+        setAttribute(node, "type", run.reason ? endReasonName(*run.reason) : "abrupt");
     }
     if (board.passes == 0) {
-        test.append_child("skipped").append_attribute("message") = "no pass ran";
+        setAttribute(test.append_child("skipped"), "message", "no pass ran");
     }
 }
 
@@ -94,15 +113,15 @@ namespace {
 
 void buildJUnit(const std::vector<RunSummary>& runs, pugi::xml_document& doc) {
     pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "UTF-8";
+    setAttribute(declaration, "version", "1.0");
+    setAttribute(declaration, "encoding", "UTF-8");
 
     std::uint64_t tests = 0;
     std::uint64_t failures = 0;
     std::uint64_t errors = 0;
     double time = 0;
     pugi::xml_node suites = doc.append_child("testsuites");
-    suites.append_attribute("name") = testClass;
+    setAttribute(suites, "name", testClass);
     for (const RunSummary& run : runs) {
         pugi::xml_node suite = suites.append_child("testsuite");
         std::uint64_t runFailures = 0;
@@ -113,15 +132,15 @@ void buildJUnit(const std::vector<RunSummary>& runs, pugi::xml_document& doc) {
             runErrors += runError(run, board).empty() ? 0 : 1;
             skipped += board.passes == 0 ? 1 : 0;
         }
-        suite.append_attribute("name") = ("FIFO depth test run " + formatUtc(run.started)).c_str();
-        suite.append_attribute("tests") = static_cast<unsigned long long>(run.boards.size());
-        suite.append_attribute("failures") = static_cast<unsigned long long>(runFailures);
-        suite.append_attribute("errors") = static_cast<unsigned long long>(runErrors);
-        suite.append_attribute("skipped") = static_cast<unsigned long long>(skipped);
-        suite.append_attribute("timestamp") = formatUtc(run.started).c_str();
-        suite.append_attribute("time") = secondsText(seconds(run)).c_str();
+        setAttribute(suite, "name", "FIFO depth test run " + formatUtc(run.started));
+        setAttribute(suite, "tests", run.boards.size());
+        setAttribute(suite, "failures", runFailures);
+        setAttribute(suite, "errors", runErrors);
+        setAttribute(suite, "skipped", skipped);
+        setAttribute(suite, "timestamp", formatUtc(run.started));
+        setAttribute(suite, "time", secondsText(seconds(run)));
         if (!run.host.empty()) {
-            suite.append_attribute("hostname") = run.host.c_str();
+            setAttribute(suite, "hostname", run.host);
         }
         pugi::xml_node properties = suite.append_child("properties");
         addProperty(properties, "program", run.program);
@@ -139,10 +158,10 @@ void buildJUnit(const std::vector<RunSummary>& runs, pugi::xml_document& doc) {
         errors += runErrors;
         time += seconds(run);
     }
-    suites.append_attribute("tests") = static_cast<unsigned long long>(tests);
-    suites.append_attribute("failures") = static_cast<unsigned long long>(failures);
-    suites.append_attribute("errors") = static_cast<unsigned long long>(errors);
-    suites.append_attribute("time") = secondsText(time).c_str();
+    setAttribute(suites, "tests", tests);
+    setAttribute(suites, "failures", failures);
+    setAttribute(suites, "errors", errors);
+    setAttribute(suites, "time", secondsText(time));
 }
 
 }  // namespace

@@ -8,6 +8,12 @@ namespace {
 
 constexpr std::size_t flushAt = 1 << 20;
 
+// A cell a spreadsheet would open as a formula: its text starts with one of these.
+bool formulaLike(const std::string& text) {
+    return !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                             text[0] == '\t' || text[0] == '\r');
+}
+
 }  // namespace
 
 CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
@@ -26,11 +32,17 @@ bool CsvWriter::flush() {
 }
 
 void CsvWriter::field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos;
+    if (quoted) {
+        buffer_ += '"';
+    }
+    if (formulaLike(text)) {
+        buffer_ += '\'';
+    }
+    if (!quoted) {
         buffer_ += text;
         return;
     }
-    buffer_ += '"';
     for (const char c : text) {
         buffer_ += c;
         if (c == '"') {

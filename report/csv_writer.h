@@ -15,6 +15,9 @@ namespace fifo::report {
 // run_id, board, serial, pass, t, ok, depth, expected, stuck, wall_us, kinds.
 // An unknown value (no run ID, no serial, no depth, a pass cut short's "ok", an older
 // record's wall time) is an empty field; `kinds` joins a failed pass's kinds with '+'.
+// A text field (run ID, serial) that starts with '=', '+', '-', '@', a tab or a carriage
+// return gets a leading '\'' (inside the quotes when quoted), so that a spreadsheet shows
+// it as text instead of running it as a formula; the numbers we write never do.
 class CsvWriter : public RecordVisitor {
   public:
     // Writes the header row.

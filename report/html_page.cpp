@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text_format.h"
+#include "common/visible_text.h"
 #include "record/version.h"
 #include "report/html_parts.h"
 #include "report/html_report.h"
@@ -336,6 +337,11 @@ std::string HtmlReport::page(const std::vector<const RunReport*>& runs, int stat
 }
 
 std::string escapeHtml(std::string_view text) {
+    std::string shown;
+    if (!isVisible(text)) {
+        shown = visibleText(text);
+        text = shown;
+    }
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {

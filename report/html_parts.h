@@ -80,7 +80,8 @@ struct RunCharts {
     std::size_t slot(std::int64_t board) const;
 };
 
-// Text as HTML text or attribute value.
+// Text as HTML text or attribute value, shown as visibleText shows it: a name's controls
+// and bidirectional overrides appear as escapes ("\x1B", "\u202E") on the page.
 std::string escapeHtml(std::string_view text);
 
 // The charts of one board, each an SVG figure with its numbers in a table beneath.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/text_format.h"
+#include "common/visible_text.h"
 #include "report/text_table.h"
 
 namespace fifo::report {
@@ -18,8 +19,14 @@ using record::FailureKind;
 // Settings changes listed one by one; the rest are counted.
 constexpr std::size_t listedSettingsChanges = 10;
 
+// Every text read from a record is shown through these: names, run details and texts
+// may hold controls that would act on the terminal or split a line (see visibleText).
+std::string shown(std::string_view text) {
+    return visibleText(text);
+}
+
 std::string orNone(const std::optional<std::string>& text) {
-    return text ? *text : "none";
+    return text ? shown(*text) : "none";
 }
 
 std::string hexOrNone(const std::optional<std::uint32_t>& value, int digits) {
@@ -27,7 +34,8 @@ std::string hexOrNone(const std::optional<std::uint32_t>& value, int digits) {
 }
 
 std::string failureLine(const record::FailedPass& f) {
-    return "pass " + std::to_string(f.pass) + " at " + record::formatUtc(f.time) + ": " + f.what;
+    return "pass " + std::to_string(f.pass) + " at " + record::formatUtc(f.time) + ": " +
+           shown(f.what);
 }
 
 // "pass 3 at 09:30:00.224Z": the time of day only, for a table.
@@ -43,7 +51,7 @@ std::string headerLines(const RunReport& run) {
     const RunStartLine& s = run.start;
     std::string out;
     if (s.runId) {
-        out += "  run ID: " + *s.runId + "\n";
+        out += "  run ID: " + shown(*s.runId) + "\n";
     }
     if (s.header) {
         out += "  operator: " + orNone(s.header->operatorName) +
@@ -52,11 +60,12 @@ std::string headerLines(const RunReport& run) {
     } else {
         out += "  run header: not recorded\n";
     }
-    out += "  program: " + s.program + " " + s.version + ", host: " + s.host + ", user: " + s.user;
+    out += "  program: " + shown(s.program) + " " + shown(s.version) + ", host: " + shown(s.host) +
+           ", user: " + shown(s.user);
     if (s.pid) {
         out += ", process ID: " + std::to_string(*s.pid);
     }
-    out += "\n  library: " + s.library + "\n";
+    out += "\n  library: " + shown(s.library) + "\n";
     if (s.settings) {
         out += "  settings: " + settingsText(*s.settings) + "\n";
     }
@@ -103,10 +112,11 @@ std::string diagnosisLines(const Diagnosis& d) {
 std::string boardText(const BoardReport& b) {
     const record::BoardTally& t = b.tally;
     const record::BoardInfo& info = t.board;
-    std::string out = "  board " + std::to_string(info.index) + ": " + info.name + " (serial " +
-                      orNone(info.serial) + ", device ID " + hexOrNone(info.deviceId, 4) + ", " +
-                      std::to_string(info.adcs) + (info.adcs == 1 ? " ADC" : " ADCs") +
-                      ", FPGA revision " + hexOrNone(info.revision, 8) + ")\n";
+    std::string out = "  board " + std::to_string(info.index) + ": " + shown(info.name) +
+                      " (serial " + orNone(info.serial) + ", device ID " +
+                      hexOrNone(info.deviceId, 4) + ", " + std::to_string(info.adcs) +
+                      (info.adcs == 1 ? " ADC" : " ADCs") + ", FPGA revision " +
+                      hexOrNone(info.revision, 8) + ")\n";
     out += "    passes: " + std::to_string(t.passes) + ", failed: " + std::to_string(t.failed) +
            " (" + shareText(t.failed, t.passes) + ")\n";
     if (b.notCompleted > 0) {
@@ -149,7 +159,7 @@ std::string endLines(const RunReport& run) {
         const RunStartLine& s = run.start;
         out += "  in progress: still being written by process " +
                (s.pid ? std::to_string(*s.pid) : std::string("(ID not recorded)")) + " on " +
-               s.host + "; judged on its passes so far, up to pass " +
+               shown(s.host) + "; judged on its passes so far, up to pass " +
                std::to_string(run.lastPass()) + "\n";
     } else {
         out += "  ended abruptly after pass " + std::to_string(run.lastPass()) + "\n";
@@ -190,7 +200,7 @@ std::string durationText(record::SystemTime from, record::SystemTime to) {
 
 std::string settingsText(const RecordSettings& s) {
     return "board " + std::to_string(s.board) + ", range code " + std::to_string(s.rangeCode) +
-           " (" + s.range + "), " + (s.differential ? "differential" : "single-ended") +
+           " (" + shown(s.range) + "), " + (s.differential ? "differential" : "single-ended") +
            ", doSleep " + (s.sleep ? "on" : "off") + ", interval " + std::to_string(s.intervalMs) +
            " ms";
 }
@@ -204,8 +214,8 @@ bool runGood(const RunReport& run) {
 }
 
 std::string runText(const RunReport& run, std::size_t number, std::size_t of) {
-    std::string out = run.file + ": run " + std::to_string(number) + " of " + std::to_string(of) +
-                      "\n" + headerLines(run);
+    std::string out = shown(run.file) + ": run " + std::to_string(number) + " of " +
+                      std::to_string(of) + "\n" + headerLines(run);
     if (run.boards.size() > 1) {
         out += boardTable(run);
     }

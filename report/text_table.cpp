@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "common/visible_text.h"
+
 namespace fifo::report {
 
 namespace {
@@ -25,6 +27,11 @@ TextTable::TextTable(std::vector<std::string> header, std::vector<bool> rightAli
 
 void TextTable::row(std::vector<std::string> cells) {
     cells.resize(rows_.front().size());
+    for (std::string& cell : cells) {
+        if (!isVisible(cell)) {
+            cell = visibleText(cell);
+        }
+    }
     rows_.push_back(std::move(cells));
 }
 

@@ -6,7 +6,9 @@
 namespace fifo::report {
 
 // A table of text for a terminal: columns as wide as their widest cell (counted in
-// characters, so UTF-8 names line up), two blanks apart, numbers right-aligned.
+// characters, so UTF-8 names line up), two blanks apart, numbers right-aligned. Cells
+// are shown as visibleText shows them, so that a name's controls neither act on the
+// terminal nor split a row, and the widths are those of what is shown.
 class TextTable {
   public:
     // `rightAligned[i]`: column i holds numbers.

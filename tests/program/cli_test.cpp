@@ -293,12 +293,13 @@ std::vector<RunCase> runCases() {
                          "FPGA Rev code: 00031507\n"});
 
     // A line break inside a name shows as a symbol, so the entry stays one line with its
-    // pane prefix: CR as U+240D, LF as U+240A (UTF-8 E2 90 8D and E2 90 8A).
+    // pane prefix: CR as U+240D, LF as U+240A (UTF-8 E2 90 8D and E2 90 8A); a tab as
+    // \x09, so that it does not pass for the prefix's.
     cases.push_back({"ListNamesWithLineBreaksStayOneLineEach",
                      {"--list", "--show", "results,trace"},
                      "board0.name=Tab\\x09X\\x0AY;board1.name=\\x0D\\x0ACR LF\\x0D",
                      0,
-                     "DeviceCombo\t[0] Tab\tX\xE2\x90\x8A"
+                     "DeviceCombo\t[0] Tab\\x09X\xE2\x90\x8A"
                      "Y\n"
                      "DeviceCombo\t[1] \xE2\x90\x8D\xE2\x90\x8A"
                      "CR LF\xE2\x90\x8D\n"
@@ -306,6 +307,16 @@ std::vector<RunCase> runCases() {
                      "Memo2\tBRAXEL.BRD_GetDeviceID reported DeviceID: 4230\n"
                      "Memo2\tdual-ADC detected\n"
                      "Memo1\tFPGA Rev code: 00031507\n"});
+
+    // Controls in a name reach the terminal as escapes: ESC (which would clear the
+    // screen here), BEL, NUL and DEL.
+    cases.push_back({"ListNamesWithControlsShowThemAsEscapes",
+                     {"--list"},
+                     "board0.name=A\\x1B[2JB\\x07;board1.name=N\\x00U\\x7FL",
+                     0,
+                     "[0] A\\x1B[2JB\\x07\n"
+                     "[1] N\\x00U\\x7FL\n"
+                     "FPGA Rev code: 00031507\n"});
 
     cases.push_back({"NoBoard",
                      {"--list", "--show", "results,trace"},

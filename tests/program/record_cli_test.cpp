@@ -205,6 +205,38 @@ TEST(RecordCliTest, RecordMatchesThePanes) {
     EXPECT_EQ(readFile(reportJunit), xml);
 }
 
+// A board name with controls in it: the record keeps its bytes, the JUnit files of both
+// programs stay well-formed XML (xmllint, a strict parser, reads them), and the report
+// shows the controls as escapes.
+TEST(RecordCliTest, ControlsInABoardNameAreKeptAndShownAsEscapes) {
+    const fs::path record = tempFile("controls.jsonl");
+    const fs::path junit = tempFile("controls.xml");
+    const fs::path reportJunit = tempFile("controls-report.xml");
+    const std::string name("A\x1B[2J\x07\x00Z\x01", 9);
+    const ChildResult run = runCli({"--passes", "2", "--interval", "0", "--record", record.string(),
+                                    "--junit", junit.string()},
+                                   "board0.name=A\\x1B[2J\\x07\\x00Z\\x01;fault.lost=@2");
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    const std::vector<Json> lines = recordLines(record);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0]["board"]["name"], name);
+
+    const ChildResult report = runReport({"--junit", reportJunit.string(), record.string()});
+    EXPECT_EQ(report.exitStatus, 1) << report.err;
+    EXPECT_NE(report.out.find("  board 0: A\\x1B[2J\\x07\\x00Z\\x01 (serial none"),
+              std::string::npos)
+        << report.out;
+    for (const fs::path& xml : {junit, reportJunit}) {
+        ChildOptions lint;
+        lint.args = {FIFO_XMLLINT, "--noout", xml.string()};
+        const ChildResult parsed = runChild(lint);
+        EXPECT_EQ(parsed.exitStatus, 0) << xml << ": " << parsed.err;
+        EXPECT_NE(readFile(xml).find("name=\"board 0: A\\x1B[2J\\x07\\x00Z\\x01\""),
+                  std::string::npos)
+            << readFile(xml);
+    }
+}
+
 // What a record holds, as the streaming reader hands it over.
 struct ReadBack final : report::RecordVisitor {
     std::vector<report::RunStartLine> starts;

@@ -379,5 +379,76 @@ INSTANTIATE_TEST_SUITE_P(Lines, LongLineTest,
                              return std::string(info.param.name);
                          });
 
+// Texts from outside in a record of two boards: names, serials, run details and pane
+// lines with controls, line breaks and a right-to-left override. Every output shows them
+// as escapes: the text report keeps one line per table row, the page holds none of
+// them raw, and the JUnit is XML that xmllint (a strict parser) reads.
+TEST(ReportCli, ControlsAndOverridesInRecordTextsAreShownAsEscapes) {
+    const std::string rlo = "\xE2\x80\xAE";
+    const std::string csi = "\xC2\x9B";
+    const Json boards = {board(0, "Rack\r\n3\x1B[31m", "SN\t1"),
+                         board(1, "gnp" + rlo + ".exe", csi + "5")};
+    const std::string text =
+        runStart({boards[0], boards[1]}, Json{{"boards", boards},
+                                              {"host", "bench\x1B]0;x\x07"},
+                                              {"header",
+                                               {{"operator", "J\x08o"},
+                                                {"station", "st\x7F"},
+                                                {"lot", nullptr},
+                                                {"note", "two\nlines"}}}}) +
+        pass(0, 1, 100) +
+        shortPass(1, 1, 101,
+                  Json{{"results", {"", "PASS: 1\x1B[2J", "Error " + rlo}},
+                       {"trace", {"", "PASS: 1", "+28 >> 0000000F : Check\x07"}}}) +
+        runEnd(200, 2, 1);
+    const fs::path record = writeRecord("controls.jsonl", text);
+    const fs::path junit = record.parent_path() / "controls.xml";
+    const fs::path html = record.parent_path() / "controls.html";
+    const ChildResult result =
+        runReport({"--junit", junit.string(), "--html", html.string(), record.string()});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+
+    const auto raw = [&](const std::string& out) {
+        std::string found;
+        for (const char c : out) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7F') {
+                found += "byte " + std::to_string(static_cast<unsigned char>(c)) + " ";
+            }
+        }
+        for (const std::string& s : {rlo, csi}) {
+            if (out.find(s) != std::string::npos) {
+                found += "U+202E or U+009B ";
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(raw(result.out), "") << result.out;
+    for (const std::string& shown :
+         {"      0  Rack\xE2\x90\x8D\xE2\x90\x8A"
+          "3\\x1B[31m  SN\\x091  ",
+          "      1  gnp\\u202E.exe    \\x9B5   ",
+          "  operator: J\\x08o, station: st\\x7F, lot: none, note: two\xE2\x90\x8Alines\n",
+          "host: bench\\x1B]0;x\\x07, user: ops"}) {
+        EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
+    }
+
+    const std::string page = [&] {
+        std::ifstream in(html, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    EXPECT_EQ(raw(page), "");
+    for (const std::string& shown :
+         {"gnp\\u202E.exe", "PASS: 1\\x1B[2J", "Error \\u202E", "Check\\x07",
+          "Rack\xE2\x90\x8D\xE2\x90\x8A"
+          "3\\x1B[31m"}) {
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    }
+
+    ChildOptions lint;
+    lint.args = {FIFO_XMLLINT, "--noout", junit.string()};
+    const ChildResult parsed = runChild(lint);
+    EXPECT_EQ(parsed.exitStatus, 0) << parsed.err;
+}
+
 }  // namespace
 }  // namespace fifo::test

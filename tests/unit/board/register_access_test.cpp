@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -89,6 +92,51 @@ TEST_F(RegisterAccessTest, ReadTracesTheValueReturnedAfterTheCallAndReturnsIt) {
     EXPECT_THAT(journal,
                 ElementsAre("PIO_In32(-1, 0x28)", "Memo2: +28 >> FFFFFFFF : Check ADC FIFO Depth"));
 }
+
+// The access lays out a trace line in a buffer of its own when the label fits (78
+// bytes after the head) and builds it on the heap otherwise. Labels at and around that
+// limit: each line whole, in order, and nothing written past the buffer, which the
+// guard right behind the access would show.
+struct LabelLengthCase {
+    const char* name;
+    std::size_t length;
+};
+
+class LabelLengths : public RegisterAccessTest,
+                     public ::testing::WithParamInterface<LabelLengthCase> {};
+
+TEST_P(LabelLengths, TraceTheWholeLineWithoutWritingPastTheBuffer) {
+    const LabelLengthCase& c = GetParam();
+    constexpr char guardByte = '\x5A';
+    struct Guarded {
+        RegisterAccess access;
+        std::array<char, 256> guard;
+    };
+    Guarded io{RegisterAccess(library, window, counter, 0, 10), {}};
+    io.guard.fill(guardByte);
+    library.onIn32 = [](std::int64_t, std::uint32_t) { return 0x10001u; };
+    const std::string label(c.length, 'L');
+
+    io.access.WriteRegister(0x38, 0x31880, label);
+    EXPECT_EQ(io.access.ReadRegister(0x30, label), 0x10001u);
+    io.access.WriteRegister(0x00, 0x40, "Reset ADC FIFO");
+
+    EXPECT_THAT(window.trace, ElementsAre(writeTraceLine(0x38, 0x31880, label),
+                                          readTraceLine(0x30, 0x10001, label),
+                                          "+00 << 00000040 : Reset ADC FIFO"))
+        << c.name;
+    EXPECT_EQ(std::count(io.guard.begin(), io.guard.end(), guardByte),
+              static_cast<std::ptrdiff_t>(io.guard.size()))
+        << c.name << ": the label was laid out past the line buffer";
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheBuffer, LabelLengths,
+                         ::testing::Values(LabelLengthCase{"empty", 0},
+                                           LabelLengthCase{"oneBelowTheLimit", 77},
+                                           LabelLengthCase{"atTheLimit", 78},
+                                           LabelLengthCase{"oneOverTheLimit", 79},
+                                           LabelLengthCase{"farOverTheLimit", 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BusyCase {
     const char* name;

@@ -285,7 +285,32 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"TieAt18DigitsWithSevenDecimals", 123456789012.0078125, 0, 7, ".",
                   "123456789012.0078120"},
         FixedCase{"TieAt18DigitsWithSevenDecimalsUp", -123456789012.0234375, 0, 7, ".",
-                  "-123456789012.0234380"}),
+                  "-123456789012.0234380"},
+        // In [2^-12, 2^-11) the 18 digits end at the 64th binary place, where the half
+        // bit of the first stage is the top bit of the low word.
+        // 0x1.0bc0fe62710e6p-12 is exactly 0.000255349999999999999721056...: its 18
+        // digits, 0.000255350000000000000, round up to the half
+        FixedCase{"BelowHalfLandsOnHalfAt64thBinaryPlace", 0x1.0bc0fe62710e6p-12, 10, 7, ".",
+                  " 0.0002554"},
+        // 0x1.000bc71129a6ap-12 is exactly 0.000244184499999999999643451...
+        FixedCase{"BelowHalfLandsOnHalfAt64thBinaryPlaceNineDecimals", -0x1.000bc71129a6ap-12, 0, 9,
+                  ".", "-0.000244185"},
+        // 0x1.1c1c9638bc093p-12 is exactly 0.000270949999999999999438643...: its 18
+        // digits, 0.000270949999999999999, stay below the half
+        FixedCase{"BelowHalfStaysBelowAt64thBinaryPlace", 0x1.1c1c9638bc093p-12, 10, 7, ".",
+                  " 0.0002709"},
+        // Below 10^-5, where the 18 digits reach past 10^-22.
+        // 0x1.ebc614d557be6p-24 is exactly 0.000000114499999999999999583219...
+        FixedCase{"BelowHalfLandsOnHalfBelowOneMillionth", 0x1.ebc614d557be6p-24, 0, 9, ".",
+                  "0.000000115"},
+        // 0x1.4p-17 is exactly 0.0000095367431640625
+        FixedCase{"JustBelowOneHundredThousandth", 0x1.4p-17, 10, 7, ".", " 0.0000095"},
+        FixedCase{"JustBelowOneHundredThousandthNineDecimals", 0x1.4p-17, 0, 9, ".", "0.000009537"},
+        // 0x1.4b66da6c0b2a4p-20 is exactly 0.00000123456780000000008930...
+        FixedCase{"OneMillionthAndAQuarter", 0x1.4b66da6c0b2a4p-20, 0, 9, ".", "0.000001235"},
+        // 0x1.4f8b587210ccap-17 is exactly 0.00000999999995000000000138...: the carry runs
+        // into a new leading digit
+        FixedCase{"CarryToOneHundredThousandth", 0x1.4f8b587210ccap-17, 0, 9, ".", "0.000010000"}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,6 +418,40 @@ TEST(FixedFormatReference, AgreesOnNearHalvesAndRandomValues) {
         if (actual != expected && ++failures <= 10) {
             ADD_FAILURE() << "value " << shortest(value) << ": got " << actual << ", expected "
                           << expected;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Magnitudes the integer path leaves to the digit path (below 10^-5, where 18 digits
+// need powers of ten beyond 10^22) and those at the edge of its range, with 7 and 9
+// decimals: doubles nearest to halves at the 10th decimal, and random ones.
+TEST(FixedFormatReference, AgreesOnSmallMagnitudes) {
+    std::mt19937_64 random(20270104);
+    std::vector<double> values;
+    std::uniform_int_distribution<std::int64_t> steps(0, 200'000);
+    for (int i = 0; i < 5000; ++i) {
+        const std::string half = std::to_string(steps(random)) + "5e-10";
+        double nearest = 0;
+        std::from_chars(half.data(), half.data() + half.size(), nearest);
+        values.push_back(nearest);
+        values.push_back(std::nextafter(nearest, 0.0));
+        values.push_back(std::nextafter(nearest, kInf));
+    }
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-12, -4);
+    for (int i = 0; i < 5000; ++i) {
+        values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+    }
+    int failures = 0;
+    for (const int decimals : {7, 9}) {
+        for (const double value : values) {
+            const std::string expected = referenceFixed(value, decimals);
+            const std::string actual = formatFixed(value, 0, decimals, ".");
+            if (actual != expected && ++failures <= 10) {
+                ADD_FAILURE() << "value " << shortest(value) << " with " << decimals
+                              << " decimals: got " << actual << ", expected " << expected;
+            }
         }
     }
     EXPECT_EQ(failures, 0);

@@ -399,5 +399,31 @@ TEST(FormCreateNoBoard, IdentifiesIndexZeroAnyway) {
     EXPECT_TRUE(library.callsOf(LibraryFunction::PIO_Out32).empty());
 }
 
+// The name a device list entry "[k] name" carries, for the run's description of the
+// board; an entry of another form is the name as it stands.
+struct EntryNameCase {
+    const char* name;
+    const char* entry;
+    const char* boardName;
+};
+
+class EntryNameTest : public ::testing::TestWithParam<EntryNameCase> {};
+
+TEST_P(EntryNameTest, TakesTheTextAfterTheIndex) {
+    EXPECT_EQ(entryName(GetParam().entry), GetParam().boardName) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryNameTest,
+    ::testing::Values(EntryNameCase{"plain", "[0] A", "A"}, EntryNameCase{"emptyName", "[1] ", ""},
+                      EntryNameCase{"errorText", "[2] <Error 5 from BRD_GetName>",
+                                    "<Error 5 from BRD_GetName>"},
+                      EntryNameCase{"bracketInTheName", "[3] Bench] A", "Bench] A"},
+                      EntryNameCase{"entryInTheName", "[10] [0] B", "[0] B"},
+                      EntryNameCase{"noOpeningBracket", "Bench] A", "Bench] A"},
+                      EntryNameCase{"noBlankAfterTheIndex", "[4]A", "[4]A"},
+                      EntryNameCase{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace fifo

@@ -226,6 +226,31 @@ TEST(JUnitTest, BoardNamesAreEscapedUtf8) {
               "board 0: Kanal <A> & \"\xC3\x9C\"");
 }
 
+// Characters XML 1.0 forbids, even as references (&#27;), and the ones that would turn a
+// name around on screen (U+202E) are written as escapes, in attributes and in the
+// failure's text; a NUL no longer cuts the name short. The file stays readable for CI.
+TEST(JUnitTest, ControlsInTextsFromOutsideAreWrittenAsEscapes) {
+    RunSummary summary = run(std::nullopt, {board(0, 12, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})});
+    summary.boards[0].board.name = std::string("A\x1B[2J\0B\xE2\x80\xAEgnp.exe", 17);
+    summary.host = "bench\a7";
+    summary.library = "/opt/\x01lib.so";
+    summary.boards[0].firstFailed[0].what = "depth 15\r\n\x0B!= 16";
+    summary.boards[0].last->what = "last\x1F";
+    const pugi::xml_document doc = written({summary});
+    const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
+    EXPECT_EQ(attribute(suite.child("testcase"), "name"), R"(board 0: A\x1B[2J\x00B\u202Egnp.exe)");
+    EXPECT_EQ(attribute(suite, "hostname"), R"(bench\x077)");
+    EXPECT_EQ(
+        attribute(suite.child("properties").find_child_by_attribute("name", "library"), "value"),
+        R"(/opt/\x01lib.so)");
+    const std::string failure = suite.child("testcase").child("failure").text().as_string();
+    EXPECT_EQ(failure.substr(0, failure.find('\n')),
+              "pass 2 at 2026-12-15T09:30:00.200Z: depth 15\xE2\x90\x8D\xE2\x90\x8A\\x0B!= 16");
+    EXPECT_NE(failure.find("the last: pass 12 at 2026-12-15T09:30:01.200Z: last\\x1F\n"),
+              std::string::npos)
+        << failure;
+}
+
 TEST(JUnitTest, UnwritableFileNamesTheFileAndTheReason) {
     const fs::path missing = fs::temp_directory_path() / "junit_test_no_such_folder" / "x.xml";
     std::string error;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -41,6 +42,53 @@ TEST(CsvWriterTest, OneRowPerPass) {
               "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f,1,,2,2026-12-15T09:00:00.201Z,,16,16,0,,\r\n"
               ",0,\"line\nbreak\",1,2026-12-15T09:00:00.400Z,true,16,16,0,,\r\n");
 }
+
+struct FormulaCase {
+    const char* name;
+    std::string serial;
+    std::string field;  // as the row holds it
+};
+
+void PrintTo(const FormulaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvFormulaTest : public ::testing::TestWithParam<FormulaCase> {};
+
+// A text that a spreadsheet would run as a formula starts with a quote mark, in the
+// serial's field and the run ID's alike; the numbers beside it, a negative board index
+// among them, stand as written.
+TEST_P(CsvFormulaTest, TextThatWouldBeAFormulaGetsALeadingQuoteMark) {
+    const FormulaCase& c = GetParam();
+    const std::string text =
+        runStart({board(-1, "A", c.serial)},
+                 Json{{"run_id", c.serial}, {"boards", {board(-1, "A", c.serial)}}}) +
+        pass(-1, 1, 100);
+    std::istringstream in(text);
+    std::ostringstream out;
+    {
+        CsvWriter csv(out);
+        readRecord(in, "r.jsonl", csv);
+        EXPECT_TRUE(csv.flush());
+    }
+    EXPECT_EQ(out.str(), "run_id,board,serial,pass,t,ok,depth,expected,stuck,wall_us,kinds\r\n" +
+                             c.field + ",-1," + c.field +
+                             ",1,2026-12-15T09:00:00.100Z,true,16,16,0,,\r\n")
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serials, CsvFormulaTest,
+    ::testing::Values(FormulaCase{"Plus", "+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+                      FormulaCase{"At", "@SUM(1)", "'@SUM(1)"},
+                      FormulaCase{"EqualsQuoted", "=HYPERLINK(\"x\")",
+                                  "\"'=HYPERLINK(\"\"x\"\")\""},
+                      FormulaCase{"Minus", "-5", "'-5"}, FormulaCase{"Tab", "\tSN", "'\tSN"},
+                      FormulaCase{"CarriageReturnQuoted", "\rSN", "\"'\rSN\""},
+                      FormulaCase{"SignInsideStands", "SN-5=+@", "SN-5=+@"},
+                      FormulaCase{"BlankFirstStands", " =1", " =1"},
+                      FormulaCase{"QuoteMarkFirstStands", "'=1", "'=1"}),
+    [](const ::testing::TestParamInfo<FormulaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fifo::report

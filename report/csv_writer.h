@@ -15,6 +15,8 @@ namespace fifo::report {
 // run_id, board, serial, pass, t, ok, depth, expected, stuck, wall_us, kinds.
 // An unknown value (no run ID, no serial, no depth, a pass cut short's "ok", an older
 // record's wall time) is an empty field; `kinds` joins a failed pass's kinds with '+'.
+// A run is written once by its ID (runIdOf), as the database imports it: of a copy of a
+// run written before, only the lines beyond those the copies before held give rows.
 class CsvWriter : public RecordVisitor {
   public:
     // Writes the header row.
@@ -36,6 +38,11 @@ class CsvWriter : public RecordVisitor {
     std::string buffer_;
     std::string runId_;
     std::map<std::int64_t, std::string> serials_;  // the run's boards
+    // Run ID -> the lines of the run, from run_start, whose rows are written.
+    std::map<std::string, std::uint64_t> written_;
+    std::uint64_t* taken_ = nullptr;  // the current run's entry
+    std::uint64_t takenBefore_ = 0;   // ... as its run_start found it
+    std::uint64_t runLine_ = 0;       // the current run's run_start line
 };
 
 }  // namespace fifo::report

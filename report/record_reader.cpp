@@ -867,6 +867,30 @@ record::RunSummary summaryOf(const RunStartLine& start) {
     return run;
 }
 
+std::string hashText(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = digits[hash & 0xFu];
+        hash >>= 4;
+    }
+    return text;
+}
+
+std::string runIdOf(const RunStartLine& start) {
+    if (start.runId) {
+        return *start.runId;
+    }
+    return "r-" + hashText(record::formatUtc(start.started) + "\n" + start.host + "\n" +
+                           start.user + "\n" + start.program + "\n" + start.version + "\n" +
+                           start.library + "\n" + std::to_string(start.pid.value_or(0)));
+}
+
 record::PassFacts PassLine::facts() const {
     record::PassFacts f;
     f.pass = pass;

@@ -276,12 +276,15 @@ class PassSax {
     static constexpr const char* paneLinesForm =
         "strings or {\"line\": text, \"repeat\": N} objects";
 
-    // Whether the top-level value just met has the form its field holds (`form`, or
-    // Form::any for an object or a fraction); a known field's value of another form makes
-    // the line bad.
+    // Whether the top-level value just met, of form `form` (Form::any: an object or a
+    // fraction), is one to take: a known field's value of another form makes the line
+    // bad; an unknown field's value is passed over.
     bool holds(Form form) {
-        if (form_ == form || form_ == Form::any) {
-            return form_ != Form::any || form == Form::any;
+        if (form_ == Form::any) {
+            return false;
+        }
+        if (form_ == form) {
+            return true;
         }
         if (form_ == Form::array) {
             wrongForm("an array");

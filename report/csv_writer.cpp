@@ -1,5 +1,7 @@
 #include "report/csv_writer.h"
 
+#include <algorithm>
+
 #include "report/run_report.h"
 
 namespace fifo::report {
@@ -52,15 +54,25 @@ void CsvWriter::field(const std::string& text) {
     buffer_ += '"';
 }
 
-void CsvWriter::runStart(const RunStartLine& start, std::uint64_t) {
+void CsvWriter::runStart(const RunStartLine& start, std::uint64_t line) {
     runId_ = start.runId.value_or("");
+    runLine_ = line;
+    taken_ = &written_[runIdOf(start)];
+    takenBefore_ = *taken_;
     serials_.clear();
     for (const record::BoardInfo& board : start.boards) {
         serials_[board.index] = board.serial.value_or("");
     }
 }
 
-void CsvWriter::pass(const PassLine& pass, std::uint64_t) {
+void CsvWriter::pass(const PassLine& pass, std::uint64_t line) {
+    // The line's place in its run, from run_start (1): a copy of the run read before
+    // gave the rows up to takenBefore_ already.
+    const std::uint64_t index = line - runLine_ + 1;
+    if (index <= takenBefore_) {
+        return;
+    }
+    *taken_ = std::max(*taken_, index);
     field(runId_);
     buffer_ += ',' + std::to_string(pass.board) + ',';
     field(serials_[pass.board]);

@@ -18,6 +18,8 @@ namespace fifo::report {
 // A text field (run ID, serial) that starts with '=', '+', '-', '@', a tab or a carriage
 // return gets a leading '\'' (inside the quotes when quoted), so that a spreadsheet shows
 // it as text instead of running it as a formula; the numbers we write never do.
+// A run is written once by its ID (runIdOf), as the database imports it: of a copy of a
+// run written before, only the lines beyond those the copies before held give rows.
 class CsvWriter : public RecordVisitor {
   public:
     // Writes the header row.
@@ -39,6 +41,11 @@ class CsvWriter : public RecordVisitor {
     std::string buffer_;
     std::string runId_;
     std::map<std::int64_t, std::string> serials_;  // the run's boards
+    // Run ID -> the lines of the run, from run_start, whose rows are written.
+    std::map<std::string, std::uint64_t> written_;
+    std::uint64_t* taken_ = nullptr;  // the current run's entry
+    std::uint64_t takenBefore_ = 0;   // ... as its run_start found it
+    std::uint64_t runLine_ = 0;       // the current run's run_start line
 };
 
 }  // namespace fifo::report

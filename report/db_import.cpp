@@ -99,17 +99,6 @@ class BytesBuffer : public std::streambuf {
     }
 };
 
-// The run's ID, or for records older than run_id one made from its run_start, the same
-// for every copy of it.
-std::string runIdOf(const RunStartLine& start) {
-    if (start.runId) {
-        return *start.runId;
-    }
-    return "r-" + hashText(record::formatUtc(start.started) + "\n" + start.host + "\n" +
-                           start.user + "\n" + start.program + "\n" + start.version + "\n" +
-                           start.library + "\n" + std::to_string(start.pid.value_or(0)));
-}
-
 // JSON as the tables keep it: compact, text that is no UTF-8 replaced.
 std::string jsonText(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -574,21 +563,6 @@ std::string countsText(const ImportCounts& c) {
         counted(c.passes, "pass", "passes") + ", " + counted(c.failures, "failure", "failures");
     if (c.completed > 0) {
         text += "; " + counted(c.completed, "run", "runs") + " completed";
-    }
-    return text;
-}
-
-std::string hashText(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3u;
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        text[static_cast<std::size_t>(i)] = digits[hash & 0xFu];
-        hash >>= 4;
     }
     return text;
 }

@@ -61,7 +61,4 @@ struct ImportResult {
 ImportResult importRecord(Database& db, const std::filesystem::path& path,
                           const ImportOptions& options, ImportResult* committed = nullptr);
 
-// FNV-1a, 64 bits, as 16 hexadecimal digits: names bytes compactly, not securely.
-std::string hashText(std::string_view bytes);
-
 }  // namespace fifo::report

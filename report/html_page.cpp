@@ -326,7 +326,7 @@ std::string HtmlReport::page(const std::vector<const RunReport*>& runs, int stat
         for (const RunReport* r : runs) {
             of += r->file == runs[i]->file ? 1 : 0;
         }
-        out += runSection(*runs[i], i < runs_.size() ? runs_[i].get() : nullptr, i + 1, number, of);
+        out += runSection(*runs[i], chartsOf(*runs[i]), i + 1, number, of);
     }
     if (runs.size() > 1) {
         out += "<section id=\"totals\"><h2>Totals</h2>" +

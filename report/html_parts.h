@@ -71,6 +71,9 @@ struct ShownPass {
 struct RunCharts {
     RunCharts(const RunStartLine& start);
 
+    std::string file;        // the file that holds the run
+    std::uint64_t line = 0;  // its run_start's
+
     TimeBuckets<RunColumn> columns;
     std::vector<std::int64_t> boardIndexes;  // run_start's order
     std::vector<ShownPass> firstFailing;

@@ -89,8 +89,20 @@ void HtmlReport::abandonFile() {
     runs_.resize(fileFirstRun_);
 }
 
-void HtmlReport::runStart(const RunStartLine& start, std::uint64_t) {
+void HtmlReport::runStart(const RunStartLine& start, std::uint64_t line) {
     runs_.push_back(std::make_unique<RunCharts>(start));
+    runs_.back()->file = files_.empty() ? std::string() : files_.back();
+    runs_.back()->line = line;
+}
+
+const RunCharts* HtmlReport::chartsOf(const RunReport& run) const {
+    // From the last: a file read twice while its writer appended is fuller the second time.
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {
+        if ((*it)->file == run.file && (*it)->line == run.line) {
+            return it->get();
+        }
+    }
+    return nullptr;
 }
 
 void HtmlReport::pass(const PassLine& pass, std::uint64_t) {

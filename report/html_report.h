@@ -38,15 +38,19 @@ class HtmlReport : public RecordVisitor {
     void runStart(const RunStartLine& start, std::uint64_t line) override;
     void pass(const PassLine& pass, std::uint64_t line) override;
 
-    // Writes the page of `runs` (the collector's reports of the same runs, in the same
-    // order) with the report's exit status in its banner to `path`, which messages call
-    // `name`; false with `error` naming the file and the reason when it cannot be written.
+    // Writes the page of `runs` (the collector's reports of runs read here, each found by
+    // its file and run_start line; a run read but not in `runs` is left out) with the report's exit
+    // status in its banner to `path`, which messages call `name`; false with `error` naming the
+    // file and the reason when it cannot be written.
     bool write(const std::filesystem::path& path, const std::string& name,
                const std::vector<const RunReport*>& runs, int status, std::string& error) const;
     // The page itself.
     std::string page(const std::vector<const RunReport*>& runs, int status) const;
 
   private:
+    // The charts gathered for `run`, by its file and run_start line; null when none.
+    const RunCharts* chartsOf(const RunReport& run) const;
+
     std::vector<std::unique_ptr<RunCharts>> runs_;
     std::vector<std::string> files_;
     std::size_t fileFirstRun_ = 0;

@@ -49,18 +49,23 @@ void printContradictions(const std::string& file, const std::vector<Contradictio
     }
 }
 
-// Reads one file into `reading` (and the CSV and HTML on the way), prints its runs.
+// Reads one file into `reading` (and the CSV and HTML on the way), prints its runs: a
+// run read before in full once, a copy of it that is no fuller as a line that says so.
 void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlReport* html) {
-    FileReading read = readRecordFile(file, file, csv, html);
+    reading.add(readRecordFile(file, file, csv, html));
+    const FileReading& read = reading.lastFile();
     if (!read.read()) {
         std::cerr << programName << ": " << read.error << "\n";
-        reading.add(std::move(read));
         return;
     }
-    std::vector<RunReport>& runs = read.collector->runs();
+    const std::vector<RunReport>& runs = read.collector->runs();
     std::string out;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        out += runText(runs[i], i + 1, runs.size());
+        const std::string copy = copyText(reading, runs[i], i + 1, runs.size());
+        if (reading.counted(runs[i])) {
+            out += runText(runs[i], i + 1, runs.size());
+        }
+        out += copy;
     }
     if (read.collector->tornLine() != 0) {
         out += file + ": line " + std::to_string(read.collector->tornLine()) +
@@ -69,7 +74,6 @@ void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlRep
     std::cout << out;
     std::cout.flush();
     printContradictions(file, read.contradictions);
-    reading.add(std::move(read));
 }
 
 // The CSV file and the stream that CsvWriter writes to it.

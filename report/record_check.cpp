@@ -16,6 +16,36 @@ std::string boardName(std::int64_t board) {
     return "board " + std::to_string(board);
 }
 
+// Why a completed pass failed, as its writer judges it: a depth that is not the count
+// expected (none read counts as wrong), a conversion given up still busy, an error that
+// ended it. Empty for a good pass.
+std::vector<std::string> failureReasons(const PassLine& pass) {
+    std::vector<std::string> reasons;
+    if (!pass.depth) {
+        reasons.push_back("it has no depth");
+    } else if (*pass.depth != pass.expected) {
+        reasons.push_back("its depth " + std::to_string(*pass.depth) + " is not the expected " +
+                          std::to_string(pass.expected));
+    }
+    if (pass.stuck > 0) {
+        reasons.push_back(std::to_string(pass.stuck) +
+                          (pass.stuck == 1 ? " conversion was" : " conversions were") +
+                          " still busy");
+    }
+    if (!pass.error.empty()) {
+        reasons.push_back("an error ended it");
+    }
+    return reasons;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 void RecordCheck::contradiction(std::uint64_t line, std::string what) {
@@ -70,8 +100,21 @@ void RecordCheck::pass(const PassLine& pass, std::uint64_t line) {
     b.lastPass = pass.pass;
     b.lastTime = pass.time;
     if (pass.verdict != PassVerdict::notCompleted) {
+        verdict(pass, which, line);
         ++b.passes;
         b.failed += pass.verdict == PassVerdict::failed ? 1 : 0;
+    }
+}
+
+void RecordCheck::verdict(const PassLine& pass, const std::string& which, std::uint64_t line) {
+    const std::vector<std::string> reasons = failureReasons(pass);
+    if (pass.verdict == PassVerdict::good && !reasons.empty()) {
+        contradiction(line, which + " says \"ok\": true, but " + joined(reasons));
+    } else if (pass.verdict == PassVerdict::failed && reasons.empty()) {
+        contradiction(line, which + " says \"ok\": false, but its depth " +
+                                std::to_string(*pass.depth) + " is the expected " +
+                                std::to_string(pass.expected) +
+                                ", no conversion was still busy and no error ended it");
     }
 }
 

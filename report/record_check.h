@@ -19,8 +19,9 @@ struct Contradiction {
 // Checks that the lines of one record file agree with one another, as a witness must:
 // run_end's counts (and board_left's) against the pass lines; pass numbers contiguous
 // per board; times never going backwards (per board, and every line of a run after its
-// start); one run_start per run (no run ID started twice, no board named twice). A pass
-// cut short counts in neither passes nor failed, as its writer counts it.
+// start); one run_start per run (no run ID started twice, no board named twice); each
+// completed pass's "ok" as its depth, expected count, stuck count and error make it. A
+// pass cut short counts in neither passes nor failed, as its writer counts it.
 class RecordCheck : public RecordVisitor {
   public:
     void runStart(const RunStartLine& start, std::uint64_t line) override;
@@ -41,6 +42,8 @@ class RecordCheck : public RecordVisitor {
     };
 
     void contradiction(std::uint64_t line, std::string what);
+    // A completed pass's "ok" against its depth, expected count, stuck count and error.
+    void verdict(const PassLine& pass, const std::string& which, std::uint64_t line);
     // A line of the run at `time`, which must not be before the run's start or before
     // `after` (the time the line must follow, when there is one).
     void notBefore(std::uint64_t line, const std::string& what, record::SystemTime time,

@@ -1,5 +1,6 @@
 #include "report/record_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <istream>
@@ -110,16 +111,58 @@ void Reading::add(FileReading file) {
         return;
     }
     for (const RunReport& run : file.collector->runs()) {
-        allGood_ = runGood(run) && allGood_;
-        runs_.push_back(&run);
+        const auto [it, first] = byId_.emplace(run.id, &run);
+        if (first) {
+            runs_.push_back(&run);
+            continue;
+        }
+        const RunReport* before = it->second;
+        sameAs_[&run] = before;
+        if (run.lines() > before->lines()) {
+            runs_.erase(std::find(runs_.begin(), runs_.end(), before));
+            runs_.push_back(&run);
+            it->second = &run;
+        }
     }
     unusable_ = unusable_ || !file.contradictions.empty();
     ++filesRead_;
     files_.push_back(std::move(file));
 }
 
+const RunReport* Reading::sameRunAs(const RunReport& run) const {
+    const auto it = sameAs_.find(&run);
+    return it == sameAs_.end() ? nullptr : it->second;
+}
+
+bool Reading::counted(const RunReport& run) const {
+    const auto it = byId_.find(run.id);
+    return it != byId_.end() && it->second == &run;
+}
+
 int Reading::status() const {
-    return unusable_ ? exitUnusable : allGood_ ? exitAllGood : exitFailed;
+    if (unusable_) {
+        return exitUnusable;
+    }
+    const bool allGood =
+        std::all_of(runs_.begin(), runs_.end(), [](const RunReport* run) { return runGood(*run); });
+    return allGood ? exitAllGood : exitFailed;
+}
+
+std::string copyText(const Reading& reading, const RunReport& run, std::size_t number,
+                     std::size_t of) {
+    const RunReport* other = reading.sameRunAs(run);
+    if (other == nullptr) {
+        return {};
+    }
+    const std::string lines = " (" + std::to_string(other->lines()) + " lines there, " +
+                              std::to_string(run.lines()) + " here)";
+    const std::string where = other->file + ":" + std::to_string(other->line);
+    if (reading.counted(run)) {
+        return "  the same run as " + where + lines + ": counted once, from this fuller copy\n";
+    }
+    return run.file + ": run " + std::to_string(number) + " of " + std::to_string(of) +
+           " is the same run (run ID " + run.id + ") as " + where + lines +
+           ": counted once, from there\n";
 }
 
 HtmlResult writeHtmlReport(const std::filesystem::path& record, const std::string& recordName,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,23 +48,41 @@ struct FileReading {
 FileReading readRecordFile(const std::filesystem::path& path, const std::string& name,
                            CsvWriter* csv, HtmlReport* html, const ReadProgress& progress = {});
 
-// The files read so far, their runs in order and the report's exit status over them.
+// The files read so far, their runs in order and the report's exit status over them. A
+// run is counted once by its ID (runIdOf), as the database counts it, wherever it was
+// found: in copies of a record, or in a record copied into itself. Of its copies the
+// fuller (more lines: a shorter one is a torn or in-progress prefix of it) is counted,
+// the first read of equal ones.
 class Reading {
   public:
     void add(FileReading file);
+    // The runs counted, each once, in the order they were first read; a fuller copy read
+    // later takes the place of the one it supersedes at the end.
     const std::vector<const RunReport*>& runs() const { return runs_; }
+    // The file read last, as add took it.
+    const FileReading& lastFile() const { return files_.back(); }
+    // The copy of the same run counted when `run` was read, or null when `run` was the
+    // first of its ID. `run` is counted in its place when it holds more lines.
+    const RunReport* sameRunAs(const RunReport& run) const;
+    bool counted(const RunReport& run) const;
     std::size_t filesRead() const { return filesRead_; }
     // exitUnusable when a file could not be read or contradicts itself, else exitFailed
-    // when a run failed or did not end cleanly, else exitAllGood.
+    // when a run counted failed or did not end cleanly, else exitAllGood.
     int status() const;
 
   private:
     std::vector<FileReading> files_;  // holds the runs that runs_ points to
     std::vector<const RunReport*> runs_;
+    std::map<std::string, const RunReport*> byId_;  // the copy counted of each run ID
+    std::map<const RunReport*, const RunReport*> sameAs_;
     std::size_t filesRead_ = 0;
-    bool allGood_ = true;
     bool unusable_ = false;
 };
+
+// "copy.jsonl: run 1 of 1 is the same run as base.jsonl:1 ..." for a copy not counted, or
+// the line that follows a fuller copy's report; empty for the first copy of a run.
+std::string copyText(const Reading& reading, const RunReport& run, std::size_t number,
+                     std::size_t of);
 
 // What writeHtmlReport did: `written`, with the status in the page's banner; or not,
 // with `error` naming the file and the reason, or `stopped` by the progress function.

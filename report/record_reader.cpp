@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -69,40 +70,44 @@ enum class Key {
     repeat
 };
 
+// What a top-level field of a pass line holds; a value of another JSON type makes the
+// line bad. Null stands for a field not given, as in the other lines.
+enum class Form { any, text, count, index, boolean, array };
+
 struct KeyName {
     Key key;
     const char* name;
+    Form form = Form::any;
 };
 
 constexpr KeyName passKeys[] = {
-    {Key::type, field::type},       {Key::pass, field::pass},
-    {Key::board, field::board},     {Key::time, field::time},
-    {Key::depth, field::depth},     {Key::expected, field::expected},
-    {Key::ok, field::ok},           {Key::completed, field::completed},
-    {Key::stuck, field::stuck},     {Key::error, field::error},
-    {Key::wallUs, field::wallUs},   {Key::words, field::words},
-    {Key::results, field::results}, {Key::trace, field::trace},
-    {Key::late, field::late},
+    {Key::type, field::type, Form::text},        {Key::pass, field::pass, Form::count},
+    {Key::board, field::board, Form::index},     {Key::time, field::time, Form::text},
+    {Key::depth, field::depth, Form::count},     {Key::expected, field::expected, Form::count},
+    {Key::ok, field::ok, Form::boolean},         {Key::completed, field::completed, Form::boolean},
+    {Key::stuck, field::stuck, Form::count},     {Key::error, field::error, Form::text},
+    {Key::wallUs, field::wallUs, Form::count},   {Key::words, field::words, Form::array},
+    {Key::results, field::results, Form::array}, {Key::trace, field::trace, Form::array},
+    {Key::late, field::late, Form::boolean},
 };
 constexpr KeyName paneLineKeys[] = {{Key::line, field::line}, {Key::repeat, field::repeat}};
 
 template <std::size_t N>
-Key keyOf(const std::string& name, const KeyName (&keys)[N]) {
+const KeyName* keyOf(const std::string& name, const KeyName (&keys)[N]) {
     for (const KeyName& k : keys) {
         if (name == k.name) {
-            return k.key;
+            return &k;
         }
     }
-    return Key::other;
+    return nullptr;
 }
 
-const char* nameOf(Key key) {
-    for (const KeyName& k : passKeys) {
-        if (k.key == key) {
-            return k.name;
-        }
-    }
-    return "";
+// "\"passes\" is not a whole number from 0 to 18446744073709551615: -3", the value as it
+// stands in the line.
+template <typename T>
+std::string notInRange(const char* name, std::string_view text, T least, T most) {
+    return std::string("\"") + name + "\" is not a whole number from " + std::to_string(least) +
+           " to " + std::to_string(most) + ": " + std::string(text);
 }
 
 class PassSax {
@@ -119,24 +124,26 @@ class PassSax {
         return true;
     }
     bool boolean(bool value) {
-        if (level_ == 1) {
+        if (level_ != 1) {
+            element();
+        } else if (holds(Form::boolean)) {
             if (key_ == Key::ok) {
                 out_.ok = value;
             } else if (key_ == Key::completed) {
                 out_.completed = value;
-            } else if (key_ == Key::late) {
+            } else {
                 out_.late = value;
             }
-        } else {
-            element();
         }
         return true;
     }
     bool number_integer(Json::number_integer_t value) {
-        if (level_ == 1 && key_ == Key::board) {
-            out_.board = value;
-        } else if (level_ != 1) {
+        if (level_ != 1) {
             element();
+        } else if (form_ == Form::count) {
+            wrongNumber(std::to_string(value));
+        } else if (holds(Form::index)) {
+            out_.board = value;
         }
         return true;
     }
@@ -149,17 +156,21 @@ class PassSax {
             }
             return true;
         }
+        if (form_ == Form::index) {
+            if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                wrongNumber(std::to_string(value));
+            } else {
+                out_.board = static_cast<std::int64_t>(value);
+            }
+            return true;
+        }
+        if (!holds(Form::count)) {
+            return true;
+        }
         switch (key_) {
             case Key::pass:
                 out_.pass = value;
                 break;
-            case Key::board: {
-                // Beyond any index: the line then names a board that run_start does not.
-                constexpr auto most =
-                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-                out_.board = static_cast<std::int64_t>(std::min(value, most));
-                break;
-            }
             case Key::depth:
                 out_.depth = value;
                 break;
@@ -169,23 +180,27 @@ class PassSax {
             case Key::stuck:
                 out_.stuck = value;
                 break;
-            case Key::wallUs:
-                out_.wallUs = value;
-                break;
             default:
+                out_.wallUs = value;
                 break;
         }
         return true;
     }
-    bool number_float(Json::number_float_t, const std::string&) {
+    bool number_float(Json::number_float_t, const std::string& text) {
         if (level_ != 1) {
             element();
+        } else if (form_ == Form::count || form_ == Form::index) {
+            wrongNumber(text);
+        } else {
+            holds(Form::any);
         }
         return true;
     }
     bool string(std::string& value) {
         if (level_ == 1) {
-            topString(value);
+            if (holds(Form::text)) {
+                topString(value);
+            }
         } else if (level_ == 2 && key_ == Key::words) {
             word(value);
         } else if (level_ == 2 && lines() != nullptr) {
@@ -207,8 +222,10 @@ class PassSax {
             lines()->push_back(PaneLine{std::string(), 0});
             key3_ = Key::other;
             lineSeen_ = false;
-        } else if (level_ == 1 && isArrayField()) {
-            wrongForm("an array");
+        } else if (level_ == 1) {
+            holds(Form::any);
+        } else {
+            element();
         }
         ++level_;
         return true;
@@ -221,9 +238,9 @@ class PassSax {
         return true;
     }
     bool start_array(std::size_t) {
-        if (level_ > 1 && (key_ == Key::words || lines() != nullptr)) {
+        if (level_ > 1) {
             element();
-        } else if (level_ == 1 && key_ == Key::words) {
+        } else if (level_ == 1 && holds(Form::array) && key_ == Key::words) {
             out_.words.reserve(16);
         }
         ++level_;
@@ -235,9 +252,13 @@ class PassSax {
     }
     bool key(std::string& name) {
         if (level_ == 1) {
-            key_ = keyOf(name, passKeys);
+            const KeyName* k = keyOf(name, passKeys);
+            key_ = k != nullptr ? k->key : Key::other;
+            form_ = k != nullptr ? k->form : Form::any;
+            name_ = k != nullptr ? k->name : "";
         } else if (level_ == 3) {
-            key3_ = keyOf(name, paneLineKeys);
+            const KeyName* k = keyOf(name, paneLineKeys);
+            key3_ = k != nullptr ? k->key : Key::other;
         }
         return true;
     }
@@ -259,8 +280,33 @@ class PassSax {
     static constexpr const char* paneLinesForm =
         "strings or {\"line\": text, \"repeat\": N} objects";
 
-    bool isArrayField() const {
-        return key_ == Key::words || key_ == Key::results || key_ == Key::trace;
+    // Whether the top-level value just met, of form `form` (Form::any: an object or a
+    // fraction), is one to take: a known field's value of another form makes the line
+    // bad; an unknown field's value is passed over.
+    bool holds(Form form) {
+        if (form_ == Form::any) {
+            return false;
+        }
+        if (form_ == form) {
+            return true;
+        }
+        if (form_ == Form::array) {
+            wrongForm("an array");
+        } else {
+            problem(std::string("\"") + name_ + "\" has the wrong type");
+        }
+        return false;
+    }
+    // A number where a count or an index belongs that is neither: negative, beyond 64
+    // bits, or a fraction.
+    void wrongNumber(const std::string& text) {
+        if (form_ == Form::index) {
+            problem(notInRange(name_, text, std::numeric_limits<std::int64_t>::min(),
+                               std::numeric_limits<std::int64_t>::max()));
+        } else {
+            problem(notInRange(name_, text, std::uint64_t{0},
+                               std::numeric_limits<std::uint64_t>::max()));
+        }
     }
     std::vector<PaneLine>* lines() const {
         if (key_ == Key::results) {
@@ -279,7 +325,7 @@ class PassSax {
         } else if (key_ == Key::time) {
             out_.hasTime = true;
             out_.time = std::move(value);
-        } else if (key_ == Key::error) {
+        } else {
             out_.error = std::move(value);
         }
     }
@@ -302,15 +348,20 @@ class PassSax {
         }
     }
     void wrongForm(const char* form) {
+        problem(std::string("\"") + name_ + "\" does not hold " + form);
+    }
+    void problem(std::string what) {
         if (out_.problem.empty()) {
-            out_.problem = std::string("\"") + nameOf(key_) + "\" does not hold " + form;
+            out_.problem = std::move(what);
         }
     }
 
     PassFields& out_;
     int level_ = 0;
     bool isObject_ = false;
-    Key key_ = Key::other;   // the current top-level key
+    Key key_ = Key::other;  // the current top-level key
+    Form form_ = Form::any;
+    const char* name_ = "";
     Key key3_ = Key::other;  // the current key of a {"line", "repeat"} element
     bool lineSeen_ = false;
     std::string message_;
@@ -357,6 +408,56 @@ std::optional<T> optional(const Json& object, const char* key) {
     }
 }
 
+// A whole number from `least` to `most`, never converted on the quiet: a negative count,
+// a fraction or a value beyond T makes the line bad, named as it stands in the line.
+template <typename T>
+T wholeValue(const Json& value, const char* key, T least, T most) {
+    bool inRange = false;
+    T out{};
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        inRange = std::cmp_greater_equal(v, least) && std::cmp_less_equal(v, most);
+        out = static_cast<T>(v);
+    } else if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        inRange = std::cmp_greater_equal(v, least) && std::cmp_less_equal(v, most);
+        out = static_cast<T>(v);
+    } else if (!value.is_binary()) {
+        throw LineProblem{std::string("\"") + key + "\" has the wrong type"};
+    }
+    if (!inRange) {
+        // A fraction was kept as its text (see FractionsAsText); an integer's text is
+        // its value's.
+        const std::string text =
+            value.is_binary() ? std::string(value.get_binary().begin(), value.get_binary().end())
+                              : value.dump();
+        throw LineProblem{notInRange(key, text, least, most)};
+    }
+    return out;
+}
+
+template <typename T>
+T whole(const Json& object, const char* key, T least = std::numeric_limits<T>::min(),
+        T most = std::numeric_limits<T>::max()) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        throw LineProblem{std::string("no \"") + key + "\""};
+    }
+    return wholeValue(*it, key, least, most);
+}
+
+// A whole number that may be absent (older records) or null.
+template <typename T>
+std::optional<T> optionalWhole(const Json& object, const char* key,
+                               T least = std::numeric_limits<T>::min(),
+                               T most = std::numeric_limits<T>::max()) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return wholeValue(*it, key, least, most);
+}
+
 std::optional<std::uint32_t> hexOf(const Json& board, const char* key) {
     const auto text = optional<std::string>(board, key);
     if (!text) {
@@ -372,10 +473,10 @@ std::optional<std::uint32_t> hexOf(const Json& board, const char* key) {
 
 record::BoardInfo boardOf(const Json& board) {
     record::BoardInfo info;
-    info.index = get<int>(board, field::index);
+    info.index = whole<int>(board, field::index);
     info.name = get<std::string>(board, field::name);
     info.deviceId = hexOf(board, field::deviceId);
-    info.adcs = get<int>(board, field::adcs);
+    info.adcs = whole<int>(board, field::adcs);
     info.revision = hexOf(board, field::revision);
     info.serial = optional<std::string>(board, field::serial);
     return info;
@@ -383,12 +484,13 @@ record::BoardInfo boardOf(const Json& board) {
 
 RecordSettings settingsOf(const Json& s) {
     RecordSettings out;
-    out.board = s.value(field::board, std::int64_t{0});
-    out.rangeCode = get<int>(s, field::rangeCode);
-    out.range = s.value(field::range, std::string());
+    out.board = optionalWhole<std::int64_t>(s, field::board).value_or(0);
+    // The data word's three bits of range code.
+    out.rangeCode = whole<int>(s, field::rangeCode, 0, 7);
+    out.range = optional<std::string>(s, field::range).value_or("");
     out.differential = get<bool>(s, field::differential);
     out.sleep = get<bool>(s, field::sleep);
-    out.intervalMs = get<std::int64_t>(s, field::intervalMs);
+    out.intervalMs = whole<std::int64_t>(s, field::intervalMs);
     return out;
 }
 
@@ -402,7 +504,7 @@ record::EndReason reasonOf(const Json& line) {
 }
 
 RunStartLine runStartOf(const Json& line) {
-    const int schema = get<int>(line, field::schema);
+    const int schema = whole<int>(line, field::schema);
     if (schema != record::schemaVersion) {
         throw LineProblem{"schema " + std::to_string(schema) + ", this program reads schema " +
                           std::to_string(record::schemaVersion)};
@@ -414,7 +516,7 @@ RunStartLine runStartOf(const Json& line) {
     start.host = optional<std::string>(line, field::host).value_or("");
     start.user = optional<std::string>(line, field::user).value_or("");
     start.library = optional<std::string>(line, field::library).value_or("");
-    start.pid = optional<std::int64_t>(line, field::pid);
+    start.pid = optionalWhole<std::int64_t>(line, field::pid);
     start.runId = optional<std::string>(line, field::runId);
     if (const auto header = optional<Json::object_t>(line, field::header)) {
         const Json h(*header);
@@ -442,20 +544,20 @@ RunEndLine runEndOf(const Json& line) {
     RunEndLine end;
     end.reason = reasonOf(line);
     end.ended = timeOf(get<std::string>(line, field::ended), field::ended);
-    end.passes = optional<std::uint64_t>(line, field::passes);
-    end.failed = optional<std::uint64_t>(line, field::failed);
-    end.ticks = optional<std::uint64_t>(line, field::ticks);
-    end.lateTicks = optional<std::uint64_t>(line, field::lateTicks);
+    end.passes = optionalWhole<std::uint64_t>(line, field::passes);
+    end.failed = optionalWhole<std::uint64_t>(line, field::failed);
+    end.ticks = optionalWhole<std::uint64_t>(line, field::ticks);
+    end.lateTicks = optionalWhole<std::uint64_t>(line, field::lateTicks);
     return end;
 }
 
 BoardLeftLine boardLeftOf(const Json& line) {
     BoardLeftLine left;
-    left.board = get<std::int64_t>(line, field::board);
+    left.board = whole<std::int64_t>(line, field::board);
     left.time = timeOf(get<std::string>(line, field::time), field::time);
     left.reason = reasonOf(line);
-    left.passes = get<std::uint64_t>(line, field::passes);
-    left.failed = get<std::uint64_t>(line, field::failed);
+    left.passes = whole<std::uint64_t>(line, field::passes);
+    left.failed = whole<std::uint64_t>(line, field::failed);
     return left;
 }
 
@@ -466,7 +568,8 @@ SettingsLine settingsLineOf(const Json& line) {
 
 std::uint32_t word32(std::uint64_t value, const char* name) {
     if (value > std::numeric_limits<std::uint32_t>::max()) {
-        throw LineProblem{std::string("\"") + name + "\" is beyond 32 bits"};
+        throw LineProblem{notInRange(name, std::to_string(value), std::uint32_t{0},
+                                     std::numeric_limits<std::uint32_t>::max())};
     }
     return static_cast<std::uint32_t>(value);
 }
@@ -502,6 +605,37 @@ PassLine passOf(PassFields& f) {
     return pass;
 }
 
+// Builds a line's object as the library does, but for a number with a fraction or an
+// exponent, which no field of these lines holds: it is kept as its text as it stands in
+// the line (a binary value, which no field's type accepts), for the message that names
+// it. The line has been parsed once already, so no error is left to meet.
+class FractionsAsText {
+  public:
+    explicit FractionsAsText(Json& out) : dom_(out, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t, const std::string& text) {
+        Json::binary_t raw(std::vector<std::uint8_t>(text.begin(), text.end()));
+        return dom_.binary(raw);
+    }
+    bool string(std::string& v) { return dom_.string(v); }
+    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return dom_.start_object(n); }
+    bool key(std::string& k) { return dom_.key(k); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t n) { return dom_.start_array(n); }
+    bool end_array() { return dom_.end_array(); }
+    bool parse_error(std::size_t p, const std::string& t, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(p, t, e);
+    }
+
+  private:
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+};
+
 // Every line but a pass, parsed on the worker too: rare, so kept apart.
 using OtherLine = std::variant<RunStartLine, SettingsLine, BoardLeftLine, RunEndLine>;
 
@@ -524,7 +658,9 @@ struct ParsedLine {
 };
 
 void parseOther(std::string_view text, const std::string& type, ParsedLine& out) {
-    const Json line = Json::parse(text.begin(), text.end());
+    Json line;
+    FractionsAsText dom(line);
+    Json::sax_parse(text.begin(), text.end(), &dom);
     out.kind = ParsedLine::Kind::other;
     if (type == record::type::runStart) {
         out.other = std::make_unique<OtherLine>(runStartOf(line));
@@ -751,6 +887,30 @@ record::RunSummary summaryOf(const RunStartLine& start) {
         run.boards.push_back(record::BoardTally(board));
     }
     return run;
+}
+
+std::string hashText(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = digits[hash & 0xFu];
+        hash >>= 4;
+    }
+    return text;
+}
+
+std::string runIdOf(const RunStartLine& start) {
+    if (start.runId) {
+        return *start.runId;
+    }
+    return "r-" + hashText(record::formatUtc(start.started) + "\n" + start.host + "\n" +
+                           start.user + "\n" + start.program + "\n" + start.version + "\n" +
+                           start.library + "\n" + std::to_string(start.pid.value_or(0)));
 }
 
 record::PassFacts PassLine::facts() const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,14 @@ struct RunEndLine {
 // The run as JUnit and the tallies know it, from its run_start alone: every board, no
 // pass counted yet, ended at its start.
 record::RunSummary summaryOf(const RunStartLine& start);
+
+// The run's identity wherever its record is copied: its run ID, or for records older than
+// run_id one made from its run_start ("r-" and a hash), the same for every copy of it.
+// The report and the database count a run once by it.
+std::string runIdOf(const RunStartLine& start);
+
+// FNV-1a, 64 bits, as 16 hexadecimal digits: names bytes compactly, not securely.
+std::string hashText(std::string_view bytes);
 
 // Receives a record's lines in order. `line` is the line's number in the file, from 1.
 // The reader has checked each line's fields and the record's shape before the call:

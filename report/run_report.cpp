@@ -118,6 +118,8 @@ void RunCollector::runStart(const RunStartLine& start, std::uint64_t line) {
     RunReport run;
     run.file = file_;
     run.line = line;
+    run.lastLine = line;
+    run.id = runIdOf(start);
     run.start = start;
     run.lastTime = start.started;
     for (const record::BoardInfo& board : start.boards) {
@@ -136,10 +138,11 @@ BoardReport& RunCollector::board(std::int64_t index) {
     return runs_.back().boards.front();  // the reader lets no other index through
 }
 
-void RunCollector::pass(const PassLine& pass, std::uint64_t) {
+void RunCollector::pass(const PassLine& pass, std::uint64_t line) {
     RunReport& run = runs_.back();
     BoardReport& b = board(pass.board);
     run.lastTime = pass.time;
+    run.lastLine = line;
     if (pass.verdict == PassVerdict::notCompleted) {
         ++b.notCompleted;
         return;
@@ -148,20 +151,23 @@ void RunCollector::pass(const PassLine& pass, std::uint64_t) {
     b.diagnosis.add(pass, rangeCode_);
 }
 
-void RunCollector::settings(const SettingsLine& settings, std::uint64_t) {
+void RunCollector::settings(const SettingsLine& settings, std::uint64_t line) {
+    runs_.back().lastLine = line;
     runs_.back().settingsChanges.push_back(settings);
     runs_.back().lastTime = settings.time;
     rangeCode_ = settings.settings.rangeCode;
 }
 
-void RunCollector::boardLeft(const BoardLeftLine& left, std::uint64_t) {
+void RunCollector::boardLeft(const BoardLeftLine& left, std::uint64_t line) {
+    runs_.back().lastLine = line;
     BoardReport& b = board(left.board);
     b.left = left;
     b.leftAfterPass = b.tally.lastPass;
     runs_.back().lastTime = left.time;
 }
 
-void RunCollector::runEnd(const RunEndLine& end, std::uint64_t) {
+void RunCollector::runEnd(const RunEndLine& end, std::uint64_t line) {
+    runs_.back().lastLine = line;
     runs_.back().end = end;
     runs_.back().lastTime = end.ended;
 }

@@ -64,7 +64,9 @@ struct BoardReport {
 
 struct RunReport {
     std::string file;
-    std::uint64_t line = 0;  // run_start's
+    std::uint64_t line = 0;      // run_start's
+    std::uint64_t lastLine = 0;  // the run's last line read in the file
+    std::string id;              // runIdOf its run_start: the same in every copy of the run
     RunStartLine start;
     std::vector<SettingsLine> settingsChanges;
     std::vector<BoardReport> boards;
@@ -73,6 +75,9 @@ struct RunReport {
     // The record's writer still holds it and this, its last run, has no run_end yet.
     bool inProgress = false;
 
+    // Its lines in the file, run_start included: the fuller of two copies of a run holds
+    // more, as the database counts them.
+    std::uint64_t lines() const { return lastLine - line + 1; }
     std::uint64_t passes() const;
     std::uint64_t failed() const;
     std::uint64_t lastPass() const;  // the highest pass number of any board

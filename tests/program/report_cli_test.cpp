@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -115,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"  ended: passes, cleanly at "}},
         // The lock is the last run's: an earlier run without run_end ended abruptly.
         VerdictCase{"LockedLastRunOnly",
-                    started + pass(0, 1, 100) + started + pass(0, 5, 300),
+                    started + pass(0, 1, 100) +
+                        runStart({board(0, "A")}, Json{{"pid", 4242}, {"started", at(200)}}) +
+                        pass(0, 5, 300),
                     true,
                     1,
                     {"run 1 of 2", "  ended abruptly after pass 1\n", "run 2 of 2",
@@ -136,6 +139,104 @@ TEST(ReportCli, ContradictionNamesFileAndLine) {
                               "pass lines hold 2 passes and 0 failed\n");
     EXPECT_NE(result.out.find("passes: 2, failed: 0"), std::string::npos) << "still reported";
 }
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// One run of 3 good passes in 5 lines; its first 3 lines and a line torn by a
+// crash; and another run.
+const std::string copied = runStart({board(0, "A")}, Json{{"run_id", "0b8f-copied"}}) +
+                           pass(0, 1, 100) + pass(0, 2, 200) + pass(0, 3, 300) + runEnd(400, 3, 0);
+const std::string copiedPrefix =
+    copied.substr(0, copied.find(R"({"type":"pass","board":0,"pass":3)")) + R"({"type":"pa)";
+const std::string otherRun = runStart({board(0, "B")}) + pass(0, 1, 50) + runEnd(60, 1, 0);
+
+struct CopyCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text
+    std::vector<std::string> says;                           // "@" stands for the folder
+    std::size_t runs;                                        // in the JUnit and the page
+    std::size_t rows;                                        // in the CSV
+    int status;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CopyTest : public ::testing::TestWithParam<CopyCase> {};
+
+// A run found in several files is counted once in every output, from its fuller copy,
+// as the database imports it; the text says where the other copies are.
+TEST_P(CopyTest, CountsARunOnce) {
+    const CopyCase& c = GetParam();
+    std::vector<std::string> args;
+    fs::path dir;
+    for (const auto& [name, text] : c.files) {
+        const fs::path path = writeRecord(std::string(c.name) + "-" + name, text);
+        dir = path.parent_path();
+        args.push_back(path.string());
+    }
+    const fs::path junit = dir / (std::string(c.name) + ".xml");
+    const fs::path csv = dir / (std::string(c.name) + ".csv");
+    const fs::path html = dir / (std::string(c.name) + ".html");
+    args.insert(args.begin(),
+                {"--junit", junit.string(), "--csv", csv.string(), "--html", html.string()});
+    const ChildResult result = runReport(args);
+    EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
+    for (std::string text : c.says) {
+        const auto at = text.find('@');
+        if (at != std::string::npos) {
+            text.replace(at, 1, dir.string() + "/" + c.name + "-");
+        }
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+    }
+    EXPECT_EQ(occurrences(readAll(junit), "<testsuite "), c.runs);
+    EXPECT_EQ(occurrences(readAll(html), "<section class=\"run\""), c.runs);
+    EXPECT_EQ(occurrences(readAll(csv), "\r\n"), c.rows + 1) << readAll(csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyTest,
+    ::testing::Values(
+        CopyCase{"SameBytes",
+                 {{"base.jsonl", copied}, {"copy.jsonl", copied}},
+                 {"copy.jsonl: run 1 of 1 is the same run (run ID 0b8f-copied) as @base.jsonl:1 "
+                  "(5 lines there, 5 here): counted once, from there\n",
+                  "passes: 3, failed: 0"},
+                 1,
+                 3,
+                 0},
+        // Counted from the whole copy, which ended cleanly; the prefix ended abruptly.
+        CopyCase{"PrefixFirst",
+                 {{"torn.jsonl", copiedPrefix + "\n" + otherRun}, {"whole.jsonl", copied}},
+                 {"  the same run as @torn.jsonl:1 (3 lines there, 5 here): counted once, from "
+                  "this fuller copy\n",
+                  "totals of 2 runs in 2 files"},
+                 2,
+                 4,
+                 0},
+        CopyCase{"PrefixLast",
+                 {{"whole.jsonl", copied}, {"torn.jsonl", copiedPrefix}},
+                 {"torn.jsonl: run 1 of 1 is the same run (run ID 0b8f-copied) as "
+                  "@whole.jsonl:1 (5 lines there, 3 here): counted once, from there\n"},
+                 1,
+                 3,
+                 0},
+        // Records older than run_id: the run is known by its run_start, as the database
+        // knows it.
+        CopyCase{"WithoutRunId",
+                 {{"a.jsonl", otherRun}, {"b.jsonl", otherRun}},
+                 {"b.jsonl: run 1 of 1 is the same run (run ID r-"},
+                 1,
+                 1,
+                 0}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 struct UnwritableCase {
     std::string name;

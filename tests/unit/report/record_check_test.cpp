@@ -37,6 +37,16 @@ TEST(RecordCheckTest, AgreeingRecordsPass) {
     EXPECT_TRUE(check(text).empty());
 }
 
+// The checks of a run start afresh with each run_start: a run appended later may have
+// been written by a host whose clock is behind the first's.
+TEST(RecordCheckTest, EachRunIsCheckedOnItsOwn) {
+    const std::string text = runStart({board(0, "A")}) + settingsLine(300, 2) + pass(0, 1, 350) +
+                             runEnd(400, 1, 0) +
+                             runStart({board(0, "A")}, Json{{"started", at(100)}}) +
+                             settingsLine(200, 3) + pass(0, 1, 250) + runEnd(260, 1, 0);
+    EXPECT_TRUE(check(text).empty());
+}
+
 struct ContradictionCase {
     const char* name;
     std::string text;
@@ -107,6 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
                           4,
                           "run ID 8c1d was started before, on line 1: one run, two run_start "
                           "lines"},
+        ContradictionCase{"OkWithTheDepthShort",
+                          twoBoards + pass(0, 1, 100, Json{{"depth", 15}}) + runEnd(200, 1, 0), 2,
+                          "pass 1 of board 0 says \"ok\": true, but its depth 15 is not the "
+                          "expected 16"},
+        ContradictionCase{"OkWithConversionsStillBusy",
+                          twoBoards + pass(1, 1, 100, Json{{"stuck", 3}}), 2,
+                          "pass 1 of board 1 says \"ok\": true, but 3 conversions were still "
+                          "busy"},
+        ContradictionCase{
+            "OkEndedByAnError",
+            twoBoards + pass(0, 1, 100, Json{{"depth", nullptr}, {"error", "Access violation"}}), 2,
+            "pass 1 of board 0 says \"ok\": true, but it has no depth and an "
+            "error ended it"},
+        ContradictionCase{"FailedWithNothingWrong",
+                          twoBoards + pass(0, 1, 100, Json{{"ok", false}}) + runEnd(200, 1, 1), 2,
+                          "pass 1 of board 0 says \"ok\": false, but its depth 16 is the "
+                          "expected 16, no conversion was still busy and no error ended it"},
         ContradictionCase{"BoardNamedTwice", runStart({board(0, "A"), board(0, "B")}), 1,
                           "run_start names board 0 twice"}),
     [](const ::testing::TestParamInfo<ContradictionCase>& info) {

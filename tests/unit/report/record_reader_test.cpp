@@ -216,6 +216,20 @@ TEST(RecordVisitorTest, ReadsOlderRecords) {
     EXPECT_EQ(lines.ends[0].ticks, std::nullopt);
 }
 
+// Fields that a later writer may add are passed over, whatever they nest: also objects
+// with the keys of a {"line", "repeat"} element outside "results" and "trace".
+TEST(RecordVisitorTest, PassesOverUnknownFields) {
+    const Lines lines =
+        visit(runStart +
+              pass(1, 16, true,
+                   R"(,"later":[{"line":"x","repeat":2}],"deep":{"a":{"line":"y","repeat":-1}})"
+                   R"(,"n":-2.5)"));
+    ASSERT_EQ(lines.passes.size(), 1u);
+    EXPECT_TRUE(lines.passes[0].first.results.empty());
+    EXPECT_TRUE(lines.passes[0].first.trace.empty());
+    EXPECT_EQ(lines.passes[0].first.verdict, PassVerdict::good);
+}
+
 struct BadCase {
     const char* name;
     std::string text;
@@ -273,6 +287,67 @@ INSTANTIATE_TEST_SUITE_P(
                 "r.jsonl:2: a pass of board 3, which run_start does not name"},
         BadCase{"WordNotHex", runStart + pass(1, 16, true, R"(,"words":["12G"])"),
                 "r.jsonl:2: \"words\" does not hold hexadecimal words"},
+        BadCase{"WordsNotAnArray", runStart + pass(1, 16, true, R"(,"words":5)"),
+                "r.jsonl:2: \"words\" does not hold an array"},
+        BadCase{"ResultsNotAnArray", runStart + pass(1, 16, false, R"(,"results":"PASS: 1")"),
+                "r.jsonl:2: \"results\" does not hold an array"},
+        BadCase{"NumberInWords", runStart + pass(1, 16, true, R"(,"words":[-1])"),
+                "r.jsonl:2: \"words\" does not hold hexadecimal words"},
+        BadCase{"NumberInTrace", runStart + pass(1, 16, false, R"(,"trace":["",-1])"),
+                "r.jsonl:2: \"trace\" does not hold strings or {\"line\": text, \"repeat\": N} "
+                "objects"},
+        BadCase{"CompletedNotABoolean", runStart + pass(1, 16, true, R"(,"completed":"false")"),
+                "r.jsonl:2: \"completed\" has the wrong type"},
+        BadCase{"StuckNegative", runStart + pass(1, 16, false, R"(,"stuck":-1)"),
+                "r.jsonl:2: \"stuck\" is not a whole number from 0 to 18446744073709551615: -1"},
+        BadCase{"DepthAFraction", runStart + pass(1, 16, true, R"(,"expected":16.0)"),
+                "r.jsonl:2: \"expected\" is not a whole number from 0 to 18446744073709551615: "
+                "16.0"},
+        BadCase{"DepthBeyond32Bits", runStart + pass(1, 4294967296, false),
+                "r.jsonl:2: \"depth\" is not a whole number from 0 to 4294967295: 4294967296"},
+        BadCase{"PassBoardBeyond64Bits",
+                runStart + pass(1, 16, true, R"(,"board":9223372036854775808)"),
+                "r.jsonl:2: \"board\" is not a whole number from -9223372036854775808 to "
+                "9223372036854775807: 9223372036854775808"},
+        BadCase{
+            "RunEndPassesNegative",
+            runStart +
+                R"({"type":"run_end","ended":"2026-12-15T09:30:09.500Z","reason":"passes","passes":-3,"failed":0})"
+                "\n",
+            "r.jsonl:2: \"passes\" is not a whole number from 0 to 18446744073709551615: -3"},
+        BadCase{
+            "RunEndFailedAFraction",
+            runStart +
+                R"({"type":"run_end","ended":"2026-12-15T09:30:09.500Z","reason":"passes","passes":0,"failed":1e30})"
+                "\n",
+            "r.jsonl:2: \"failed\" is not a whole number from 0 to 18446744073709551615: "
+            "1e30"},
+        BadCase{
+            "BoardLeftBoardBeyond64Bits",
+            runStart +
+                R"({"type":"board_left","board":9223372036854775808,"t":"2026-12-15T09:30:01.000Z","reason":"failures","passes":1,"failed":1})"
+                "\n",
+            "r.jsonl:2: \"board\" is not a whole number from -9223372036854775808 to "
+            "9223372036854775807: 9223372036854775808"},
+        BadCase{
+            "RangeCodeNegative",
+            runStart +
+                R"({"type":"settings","t":"2026-12-15T09:30:01.000Z","settings":{"range_code":-1,"range":"?","differential":false,"sleep":true,"interval_ms":100}})"
+                "\n",
+            "r.jsonl:2: \"range_code\" is not a whole number from 0 to 7: -1"},
+        BadCase{
+            "SettingsBoardNotANumber",
+            runStart +
+                R"({"type":"settings","t":"2026-12-15T09:30:01.000Z","settings":{"board":"0","range_code":1,"range":"±5V","differential":false,"sleep":true,"interval_ms":100}})"
+                "\n",
+            "r.jsonl:2: \"board\" has the wrong type"},
+        BadCase{
+            "BoardIndexBeyond32Bits",
+            R"({"type":"run_start","schema":1,"program":"p","version":"1","started":"2026-12-15T09:30:00.000Z",)"
+            R"("boards":[{"index":4294967296,"name":"A","device_id":null,"adcs":1}]})"
+            "\n",
+            "r.jsonl:1: \"index\" is not a whole number from -2147483648 to 2147483647: "
+            "4294967296"},
         BadCase{"RepeatWithoutLine", runStart + pass(1, 16, false, R"(,"trace":[{"repeat":3}])"),
                 "r.jsonl:2: \"trace\" does not hold strings or {\"line\": text, \"repeat\": N} "
                 "objects"},

@@ -11,6 +11,7 @@
 #include "cli/console_window.h"
 #include "cli/serial_list.h"
 #include "record/tally.h"
+#include "run/exit_guard.h"
 
 namespace fifo::cli {
 
@@ -27,6 +28,9 @@ inline constexpr int exitSetup = 2;
 inline constexpr int exitHangup = 129;       // SIGHUP, the console closed
 inline constexpr int exitInterrupted = 130;  // SIGINT, Ctrl+C
 inline constexpr int exitTerminated = 143;   // SIGTERM, Ctrl+Break
+// The driver library ended the program (exit(), quick_exit()) during the run, whatever
+// status it gave; the run's JUnit file and run_end say so (run/exit_guard.h).
+inline constexpr int exitLibraryEnded = run::exitLibraryEnded;
 
 // The command line, as parsed.
 struct Options {

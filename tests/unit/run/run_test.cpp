@@ -512,6 +512,10 @@ TEST_P(DetailTextTest, AcceptsOneLineOfUtf8WithinTheLimit) {
     } else {
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
     }
+    // The check of the encoding alone, on bytes a front end decodes after it, in the same
+    // words.
+    const bool encoding = std::string_view(c.problem).find("UTF-8") != std::string_view::npos;
+    EXPECT_EQ(run::detailEncodingProblem(c.text), encoding ? problem : "") << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,8 +16,9 @@
 namespace fifo::cli {
 
 // Exit statuses of fifo-depth-cli. When several apply, the first in this order wins:
-// a setup or output error (2), a signal that stopped the run early (129, 130, 143),
-// a failed pass (1), all good (0).
+// the driver library ending the program during the run (70), a setup or output error
+// (2), a signal that stopped the run early (129, 130, 143), a failed pass (1), all good
+// (0).
 inline constexpr int exitAllGood = 0;
 inline constexpr int exitPassFailed = 1;
 // A usage error, a driver library that cannot be loaded or that reports no board to

@@ -620,8 +620,11 @@ TEST(RunExitTest, AnExitDuringTheRunEndsItAsFarAsItCan) {
         run.end(EndReason::passes);
     }
     EXPECT_EQ(state.lines.size(), 3u) << "nothing after run_end";
-    std::ifstream in(junit);
-    const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string xml;
+    {
+        std::ifstream in(junit);
+        xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }  // closed before it is removed (Windows)
     EXPECT_NE(xml.find("<error message=\"run interrupted: the driver library ended the program\" "
                        "type=\"library_exit\""),
               std::string::npos)

@@ -163,6 +163,7 @@ int Console::run() {
         return exitSetup;
     }
     run::Run run(describe(), rules(), std::move(record), &context_.stops);
+    run.setExitJUnit(options_.junit);
     const record::EndReason reason = runPasses(run);
     return finish(run, reason);
 }

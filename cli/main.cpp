@@ -14,8 +14,11 @@
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "common/decimal_separator.h"
+#include "run/exit_guard.h"
 
 int main(int argc, char** argv) {
+    // Before anything that a library's exit() could find half made.
+    fifo::run::installExitGuard();
     const std::variant<fifo::cli::Options, int> parsed = fifo::cli::parseOptions(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) {
         return *status;

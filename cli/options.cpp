@@ -38,6 +38,8 @@ constexpr const char* statusFooter =
     "  130  Ctrl+C (SIGINT) ended a run of --passes N or --duration before its end\n"
     "  143  SIGTERM (Windows: Ctrl+Break) ended a run of --passes N or --duration before its "
     "end\n"
+    "  70   the driver library ended the program (exit or quick_exit) during the run; the\n"
+    "       JUnit file and the record's run_end (reason library_exit) say so\n"
     "A run of --passes 0 ends normally on Ctrl+C or SIGTERM: 0 or 1 by its failures.\n"
     "The first Ctrl+C ends the run after the pass in progress; a second ends that pass at once.";
 

@@ -11,12 +11,14 @@
 #include "cli/console_window.h"
 #include "cli/serial_list.h"
 #include "record/tally.h"
+#include "run/exit_guard.h"
 
 namespace fifo::cli {
 
 // Exit statuses of fifo-depth-cli. When several apply, the first in this order wins:
-// a setup or output error (2), a signal that stopped the run early (129, 130, 143),
-// a failed pass (1), all good (0).
+// the driver library ending the program during the run (70), a setup or output error
+// (2), a signal that stopped the run early (129, 130, 143), a failed pass (1), all good
+// (0).
 inline constexpr int exitAllGood = 0;
 inline constexpr int exitPassFailed = 1;
 // A usage error, a driver library that cannot be loaded or that reports no board to
@@ -27,6 +29,9 @@ inline constexpr int exitSetup = 2;
 inline constexpr int exitHangup = 129;       // SIGHUP, the console closed
 inline constexpr int exitInterrupted = 130;  // SIGINT, Ctrl+C
 inline constexpr int exitTerminated = 143;   // SIGTERM, Ctrl+Break
+// The driver library ended the program (exit(), quick_exit()) during the run, whatever
+// status it gave; the run's JUnit file and run_end say so (run/exit_guard.h).
+inline constexpr int exitLibraryEnded = run::exitLibraryEnded;
 
 // The command line, as parsed.
 struct Options {

@@ -55,6 +55,9 @@ std::string runError(const RunSummary& run, const BoardTally& board) {
     if (!run.reason) {
         return "the run ended abruptly after pass " + std::to_string(board.lastPass);
     }
+    if (*run.reason == EndReason::libraryExit) {
+        return "run interrupted: the driver library ended the program";
+    }
     if (!run.endedCleanly()) {
         return "the run ended early: " + std::string(endReasonName(*run.reason));
     }

@@ -100,11 +100,15 @@ enum class EndReason {
     terminated,    // a termination request (SIGTERM; Ctrl+Break, log-off, shutdown)
     hangup,        // the terminal went away (SIGHUP; the console window closed)
     outputClosed,  // standard output gone
+    // The program was ended from within during the run: the driver library (or anything
+    // else in the process) called exit() or quick_exit(), which neither front end does
+    // while a run is open.
+    libraryExit,
 };
 
-inline constexpr std::array<std::string_view, 12> endReasonNames = {
-    "stop",     "closed",       "interrupted", "passes",     "duration", "failure",
-    "failures", "record_error", "error",       "terminated", "hangup",   "output_closed",
+inline constexpr std::array<std::string_view, 13> endReasonNames = {
+    "stop",         "closed", "interrupted", "passes", "duration",      "failure",      "failures",
+    "record_error", "error",  "terminated",  "hangup", "output_closed", "library_exit",
 };
 
 constexpr std::string_view endReasonName(EndReason reason) {

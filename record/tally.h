@@ -129,7 +129,7 @@ struct RunSummary {
 
     bool endedCleanly() const {
         return reason && *reason != EndReason::error && *reason != EndReason::recordError &&
-               *reason != EndReason::outputClosed;
+               *reason != EndReason::outputClosed && *reason != EndReason::libraryExit;
     }
     std::uint64_t passes() const;
     std::uint64_t failed() const;

@@ -98,7 +98,8 @@ std::string RunReport::station() const {
 
 bool RunReport::endedCleanly() const {
     return end && end->reason != record::EndReason::error &&
-           end->reason != record::EndReason::recordError;
+           end->reason != record::EndReason::recordError &&
+           end->reason != record::EndReason::libraryExit;
 }
 
 record::RunSummary RunReport::summary() const {

@@ -17,7 +17,12 @@ RecordWriter::RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions
     : sink_(std::move(sink)),
       options_(options),
       dueAt_(std::max<std::size_t>(1, options.queueCapacity / 8)),
-      thread_([this] { loop(); }) {}
+      thread_([this] {
+          loop();
+          const std::lock_guard lock(mutex_);
+          done_ = true;
+          doneWake_.notify_all();
+      }) {}
 
 RecordWriter::~RecordWriter() {
     finish();
@@ -64,6 +69,25 @@ void RecordWriter::finish() {
         thread_.join();
     }
     sink_.reset();  // closes the file and releases its lock
+}
+
+bool RecordWriter::endWithin(RecordEntry last, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (stopped_ || finishing_) {
+        return false;
+    }
+    queue_.push_back({std::move(last), true});
+    urgent_ = true;
+    finishing_ = true;
+    wake_.notify_one();
+    return doneWake_.wait_until(lock, deadline, [this] { return done_; }) && !stopped_;
 }
 
 std::optional<std::string> RecordWriter::stopReason() const {

@@ -54,6 +54,12 @@ class RecordWriter {
     // lock. Later posts are refused.
     void finish();
 
+    // For a program being ended from within (run/exit_guard.h): queues `last` as the
+    // record's last entry, refusing any later one, and waits at most `limit`, for the
+    // writer's lock too, until the thread has written and synced it. True when it is on
+    // the disk. The thread is left as it stands: the process ends next.
+    bool endWithin(RecordEntry last, std::chrono::milliseconds limit);
+
     // Why the record stopped; none while it is written.
     std::optional<std::string> stopReason() const;
 
@@ -79,6 +85,8 @@ class RecordWriter {
     bool finishing_ = false;
     bool idle_ = false;    // the thread sleeps until woken; the next post wakes it
     bool urgent_ = false;  // an entry posted with `sync` waits
+    bool done_ = false;    // the thread has left its loop
+    std::condition_variable doneWake_;
     std::thread thread_;
 };
 

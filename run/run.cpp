@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "common/current_error.h"
 #include "common/text_format.h"
+#include "record/junit.h"
 #include "record/version.h"
+#include "run/exit_guard.h"
 #include "run/host.h"
 
 namespace fifo::run {
@@ -120,9 +123,11 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
                                     info_.settings, processId(), runId_, info_.details.header},
                       true);
     }
+    runOpened(this);
 }
 
 Run::~Run() {
+    runClosed(this);
     if (record_) {
         record_->finish();
     }
@@ -367,6 +372,7 @@ void Run::end(record::EndReason reason) {
     if (ended_) {
         return;
     }
+    runClosed(this);
     ended_ = nowInMilliseconds();
     reason_ = reason;
     const bool stopped = reason == record::EndReason::interrupted ||
@@ -397,7 +403,55 @@ std::uint64_t Run::failed() const {
     return sum;
 }
 
+void Run::endAtExit() noexcept {
+    std::string said = info_.program + ": the driver library ended the program during the run";
+    try {
+        const SteadyClock::time_point countsBy = SteadyClock::now() + exitCountsWait;
+        std::unique_lock lock(mutex_, std::defer_lock);
+        while (!lock.try_lock()) {
+            if (SteadyClock::now() >= countsBy) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!lock.owns_lock()) {
+            said += "; its counts were not to be had: no JUnit file or run_end written";
+        } else {
+            std::vector<record::BoardTally> tallies = tallies_;
+            lock.unlock();
+            ended_ = nowInMilliseconds();
+            reason_ = record::EndReason::libraryExit;
+            record::RunSummary s = summaryHead();
+            s.boards = std::move(tallies);
+            std::string error;
+            if (!exitJUnit_.empty() && !record::writeJUnit({s}, exitJUnit_, error)) {
+                said += "; " + error;
+            }
+            if (record_ &&
+                !record_->endWithin(RunEndEntry{*ended_, *reason_, s.passes(), s.failed(), ticks_},
+                                    exitRecordWait)) {
+                const std::optional<std::string> stopped = record_->stopReason();
+                said += "; run_end not written: " +
+                        (stopped ? "record stopped: " + *stopped
+                                 : std::string("the record writer did not take it in time"));
+            }
+        }
+        said += "; exit status " + std::to_string(exitLibraryEnded) + "\n";
+        std::fputs(said.c_str(), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+        // Out of memory: the exit status still says what happened.
+    }
+}
+
 record::RunSummary Run::summary() const {
+    record::RunSummary s = summaryHead();
+    const std::lock_guard lock(mutex_);
+    s.boards = tallies_;
+    return s;
+}
+
+record::RunSummary Run::summaryHead() const {
     record::RunSummary s;
     s.program = info_.program;
     s.version = std::string(programVersion);
@@ -407,8 +461,6 @@ record::RunSummary Run::summary() const {
     s.ended = ended_.value_or(nowInMilliseconds());
     s.reason = reason_;
     s.stoppedEarly = stoppedEarly_;
-    const std::lock_guard lock(mutex_);
-    s.boards = tallies_;
     return s;
 }
 

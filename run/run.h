@@ -132,6 +132,17 @@ class Run {
     // Ends the run: the run_end line, and waits until the record is on the disk and
     // its lock released. Once.
     void end(record::EndReason reason);
+    // The JUnit file that endAtExit writes, as the front end would have at the run's end;
+    // none by default.
+    void setExitJUnit(std::string path) { exitJUnit_ = std::move(path); }
+    // For the exit handlers (run/exit_guard.h), from any thread, also the run's own inside
+    // a pass, while other boards' passes may go on: the program is being ended from
+    // within. Ends the run with reason library_exit as far as it safely can: the counts
+    // taken within exitCountsWait, the JUnit file written ("run interrupted: the driver
+    // library ended the program"), run_end put on the disk within exitRecordWait (the
+    // record refuses any line after it), and one line on standard error saying so. Never
+    // throws, never waits longer; the process must end next.
+    void endAtExit() noexcept;
     // Whether a stop request ended the run before the end condition it was given, or a
     // hang-up ended it: not the run that was asked for. Known once ended.
     bool stoppedEarly() const { return stoppedEarly_; }
@@ -163,6 +174,7 @@ class Run {
     ResumablePass makePass(std::size_t slot, WindowOps& window, BoardLibrary& library,
                            PerfCounter& counter, PassYield yield);
     void reportPassLine(BoardPass& board, const std::string& line);
+    record::RunSummary summaryHead() const;     // all but the boards
     bool activeLocked(std::size_t slot) const;  // with mutex_ held
     bool dueLocked(std::size_t slot) const;
     void recordPass(std::size_t slot, BoardPass& board, WindowOps& window, record::SystemTime now,
@@ -188,6 +200,7 @@ class Run {
     // way at once, a good one that ends after it does not make the run go on.
     bool failedToStop_ = false;
     std::optional<TickCount> ticks_;
+    std::string exitJUnit_;
     SteadyClock::time_point tickStart_{};
     bool tickLate_ = false;  // the tick in progress began late
 };

@@ -9,6 +9,25 @@
 
 namespace fifo::run {
 
+namespace {
+
+std::string notUtf8(std::size_t at) {
+    return "the text is not valid UTF-8 (byte " + std::to_string(at + 1) + ")";
+}
+
+}  // namespace
+
+std::string detailEncodingProblem(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = utf8SequenceLength(bytes.substr(at));
+        if (length == 0) {
+            return notUtf8(at);
+        }
+        at += length;
+    }
+    return {};
+}
+
 std::string detailTextProblem(std::string_view text, std::size_t maxBytes) {
     if (text.empty()) {
         return "the text is empty";
@@ -20,7 +39,7 @@ std::string detailTextProblem(std::string_view text, std::size_t maxBytes) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = utf8SequenceLength(text.substr(at));
         if (length == 0) {
-            return "the text is not valid UTF-8 (byte " + std::to_string(at + 1) + ")";
+            return notUtf8(at);
         }
         const auto lead = static_cast<unsigned char>(text[at]);
         // U+0080-U+009F are 0xC2 0x80-0x9F in UTF-8.

@@ -34,6 +34,12 @@ inline constexpr std::size_t maxNoteBytes = 2000;
 // (U+0000-U+001F, U+007F-U+009F), so that every report shows it on one line as given.
 std::string detailTextProblem(std::string_view text, std::size_t maxBytes);
 
+// Why `bytes` cannot be a run detail for their encoding alone, or empty: the part of
+// detailTextProblem that a front end reading bytes that it then decodes (the window's
+// settings file, which reads bytes that are not UTF-8 as U+FFFD) checks on the bytes,
+// in the same words.
+std::string detailEncodingProblem(std::string_view bytes);
+
 // The station a run names when the operator names none: this computer's name, none when
 // the system does not say.
 std::optional<std::string> defaultStation();

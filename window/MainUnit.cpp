@@ -828,6 +828,10 @@ void TMainForm::StopButtonClick() {
     stopRun(record::EndReason::stop);
 }
 
+void TMainForm::endRunFromOutside(record::EndReason reason) {
+    stopRun(reason);
+}
+
 void TMainForm::stopRun(record::EndReason reason) {
     QWidget* const focused = focusWidget();
     if (PollTime->isEnabled()) {

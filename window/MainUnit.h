@@ -120,6 +120,9 @@ class TMainForm final : public QMainWindow {
     void FormCreate();
     void GoButtonClick();
     void StopButtonClick();
+    // The program is being ended from outside (a signal): the run in progress, if any,
+    // ends with `reason`, its record's run_end on the disk when this returns.
+    void endRunFromOutside(record::EndReason reason);
     void PollTimeTimer();
     void DifferentialCheckClick();
 

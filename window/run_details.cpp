@@ -1,6 +1,12 @@
 #include "window/run_details.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,13 +25,111 @@ using Field = RunDetailTexts::Field;
 constexpr Field fields[] = {RunDetailTexts::operatorName, RunDetailTexts::station,
                             RunDetailTexts::lot, RunDetailTexts::serial, RunDetailTexts::note};
 
-// A value as the settings file holds it. An INI value with an unquoted comma reads as a
-// list; it stands for the text as written, the comma after each item and one blank.
-QString settingText(const QVariant& value) {
-    if (value.typeId() == QMetaType::QStringList) {
-        return value.toStringList().join(QStringLiteral(", "));
+// A run detail as a settings file holds it: the text, and why it cannot be recorded
+// when the file's value is no text that the run core's rule could accept as it stands.
+struct SettingValue {
+    QString text;
+    QString problem;
+};
+
+// The INI files that QSettings reads, in its fallback order, from `scope` on.
+std::vector<QString> settingsFiles(QSettings::Scope scope) {
+    std::vector<QString> files;
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    for (const QSettings::Scope s : {QSettings::UserScope, QSettings::SystemScope}) {
+        if (s == QSettings::UserScope && scope == QSettings::SystemScope) {
+            continue;
+        }
+        files.push_back(QSettings(QSettings::IniFormat, s, organization, application).fileName());
+        files.push_back(QSettings(QSettings::IniFormat, s, organization).fileName());
     }
-    return value.toString();
+    return files;
+}
+
+// The bytes of `key`'s value in the group RunDetails of the first of `files` that has
+// it, as the file holds them (the line after "=", without the blanks around it and the
+// quotes of a quoted value): what Qt reads as UTF-8, putting U+FFFD for bytes that are
+// not. None when no file has the key.
+std::optional<std::string> valueBytes(const std::vector<QString>& files, const QString& key) {
+    const QByteArray section = '[' + group.toUtf8() + ']';
+    const QByteArray name = key.toUtf8();
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        bool inGroup = false;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith('[')) {
+                inGroup = line == section;
+                continue;
+            }
+            const qsizetype equals = line.indexOf('=');
+            if (!inGroup || equals < 0 || line.left(equals).trimmed() != name) {
+                continue;
+            }
+            QByteArray value = line.mid(equals + 1).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+                value = value.mid(1, value.size() - 2);
+            }
+            return value.toStdString();
+        }
+    }
+    return std::nullopt;
+}
+
+// Why the bytes that Qt read as `text` cannot be recorded: a U+FFFD in the text stands
+// for bytes of the file that are not UTF-8, unless the file holds the character itself.
+QString undecodedProblem(const QString& text, const std::vector<QString>& files,
+                         const QString& key) {
+    if (!text.contains(QChar::ReplacementCharacter)) {
+        return {};
+    }
+    const std::optional<std::string> bytes = valueBytes(files, key);
+    return bytes ? QString::fromStdString(run::detailEncodingProblem(*bytes)) : QString();
+}
+
+// `field`'s value in `settings` (its group RunDetails begun), which reads the files of
+// `scope` on. An INI value with an unquoted comma reads as a list; it stands for the text
+// as written, the comma after each item and one blank. A value that Qt reads as another
+// type (@Rect(1 2 3 4), @Variant(...)) is no text; @ByteArray(...) is its bytes.
+SettingValue settingValue(const QSettings& settings, QSettings::Scope scope, Field field) {
+    const QString key = RunDetailTexts::key(field);
+    const QVariant value = settings.value(key);
+    SettingValue setting;
+    switch (value.typeId()) {
+        case QMetaType::QStringList:
+            setting.text = value.toStringList().join(QStringLiteral(", "));
+            break;
+        case QMetaType::QString:
+            setting.text = value.toString();
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            setting.problem =
+                QString::fromStdString(run::detailEncodingProblem(bytes.toStdString()));
+            if (setting.problem.isEmpty()) {
+                setting.text = QString::fromUtf8(bytes);
+            }
+            return setting;
+        }
+        default:
+            setting.problem = QStringLiteral("the value is not a text but a %1")
+                                  .arg(QString::fromLatin1(value.metaType().name()));
+            return setting;
+    }
+    setting.problem = undecodedProblem(setting.text, settingsFiles(scope), key);
+    if (!setting.problem.isEmpty()) {
+        setting.text.clear();
+    }
+    return setting;
+}
+
+QString settingText(const QSettings& settings, QSettings::Scope scope, Field field) {
+    const SettingValue setting = settingValue(settings, scope, field);
+    return setting.problem.isEmpty() ? setting.text : QString();
 }
 
 QString hostStation() {
@@ -37,7 +141,8 @@ QString hostStation() {
 // the station this computer's name.
 QString withoutOwn(const QSettings& preset, Field field) {
     const QString key = RunDetailTexts::key(field);
-    QString text = preset.contains(key) ? settingText(preset.value(key)) : QString();
+    QString text =
+        preset.contains(key) ? settingText(preset, QSettings::SystemScope, field) : QString();
     if (field == RunDetailTexts::station && text.isEmpty()) {
         text = hostStation();
     }
@@ -81,6 +186,9 @@ std::size_t RunDetailTexts::maxBytes(Field field) {
 }
 
 QString RunDetailTexts::problem(Field field) const {
+    if (!unreadable[field].isEmpty()) {
+        return unreadable[field];
+    }
     if (text[field].isEmpty()) {
         return {};
     }
@@ -115,7 +223,9 @@ RunDetailTexts keptRunDetails() {
     for (Field field : fields) {
         const QString key = RunDetailTexts::key(field);
         if (settings.contains(key)) {
-            details.text[field] = settingText(settings.value(key));
+            const SettingValue setting = settingValue(settings, QSettings::UserScope, field);
+            details.text[field] = setting.text;
+            details.unreadable[field] = setting.problem;
         }
     }
     if (details.text[RunDetailTexts::station].isEmpty()) {
@@ -147,7 +257,7 @@ QString keepRunDetails(const RunDetailTexts& details) {
                 own.remove(key);
                 changed = true;
             }
-        } else if (!own.contains(key) || settingText(own.value(key)) != text) {
+        } else if (!own.contains(key) || settingText(own, QSettings::UserScope, field) != text) {
             own.setValue(key, text);
             changed = true;
         }

@@ -19,6 +19,10 @@ struct RunDetailTexts {
     enum Field { operatorName, station, lot, serial, note, fieldCount };
 
     std::array<QString, fieldCount> text;
+    // Why the settings file's value of a field cannot be recorded as it stands there
+    // (bytes that are not UTF-8, a value that is no text), its text then empty; empty
+    // for a text given in the dialog.
+    std::array<QString, fieldCount> unreadable;
 
     // The settings key of `field` in the group RunDetails, and its name in messages.
     static QString key(Field field);
@@ -27,7 +31,8 @@ struct RunDetailTexts {
     static std::size_t maxBytes(Field field);
 
     // Why `field`'s text cannot be recorded, empty when it can (an empty text is none
-    // given): the run core's rule for every run detail, the console's too.
+    // given): the run core's rule for every run detail, the console's too, on the bytes
+    // as the settings file holds them (`unreadable`).
     QString problem(Field field) const;
 
     // For the record of a run on board `board`: the header, the station this computer's

@@ -8,6 +8,7 @@
 #include "record/version.h"
 #include "window/MainUnit.h"
 #include "window/locale_watch.h"
+#include "window/stop_signals.h"
 
 namespace fifo {
 
@@ -47,6 +48,11 @@ int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counte
     int status = 0;
     {
         TMainForm form(*library, counter);
+        // A signal ends the run with its reason, its run_end written, then the program.
+        const StopSignals stops([&form, &app](record::EndReason reason, int stopStatus) {
+            form.endRunFromOutside(reason);
+            app.exit(stopStatus);
+        });
         form.show();
         status = app.exec();
     }  // the form goes before the library it uses

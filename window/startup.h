@@ -33,8 +33,10 @@ void showLibraryError(const QString& message);
 
 // The program: names itself (nameProgram), reads the decimal separator, loads the driver library
 // (before any window exists), creates the main window (its FormCreate runs before it is first
-// shown), shows it and runs the event loop until it is closed. Returns the exit
-// status: the event loop's, or libraryErrorExitStatus. No board call is made at exit.
+// shown), shows it and runs the event loop until it is closed, or until a signal
+// (window/stop_signals.h) ends the run in progress with its reason and the loop with its
+// status. Returns the exit status: the event loop's, or libraryErrorExitStatus. No board
+// call is made at exit.
 int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,
                const ErrorReporter& report = showLibraryError);
 

@@ -75,6 +75,8 @@ class WindowDetailsTest : public QObject {
     void nothingIsStoredUnlessConfirmed();
     void presetIsReadNeverWrittenBack();
     void presetThatNoRunCanRecordIsSaidAndLeftOut();
+    void settingThatIsNoTextAsWrittenIsSaidAndLeftOut_data();
+    void settingThatIsNoTextAsWrittenIsSaidAndLeftOut();
     void serialBelongsToTheBoardBeingRun();
     void dialogLeavesEnterEscAndTheFocusToTheForm_data();
     void dialogLeavesEnterEscAndTheFocusToTheForm();
@@ -90,6 +92,7 @@ class WindowDetailsTest : public QObject {
         return system_.filePath(QStringLiteral("Mirvak/fifo-depth-test.ini"));
     }
     void writePreset(const QByteArray& text);
+    void writeSettings(const QString& file, const QByteArray& text);
 
     QTemporaryDir user_;
     QTemporaryDir data_;
@@ -127,8 +130,12 @@ RunDetailsDialog* WindowDetailsTest::fill(TMainForm& form, const std::map<Field,
 }
 
 void WindowDetailsTest::writePreset(const QByteArray& text) {
-    QVERIFY(QDir().mkpath(QFileInfo(presetFile()).path()));
-    QFile out(presetFile());
+    writeSettings(presetFile(), text);
+}
+
+void WindowDetailsTest::writeSettings(const QString& file, const QByteArray& text) {
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QFile out(file);
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(text);
 }
@@ -360,6 +367,58 @@ void WindowDetailsTest::presetThatNoRunCanRecordIsSaidAndLeftOut() {
     QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 0"));
     const Json start = runStartOfARun(form);
     QVERIFY(start["boards"][0]["serial"].is_null());
+    QCOMPARE(QString::fromStdString(start["header"]["operator"]), QStringLiteral("Ann"));
+}
+
+void WindowDetailsTest::settingThatIsNoTextAsWrittenIsSaidAndLeftOut_data() {
+    QTest::addColumn<bool>("preset");  // the administrator's file, else the operator's
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("problem");  // empty: recorded as it stands
+    QTest::addColumn<QString>("recorded");
+    QTest::newRow("bytes that are not UTF-8, preset")
+        << true << QByteArray("L\xFF\xFE-7")
+        << QStringLiteral("the text is not valid UTF-8 (byte 2)") << QString();
+    QTest::newRow("bytes that are not UTF-8, the operator's")
+        << false << QByteArray("Ann\xC3(") << QStringLiteral("the text is not valid UTF-8 (byte 4)")
+        << QString();
+    QTest::newRow("a rectangle") << true << QByteArray("@Rect(1 2 3 4)")
+                                 << QStringLiteral("the value is not a text but a QRect")
+                                 << QString();
+    QTest::newRow("bytes escaped, not UTF-8")
+        << true << QByteArray("@ByteArray(ab\\xff)")
+        << QStringLiteral("the text is not valid UTF-8 (byte 3)") << QString();
+    QTest::newRow("U+FFFD as written") << true
+                                       << QByteArray(
+                                              "A\xEF\xBF\xBD"
+                                              "B")
+                                       << QString() << QStringLiteral("A\uFFFDB");
+}
+
+void WindowDetailsTest::settingThatIsNoTextAsWrittenIsSaidAndLeftOut() {
+    QFETCH(bool, preset);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, problem);
+    QFETCH(QString, recorded);
+    writeSettings(preset ? presetFile() : userFile(),
+                  "[RunDetails]\noperator=Ann\nlot=" + value + "\n");
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.RecordRunsItem->setChecked(true);
+    const QStringList said = storedLines(*form.Memo1).filter(QStringLiteral("Error, run details"));
+    if (problem.isEmpty()) {
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(said, QStringList{QStringLiteral("Error, run details: the lot in the settings "
+                                                  "file is left out of the records: ") +
+                                   problem});
+    }
+    QCOMPARE(form.runDetails().text[RunDetailTexts::lot], recorded);
+    const Json start = runStartOfARun(form);
+    if (recorded.isEmpty()) {
+        QVERIFY2(start["header"]["lot"].is_null(), start.dump().c_str());
+    } else {
+        QCOMPARE(QString::fromStdString(start["header"]["lot"]), recorded);
+    }
     QCOMPARE(QString::fromStdString(start["header"]["operator"]), QStringLiteral("Ann"));
 }
 

@@ -117,6 +117,12 @@ TEST(ReportTextTest, Endings) {
     EXPECT_NE(runText(runs[0], 1, 1).find("  ended: record_error, by an error at "),
               std::string::npos);
     EXPECT_FALSE(runGood(runs[0]));
+
+    // The driver library ended the program: read, and no clean end.
+    runs = collect(start + pass(0, 1, 100) + runEnd(200, 1, 0, Json{{"reason", "library_exit"}}));
+    EXPECT_NE(runText(runs[0], 1, 1).find("  ended: library_exit, by an error at "),
+              std::string::npos);
+    EXPECT_FALSE(runGood(runs[0]));
 }
 
 TEST(ReportTextTest, TotalsByStationAndSerial) {

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -22,6 +25,7 @@
 #include "fakes/recording_window.h"
 #include "fakes/test_sink.h"
 #include "record/record_format.h"
+#include "run/exit_guard.h"
 #include "run/record_writer.h"
 #include "run/run.h"
 
@@ -508,6 +512,10 @@ TEST_P(DetailTextTest, AcceptsOneLineOfUtf8WithinTheLimit) {
     } else {
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
     }
+    // The check of the encoding alone, on bytes a front end decodes after it, in the same
+    // words.
+    const bool encoding = std::string_view(c.problem).find("UTF-8") != std::string_view::npos;
+    EXPECT_EQ(run::detailEncodingProblem(c.text), encoding ? problem : "") << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -584,6 +592,72 @@ TEST(RunRecordTest, RunStartHasTheDetails) {
     EXPECT_EQ(start["board"]["serial"], nullptr);
     EXPECT_EQ(start["boards"][0]["serial"], nullptr);
     EXPECT_EQ(start["boards"][1]["serial"], "SN 0042");
+}
+
+// --- The program ended from within during a run ------------------------------------------
+
+// What the exit handlers do while a run is open: run_end with library_exit, no line after
+// it, the JUnit file; once only, and nothing once the run has ended.
+TEST(RunExitTest, AnExitDuringTheRunEndsItAsFarAsItCan) {
+    const std::filesystem::path junit =
+        std::filesystem::temp_directory_path() / "run_test_exit_junit.xml";
+    std::filesystem::remove(junit);
+    TestSink::State state;
+    Fixture f;
+    {
+        run::Run run(oneBoard(), {},
+                     std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+        run.setExitJUnit(junit.string());
+        run.pass(0, f.window, f.board, f.counter);
+        EXPECT_TRUE(run::endOpenRunAtExit());
+        EXPECT_FALSE(run::endOpenRunAtExit()) << "once";
+        run.pass(0, f.window, f.board, f.counter);  // another board's pass, meanwhile
+        ASSERT_EQ(state.lines.size(), 3u) << "the run_end is on the disk when it returns";
+        const nlohmann::json end = nlohmann::json::parse(state.lines[2]);
+        EXPECT_EQ(end["type"], "run_end") << state.lines[2];
+        EXPECT_EQ(end["reason"], "library_exit") << state.lines[2];
+        EXPECT_EQ(end["passes"], 1) << state.lines[2];
+        run.end(EndReason::passes);
+    }
+    EXPECT_EQ(state.lines.size(), 3u) << "nothing after run_end";
+    std::string xml;
+    {
+        std::ifstream in(junit);
+        xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }  // closed before it is removed (Windows)
+    EXPECT_NE(xml.find("<error message=\"run interrupted: the driver library ended the program\" "
+                       "type=\"library_exit\""),
+              std::string::npos)
+        << xml;
+    std::filesystem::remove(junit);
+
+    run::Run ended(oneBoard(), {},
+                   std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+    ended.end(EndReason::passes);
+    EXPECT_FALSE(run::endOpenRunAtExit()) << "no run open";
+}
+
+// A record writer stuck on the disk holds the exit up no longer than its bound.
+TEST(RunExitTest, AStalledRecordDoesNotHoldTheExit) {
+    TestSink::State state;
+    Fixture f;
+    run::Run run(oneBoard(), {}, std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+    {
+        std::unique_lock lock(state.mutex);
+        state.changed.wait(lock, [&] { return state.lines.size() == 1; });
+        state.hold = true;
+    }
+    run.pass(0, f.window, f.board, f.counter);  // its line waits behind the held write
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run::endOpenRunAtExit());
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              run::exitCountsWait + run::exitRecordWait + 2s);
+    {
+        const std::lock_guard lock(state.mutex);
+        EXPECT_EQ(state.lines.size(), 1u);
+        state.hold = false;
+    }
+    state.changed.notify_all();
 }
 
 }  // namespace

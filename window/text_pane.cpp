@@ -377,6 +377,17 @@ void TextPane::hideEvent(QHideEvent* event) {
     // A hidden document cannot be edited; from here on the store holds the whole text.
     keepEdits();
     loader_->stop();
+    if (!event->spontaneous() && docLines_ > 0) {
+        // Hidden by the program (the trace at Go), not with its window: the document
+        // (some 500 bytes a line, 95 MiB at 200,000 lines) is let go for the run and
+        // built again from the store when the pane is shown.
+        {
+            OwnChange own(ownChanges_);
+            setPlainText(QString());
+        }
+        docBegin_ = docEnd_ = store_.beginSerial();
+        docLines_ = 0;
+    }
     QPlainTextEdit::hideEvent(event);
 }
 

@@ -18,7 +18,8 @@ namespace fifo {
 // The pane's text lives in a PaneStore, outside the widget; while the pane is visible
 // its document comes to hold every line the store keeps, the batches [docBegin, docEnd):
 // - A hand-over while the pane is visible goes into the document in one insert; while
-//   the pane is hidden (the trace during a run), it goes into the store only.
+//   the pane is hidden (the trace during a run), it goes into the store only, and the
+//   document is emptied when the program hides the pane, to be built again on show.
 // - When the pane is shown again, a short backlog is appended; a long one replaces the
 //   document by the last tailLines lines (at least), so showing costs the same after a
 //   minute or after a day. The lines before them are then loaded from the store in

@@ -210,7 +210,9 @@ void WindowPaneTest::hiddenPaneShowsShortBacklogWhenShown() {
     host.pane->appendBatch(batchOf({"before"}));
     host.pane->hide();
     appendNumbered(*host.pane, 0, 3, 2);
-    QCOMPARE(host.pane->documentText(), QStringLiteral("before"));
+    // Hidden by the program, the pane lets its document go and puts nothing into it.
+    QCOMPARE(host.pane->documentText(), QString());
+    QCOMPARE(host.pane->documentLines(), std::size_t{0});
     host.pane->show();
     QCOMPARE(host.pane->documentText(),
              QStringLiteral("before\nb0.0\nb0.1\nb1.0\nb1.1\nb2.0\nb2.1"));

@@ -4,8 +4,11 @@
 // readings list's refill.
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -263,6 +266,7 @@ void WindowPaneTest::reachingBeforeTheLoadedLinesReachesEveryKeptLine_data() {
     QTest::newRow("scroll bar to its top") << "bar";
     QTest::newRow("mouse wheel upwards") << "wheel";
     QTest::newRow("Page Up") << "page";
+    QTest::newRow("context menu (its Select All)") << "menu";
 }
 
 // Right after the pane is shown, before the lines before its tail are loaded: what
@@ -306,6 +310,24 @@ void WindowPaneTest::reachingBeforeTheLoadedLinesReachesEveryKeptLine() {
     } else if (action == "page") {
         QTest::keyClick(host.pane, Qt::Key_PageUp);
         QVERIFY(bar->value() < bar->maximum());
+    } else if (action == "menu") {
+        const QPoint at(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                host.pane->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(host.pane->viewport(), &event);
+        QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QAction* selectAll = nullptr;
+        for (QAction* item : menu->actions()) {
+            if (item->text().remove(QLatin1Char('&')).startsWith("Select All")) {
+                selectAll = item;
+            }
+        }
+        QVERIFY(selectAll != nullptr);
+        selectAll->trigger();
+        menu->close();
+        QCOMPARE(host.pane->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n'),
+                 storedText(*host.pane));
     }
     QVERIFY(!host.pane->hasEarlierLines());
     QCOMPARE(host.pane->documentText(), storedText(*host.pane));

@@ -63,10 +63,12 @@ TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {
     // rest is loaded and the view goes there. actionTriggered comes only from the
     // operator's (and the pane's own key and wheel) actions, not from the document
     // changing. Queued, so that the document is not changed inside the scroll bar's
-    // own handling.
+    // own handling; meanwhile no step of loading moves the view off the top, and a
+    // further action of the operator's elsewhere calls it off.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
         QScrollBar* bar = verticalScrollBar();
-        if (bar->sliderPosition() != bar->minimum() || !hasEarlierLines() || topQueued_) {
+        toTop_ = bar->sliderPosition() == bar->minimum() && hasEarlierLines();
+        if (!toTop_ || topQueued_) {
             return;
         }
         topQueued_ = true;
@@ -74,11 +76,12 @@ TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {
             this,
             [this] {
                 topQueued_ = false;
-                QScrollBar* bar = verticalScrollBar();
-                if (isVisible() && hasEarlierLines() && bar->value() == bar->minimum()) {
+                if (toTop_ && isVisible()) {
                     loadAllLines();
-                    bar->setValue(bar->minimum());
+                    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
                 }
+                toTop_ = false;
+                queueLoad();  // when called off
             },
             Qt::QueuedConnection);
     });
@@ -211,8 +214,8 @@ void TextPane::scrollToEnd() {
 }
 
 void TextPane::loadStep() {
-    if (!isVisible()) {
-        return;  // queued again when shown
+    if (!isVisible() || toTop_) {
+        return;  // queued again when shown; loaded whole on the way to the top
     }
     loadEarlierLines();
     queueLoad();

@@ -111,6 +111,7 @@ class TextPane final : public QPlainTextEdit {
     bool edited_ = false;  // the operator changed the document since it was built
     int ownChanges_ = 0;   // > 0 while the pane itself changes the document
     bool topQueued_ = false;
+    bool toTop_ = false;  // the operator moved the scroll bar to its top
     QLabel* notice_ = nullptr;
     QTimer* loader_ = nullptr;  // single shot, 0 ms: the next step of loadStep
 };

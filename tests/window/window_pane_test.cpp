@@ -315,7 +315,9 @@ void WindowPaneTest::reachingBeforeTheLoadedLinesReachesEveryKeptLine() {
         QContextMenuEvent event(QContextMenuEvent::Mouse, at,
                                 host.pane->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(host.pane->viewport(), &event);
-        QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        // The pane's own standard menu, made for this event (whether the platform shows
+        // it as the active popup or not).
+        QPointer<QMenu> menu = host.pane->findChild<QMenu*>();
         QVERIFY(menu != nullptr);
         QAction* selectAll = nullptr;
         for (QAction* item : menu->actions()) {

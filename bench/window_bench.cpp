@@ -3,8 +3,9 @@
 //  1-4  the real TMainForm, trace pane hidden as in a run, on the in-process bench board
 //       (healthy, two ADCs) and a counter that makes every wait return at once:
 //       100,000 passes in a child process that holds nothing but the window (time per
-//       pass, resident memory, Stop with the trace pane shown), and 20,000 passes side
-//       by side with the same passes written to naive panes;
+//       pass, resident memory, Stop with the trace pane shown and then holding every
+//       line it keeps), and 20,000 passes side by side with the same passes written to
+//       naive panes;
 //  5    the simulated board through the real binding and the system's counter, doSleep
 //       on: a pass's wall time against the waits it makes by design, without a record
 //       and with one, and the record's size per pass;
@@ -252,6 +253,16 @@ int aloneFigures() {
           "the trace pane is not shown at its end after Stop");
     check(form.Memo2->document()->lastBlock().text() == lastBatchLines(*form.Memo2).back(),
           "the trace pane does not end with the last pass's last line");
+    // The lines before the tail, loaded step by step by the event loop.
+    while (form.Memo2->hasEarlierLines() && Clock::now() - t0 < std::chrono::seconds(30)) {
+        processEvents();
+    }
+    const Clock::time_point t2 = Clock::now();
+    const PaneStore& trace = form.Memo2->store();
+    check(!form.Memo2->hasEarlierLines() && form.Memo2->documentLines() == trace.lines() &&
+              form.Memo2->document()->firstBlock().text() ==
+                  QString::fromStdString(trace.batchText(trace.beginSerial())).section('\n', 0, 0),
+          "the trace pane does not come to hold every line it keeps after Stop");
 
     print("pane_us_per_pass_start", medianUpTo(times, startPoint), "us", 2);
     print("pane_us_per_pass_20k", medianUpTo(times, point20k), "us", 2);
@@ -259,6 +270,7 @@ int aloneFigures() {
     print("rss_mb_50k", mib(rss50k), "MiB", 1);
     print("rss_mb_100k", mib(rss100k), "MiB", 1);
     print("stop_to_shown_ms_100k", Millis(t1 - t0).count(), "ms", 1);
+    print("stop_to_whole_ms_100k", Millis(t2 - t0).count(), "ms", 1);
     return 0;
 }
 

@@ -840,8 +840,8 @@ void TMainForm::stopRun(record::EndReason reason) {
     GoButton->setEnabled(true);
     PollTime->setEnabled(false);
     StopButton->setEnabled(false);
-    // Shows the trace of every pass of the run (its tail; earlier lines load on
-    // scrolling up).
+    // Shows the trace of every pass of the run (its tail at once; the earlier lines
+    // the pane keeps follow in steps, or at once when the operator reaches for them).
     Memo2->setVisible(true);
     keepFocus(focused);
     showBoard();

@@ -1,5 +1,7 @@
 #include "window/text_pane.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSaveFile>
@@ -7,15 +9,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace fifo {
 
 namespace {
-
-// A document this long is cut back even while the operator looks at earlier lines,
-// so that a pane left scrolled up during a long failing run cannot grow without end.
-constexpr std::size_t documentLinesHardLimit = TextPane::keptLines + TextPane::documentLinesLimit;
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -55,20 +54,34 @@ TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {
             edited_ = true;
         }
     });
-    // Reaching the top of the document loads earlier lines. Queued, so that the
-    // document is not changed inside the scroll bar's own handling.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value != verticalScrollBar()->minimum() || !hasEarlierLines() || loadQueued_) {
+    loader_ = new QTimer(this);
+    loader_->setSingleShot(true);
+    loader_->setInterval(0);
+    connect(loader_, &QTimer::timeout, this, &TextPane::loadStep);
+
+    // The operator moving the scroll bar to its top means the first kept line: the
+    // rest is loaded and the view goes there. actionTriggered comes only from the
+    // operator's (and the pane's own key and wheel) actions, not from the document
+    // changing. Queued, so that the document is not changed inside the scroll bar's
+    // own handling; meanwhile no step of loading moves the view off the top, and a
+    // further action of the operator's elsewhere calls it off.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
+        QScrollBar* bar = verticalScrollBar();
+        toTop_ = bar->sliderPosition() == bar->minimum() && hasEarlierLines();
+        if (!toTop_ || topQueued_) {
             return;
         }
-        loadQueued_ = true;
+        topQueued_ = true;
         QMetaObject::invokeMethod(
             this,
             [this] {
-                loadQueued_ = false;
-                if (isVisible() && verticalScrollBar()->value() == verticalScrollBar()->minimum()) {
-                    loadEarlierLines();
+                topQueued_ = false;
+                if (toTop_ && isVisible()) {
+                    loadAllLines();
+                    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
                 }
+                toTop_ = false;
+                queueLoad();  // when called off
             },
             Qt::QueuedConnection);
     });
@@ -85,10 +98,6 @@ void TextPane::appendBatch(const LineBatch& batch) {
             insertAtEnd(fromUtf8(batch.text()));
             docEnd_ = store_.endSerial();
             docLines_ += batch.lines();
-            if ((docLines_ > documentLinesLimit && atBottom()) ||
-                docLines_ > documentLinesHardLimit) {
-                rebuild();
-            }
         } else {
             catchUp();
         }
@@ -124,7 +133,7 @@ void TextPane::catchUp() {
         return;
     }
     const std::size_t backlog = store_.linesIn(docEnd_, end);
-    if (backlog <= tailLines && docLines_ + backlog <= documentLinesLimit) {
+    if (backlog <= tailLines) {
         insertAtEnd(fromUtf8(store_.join(docEnd_, end)));
         docEnd_ = end;
         docLines_ += backlog;
@@ -146,6 +155,7 @@ void TextPane::rebuild() {
     edited_ = false;
     scrollToEnd();
     trimStore();
+    queueLoad();
 }
 
 void TextPane::keepEdits() {
@@ -161,16 +171,17 @@ void TextPane::keepEdits() {
     edited_ = false;
 }
 
-void TextPane::loadEarlierLines() {
+void TextPane::loadEarlierLines(std::size_t lines) {
     if (!hasEarlierLines()) {
         return;
     }
-    const std::uint64_t from = store_.startOfLast(tailLines, docBegin_);
+    const std::uint64_t from = store_.startOfLast(lines, docBegin_);
     QString text = fromUtf8(store_.join(from, docBegin_));
     if (docLines_ > 0 || !document()->isEmpty()) {
         text += QLatin1Char('\n');
     }
     QScrollBar* bar = verticalScrollBar();
+    const bool bottom = atBottom();
     const int valueBefore = bar->value();
     const int linesBefore = document()->lineCount();
     {
@@ -180,7 +191,11 @@ void TextPane::loadEarlierLines() {
         cursor.insertText(text);
     }
     // The view stays on the line it showed: it moves down by the lines put above it.
-    bar->setValue(valueBefore + document()->lineCount() - linesBefore);
+    if (bottom) {
+        bar->setValue(bar->maximum());
+    } else {
+        bar->setValue(valueBefore + document()->lineCount() - linesBefore);
+    }
     docLines_ += store_.linesIn(from, docBegin_);
     docBegin_ = from;
     updateNotice();
@@ -198,13 +213,71 @@ void TextPane::scrollToEnd() {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void TextPane::trimStore() {
-    // While the pane is hidden its document is rebuilt when it is shown, so the store
-    // may drop what the document holds; while it is visible it never does.
-    const std::uint64_t keepFrom = isVisible() ? docBegin_ : store_.endSerial();
-    if (store_.trim(keepFrom) > 0) {
-        updateNotice();
+void TextPane::loadStep() {
+    if (!isVisible() || toTop_) {
+        return;  // queued again when shown; loaded whole on the way to the top
     }
+    loadEarlierLines();
+    queueLoad();
+}
+
+void TextPane::queueLoad() {
+    if (isVisible() && hasEarlierLines() && !loader_->isActive()) {
+        loader_->start();
+    }
+}
+
+void TextPane::removeFirstLines(std::size_t lines) {
+    QScrollBar* bar = verticalScrollBar();
+    const bool bottom = atBottom();
+    const int valueBefore = bar->value();
+    const int linesBefore = document()->lineCount();
+    {
+        OwnChange own(ownChanges_);
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                            static_cast<int>(lines));
+        cursor.removeSelectedText();
+    }
+    docLines_ -= lines;
+    if (bottom) {
+        bar->setValue(bar->maximum());
+    } else {
+        bar->setValue(std::max(0, valueBefore - (linesBefore - document()->lineCount())));
+    }
+}
+
+void TextPane::trimStore() {
+    if (!isVisible()) {
+        // The document is brought up to date when the pane is shown (rebuilt if part
+        // of it was dropped), so the store drops whatever the bound allows.
+        if (store_.trim(store_.endSerial()) > 0) {
+            updateNotice();
+        }
+        return;
+    }
+    // The document holds the store's lines from docBegin_ to its end; what the store
+    // drops from there goes from the document too, in steps of trimStepLines, since a
+    // cut of a long document's front costs some 0.6 ms however few lines it takes.
+    if (store_.lines() < keptLines + trimStepLines) {
+        return;
+    }
+    keepEdits();  // so that the document's lines are the store's, batch for batch
+    const std::size_t notLoaded = store_.linesIn(store_.beginSerial(), docBegin_);
+    const std::size_t dropped = store_.trim(store_.endSerial());
+    if (dropped == 0) {
+        return;
+    }
+    if (dropped > notLoaded) {
+        if (dropped - notLoaded >= docLines_) {
+            rebuild();  // cannot happen while the bound keeps the tail; stays sound
+            return;
+        }
+        removeFirstLines(dropped - notLoaded);
+    }
+    docBegin_ = std::max(docBegin_, store_.beginSerial());
+    updateNotice();
 }
 
 QString TextPane::droppedNotice() const {
@@ -249,8 +322,8 @@ void TextPane::showLine(std::uint64_t serial, std::size_t line) {
         return;
     }
     catchUp();
-    while (serial < docBegin_ && hasEarlierLines()) {
-        loadEarlierLines();
+    if (serial < docBegin_) {
+        loadAllLines();
     }
     if (serial < docBegin_ || serial >= docEnd_) {
         return;
@@ -300,11 +373,24 @@ void TextPane::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
     updateNotice();
     catchUp();
+    queueLoad();
 }
 
 void TextPane::hideEvent(QHideEvent* event) {
     // A hidden document cannot be edited; from here on the store holds the whole text.
     keepEdits();
+    loader_->stop();
+    if (!event->spontaneous() && docLines_ > 0) {
+        // Hidden by the program (the trace at Go), not with its window: the document
+        // (some 500 bytes a line, 95 MiB at 200,000 lines) is let go for the run and
+        // built again from the store when the pane is shown.
+        {
+            OwnChange own(ownChanges_);
+            setPlainText(QString());
+        }
+        docBegin_ = docEnd_ = store_.beginSerial();
+        docLines_ = 0;
+    }
     QPlainTextEdit::hideEvent(event);
 }
 
@@ -333,15 +419,22 @@ void TextPane::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    // Ctrl+Home, Ctrl+A, Page Up and the rest reach every kept line, not only those
+    // loaded so far.
+    loadAllLines();
     QPlainTextEdit::keyPressEvent(event);
 }
 
 void TextPane::wheelEvent(QWheelEvent* event) {
-    if (event->angleDelta().y() > 0 && hasEarlierLines() &&
-        verticalScrollBar()->value() == verticalScrollBar()->minimum()) {
-        loadEarlierLines();
+    if (event->angleDelta().y() > 0) {
+        loadAllLines();
     }
     QPlainTextEdit::wheelEvent(event);
+}
+
+void TextPane::contextMenuEvent(QContextMenuEvent* event) {
+    loadAllLines();  // its Select All takes every kept line
+    QPlainTextEdit::contextMenuEvent(event);
 }
 
 void TextPane::changeEvent(QEvent* event) {

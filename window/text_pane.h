@@ -9,41 +9,52 @@
 #include "window/pane_store.h"
 
 class QLabel;
+class QTimer;
 
 namespace fifo {
 
 // A multi-line output pane (Memo1, Memo2) that stays fast however long a run lasts.
 //
-// The pane's text lives in a PaneStore, outside the widget; the widget's document holds
-// only a window of it, the batches [docBegin, docEnd):
+// The pane's text lives in a PaneStore, outside the widget; while the pane is visible
+// its document comes to hold every line the store keeps, the batches [docBegin, docEnd):
 // - A hand-over while the pane is visible goes into the document in one insert; while
-//   the pane is hidden (the trace during a run), it goes into the store only.
+//   the pane is hidden (the trace during a run), it goes into the store only, and the
+//   document is emptied when the program hides the pane, to be built again on show.
 // - When the pane is shown again, a short backlog is appended; a long one replaces the
 //   document by the last tailLines lines (at least), so showing costs the same after a
-//   minute or after a day.
-// - Scrolling to the top loads the preceding tailLines lines (at least) from the store.
-// - A document that has grown beyond documentLinesLimit lines is cut back to its tail
-//   when new lines arrive while it is scrolled to the bottom.
+//   minute or after a day. The lines before them are then loaded from the store in
+//   steps of loadStepLines lines, one step per turn of the event loop, the view staying
+//   on the line it shows. A document holds 200,000 lines only after some 0.3 s of such
+//   work: doing it at once would hold Stop up that long.
+// - Whatever reaches beyond the document's first line first loads all the rest at once:
+//   a key (Ctrl+Home, Ctrl+A, Page Up), the mouse wheel upwards, the context menu (its
+//   Select All), the scroll bar moved to its top (which then goes to the first line).
 // - The store keeps at least keptLines lines and drops whole batches from its front;
-//   the line at the top of the pane says how many lines were dropped.
+//   the line at the top of the pane says how many lines were dropped. While the pane is
+//   visible it drops them only once trimStepLines more have come, and the document loses
+//   the same lines from its front, the view staying where it was.
 // The pane stays editable; what the operator edits in the document replaces the lines
-// it came from when the document is next rebuilt, so edits are not lost.
+// it came from when the document is next rebuilt or cut, so edits are not lost.
 class TextPane final : public QPlainTextEdit {
     Q_OBJECT
 
   public:
     static constexpr std::size_t keptLines = 200'000;
     static constexpr std::size_t tailLines = 2'000;
-    static constexpr std::size_t documentLinesLimit = 20'000;
+    static constexpr std::size_t loadStepLines = 10'000;
+    static constexpr std::size_t trimStepLines = 20'000;
 
     explicit TextPane(QWidget* parent = nullptr);
 
     // One hand-over of lines, appended after the last line of the pane.
     void appendBatch(const LineBatch& batch);
 
-    // Loads the lines before the document's first line (tailLines at least), keeping
-    // the view where it was. Nothing happens when there are none.
-    void loadEarlierLines();
+    // Loads `lines` lines (at least, whole batches) before the document's first line
+    // from the store, keeping the view on the line it shows. Nothing happens when there
+    // are none.
+    void loadEarlierLines(std::size_t lines = loadStepLines);
+    // Loads every line before the document's first line.
+    void loadAllLines() { loadEarlierLines(static_cast<std::size_t>(-1)); }
 
     const PaneStore& store() const { return store_; }
     std::size_t documentLines() const { return docLines_; }
@@ -60,8 +71,8 @@ class TextPane final : public QPlainTextEdit {
     // else what went wrong, naming the file.
     QString saveTo(const QString& path);
     // Puts the cursor on line `line` of batch `serial` (0: its first) and scrolls it
-    // into view, at the top where the lines after it allow. Loads earlier lines when
-    // the batch lies before the document's first line. The serial is that of the
+    // into view, at the top where the lines after it allow. Loads all earlier lines
+    // when the batch lies before the document's first line. The serial is that of the
     // store as it is now.
     void showLine(std::uint64_t serial, std::size_t line);
 
@@ -71,6 +82,7 @@ class TextPane final : public QPlainTextEdit {
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
@@ -83,6 +95,11 @@ class TextPane final : public QPlainTextEdit {
     void insertAtEnd(const QString& text);
     bool atBottom() const;
     void scrollToEnd();
+    // Loads the next step of earlier lines and queues the step after it.
+    void loadStep();
+    void queueLoad();
+    // Removes the document's first `lines` lines, keeping the view on what it shows.
+    void removeFirstLines(std::size_t lines);
     void trimStore();
     void updateNotice();
     void placeNotice();
@@ -93,8 +110,10 @@ class TextPane final : public QPlainTextEdit {
     std::size_t docLines_ = 0;
     bool edited_ = false;  // the operator changed the document since it was built
     int ownChanges_ = 0;   // > 0 while the pane itself changes the document
-    bool loadQueued_ = false;
+    bool topQueued_ = false;
+    bool toTop_ = false;  // the operator moved the scroll bar to its top
     QLabel* notice_ = nullptr;
+    QTimer* loader_ = nullptr;  // single shot, 0 ms: the next step of loadStep
 };
 
 }  // namespace fifo

@@ -1,12 +1,19 @@
 // The output panes: line batches, the bounded store behind a text pane, the text pane's
-// document window (hidden appends, tail on show, earlier lines on scrolling up, the
-// dropped-lines notice, the operator's edits), and the readings list's refill.
+// document (hidden appends, tail on show and every kept line after it, in reach of
+// keys, wheel and scroll bar, the dropped-lines notice, the operator's edits), and the
+// readings list's refill.
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "window/pane_store.h"
 #include "window/readings_list.h"
@@ -70,10 +77,12 @@ class WindowPaneTest : public QObject {
 
     void visiblePaneShowsEachBatchAtOnce();
     void hiddenPaneShowsShortBacklogWhenShown();
-    void hiddenPaneShowsOnlyTheTailOfALongBacklog();
-    void scrollingToTheTopLoadsEarlierLines();
+    void hiddenPaneShowsTheTailAtOnceThenEveryKeptLine();
+    void loadingEarlierLinesKeepsTheView();
+    void reachingBeforeTheLoadedLinesReachesEveryKeptLine_data();
+    void reachingBeforeTheLoadedLinesReachesEveryKeptLine();
     void boundDropsEarliestLinesAndSaysSo();
-    void visiblePaneDocumentIsCutBackAtTheBottom();
+    void visiblePaneHoldsEveryKeptLine();
     void operatorEditsSurviveRebuilding();
     void emptyLineSurvivesAsALine();
 
@@ -204,49 +213,126 @@ void WindowPaneTest::hiddenPaneShowsShortBacklogWhenShown() {
     host.pane->appendBatch(batchOf({"before"}));
     host.pane->hide();
     appendNumbered(*host.pane, 0, 3, 2);
-    QCOMPARE(host.pane->documentText(), QStringLiteral("before"));
+    // Hidden by the program, the pane lets its document go and puts nothing into it.
+    QCOMPARE(host.pane->documentText(), QString());
+    QCOMPARE(host.pane->documentLines(), std::size_t{0});
     host.pane->show();
     QCOMPARE(host.pane->documentText(),
              QStringLiteral("before\nb0.0\nb0.1\nb1.0\nb1.1\nb2.0\nb2.1"));
 }
 
-void WindowPaneTest::hiddenPaneShowsOnlyTheTailOfALongBacklog() {
+void WindowPaneTest::hiddenPaneShowsTheTailAtOnceThenEveryKeptLine() {
+    PaneHost host;
+    QVERIFY(showExposed(host.window));
+    host.pane->hide();
+    appendNumbered(*host.pane, 0, 5000, 10);
+    host.pane->show();
+    // At once only the tail, whole batches, so that showing costs the same however long
+    // the backlog.
+    const std::size_t lines = host.pane->documentLines();
+    QVERIFY2(lines >= TextPane::tailLines && lines < TextPane::tailLines + 10,
+             qPrintable(QString::number(lines)));
+    QVERIFY(host.pane->documentText().startsWith("b4800.0\n"));
+    QVERIFY(host.pane->documentText().endsWith("b4999.8\nb4999.9"));
+    // Then, by itself, every line kept, the view staying at the end.
+    QTRY_VERIFY(!host.pane->hasEarlierLines());
+    QCOMPARE(host.pane->documentLines(), std::size_t{50'000});
+    QCOMPARE(host.pane->documentText(), storedText(*host.pane));
+    QCOMPARE(host.pane->verticalScrollBar()->value(), host.pane->verticalScrollBar()->maximum());
+}
+
+void WindowPaneTest::loadingEarlierLinesKeepsTheView() {
     PaneHost host;
     QVERIFY(showExposed(host.window));
     host.pane->hide();
     appendNumbered(*host.pane, 0, 5000, 10);
     host.pane->show();
     QCoreApplication::processEvents();
-    const std::size_t lines = host.pane->documentLines();
-    QVERIFY2(lines >= TextPane::tailLines && lines < TextPane::tailLines + 10,
-             qPrintable(QString::number(lines)));
-    QVERIFY(host.pane->documentText().endsWith("b4999.8\nb4999.9"));
-    QVERIFY(host.pane->documentText().startsWith("b4800.0\n"));  // whole batches
     QVERIFY(host.pane->hasEarlierLines());
-    QCOMPARE(host.pane->verticalScrollBar()->value(), host.pane->verticalScrollBar()->maximum());
-}
-
-void WindowPaneTest::scrollingToTheTopLoadsEarlierLines() {
-    PaneHost host;
-    QVERIFY(showExposed(host.window));
-    host.pane->hide();
-    appendNumbered(*host.pane, 0, 500, 10);
-    host.pane->show();
-    QCoreApplication::processEvents();
-    QCOMPARE(host.pane->documentLines(), std::size_t{2000});
-
+    // The operator reads the first loaded line; the lines loaded above it move it not.
     host.pane->verticalScrollBar()->setValue(0);
-    QCOMPARE(firstVisibleLine(*host.pane), QStringLiteral("b300.0"));
-    QTRY_COMPARE(host.pane->documentLines(), std::size_t{4000});
-    // The view stays on the line it showed.
-    QCOMPARE(firstVisibleLine(*host.pane), QStringLiteral("b300.0"));
-    QVERIFY(host.pane->documentText().startsWith("b100.0\n"));
-
-    host.pane->verticalScrollBar()->setValue(0);
-    QTRY_COMPARE(host.pane->documentLines(), std::size_t{5000});
-    QVERIFY(!host.pane->hasEarlierLines());
+    const QString shown = firstVisibleLine(*host.pane);
+    QVERIFY(shown != QStringLiteral("b0.0"));
+    QTRY_VERIFY(!host.pane->hasEarlierLines());
+    QCOMPARE(firstVisibleLine(*host.pane), shown);
     QVERIFY(host.pane->documentText().startsWith("b0.0\n"));
     QCOMPARE(host.pane->droppedNotice(), QString());
+}
+
+void WindowPaneTest::reachingBeforeTheLoadedLinesReachesEveryKeptLine_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Ctrl+Home, then Ctrl+End") << "home";
+    QTest::newRow("Ctrl+A, Ctrl+C") << "copy";
+    QTest::newRow("scroll bar to its top") << "bar";
+    QTest::newRow("mouse wheel upwards") << "wheel";
+    QTest::newRow("Page Up") << "page";
+    QTest::newRow("context menu (its Select All)") << "menu";
+}
+
+// Right after the pane is shown, before the lines before its tail are loaded: what
+// reaches beyond the loaded lines reaches every line kept.
+void WindowPaneTest::reachingBeforeTheLoadedLinesReachesEveryKeptLine() {
+    QFETCH(QString, action);
+    PaneHost host;
+    QVERIFY(showActive(host.window));
+    host.pane->hide();
+    appendNumbered(*host.pane, 0, 5000, 10);
+    host.pane->show();
+    host.pane->setFocus();
+    QVERIFY(host.pane->hasEarlierLines());
+    QScrollBar* bar = host.pane->verticalScrollBar();
+
+    if (action == "home") {
+        QTest::keyClick(host.pane, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(host.pane->textCursor().block().text(), QStringLiteral("b0.0"));
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->minimum());
+        QCOMPARE(firstVisibleLine(*host.pane), QStringLiteral("b0.0"));
+        QTest::keyClick(host.pane, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(host.pane->textCursor().block().text(), QStringLiteral("b4999.9"));
+        QVERIFY(host.pane->viewport()->rect().contains(host.pane->cursorRect()));
+    } else if (action == "copy") {
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(host.pane, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(host.pane, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), storedText(*host.pane));
+    } else if (action == "bar") {
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QTRY_VERIFY(!host.pane->hasEarlierLines());
+        QTRY_COMPARE(firstVisibleLine(*host.pane), QStringLiteral("b0.0"));
+        QCOMPARE(bar->value(), bar->minimum());
+    } else if (action == "wheel") {
+        const QPoint at(10, 10);
+        QWheelEvent wheel(at, host.pane->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(host.pane->viewport(), &wheel);
+        QVERIFY(bar->value() < bar->maximum());  // it scrolled, from where it was
+    } else if (action == "page") {
+        QTest::keyClick(host.pane, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+    } else if (action == "menu") {
+        const QPoint at(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                host.pane->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(host.pane->viewport(), &event);
+        // The pane's own standard menu, made for this event (whether the platform shows
+        // it as the active popup or not).
+        QPointer<QMenu> menu = host.pane->findChild<QMenu*>();
+        QVERIFY(menu != nullptr);
+        QAction* selectAll = nullptr;
+        for (QAction* item : menu->actions()) {
+            if (item->text().remove(QLatin1Char('&')).startsWith("Select All")) {
+                selectAll = item;
+            }
+        }
+        QVERIFY(selectAll != nullptr);
+        selectAll->trigger();
+        menu->close();
+        QCOMPARE(host.pane->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n'),
+                 storedText(*host.pane));
+    }
+    QVERIFY(!host.pane->hasEarlierLines());
+    QCOMPARE(host.pane->documentText(), storedText(*host.pane));
 }
 
 void WindowPaneTest::boundDropsEarliestLinesAndSaysSo() {
@@ -277,13 +363,40 @@ void WindowPaneTest::boundDropsEarliestLinesAndSaysSo() {
     QVERIFY(host.pane->documentText().endsWith("b29999.6"));
 }
 
-void WindowPaneTest::visiblePaneDocumentIsCutBackAtTheBottom() {
+void WindowPaneTest::visiblePaneHoldsEveryKeptLine() {
     PaneHost host;
     QVERIFY(showExposed(host.window));
     appendNumbered(*host.pane, 0, 500, 50);  // 25,000 lines, one batch at a time
-    QVERIFY(host.pane->documentLines() <= TextPane::documentLinesLimit);
-    QVERIFY(host.pane->documentText().endsWith("b499.49"));
-    QCOMPARE(host.pane->store().lines(), std::size_t{25'000});  // nothing lost
+    QCOMPARE(host.pane->documentLines(), std::size_t{25'000});
+    QCOMPARE(host.pane->documentText(), storedText(*host.pane));
+
+    // An edit at the end, then up to the bound and its step: the store drops its
+    // earliest batches (not the edited one), the document the same lines, and the edit
+    // stays in both.
+    QTextCursor at = host.pane->textCursor();
+    at.movePosition(QTextCursor::End);
+    host.pane->setTextCursor(at);
+    host.pane->setFocus();
+    QTest::keyClicks(host.pane, " noted");
+    const int batches =
+        static_cast<int>((TextPane::keptLines + TextPane::trimStepLines) / 50) - 500;
+    appendNumbered(*host.pane, 500, batches, 50);
+    const PaneStore& store = host.pane->store();
+    QVERIFY(store.droppedLines() > 0);
+    QVERIFY(store.lines() >= TextPane::keptLines);
+    QCOMPARE(host.pane->documentText(), storedText(*host.pane));
+    QVERIFY(host.pane->documentText().contains("b499.49 noted\nb500.0"));
+    QCOMPARE(host.pane->verticalScrollBar()->value(), host.pane->verticalScrollBar()->maximum());
+
+    // Read from higher up, the view stays on its line while the front is cut.
+    QCoreApplication::processEvents();
+    host.pane->verticalScrollBar()->setValue(host.pane->verticalScrollBar()->maximum() / 2);
+    const QString shown = firstVisibleLine(*host.pane);
+    const std::uint64_t dropped = store.droppedLines();
+    appendNumbered(*host.pane, 500 + batches, static_cast<int>(TextPane::trimStepLines / 50), 50);
+    QVERIFY(store.droppedLines() > dropped);
+    QCOMPARE(host.pane->documentText(), storedText(*host.pane));
+    QCOMPARE(firstVisibleLine(*host.pane), shown);
 }
 
 void WindowPaneTest::operatorEditsSurviveRebuilding() {
@@ -303,10 +416,7 @@ void WindowPaneTest::operatorEditsSurviveRebuilding() {
     QVERIFY(!host.pane->documentText().contains("noted"));
     QVERIFY(QString::fromStdString(host.pane->store().batchText(host.pane->store().beginSerial()))
                 .startsWith("b0.0 noted\nb0.1"));
-    for (int i = 0; i < 10 && host.pane->hasEarlierLines(); ++i) {
-        host.pane->verticalScrollBar()->setValue(0);
-        QCoreApplication::processEvents();
-    }
+    QTRY_VERIFY(!host.pane->hasEarlierLines());
     QVERIFY(host.pane->documentText().startsWith("b0.0 noted\nb0.1\nb1.0"));
 }
 

@@ -5,11 +5,14 @@
 #include <stdexcept>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
 #include "window/readings_list.h"
 #include "window/tick_timer.h"
@@ -106,6 +109,7 @@ class WindowRunTest : public QObject {
     void goTakesItsStepsInOrder();
     void goStopGoResetsTwiceAndPassCountContinues();
     void stopMakesNoBoardCallAndShowsTheTrace();
+    void stopPutsTheWholeRunInReachOfTheTracePane();
     void differentialToggledWhileRunningSetsModeAtOnce_data();
     void differentialToggledWhileRunningSetsModeAtOnce();
     void differentialToggledWhileIdleWaitsForGo();
@@ -190,6 +194,44 @@ void WindowRunTest::stopMakesNoBoardCallAndShowsTheTrace() {
     QCOMPARE(setup.library.calls.size(), before);
     QVERIFY(form.Memo2->isVisible());
     QVERIFY(form.Memo2->documentText().endsWith("+30 >> 00010010 : Read Data from ADC FIFO"));
+}
+
+// A run of far more trace than the pane shows at once after Stop: Ctrl+Home reaches
+// its introductory lines, and select-all and copy take every pass, in order.
+void WindowRunTest::stopPutsTheWholeRunInReachOfTheTracePane() {
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QVERIFY(showActive(form));
+    form.GoButtonClick();
+    constexpr int passes = 80;
+    for (int i = 0; i < passes; ++i) {
+        form.PollTimeTimer();
+    }
+    form.StopButtonClick();
+    QVERIFY(form.Memo2->store().lines() > 2 * TextPane::tailLines);
+    form.Memo2->setFocus();
+
+    QTest::keyClick(form.Memo2, Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(form.Memo2->textCursor().block().text().startsWith(
+        "This will show ALL register accesses, labeled with the PASS#."));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(form.Memo2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.Memo2, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY(copied.startsWith("This will show ALL register accesses, labeled with the PASS#."));
+    QStringList headers;
+    for (const QString& line : copied.split(QLatin1Char('\n'))) {
+        if (line.startsWith("PASS: ")) {
+            headers << line;
+        }
+    }
+    QStringList expected;
+    for (int pass = 1; pass <= passes; ++pass) {
+        expected << QString("PASS: %1").arg(pass);
+    }
+    QCOMPARE(headers, expected);
+    QVERIFY(copied.endsWith(storedLines(*form.Memo2).back()));
 }
 
 void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce_data() {

@@ -365,6 +365,9 @@ void TMainForm::openReadingsChart() {
         chart_ = std::make_unique<ReadingsChart>(*readings_, this);
         connect(chart_.get(), &ReadingsChart::failureClicked, this,
                 [this](std::uint64_t pass) { chart_->setNote(showPassInTrace(pass)); });
+        // The keys that the chart's controls leave to it: Enter, Esc, Alt+G and Alt+S are
+        // Go and Stop there too.
+        chart_->installEventFilter(this);
     }
     chart_->show();
     chart_->raise();
@@ -1028,30 +1031,55 @@ void TMainForm::PollTimeTimer() {
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Reached by the keys that the focused control did not take; the text panes take
-    // Enter and Escape themselves.
+    // Enter and Escape themselves. A focused push button takes Enter itself.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (!pressRunKey(event, focused != nullptr && focused->hasFocus() ? focused : nullptr)) {
+        QMainWindow::keyPressEvent(event);
+    }
+}
+
+bool TMainForm::pressRunKey(QKeyEvent* event, QPushButton* focused) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool escape = event->key() == Qt::Key_Escape;
     if (!enter && !escape) {
-        QMainWindow::keyPressEvent(event);
-        return;
+        return false;
     }
     event->accept();
     constexpr Qt::KeyboardModifiers held =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
     if ((event->modifiers() & held) != 0) {
-        return;
+        return true;
     }
     QPushButton* target = escape ? StopButton : GoButton;
-    if (enter) {
-        // A focused push button takes Enter itself.
-        if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
-            focused != nullptr && focused->hasFocus()) {
-            target = focused;
-        }
+    if (enter && focused != nullptr) {
+        target = focused;
     }
     if (target->isEnabled()) {
         target->click();
     }
+    return true;
+}
+
+bool TMainForm::chartKey(QKeyEvent* event) {
+    if (pressRunKey(event, nullptr)) {
+        return true;
+    }
+    // Go's and Stop's mnemonics belong to the form's window, whose shortcuts do not reach
+    // another window: here they are pressed as a mnemonic presses them, and as there only
+    // with Alt alone and only when enabled.
+    constexpr Qt::KeyboardModifiers chord =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    QPushButton* target = event->key() == Qt::Key_G   ? GoButton
+                          : event->key() == Qt::Key_S ? StopButton
+                                                      : nullptr;
+    if (target == nullptr || (event->modifiers() & chord) != Qt::AltModifier) {
+        return false;
+    }
+    event->accept();
+    if (target->isEnabled()) {
+        target->animateClick();
+    }
+    return true;
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -1059,6 +1087,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         placeControls();
     } else if (watched == StatusBar && event->type() == QEvent::Show) {
         showRunStatus();
+    } else if (watched == chart_.get() && event->type() == QEvent::KeyPress &&
+               chartKey(static_cast<QKeyEvent*>(event))) {
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

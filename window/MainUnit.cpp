@@ -334,11 +334,7 @@ void TMainForm::setUpMenus() {
     // Every session starts without it: a run never ends by a choice of an earlier session.
     StopAtFirstFailureItem = choice(RunMenu, QStringLiteral("Stop at &First Failure"));
     RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey);
-    connect(RecordRunsItem, &QAction::toggled, this, [this](bool on) {
-        if (!run_) {
-            StatusBar->showRecordChoice(on, fromPath(recordsFolder()));
-        }
-    });
+    connect(RecordRunsItem, &QAction::toggled, this, &TMainForm::showRecord);
     RunMenu->addSeparator();
     RunDetailsItem = RunMenu->addAction(QStringLiteral("Run &Details\u2026"));
     connect(RunDetailsItem, &QAction::triggered, this, &TMainForm::openRunDetails);
@@ -349,7 +345,7 @@ void TMainForm::setUpMenus() {
         QMessageBox::about(this, QStringLiteral("About ") + windowTitle(), aboutText());
     });
 
-    StatusBar->showRecordChoice(RecordRunsItem->isChecked(), fromPath(recordsFolder()));
+    showRecord();
 }
 
 void TMainForm::setUpViewMenu() {
@@ -864,6 +860,8 @@ void TMainForm::beginRun(int listIndex) {
     run_.reset();  // ends the previous run's record, if it had one
     recordStopShown_ = false;
     recordFile_.reset();
+    runRecorded_ = false;
+    recordProblem_.clear();
     runEnded_.reset();
     run::RunInfo info;
     info.program = programName;
@@ -880,6 +878,7 @@ void TMainForm::beginRun(int listIndex) {
     info.details = details_.forRun(listIndex);
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
     runState_ = RunState::running;
+    showRecord();
     showBoard();
     showRunStatus();
 }
@@ -887,9 +886,9 @@ void TMainForm::beginRun(int listIndex) {
 std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardInfo& board) {
     const std::filesystem::path folder = recordsFolder();
     if (!RecordRunsItem->isChecked()) {
-        StatusBar->showRecordChoice(false, fromPath(folder));
         return nullptr;
     }
+    runRecorded_ = true;
     std::string error;
     std::unique_ptr<run::RecordWriter> record;
     std::error_code folderError;
@@ -921,11 +920,9 @@ std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardI
     }
     if (!record) {
         reportError("Error, run not recorded: " + error);
-        StatusBar->showRecordProblem(QStringLiteral("not recorded: ") + fromUtf8(error), {},
-                                     fromPath(folder));
+        recordProblem_ = QStringLiteral("not recorded: ") + fromUtf8(error);
         return nullptr;
     }
-    StatusBar->showRecordFile(fromPath(*recordFile_));
     return record;
 }
 
@@ -937,6 +934,7 @@ void TMainForm::endRun(record::EndReason reason) {
             reason == record::EndReason::failure ? RunState::stoppedAtFailure : RunState::stopped;
         // The record's last lines may have failed.
         noteRecordStop();
+        showRecord();
         showRunStatus();
     }
 }
@@ -949,10 +947,27 @@ void TMainForm::noteRecordStop() {
         recordStopShown_ = true;
         const std::string text = "record stopped: " + *reason;
         reportError(text);
-        StatusBar->showRecordProblem(fromUtf8(text),
-                                     recordFile_ ? fromPath(*recordFile_) : QString(),
-                                     fromPath(recordsFolder()));
+        recordProblem_ = fromUtf8(text);
+        showRecord();
     }
+}
+
+void TMainForm::showRecord() {
+    const bool on = RecordRunsItem->isChecked();
+    const bool running = runState_ == RunState::running;
+    const QString folder = fromPath(recordsFolder());
+    // A run's record is shown while it runs, and after it while the next Go records too;
+    // otherwise what the next Go does.
+    if (run_ && runRecorded_ && (on || running)) {
+        if (!recordProblem_.isEmpty()) {
+            StatusBar->showRecordProblem(
+                recordProblem_, recordFile_ ? fromPath(*recordFile_) : QString(), folder, !on);
+        } else if (recordFile_) {
+            StatusBar->showRecordFile(fromPath(*recordFile_), !on);
+        }
+        return;
+    }
+    StatusBar->showRecordChoice(on, on && running, folder);
 }
 
 void TMainForm::showRunStatus() {

@@ -619,9 +619,12 @@ void TMainForm::reportFinished(const QString& error, bool stopped) {
         showReportMessage(QStringLiteral("No report was written: %1.").arg(error));
         return;
     }
+    // Said also when the page is handed on: a browser that fails after it started is
+    // not told back.
+    StatusBar->showReportPage(ReportJob::shownName(html));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(html)))) {
         showReportMessage(QStringLiteral("The report %1 is written, but no browser could be "
-                                         "started to show it.")
+                                         "started to show it: open it by hand in a browser.")
                               .arg(ReportJob::shownName(html)));
     }
 }

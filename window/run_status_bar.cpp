@@ -210,6 +210,21 @@ void RunStatusBar::fitRecordName() {
     }
 }
 
+void RunStatusBar::showReportPage(const QString& page) {
+    if (reportPage_ == nullptr) {
+        reportPage_ = new QLabel(this);
+        reportPage_->setObjectName(QStringLiteral("ReportPage"));
+        addPermanentWidget(reportPage_);
+    }
+    const QString lead = QStringLiteral("Report written: ");
+    const QFontMetrics& metrics = reportPage_->fontMetrics();
+    // Room for a records folder's path and the page's name, most of them.
+    const int room = metrics.horizontalAdvance(QLatin1Char('x')) * 48;
+    reportPage_->setText(lead + metrics.elidedText(page, Qt::ElideMiddle, room));
+    reportPage_->setAccessibleName(lead + page);
+    reportPage_->setToolTip(page);
+}
+
 bool RunStatusBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == record_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         fitRecordName();

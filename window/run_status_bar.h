@@ -68,6 +68,12 @@ class RunStatusBar final : public QStatusBar {
     void showRecordProblem(const QString& text, const QString& file, const QString& folder,
                            bool offFromNextGo);
 
+    // Where Open Report wrote its last page (`page`, the whole path): a part at the bar's
+    // end, made on first use, the path elided in the middle and whole in its tooltip.
+    void showReportPage(const QString& page);
+    // That part; null before the first page.
+    QLabel* reportPageLabel() const { return reportPage_; }
+
     QLabel* stateLabel() const { return state_; }
     QLabel* boardLabel() const { return board_; }
     QLabel* passesLabel() const { return passes_; }
@@ -94,6 +100,7 @@ class RunStatusBar final : public QStatusBar {
     QLabel* lastFailure_;
     QLabel* elapsed_;
     FolderLabel* record_;
+    QLabel* reportPage_ = nullptr;
     QString recordLead_;
     QString recordName_;
     QString recordTrail_;

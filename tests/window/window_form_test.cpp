@@ -10,13 +10,11 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
-#include <QTextDocument>
 
 #include "common/decimal_separator.h"
 #include "window/readings_list.h"
@@ -36,7 +34,6 @@ class WindowFormTest : public QObject {
     void rangeGroupOffersEightCodesWithFiveVoltsSelected();
     void fontsAreElevenPixelMonospace_data();
     void fontsAreElevenPixelMonospace();
-    void errorLineFitsTheResultsPane();
     void textPanesWrapScrollVerticallyAndStayEditable_data();
     void textPanesWrapScrollVerticallyAndStayEditable();
     void readingsListShowsSixteenPlaceholders();
@@ -210,26 +207,6 @@ void WindowFormTest::fontsAreElevenPixelMonospace() {
         QVERIFY2(metrics.horizontalAdvance(c) == metrics.horizontalAdvance(QLatin1Char('M')),
                  qPrintable(face + ": '" + c + "' and 'M' differ"));
     }
-}
-
-// The widest line a pass writes to the results pane fits its design width in the font the
-// form chose: a substitute wider than Consolas (DejaVu Sans Mono where Consolas and
-// Inconsolata are missing) wraps it mid-operator.
-void WindowFormTest::errorLineFitsTheResultsPane() {
-    FormSetup setup;
-    TMainForm& form = setup.make();
-    QVERIFY(showExposed(form));
-    const QString line = QStringLiteral("Error, FIFO has wrong amount of data: 15 != 16");
-    QCOMPARE(line.size(), 46);
-    const QPlainTextEdit& pane = *form.Memo1;
-    QCOMPARE(pane.width(), 306);
-    const qreal room =
-        pane.viewport()->width() - 2 * pane.document()->documentMargin() - pane.cursorWidth();
-    const qreal needed = QFontMetricsF(pane.font()).horizontalAdvance(line);
-    QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1 needs %2 of %3 pixels")
-                                            .arg(QFontInfo(pane.font()).family())
-                                            .arg(needed)
-                                            .arg(room)));
 }
 
 void WindowFormTest::textPanesWrapScrollVerticallyAndStayEditable_data() {

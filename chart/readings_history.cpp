@@ -221,7 +221,14 @@ std::size_t ReadingsHistory::bytes() const {
 
 std::pair<Micros, Micros> ReadingsHistory::recentRange(std::size_t width) const {
     const auto columns = static_cast<std::int64_t>(width);
-    const Micros column((recentSpan.count() + columns - 1) / columns);
+    Micros axis = recentSpan;
+    for (const Micros young : youngAxes) {
+        if (latest_ < young) {
+            axis = young;
+            break;
+        }
+    }
+    const Micros column((axis.count() + columns - 1) / columns);
     const Micros to = std::max(column * columns, (latest_ / column + 1) * column);
     return {to - column * columns, to};
 }
@@ -255,6 +262,10 @@ bool ReadingsHistory::extendRecent(ColumnView& v, std::size_t width) const {
         return false;
     }
     const auto [from, to] = recentRange(width);
+    // A young run's axis grown to its next length has columns of another span.
+    if (to - from != v.to - v.from) {
+        return false;
+    }
     // A pass in view that the ring has given up would be missing from a fresh view.
     if (ringSize_ == recentCapacity && recentTime(0) >= from) {
         return false;

@@ -123,12 +123,17 @@ class ReadingsHistory {
 
     // The chart's content `width` columns wide (none when 0). Recent: recentSpan split
     // into columns of a whole number of microseconds whose edges stay put as the run
-    // goes on, the last holding the latest pass (the run's start at the left edge while
-    // the run is shorter), so that a new pass changes only the columns it falls in or
-    // shifts the view by whole columns. Whole run: from the run's start to the latest
-    // pass, at least minimumAxis.
+    // goes on, the last holding the latest pass, so that a new pass changes only the
+    // columns it falls in or shifts the view by whole columns. A run younger than
+    // recentSpan is drawn from its start over the first of youngAxes that is longer than
+    // it, so that once past minimumAxis it fills at least two thirds of the plot, not the
+    // first few per cent of ten minutes; its columns' edges stay put until it outgrows
+    // that length. Whole
+    // run: from the run's start to the latest pass, at least minimumAxis.
     ColumnView columns(Span span, std::size_t width) const;
     static constexpr Micros minimumAxis = 10s;
+    static constexpr Micros youngAxes[] = {10s,  15s,  20s,  30s,  45s,  60s,  90s,       120s,
+                                           150s, 180s, 240s, 300s, 360s, 480s, recentSpan};
     // Brings `view` to what columns(span, width) gives. A recent view of the same width
     // and run only takes the passes added since it was made, and drops the columns
     // that the view has moved past: a repaint then costs the new passes, not the ten

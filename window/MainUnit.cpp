@@ -334,11 +334,7 @@ void TMainForm::setUpMenus() {
     // Every session starts without it: a run never ends by a choice of an earlier session.
     StopAtFirstFailureItem = choice(RunMenu, QStringLiteral("Stop at &First Failure"));
     RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey);
-    connect(RecordRunsItem, &QAction::toggled, this, [this](bool on) {
-        if (!run_) {
-            StatusBar->showRecordChoice(on, fromPath(recordsFolder()));
-        }
-    });
+    connect(RecordRunsItem, &QAction::toggled, this, &TMainForm::showRecord);
     RunMenu->addSeparator();
     RunDetailsItem = RunMenu->addAction(QStringLiteral("Run &Details\u2026"));
     connect(RunDetailsItem, &QAction::triggered, this, &TMainForm::openRunDetails);
@@ -349,7 +345,7 @@ void TMainForm::setUpMenus() {
         QMessageBox::about(this, QStringLiteral("About ") + windowTitle(), aboutText());
     });
 
-    StatusBar->showRecordChoice(RecordRunsItem->isChecked(), fromPath(recordsFolder()));
+    showRecord();
 }
 
 void TMainForm::setUpViewMenu() {
@@ -365,6 +361,9 @@ void TMainForm::openReadingsChart() {
         chart_ = std::make_unique<ReadingsChart>(*readings_, this);
         connect(chart_.get(), &ReadingsChart::failureClicked, this,
                 [this](std::uint64_t pass) { chart_->setNote(showPassInTrace(pass)); });
+        // The keys that the chart's controls leave to it: Enter, Esc, Alt+G and Alt+S are
+        // Go and Stop there too.
+        chart_->installEventFilter(this);
     }
     chart_->show();
     chart_->raise();
@@ -620,9 +619,12 @@ void TMainForm::reportFinished(const QString& error, bool stopped) {
         showReportMessage(QStringLiteral("No report was written: %1.").arg(error));
         return;
     }
+    // Said also when the page is handed on: a browser that fails after it started is
+    // not told back.
+    StatusBar->showReportPage(ReportJob::shownName(html));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(html)))) {
         showReportMessage(QStringLiteral("The report %1 is written, but no browser could be "
-                                         "started to show it.")
+                                         "started to show it: open it by hand in a browser.")
                               .arg(ReportJob::shownName(html)));
     }
 }
@@ -865,6 +867,8 @@ void TMainForm::beginRun(int listIndex) {
     run_.reset();  // ends the previous run's record, if it had one
     recordStopShown_ = false;
     recordFile_.reset();
+    runRecorded_ = false;
+    recordProblem_.clear();
     runEnded_.reset();
     run::RunInfo info;
     info.program = programName;
@@ -881,6 +885,7 @@ void TMainForm::beginRun(int listIndex) {
     info.details = details_.forRun(listIndex);
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
     runState_ = RunState::running;
+    showRecord();
     showBoard();
     showRunStatus();
 }
@@ -888,9 +893,9 @@ void TMainForm::beginRun(int listIndex) {
 std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardInfo& board) {
     const std::filesystem::path folder = recordsFolder();
     if (!RecordRunsItem->isChecked()) {
-        StatusBar->showRecordChoice(false, fromPath(folder));
         return nullptr;
     }
+    runRecorded_ = true;
     std::string error;
     std::unique_ptr<run::RecordWriter> record;
     std::error_code folderError;
@@ -922,11 +927,9 @@ std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardI
     }
     if (!record) {
         reportError("Error, run not recorded: " + error);
-        StatusBar->showRecordProblem(QStringLiteral("not recorded: ") + fromUtf8(error), {},
-                                     fromPath(folder));
+        recordProblem_ = QStringLiteral("not recorded: ") + fromUtf8(error);
         return nullptr;
     }
-    StatusBar->showRecordFile(fromPath(*recordFile_));
     return record;
 }
 
@@ -938,6 +941,7 @@ void TMainForm::endRun(record::EndReason reason) {
             reason == record::EndReason::failure ? RunState::stoppedAtFailure : RunState::stopped;
         // The record's last lines may have failed.
         noteRecordStop();
+        showRecord();
         showRunStatus();
     }
 }
@@ -950,10 +954,27 @@ void TMainForm::noteRecordStop() {
         recordStopShown_ = true;
         const std::string text = "record stopped: " + *reason;
         reportError(text);
-        StatusBar->showRecordProblem(fromUtf8(text),
-                                     recordFile_ ? fromPath(*recordFile_) : QString(),
-                                     fromPath(recordsFolder()));
+        recordProblem_ = fromUtf8(text);
+        showRecord();
     }
+}
+
+void TMainForm::showRecord() {
+    const bool on = RecordRunsItem->isChecked();
+    const bool running = runState_ == RunState::running;
+    const QString folder = fromPath(recordsFolder());
+    // A run's record is shown while it runs, and after it while the next Go records too;
+    // otherwise what the next Go does.
+    if (run_ && runRecorded_ && (on || running)) {
+        if (!recordProblem_.isEmpty()) {
+            StatusBar->showRecordProblem(
+                recordProblem_, recordFile_ ? fromPath(*recordFile_) : QString(), folder, !on);
+        } else if (recordFile_) {
+            StatusBar->showRecordFile(fromPath(*recordFile_), !on);
+        }
+        return;
+    }
+    StatusBar->showRecordChoice(on, on && running, folder);
 }
 
 void TMainForm::showRunStatus() {
@@ -1032,30 +1053,55 @@ void TMainForm::PollTimeTimer() {
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Reached by the keys that the focused control did not take; the text panes take
-    // Enter and Escape themselves.
+    // Enter and Escape themselves. A focused push button takes Enter itself.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (!pressRunKey(event, focused != nullptr && focused->hasFocus() ? focused : nullptr)) {
+        QMainWindow::keyPressEvent(event);
+    }
+}
+
+bool TMainForm::pressRunKey(QKeyEvent* event, QPushButton* focused) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool escape = event->key() == Qt::Key_Escape;
     if (!enter && !escape) {
-        QMainWindow::keyPressEvent(event);
-        return;
+        return false;
     }
     event->accept();
     constexpr Qt::KeyboardModifiers held =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
     if ((event->modifiers() & held) != 0) {
-        return;
+        return true;
     }
     QPushButton* target = escape ? StopButton : GoButton;
-    if (enter) {
-        // A focused push button takes Enter itself.
-        if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
-            focused != nullptr && focused->hasFocus()) {
-            target = focused;
-        }
+    if (enter && focused != nullptr) {
+        target = focused;
     }
     if (target->isEnabled()) {
         target->click();
     }
+    return true;
+}
+
+bool TMainForm::chartKey(QKeyEvent* event) {
+    if (pressRunKey(event, nullptr)) {
+        return true;
+    }
+    // Go's and Stop's mnemonics belong to the form's window, whose shortcuts do not reach
+    // another window: here they are pressed as a mnemonic presses them, and as there only
+    // with Alt alone and only when enabled.
+    constexpr Qt::KeyboardModifiers chord =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    QPushButton* target = event->key() == Qt::Key_G   ? GoButton
+                          : event->key() == Qt::Key_S ? StopButton
+                                                      : nullptr;
+    if (target == nullptr || (event->modifiers() & chord) != Qt::AltModifier) {
+        return false;
+    }
+    event->accept();
+    if (target->isEnabled()) {
+        target->animateClick();
+    }
+    return true;
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -1063,6 +1109,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         placeControls();
     } else if (watched == StatusBar && event->type() == QEvent::Show) {
         showRunStatus();
+    } else if (watched == chart_.get() && event->type() == QEvent::KeyPress &&
+               chartKey(static_cast<QKeyEvent*>(event))) {
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -246,6 +246,13 @@ class TMainForm final : public QMainWindow {
     // hid that control (a button pressed with Space or Enter, the trace pane at Go) does
     // the focus go to the Range group's selected item.
     void keepFocus(QWidget* focused);
+    // Enter (Go) and Esc (Stop) as the form's controls take them: not with Shift, Ctrl or
+    // Alt held, and a disabled button answers neither; `focused`, a push button with the
+    // focus, takes Enter itself. False, the event untouched, for any other key.
+    bool pressRunKey(QKeyEvent* event, QPushButton* focused);
+    // A key that the Readings Chart's controls did not take: Enter, Esc, Alt+G and Alt+S
+    // act on the form as from its controls. False for any other key.
+    bool chartKey(QKeyEvent* event);
     // A new run on board `listIndex`, the previous one ended.
     void beginRun(int listIndex);
     // The record of a run on `board` starting now, in its own file; null when records
@@ -257,6 +264,11 @@ class TMainForm final : public QMainWindow {
     void stopRun(record::EndReason reason);
     // Once per run, when its record has stopped: a results line and the status bar.
     void noteRecordStop();
+    // The status bar's record part as Record Each Run and the run stand now: during a run
+    // its record (or that it is not recorded), and when recording was turned on or off
+    // since its Go, that the change counts from the next Go; else the last run's record
+    // while recording is on, or what the next Go does.
+    void showRecord();
     // The status bar's figures of the run as it stands.
     RunFigures runFigures() const;
     // The status bar after a pass, at most once in RunStatusBar::minShowInterval.
@@ -289,6 +301,8 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<run::Run> run_;
     std::optional<std::filesystem::path> recordFile_;
     bool recordStopShown_ = false;
+    bool runRecorded_ = false;  // Record Each Run was on at the run's Go
+    QString recordProblem_;     // why the run's record stopped or never began; empty: none
     std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0
     RunState runState_ = RunState::idle;
     std::optional<std::chrono::steady_clock::time_point> runEnded_;

@@ -62,13 +62,19 @@ QFont monospaceFont(QStringList families, int pixels) {
 
 }  // namespace
 
+// Where Consolas is missing (Linux), Inconsolata takes its place: its glyphs are no wider
+// than Consolas's, so that the lines the form was laid out for (the results pane's error
+// line, 46 characters in 306 pixels) still fit, where the substitutes that other systems
+// pick (DejaVu Sans Mono) are wider by a tenth and wrap them.
 QFont textPaneFont() {
-    return monospaceFont({QStringLiteral("Consolas"), QStringLiteral("Lucida Console")},
+    return monospaceFont({QStringLiteral("Consolas"), QStringLiteral("Inconsolata"),
+                          QStringLiteral("Lucida Console")},
                          fontPixels);
 }
 
 QFont readingsFont() {
-    return monospaceFont({QStringLiteral("Lucida Console"), QStringLiteral("Consolas")},
+    return monospaceFont({QStringLiteral("Lucida Console"), QStringLiteral("Consolas"),
+                          QStringLiteral("Inconsolata")},
                          fontPixels);
 }
 

@@ -7,9 +7,10 @@
 // benchmark's naive panes take the same fonts, so that the two are compared alike.
 namespace fifo {
 
-// The window and its text panes (Memo1, Memo2): Consolas, else Lucida Console.
+// The window and its text panes (Memo1, Memo2): Consolas, else Inconsolata, else Lucida
+// Console.
 QFont textPaneFont();
-// The readings list (VoltsList): Lucida Console, else Consolas.
+// The readings list (VoltsList): Lucida Console, else Consolas, else Inconsolata.
 QFont readingsFont();
 
 }  // namespace fifo

@@ -1,9 +1,11 @@
 #include "window/run_status_bar.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QUrl>
@@ -86,9 +88,11 @@ RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
                     Width::perPass);
     record_ = new FolderLabel(this);
     record_->setObjectName(QStringLiteral("Record"));
-    // Takes the rest of the bar and never widens the window: a long name is cut off at
-    // the window's edge; its tooltip has the whole path.
+    // Takes the rest of the bar and never widens the window: a long file name is elided
+    // in the middle, so that its run's start and its board stay in view; its tooltip has
+    // the whole path.
     record_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    record_->installEventFilter(this);
     addWidget(record_, 1);
     // Only the text colour is set; the rest follows the window.
     alarm_.setColor(QPalette::WindowText, Qt::red);
@@ -151,28 +155,81 @@ void RunStatusBar::showBoard(const QString& text) {
     board_->setToolTip(text);
 }
 
-void RunStatusBar::showRecordChoice(bool on, const QString& folder) {
-    setRecord(on ? QStringLiteral("Record: on")
-                 : QStringLiteral("Record: off (Run > Record Each Run turns it on)"),
-              folder, folder, false);
+namespace {
+
+const QString recordLead = QStringLiteral("Record: ");
+const QString offFromNextGoText = QStringLiteral(" (off from the next Go)");
+
+}  // namespace
+
+void RunStatusBar::showRecordChoice(bool on, bool fromNextGo, const QString& folder) {
+    const QString text = !on ? QStringLiteral("Record: off (Run > Record Each Run turns it on)")
+                         : fromNextGo ? QStringLiteral("Record: on from the next Go")
+                                      : QStringLiteral("Record: on");
+    setRecord(text, {}, {}, folder, folder, false);
 }
 
-void RunStatusBar::showRecordFile(const QString& file) {
+void RunStatusBar::showRecordFile(const QString& file, bool offFromNextGo) {
     const QFileInfo info(file);
-    setRecord(QStringLiteral("Record: ") + info.fileName(), file, info.absolutePath(), false);
+    setRecord(recordLead, info.fileName(), offFromNextGo ? offFromNextGoText : QString(), file,
+              info.absolutePath(), false);
 }
 
 void RunStatusBar::showRecordProblem(const QString& text, const QString& file,
-                                     const QString& folder) {
-    setRecord(text, file.isEmpty() ? folder : file, folder, true);
+                                     const QString& folder, bool offFromNextGo) {
+    setRecord(text, {}, offFromNextGo ? offFromNextGoText : QString(),
+              file.isEmpty() ? folder : file, folder, true);
 }
 
-void RunStatusBar::setRecord(const QString& text, const QString& tip, const QString& folder,
-                             bool alarm) {
-    record_->setText(text);
+void RunStatusBar::setRecord(const QString& lead, const QString& name, const QString& trail,
+                             const QString& tip, const QString& folder, bool alarm) {
+    recordLead_ = lead;
+    recordName_ = name;
+    recordTrail_ = trail;
+    // What a screen reader reads: the whole text, not the elided one.
+    record_->setAccessibleName(lead + name + trail);
+    fitRecordName();
     record_->setToolTip(tip);
     record_->setFolder(folder);
     setAlarm(record_, alarm, alarm_);
+}
+
+void RunStatusBar::fitRecordName() {
+    QString name = recordName_;
+    // Before the part is laid out it has no width of its own: the name is fitted once it
+    // is shown.
+    if (!name.isEmpty() && record_->isVisible()) {
+        const QFontMetrics& metrics = record_->fontMetrics();
+        const int room =
+            record_->contentsRect().width() - metrics.horizontalAdvance(recordLead_ + recordTrail_);
+        name = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0));
+    }
+    const QString text = recordLead_ + name + recordTrail_;
+    if (record_->text() != text) {
+        record_->setText(text);
+    }
+}
+
+void RunStatusBar::showReportPage(const QString& page) {
+    if (reportPage_ == nullptr) {
+        reportPage_ = new QLabel(this);
+        reportPage_->setObjectName(QStringLiteral("ReportPage"));
+        addPermanentWidget(reportPage_);
+    }
+    const QString lead = QStringLiteral("Report written: ");
+    const QFontMetrics& metrics = reportPage_->fontMetrics();
+    // Room for a records folder's path and the page's name, most of them.
+    const int room = metrics.horizontalAdvance(QLatin1Char('x')) * 48;
+    reportPage_->setText(lead + metrics.elidedText(page, Qt::ElideMiddle, room));
+    reportPage_->setAccessibleName(lead + page);
+    reportPage_->setToolTip(page);
+}
+
+bool RunStatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == record_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        fitRecordName();
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 }  // namespace fifo

@@ -56,13 +56,23 @@ class RunStatusBar final : public QStatusBar {
     // Set when the run starts or the operator changes them, not with each pass.
     void showBoard(const QString& text);
 
-    // No run recorded yet (or none now): whether runs are recorded, and when not, how to
-    // turn recording on; a click opens the records folder.
-    void showRecordChoice(bool on, const QString& folder);
-    // The run's record is being written to `file`.
-    void showRecordFile(const QString& file);
+    // No run's record to show: whether the next Go records its run, and when not, how to
+    // turn recording on; with `fromNextGo`, recording was turned on during a run that is
+    // not recorded. A click opens the records folder.
+    void showRecordChoice(bool on, bool fromNextGo, const QString& folder);
+    // The run's record is being (or was) written to `file`; a name too long for the part
+    // is elided in the middle, the tooltip has the whole path. With `offFromNextGo`,
+    // recording was turned off during the run.
+    void showRecordFile(const QString& file, bool offFromNextGo);
     // The record of `file` stopped, or could not be started (no file): in red.
-    void showRecordProblem(const QString& text, const QString& file, const QString& folder);
+    void showRecordProblem(const QString& text, const QString& file, const QString& folder,
+                           bool offFromNextGo);
+
+    // Where Open Report wrote its last page (`page`, the whole path): a part at the bar's
+    // end, made on first use, the path elided in the middle and whole in its tooltip.
+    void showReportPage(const QString& page);
+    // That part; null before the first page.
+    QLabel* reportPageLabel() const { return reportPage_; }
 
     QLabel* stateLabel() const { return state_; }
     QLabel* boardLabel() const { return board_; }
@@ -72,9 +82,16 @@ class RunStatusBar final : public QStatusBar {
     QLabel* elapsedLabel() const { return elapsed_; }
     FolderLabel* recordLabel() const { return record_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void setFigures(const RunFigures& figures);
-    void setRecord(const QString& text, const QString& tip, const QString& folder, bool alarm);
+    // The record part: `lead`, then `name` elided in the middle to what room the part
+    // leaves it, then `trail`. Its accessible name is the whole text.
+    void setRecord(const QString& lead, const QString& name, const QString& trail,
+                   const QString& tip, const QString& folder, bool alarm);
+    void fitRecordName();
 
     QLabel* state_;
     QLabel* board_;
@@ -83,6 +100,10 @@ class RunStatusBar final : public QStatusBar {
     QLabel* lastFailure_;
     QLabel* elapsed_;
     FolderLabel* record_;
+    QLabel* reportPage_ = nullptr;
+    QString recordLead_;
+    QString recordName_;
+    QString recordTrail_;
     RunFigures shown_;
     bool anyShown_ = false;
     std::chrono::steady_clock::time_point shownAt_;

@@ -101,6 +101,7 @@ class WindowChartTest : public QObject {
     void ctrlTOpensTheChartAsAWindowOfItsOwn();
     void passesAreKeptWithTheChartClosedAndDrawnWhenOpen();
     void drawsLinesGapsMarksAndBands();
+    void youngRunFillsTheRecentView();
     void legendHidesAnEntry();
     void repaintsOnlyForNewDataAtMostTenTimesASecond();
     void clickOnAFailureTakesTheTracePaneToItsHeader();
@@ -179,6 +180,43 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
 }
 
 // The plot of a history of passes a second apart: lines, a gap, the marks, the bands.
+// "Last 10 minutes" of a run 20 s old (0 to 19.9 s): the run so far across the plot, its latest pass
+// drawn in the plot's last third, not in its first few per cent.
+void WindowChartTest::youngRunFillsTheRecentView() {
+    chart::ReadingsHistory history;
+    std::vector<std::uint32_t> words(entries);
+    for (int e = 0; e < entries; ++e) {
+        words[static_cast<std::size_t>(e)] = entryWord(e);
+    }
+    for (std::uint64_t pass = 1; pass <= 200; ++pass) {
+        history.add({std::chrono::milliseconds(100) * static_cast<int>(pass - 1),
+                     pass,
+                     false,
+                     {1, false},
+                     words});
+    }
+    ReadingsChart chart(history);
+    QVERIFY(chart.RecentButton->isChecked());
+    QVERIFY(showExposed(chart));
+    const ChartView& view = *chart.View;
+    const QImage image = plotImage(chart);
+    const chart::ColumnView& drawn = view.drawn();
+    std::size_t last = 0;
+    for (std::size_t c = 0; c < drawn.width; ++c) {
+        if (drawn.cell(c, 0).any) {
+            last = c;
+        }
+    }
+    QVERIFY2(
+        last * 3 >= drawn.width * 2,
+        qPrintable(
+            QStringLiteral("20 s of the run end at column %1 of %2").arg(last).arg(drawn.width)));
+    QVERIFY(
+        isColour(image, view.columnX(0), view.voltsY(entryVolts(0)), ChartView::entryColour(0)));
+    QVERIFY(
+        isColour(image, view.columnX(last), view.voltsY(entryVolts(0)), ChartView::entryColour(0)));
+}
+
 void WindowChartTest::drawsLinesGapsMarksAndBands() {
     chart::ReadingsHistory history;
     std::vector<std::uint32_t> words(entries);

@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/tick_timer.h"
 #include "window_fixture.h"
@@ -52,6 +53,8 @@ class WindowKeyboardTest : public QObject {
     void cleanup();
     void key_data();
     void key();
+    void chartWindowKeepsTheRunKeys_data();
+    void chartWindowKeepsTheRunKeys();
     void textPaneKeepsEnterAsNewLine();
     void altChordIsNoTextInPane_data();
     void altChordIsNoTextInPane();
@@ -180,6 +183,100 @@ void WindowKeyboardTest::key() {
             QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets);
             break;
     }
+    if (form.PollTime->isEnabled()) {
+        form.StopButtonClick();
+    }
+}
+
+void WindowKeyboardTest::chartWindowKeepsTheRunKeys_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<Outcome>("outcome");
+
+    const int none = Qt::NoModifier;
+    const int shift = Qt::ShiftModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int alt = Qt::AltModifier;
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("idle, Enter on the span choice: Go")
+        << false << "RecentButton" << int(Qt::Key_Return) << none << Outcome::Go;
+    QTest::newRow("idle, keypad Enter in the legend: Go")
+        << false << "Legend" << int(Qt::Key_Enter) << keypad << Outcome::Go;
+    QTest::newRow("running, Esc on the span choice: Stop")
+        << true << "WholeRunButton" << int(Qt::Key_Escape) << none << Outcome::Stop;
+    QTest::newRow("running, Esc in the legend: Stop")
+        << true << "Legend" << int(Qt::Key_Escape) << none << Outcome::Stop;
+    QTest::newRow("idle, Alt+G: Go") << false << "Legend" << int(Qt::Key_G) << alt << Outcome::Go;
+    QTest::newRow("running, Alt+S: Stop")
+        << true << "RecentButton" << int(Qt::Key_S) << alt << Outcome::Stop;
+    QTest::newRow("idle, Shift+Enter: nothing")
+        << false << "RecentButton" << int(Qt::Key_Return) << shift << Outcome::Nothing;
+    QTest::newRow("running, Ctrl+Esc: nothing")
+        << true << "Legend" << int(Qt::Key_Escape) << ctrl << Outcome::Nothing;
+    QTest::newRow("idle, Esc: Stop is disabled, nothing")
+        << false << "Legend" << int(Qt::Key_Escape) << none << Outcome::Nothing;
+    QTest::newRow("running, Enter: Go is disabled, nothing")
+        << true << "RecentButton" << int(Qt::Key_Return) << none << Outcome::Nothing;
+    QTest::newRow("running, Alt+G: Go is disabled, nothing")
+        << true << "Legend" << int(Qt::Key_G) << alt << Outcome::Nothing;
+    QTest::newRow("idle, Alt+S: Stop is disabled, nothing")
+        << false << "Legend" << int(Qt::Key_S) << alt << Outcome::Nothing;
+    QTest::newRow("running, Alt+Shift+S: nothing")
+        << true << "Legend" << int(Qt::Key_S) << (alt | shift) << Outcome::Nothing;
+}
+
+// The Readings Chart, opened with Ctrl+T, takes the focus; the run keys still start and
+// stop runs from there as from the form's controls, and leave the chart active.
+void WindowKeyboardTest::chartWindowKeepsTheRunKeys() {
+    QFETCH(bool, running);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(Outcome, outcome);
+
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    QVERIFY(showActive(form));
+    if (running) {
+        form.GoButtonClick();
+    }
+    QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier);
+    ReadingsChart* chart = form.readingsChart();
+    QVERIFY(chart != nullptr);
+    QTRY_COMPARE(QApplication::activeWindow(), chart);
+    auto* target = chart->findChild<QWidget*>(focus);
+    QVERIFY2(target != nullptr, qPrintable(focus));
+    target->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    const int resets = callCount(setup.library, LibraryFunction::BRD_Reset);
+    const ButtonPresses presses(form);
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    switch (outcome) {
+        case Outcome::Go:
+            QTRY_VERIFY2(form.PollTime->isEnabled(), "no run started");
+            QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets + 1);
+            break;
+        case Outcome::Stop: {
+            QTRY_VERIFY2(!form.PollTime->isEnabled(), "the run did not stop");
+            QVERIFY(form.GoButton->isEnabled());
+            // No pass after Stop: the library hears nothing more.
+            const std::size_t calls = setup.library.calls.size();
+            QTest::qWait(350);
+            QCOMPARE(setup.library.calls.size(), calls);
+            break;
+        }
+        case Outcome::Nothing:
+            QVERIFY2(presses.none(), "a button was pressed");
+            QCOMPARE(form.PollTime->isEnabled(), running);
+            QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets);
+            break;
+    }
+    QCOMPARE(QApplication::activeWindow(), chart);
+    QCOMPARE(QApplication::focusWidget(), target);
     if (form.PollTime->isEnabled()) {
         form.StopButtonClick();
     }

@@ -9,9 +9,11 @@
 #include <iterator>
 #include <string>
 
+#include <QAccessible>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 
 #include "fakes/record_fixture.h"
 #include "run/run.h"
+#include "window/run_status_bar.h"
 #include "window/startup.h"
 #include "window/tick_timer.h"
 #include "window_fixture.h"
@@ -37,6 +40,12 @@ QString shown(const fs::path& file) {
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString spoken(const QWidget* widget) {
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
 }
 
 fs::path pathOf(const QString& file) {
@@ -62,6 +71,7 @@ class WindowReportTest : public QObject {
     void anyRecordCanBeOpened();
     void errorsAreShownAndNothingIsOpened_data();
     void errorsAreShownAndNothingIsOpened();
+    void pageNotOpenedIsNamedToOpenByHand();
 
   private:
     // Waits for the report being written to be done.
@@ -133,6 +143,12 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     QCOMPARE(opened_,
              QList<QUrl>{QUrl::fromLocalFile(QString::fromStdU16String(html.u16string()))});
     QVERIFY(form.reportMessage() == nullptr);
+    // The status bar names the page, whole for a screen reader and in its tooltip.
+    const QLabel* written = form.StatusBar->reportPageLabel();
+    QVERIFY(written != nullptr);
+    QCOMPARE(spoken(written), QStringLiteral("Report written: ") + shown(html));
+    QCOMPARE(written->toolTip(), shown(html));
+    QVERIFY(written->isVisible());
     const std::string page = readAll(html);
     QVERIFY(page.find("<title>FIFO depth test report: " +
                       shown(*form.recordFile()).toStdString()) != std::string::npos);
@@ -276,6 +292,37 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened() {
     QTRY_COMPARE(QApplication::activeWindow(), &form);
     QCOMPARE(QApplication::focusWidget(), form.Memo1);
     QVERIFY(form.OpenReportItem->isEnabled());
+}
+
+// The desktop cannot open the page (QDesktopServices::openUrl fails; here its handler
+// cannot be called): a message box names the page and says to open it by hand, and the
+// status bar names it too.
+void WindowReportTest::pageNotOpenedIsNamedToOpenByHand() {
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noSuchHandler");
+    FormSetup setup;
+    TMainForm& form = setup.make();
+    form.RecordRunsItem->setChecked(true);
+    QVERIFY(showActive(form));
+    form.GoButtonClick();
+    form.PollTimeTimer();
+    form.StopButtonClick();
+    QVERIFY(form.recordFile().has_value());
+    const fs::path html = TMainForm::reportFileOf(*form.recordFile());
+    form.OpenReportItem->trigger();
+    QVERIFY(reportDone(form));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+
+    QVERIFY(fs::exists(html));
+    QMessageBox* box = form.reportMessage();
+    QVERIFY(box != nullptr);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("The report %1 is written, but no browser could be "
+                                         "started to show it: open it by hand in a browser.")
+                              .arg(shown(html)));
+    QCOMPARE(spoken(form.StatusBar->reportPageLabel()),
+             QStringLiteral("Report written: ") + shown(html));
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_COMPARE(QApplication::activeWindow(), &form);
 }
 
 QTEST_MAIN(WindowReportTest)

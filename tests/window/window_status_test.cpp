@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -74,6 +75,12 @@ void writeRecordPreset(const QString& file) {
 
 const QString recordOffText = QStringLiteral("Record: off (Run > Record Each Run turns it on)");
 
+// A control's name as a screen reader reads it.
+QString spoken(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+}
+
 bool isRed(const QLabel* label) {
     return label->palette().color(QPalette::WindowText) == QColor(Qt::red);
 }
@@ -103,6 +110,8 @@ class WindowStatusTest : public QObject {
     void recordsFolderThatCannotBeMadeIsReported();
     void clickOnTheRecordOpensItsFolder();
     void recordPartIsWholeAtTheWindowsWidth();
+    void recordPartFollowsRecordEachRun();
+    void longRecordNameIsElidedInTheMiddle();
 
   private:
     // The user's settings file and the system-wide one.
@@ -504,6 +513,88 @@ void WindowStatusTest::recordPartIsWholeAtTheWindowsWidth() {
     form.StopButtonClick();
     QApplication::processEvents();
     whole("stopped");
+}
+
+// Record Each Run, turned on or off at any moment, is in the record part at once, as a
+// screen reader reads it: what the next Go does, the record of the run in progress and
+// of the last one while recording stays on, and a change during a run as counting from
+// the next Go.
+void WindowStatusTest::recordPartFollowsRecordEachRun() {
+    SimForm sim("");
+    TMainForm& form = *sim.form;
+    QVERIFY(showExposed(form));
+    QWidget* part = form.StatusBar->recordLabel();
+    const auto fileText = [&form] {
+        return QStringLiteral("Record: ") +
+               QString::fromStdString(form.recordFile()->filename().string());
+    };
+    QCOMPARE(spoken(part), recordOffText);
+
+    // An unrecorded run, then recording turned on after it and during the next.
+    sim.go(1);
+    QCOMPARE(spoken(part), recordOffText);
+    form.StopButtonClick();
+    form.RecordRunsItem->trigger();
+    QCOMPARE(spoken(part), QStringLiteral("Record: on"));
+    form.RecordRunsItem->trigger();
+    QCOMPARE(spoken(part), recordOffText);
+    sim.go(1);
+    form.RecordRunsItem->trigger();
+    QCOMPARE(spoken(part), QStringLiteral("Record: on from the next Go"));
+    form.StopButtonClick();
+    QCOMPARE(spoken(part), QStringLiteral("Record: on"));
+
+    // A recorded run: its file while it runs and after it, until recording is turned off.
+    sim.go(2);
+    QVERIFY(form.recordFile().has_value());
+    QCOMPARE(spoken(part), fileText());
+    form.StopButtonClick();
+    QCOMPARE(spoken(part), fileText());
+    QCOMPARE(form.StatusBar->recordLabel()->toolTip(),
+             QString::fromStdString(form.recordFile()->string()));
+    form.RecordRunsItem->trigger();
+    QCOMPARE(spoken(part), recordOffText);
+    form.RecordRunsItem->trigger();
+    QCOMPARE(spoken(part), fileText());
+
+    // Turned off during a recorded run: the run is recorded to its end.
+    sim.go(1);
+    form.RecordRunsItem->trigger();
+    QCOMPARE(spoken(part), fileText() + QStringLiteral(" (off from the next Go)"));
+    form.StopButtonClick();
+    QCOMPARE(spoken(part), recordOffText);
+    QCOMPARE(form.StatusBar->recordLabel()->text(), recordOffText);
+}
+
+// A record name wider than its part keeps its start and its end; a screen reader and the
+// tooltip have it whole.
+void WindowStatusTest::longRecordNameIsElidedInTheMiddle() {
+    RunStatusBar bar;
+    bar.resize(1181, bar.sizeHint().height());
+    QVERIFY(showExposed(bar));
+    const QString name = QStringLiteral("run_2027-01-04_21-46-44.123Z_board0.jsonl");
+    const QString file = QDir(home_->path()).filePath(name);
+    bar.showRecordFile(file, false);
+    QLabel* part = bar.recordLabel();
+    QCOMPARE(part->text(), QStringLiteral("Record: ") + name);
+
+    // Room for half the name.
+    const QFontMetrics& metrics = part->fontMetrics();
+    bar.resize(bar.width() - part->width() + metrics.horizontalAdvance(QStringLiteral("Record: ")) +
+                   metrics.horizontalAdvance(name) / 2,
+               bar.height());
+    QTRY_VERIFY(part->text() != QStringLiteral("Record: ") + name);
+    const QString shown = part->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("Record: run_2027")) &&
+                 shown.endsWith(QStringLiteral("0.jsonl")) && shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    QVERIFY2(metrics.horizontalAdvance(shown) <= part->contentsRect().width(), qPrintable(shown));
+    QCOMPARE(spoken(part), QStringLiteral("Record: ") + name);
+    QCOMPARE(part->toolTip(), file);
+
+    // Wide again: whole again.
+    bar.resize(1181, bar.height());
+    QTRY_COMPARE(part->text(), QStringLiteral("Record: ") + name);
 }
 
 QTEST_MAIN(WindowStatusTest)

@@ -119,6 +119,37 @@ TEST(ReadingsHistory, RecentViewShowsTheLastTenMinutesOnly) {
     EXPECT_FLOAT_EQ(last.max, volts(5000));
 }
 
+// The recent view of a run younger than ten minutes spans the run so far: from its start,
+// filling at least two thirds of the plot once past the shortest axis; an older run's,
+// the last ten minutes.
+class RecentViewOfARun : public testing::TestWithParam<int> {};
+
+TEST_P(RecentViewOfARun, SpansTheRunUntilItIsOlderThanTenMinutes) {
+    ReadingsHistory h;
+    Feeder feed(h, 2);
+    feed.passes(static_cast<std::uint64_t>(GetParam()));
+    const Micros latest = *h.latest();
+    const ColumnView v = h.columns(Span::recent, 600);
+    EXPECT_GT(v.to, latest);
+    if (latest < recentSpan) {
+        EXPECT_EQ(v.from, Micros{0});
+        EXPECT_GE(v.to, ReadingsHistory::minimumAxis);
+        if (latest >= ReadingsHistory::minimumAxis) {
+            EXPECT_GE(latest * 3, v.to * 2) << "the run fills two thirds of the plot";
+        }
+    } else {
+        EXPECT_EQ(v.to - v.from, recentSpan);
+        EXPECT_LE(v.to - recentSpan / 600, latest) << "the last column holds the latest pass";
+    }
+    // Every pass is in view, the first in the first column.
+    EXPECT_TRUE(v.cell(0, 0).any || v.from > Micros{0});
+}
+
+// Passes 100 ms apart: 0.1 s, 1 s, 10 s, 20 s, 59.9 s, 5 min, just under and over ten
+// minutes, 12 minutes.
+INSTANTIATE_TEST_SUITE_P(ReadingsHistory, RecentViewOfARun,
+                         testing::Values(2, 11, 101, 201, 600, 3001, 6000, 6002, 7201));
+
 // A run far longer than the buckets at their first span: they merge, and every
 // column of the whole-run view still holds the extremes of its passes.
 TEST(ReadingsHistory, BucketsMergeAndKeepEveryExtreme) {
@@ -236,9 +267,9 @@ TEST(ReadingsHistory, FailuresAndSettingChangesAreMarkedInBothViews) {
     const std::uint64_t changedAgain = feed.pass(true);
     EXPECT_EQ(h.failed(), 3u);
 
-    // Columns of 1.2 s (recent) and of 0.264 s (whole run, 13.2 s).
-    for (const auto& [span, width] :
-         {std::pair{Span::recent, 500}, std::pair{Span::wholeRun, 50}}) {
+    // Columns of 0.3 s (recent: the run's 13.2 s on an axis of 15 s) and of 0.264 s (whole
+    // run, 13.2 s).
+    for (const auto& [span, width] : {std::pair{Span::recent, 50}, std::pair{Span::wholeRun, 50}}) {
         SCOPED_TRACE(span == Span::recent ? "recent" : "whole run");
         const ColumnView v = h.columns(span, width);
         EXPECT_EQ(failureMarks(v), (std::vector<std::uint64_t>{firstFailure, changedAgain}));

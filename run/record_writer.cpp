@@ -87,7 +87,10 @@ constexpr std::size_t maxFirstLine = 16 * 1024 * 1024;
 bool beginsAsRecord(std::ifstream& in) {
     std::string line;
     char c = 0;
-    while (line.size() <= maxFirstLine && in.get(c) && c != '\n') {
+    while (in.get(c) && c != '\n') {
+        if (line.size() == maxFirstLine) {
+            return false;
+        }
         line += c;
     }
     if (in.eof() && line.empty()) {

@@ -726,7 +726,40 @@ INSTANTIATE_TEST_SUITE_P(
                      ::mkfifo((d / "fifo").c_str(), 0600);
                      return std::vector<std::string>{"--record", (d / "fifo").string()};
                  },
-                 "fifo: no process reads this FIFO"}),
+                 "fifo: no process reads this FIFO"},
+        // Two outputs in one file would overwrite each other: the record became the JUnit.
+        PathCase{"RecordAndJUnitOneFile",
+                 [](const fs::path& d) {
+                     std::ofstream(d / "notes.txt") << "{\"type\":\"run_start\"}\n";
+                     const std::string path = (d / "notes.txt").string();
+                     return std::vector<std::string>{"--record", path, "--junit", path};
+                 },
+                 "notes.txt and --junit "},
+        PathCase{"RecordAndJUnitOneFileByTwoNames",
+                 [](const fs::path& d) {
+                     std::ofstream(d / "notes.txt") << "{\"type\":\"run_start\"}\n";
+                     fs::create_hard_link(d / "notes.txt", d / "link.xml");
+                     return std::vector<std::string>{"--junit", (d / "link.xml").string(),
+                                                     "--record", (d / "notes.txt").string()};
+                 },
+                 "notes.txt and --junit "},
+        PathCase{"RecordAndJUnitOneNewFile",
+                 [](const fs::path& d) {
+                     fs::create_directories(d / "sub");
+                     return std::vector<std::string>{"--record", (d / "run.out").string(),
+                                                     "--junit", (d / "sub/../run.out").string()};
+                 },
+                 "name one file: each output needs a file of its own"},
+        PathCase{"EmptyRecordPath",
+                 [](const fs::path&) {
+                     return std::vector<std::string>{"--record", ""};
+                 },
+                 "fifo-depth-cli: --record: the path is empty; name the file to write"},
+        PathCase{"EmptyJUnitPath",
+                 [](const fs::path&) {
+                     return std::vector<std::string>{"--junit", ""};
+                 },
+                 "fifo-depth-cli: --junit: the path is empty; name the file to write"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // A record held by another writer is not written into: two runs would interleave.

@@ -31,6 +31,9 @@ using run::SteadyClock;
 constexpr const char* programName = "fifo-depth-cli";
 // How long a wait between passes may go without looking at the stop requests.
 constexpr auto stopCheck = std::chrono::milliseconds(10);
+// How long the end of the run waits for the record writer to write its last lines and
+// close the file; a stop request ends the wait at once.
+constexpr auto recordFinishBound = std::chrono::seconds(5);
 
 // What enumeration writes, kept until a rack run knows how many boards it runs and so
 // whether its lines carry the board's tag; then written as they came.
@@ -430,7 +433,10 @@ void Console::waitUntil(SteadyClock::time_point due, Progress& progress,
 }
 
 int Console::finish(run::Run& run, record::EndReason reason) {
-    run.end(reason);
+    // The verdict does not wait for the record: a writer stuck on a frozen disk or a
+    // FIFO that nobody reads must not keep the summary and the JUnit file from being
+    // written, nor the program from ending.
+    run.endWithoutWaiting(reason);
     int status = run.failed() > 0 ? exitPassFailed : exitAllGood;
     if (run.stoppedEarly()) {
         status = stoppedStatus(reason);
@@ -439,13 +445,24 @@ int Console::finish(run::Run& run, record::EndReason reason) {
     if (reason == record::EndReason::outputClosed) {
         status = exitSetup;
     }
+    std::string error;
+    if (!options_.junit.empty() && !record::writeJUnit({run.summary()}, options_.junit, error)) {
+        fail(error);
+        status = exitSetup;
+    }
+    const int stopsBefore = context_.stops.count();
+    const bool recordFinished = run.finishRecord(recordFinishBound);
     if (const std::optional<std::string> stopped = run.recordStopped()) {
         fail("record stopped: " + *stopped);
         status = exitSetup;
     }
-    std::string error;
-    if (!options_.junit.empty() && !record::writeJUnit({run.summary()}, options_.junit, error)) {
-        fail(error);
+    if (!recordFinished) {
+        fail(std::string("record abandoned: ") +
+             (context_.stops.count() > stopsBefore
+                  ? "its writer was still writing when the stop request came"
+                  : "its writer did not finish within " +
+                        std::to_string(recordFinishBound.count()) + " s") +
+             "; the record ends without its last lines and run_end");
         status = exitSetup;
     }
     return status;

@@ -364,6 +364,23 @@ std::optional<record::EndReason> Run::endRequested(SteadyClock::time_point now) 
 }
 
 void Run::end(record::EndReason reason) {
+    endWithoutWaiting(reason);
+    if (record_) {
+        record_->finish();
+    }
+}
+
+bool Run::finishRecord(SteadyClock::duration bound) {
+    if (!record_) {
+        return true;
+    }
+    const int seen = stops_ != nullptr ? stops_->count() : 0;
+    return record_->finishWithin(SteadyClock::now() + bound, [this, seen] {
+        return stops_ != nullptr && stops_->count() > seen;
+    });
+}
+
+void Run::endWithoutWaiting(record::EndReason reason) {
     if (ended_) {
         return;
     }
@@ -375,7 +392,7 @@ void Run::end(record::EndReason reason) {
     stoppedEarly_ = stopped && (rules_.hasEndCondition() || reason == record::EndReason::hangup);
     if (record_) {
         record_->post(RunEndEntry{*ended_, reason, passes(), failed(), ticks_}, true);
-        record_->finish();
+        record_->close();
     }
 }
 

@@ -132,6 +132,14 @@ class Run {
     // Ends the run: the run_end line, and waits until the record is on the disk and
     // its lock released. Once.
     void end(record::EndReason reason);
+    // Ends the run as end() does, but without waiting for the record: the writer goes on
+    // writing its queue and run_end; finishRecord() waits for it. Once, in place of end().
+    void endWithoutWaiting(record::EndReason reason);
+    // Waits until the record is on the disk and its lock released, at most `bound`, and
+    // no longer once a stop request comes during the wait. True when the record was
+    // finished (or there is none); false when its writer was abandoned (see
+    // RecordWriter::finishWithin): the record ends where its writer is stuck.
+    bool finishRecord(SteadyClock::duration bound);
     // Whether a stop request ended the run before the end condition it was given, or a
     // hang-up ended it: not the run that was asked for. Known once ended.
     bool stoppedEarly() const { return stoppedEarly_; }

@@ -850,5 +850,117 @@ TEST(RecordTargetTest, DeviceFifoAndExistingRecord) {
     EXPECT_EQ(lines[3]["type"], "run_start");
 }
 
+// --- A record that stalls ----------------------------------------------------------------
+
+// A FIFO with a reader that never reads: the writer's thread blocks in write() once the
+// pipe is full, as on a frozen file system. `full`: the pipe is full from the start.
+class StalledFifo {
+  public:
+    StalledFifo(const fs::path& path, bool full) : path_(path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        EXPECT_GE(reader_, 0);
+        if (full) {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            EXPECT_GE(writer, 0);
+            const std::string block(4096, 'x');
+            while (::write(writer, block.data(), block.size()) > 0) {
+            }
+            ::close(writer);  // what it wrote stays in the pipe for the reader
+        }
+    }
+    ~StalledFifo() {
+        ::close(reader_);
+        fs::remove(path_);
+    }
+    StalledFifo(const StalledFifo&) = delete;
+    StalledFifo& operator=(const StalledFifo&) = delete;
+
+  private:
+    fs::path path_;
+    int reader_ = -1;
+};
+
+struct StallCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StalledRecordTest : public ::testing::TestWithParam<StallCase> {};
+
+// The passes never wait for the writer: its queue fills, the record stops, the run ends
+// with its summary and JUnit file, and the program ends although the writer's thread is
+// still stuck in write().
+TEST_P(StalledRecordTest, FullQueueEndsTheRunAndTheProgram) {
+    const StallCase& c = GetParam();
+    const fs::path fifo = tempFile(std::string(c.name) + "_full.fifo");
+    const fs::path junit = tempFile(std::string(c.name) + "_full.xml");
+    const StalledFifo stalled(fifo, false);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--passes", "0", "--interval", "0", "--record", fifo.string(),
+                             "--junit", junit.string()});
+    const ChildResult run = runCli(args, "report=0");
+    EXPECT_FALSE(run.hung) << c.name;
+    EXPECT_EQ(run.exitStatus, 2) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: record stopped: the record fell behind: 4096 lines "
+                           "were waiting for the disk\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: record abandoned: its writer did not finish within "
+                           "5 s; the record ends without its last lines and run_end\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << run.err;
+    EXPECT_NE(run.out.find("Summary: "), std::string::npos) << c.name;
+    const std::string xml = readFile(junit);
+    EXPECT_NE(xml.find("<property name=\"end\" value=\"record_error\""), std::string::npos)
+        << c.name << "\n"
+        << xml;
+    EXPECT_NE(xml.find("</testsuites>"), std::string::npos) << c.name << "\n" << xml;
+}
+
+// A stop request while the end of the run waits for a stuck writer is answered at once:
+// the writer is abandoned and the program ends.
+TEST_P(StalledRecordTest, StopRequestEndsTheWaitForTheWriter) {
+    const StallCase& c = GetParam();
+    const fs::path fifo = tempFile(std::string(c.name) + "_stop.fifo");
+    const fs::path junit = tempFile(std::string(c.name) + "_stop.xml");
+    const StalledFifo stalled(fifo, true);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--passes", "2", "--interval", "0", "--record", fifo.string(),
+                             "--junit", junit.string()});
+    bool sent = false;
+    const ChildResult run = runCli(args, "report=0", [&](int pid) {
+        // The JUnit file is written before the wait for the record.
+        if (!sent && readFile(junit).find("</testsuites>") != std::string::npos) {
+            sent = true;
+            ::kill(pid, SIGTERM);
+        }
+    });
+    ASSERT_TRUE(sent) << c.name << ": the JUnit file was never written\n" << run.err;
+    EXPECT_FALSE(run.hung) << c.name;
+    EXPECT_EQ(run.exitStatus, 2) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: record abandoned: its writer was still writing when "
+                           "the stop request came; the record ends without its last lines and "
+                           "run_end\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << run.err;
+    EXPECT_NE(run.out.find("Summary: 2 passes run, 0 failed"), std::string::npos) << c.name << "\n"
+                                                                                  << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StalledRecordTest,
+                         ::testing::Values(StallCase{"OneBoard", {}},
+                                           StallCase{"Rack", {"--boards", "0-1"}}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace fifo::test

@@ -14,6 +14,7 @@
 
 #include "cli/board_list.h"
 #include "cli/console_window.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "common/current_error.h"
 #include "depth_check/depth_pass.h"
@@ -131,6 +132,7 @@ class Console {
     std::optional<BoardIdentification> board0_;  // from start-up
     std::optional<std::int32_t> highest_;
     std::map<int, std::string> serials_;  // by board index
+    std::unique_ptr<OutputFile> junit_;   // --junit, claimed before the run
 };
 
 int Console::run() {
@@ -267,7 +269,7 @@ bool Console::assignSerials() {
 
 bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
     std::string error;
-    if (!options_.junit.empty() && !record::claimJUnitFile(options_.junit, error)) {
+    if (!options_.junit.empty() && !(junit_ = claimOutputFile(options_.junit, error))) {
         fail(error);
         return false;
     }
@@ -437,6 +439,9 @@ int Console::finish(run::Run& run, record::EndReason reason) {
     // FIFO that nobody reads must not keep the summary and the JUnit file from being
     // written, nor the program from ending.
     run.endWithoutWaiting(reason);
+    // A stop request from now on ends any wait for an output.
+    const int stopsAtEnd = context_.stops.count();
+    const auto stopRequested = [this, stopsAtEnd] { return context_.stops.count() > stopsAtEnd; };
     int status = run.failed() > 0 ? exitPassFailed : exitAllGood;
     if (run.stoppedEarly()) {
         status = stoppedStatus(reason);
@@ -446,22 +451,21 @@ int Console::finish(run::Run& run, record::EndReason reason) {
         status = exitSetup;
     }
     std::string error;
-    if (!options_.junit.empty() && !record::writeJUnit({run.summary()}, options_.junit, error)) {
+    // A FIFO whose reader reads nothing blocks this write until a stop request.
+    if (junit_ && !junit_->write(record::junitText({run.summary()}), stopRequested, error)) {
         fail(error);
         status = exitSetup;
     }
-    const int stopsBefore = context_.stops.count();
-    const bool recordFinished = run.finishRecord(recordFinishBound);
+    const bool recordFinished = run.finishRecord(recordFinishBound, stopRequested);
     if (const std::optional<std::string> stopped = run.recordStopped()) {
         fail("record stopped: " + *stopped);
         status = exitSetup;
     }
     if (!recordFinished) {
         fail(std::string("record abandoned: ") +
-             (context_.stops.count() > stopsBefore
-                  ? "its writer was still writing when the stop request came"
-                  : "its writer did not finish within " +
-                        std::to_string(recordFinishBound.count()) + " s") +
+             (stopRequested() ? "its writer was still writing when the stop request came"
+                              : "its writer did not finish within " +
+                                    std::to_string(recordFinishBound.count()) + " s") +
              "; the record ends without its last lines and run_end");
         status = exitSetup;
     }

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace fifo::record {
 
@@ -89,7 +91,7 @@ bool fileError(const std::string& path, int code, std::string& error) {
 
 }  // namespace
 
-bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error) {
+std::string junitText(const std::vector<RunSummary>& runs) {
     pugi::xml_document doc;
     pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
@@ -142,12 +144,18 @@ bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, st
     suites.append_attribute("errors") = static_cast<unsigned long long>(errors);
     suites.append_attribute("time") = secondsText(time).c_str();
 
+    std::ostringstream text;
+    doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return std::move(text).str();
+}
+
+bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error) {
+    const std::string text = junitText(runs);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return fileError(path, errno, error);
     }
-    pugi::xml_writer_file writer(file);
-    doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    std::fwrite(text.data(), 1, text.size(), file);
     const int code = std::ferror(file) != 0 ? errno : 0;
     if (std::fclose(file) != 0 || code != 0) {
         return fileError(path, code != 0 ? code : errno, error);

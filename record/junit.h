@@ -13,6 +13,8 @@ namespace fifo::record {
 // board; a board without a pass is <skipped>. Returns false, with `error` naming the file
 // and the system's reason, when it cannot be written.
 bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error);
+// The JUnit XML that writeJUnit writes, UTF-8.
+std::string junitText(const std::vector<RunSummary>& runs);
 
 // Creates `path` empty (or empties it) before a run, so that a file that cannot be
 // written is known before any board is touched, and a run that never gets to write its

@@ -370,14 +370,8 @@ void Run::end(record::EndReason reason) {
     }
 }
 
-bool Run::finishRecord(SteadyClock::duration bound) {
-    if (!record_) {
-        return true;
-    }
-    const int seen = stops_ != nullptr ? stops_->count() : 0;
-    return record_->finishWithin(SteadyClock::now() + bound, [this, seen] {
-        return stops_ != nullptr && stops_->count() > seen;
-    });
+bool Run::finishRecord(SteadyClock::duration bound, const std::function<bool()>& giveUp) {
+    return !record_ || record_->finishWithin(SteadyClock::now() + bound, giveUp);
 }
 
 void Run::endWithoutWaiting(record::EndReason reason) {

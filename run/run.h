@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,10 +137,10 @@ class Run {
     // writing its queue and run_end; finishRecord() waits for it. Once, in place of end().
     void endWithoutWaiting(record::EndReason reason);
     // Waits until the record is on the disk and its lock released, at most `bound`, and
-    // no longer once a stop request comes during the wait. True when the record was
+    // no longer once `giveUp` (asked every 10 ms) says so. True when the record was
     // finished (or there is none); false when its writer was abandoned (see
     // RecordWriter::finishWithin): the record ends where its writer is stuck.
-    bool finishRecord(SteadyClock::duration bound);
+    bool finishRecord(SteadyClock::duration bound, const std::function<bool()>& giveUp);
     // Whether a stop request ended the run before the end condition it was given, or a
     // hang-up ended it: not the run that was asked for. Known once ended.
     bool stoppedEarly() const { return stoppedEarly_; }

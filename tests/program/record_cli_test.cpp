@@ -3,6 +3,7 @@
 // kill -9, records that cannot be written, files that are no record.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -750,6 +752,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "--junit", (d / "sub/../run.out").string()};
                  },
                  "name one file: each output needs a file of its own"},
+        PathCase{"JUnitFifoWithoutReader",
+                 [](const fs::path& d) {
+                     ::mkfifo((d / "junit.fifo").c_str(), 0600);
+                     return std::vector<std::string>{"--junit", (d / "junit.fifo").string()};
+                 },
+                 "junit.fifo: no process reads this FIFO"},
         PathCase{"EmptyRecordPath",
                  [](const fs::path&) {
                      return std::vector<std::string>{"--record", ""};
@@ -961,6 +969,71 @@ INSTANTIATE_TEST_SUITE_P(Runs, StalledRecordTest,
                          [](const ::testing::TestParamInfo<StallCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- The JUnit file on a FIFO ----------------------------------------------------------------
+
+// A FIFO's reader that stops at the first end of file, as `cat` does, gets the whole
+// JUnit XML: the FIFO is held open from before the run to its end, one stream.
+TEST(JUnitFifoTest, ReaderGetsTheWholeXml) {
+    const fs::path fifo = tempFile("junit_read.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    std::string piped;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            // Wakes for data, or once a writer has come and gone.
+            pollfd ready{readEnd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                return;  // end of file
+            }
+            if (n > 0) {
+                piped.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    });
+    const ChildResult run =
+        runCli({"--junit", fifo.string(), "--passes", "2", "--interval", "0"}, "report=0");
+    reader.join();
+    ::close(readEnd);
+    fs::remove(fifo);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(piped.rfind("<?xml", 0), 0u) << piped;
+    EXPECT_NE(piped.find("<property name=\"passes\" value=\"2\""), std::string::npos) << piped;
+    EXPECT_EQ(piped.find("</testsuites>"), piped.size() - std::string("</testsuites>\n").size())
+        << piped;
+}
+
+// A JUnit FIFO whose reader takes nothing blocks the write at the end; a stop request
+// ends it, with status 2 and the reason.
+TEST(JUnitFifoTest, StopRequestEndsABlockedWrite) {
+    const fs::path fifo = tempFile("junit_stalled.fifo");
+    const fs::path record = tempFile("junit_stalled.jsonl");
+    const StalledFifo stalled(fifo, true);
+    bool sent = false;
+    const ChildResult run = runCli(
+        {"--junit", fifo.string(), "--record", record.string(), "--passes", "2", "--interval", "0"},
+        "report=0", [&](int pid) {
+            // run_end is queued before the JUnit file is written.
+            if (!sent && readFile(record).find("\"run_end\"") != std::string::npos) {
+                sent = true;
+                ::kill(pid, SIGTERM);
+            }
+        });
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: cannot write the JUnit file " + fifo.string() +
+                           ": a stop request came while its reader took nothing\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("Summary: 2 passes run, 0 failed"), std::string::npos) << run.out;
+}
 
 }  // namespace
 }  // namespace fifo::test

@@ -14,6 +14,7 @@
 
 #include "cli/board_list.h"
 #include "cli/console_window.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "common/current_error.h"
 #include "depth_check/depth_pass.h"
@@ -31,6 +32,9 @@ using run::SteadyClock;
 constexpr const char* programName = "fifo-depth-cli";
 // How long a wait between passes may go without looking at the stop requests.
 constexpr auto stopCheck = std::chrono::milliseconds(10);
+// How long the end of the run waits for the record writer to write its last lines and
+// close the file; a stop request ends the wait at once.
+constexpr auto recordFinishBound = std::chrono::seconds(5);
 
 // What enumeration writes, kept until a rack run knows how many boards it runs and so
 // whether its lines carry the board's tag; then written as they came.
@@ -128,6 +132,7 @@ class Console {
     std::optional<BoardIdentification> board0_;  // from start-up
     std::optional<std::int32_t> highest_;
     std::map<int, std::string> serials_;  // by board index
+    std::unique_ptr<OutputFile> junit_;   // --junit, claimed before the run
 };
 
 int Console::run() {
@@ -265,7 +270,7 @@ bool Console::assignSerials() {
 
 bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
     std::string error;
-    if (!options_.junit.empty() && !record::claimJUnitFile(options_.junit, error)) {
+    if (!options_.junit.empty() && !(junit_ = claimOutputFile(options_.junit, error))) {
         fail(error);
         return false;
     }
@@ -431,7 +436,13 @@ void Console::waitUntil(SteadyClock::time_point due, Progress& progress,
 }
 
 int Console::finish(run::Run& run, record::EndReason reason) {
-    run.end(reason);
+    // The verdict does not wait for the record: a writer stuck on a frozen disk or a
+    // FIFO that nobody reads must not keep the summary and the JUnit file from being
+    // written, nor the program from ending.
+    run.endWithoutWaiting(reason);
+    // A stop request from now on ends any wait for an output.
+    const int stopsAtEnd = context_.stops.count();
+    const auto stopRequested = [this, stopsAtEnd] { return context_.stops.count() > stopsAtEnd; };
     int status = run.failed() > 0 ? exitPassFailed : exitAllGood;
     if (run.stoppedEarly()) {
         status = stoppedStatus(reason);
@@ -440,13 +451,23 @@ int Console::finish(run::Run& run, record::EndReason reason) {
     if (reason == record::EndReason::outputClosed) {
         status = exitSetup;
     }
+    std::string error;
+    // A FIFO whose reader reads nothing blocks this write until a stop request.
+    if (junit_ && !junit_->write(record::junitXml({run.summary()}), stopRequested, error)) {
+        fail(error);
+        status = exitSetup;
+    }
+    const bool recordFinished = run.finishRecord(recordFinishBound, stopRequested);
     if (const std::optional<std::string> stopped = run.recordStopped()) {
         fail("record stopped: " + *stopped);
         status = exitSetup;
     }
-    std::string error;
-    if (!options_.junit.empty() && !record::writeJUnit({run.summary()}, options_.junit, error)) {
-        fail(error);
+    if (!recordFinished) {
+        fail(std::string("record abandoned: ") +
+             (stopRequested() ? "its writer was still writing when the stop request came"
+                              : "its writer did not finish within " +
+                                    std::to_string(recordFinishBound.count()) + " s") +
+             "; the record ends without its last lines and run_end");
         status = exitSetup;
     }
     return status;

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <limits>
+#include <system_error>
+#include <utility>
 
 #include "cli/argument_text.h"
 #include "record/version.h"
@@ -217,6 +221,49 @@ void addOutputOptions(CLI::App& app, Options& o) {
         ->check(wholeNumber(1, std::numeric_limits<std::int64_t>::max()));
 }
 
+// Whether two output paths name one file: the same file (device and inode, or the
+// system's file ID) where both exist, else the same path once resolved, symbolic links
+// and "." and ".." followed as far as the path exists.
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::equivalent(fs::path(a), fs::path(b), error) && !error) {
+        return true;
+    }
+    std::error_code errorA;
+    std::error_code errorB;
+    const fs::path resolvedA = fs::weakly_canonical(fs::absolute(fs::path(a), errorA), errorA);
+    const fs::path resolvedB = fs::weakly_canonical(fs::absolute(fs::path(b), errorB), errorB);
+    return !errorA && !errorB && resolvedA == resolvedB;
+}
+
+// The files the run writes, each of its own: two options naming one file would each
+// overwrite the other's output. An empty path names no file at all.
+bool checkOutputPaths(const CLI::App& app, const Options& options) {
+    const std::pair<const char*, const std::string*> outputs[] = {{"--record", &options.record},
+                                                                  {"--junit", &options.junit}};
+    for (const auto& [name, path] : outputs) {
+        if (app.count(name) > 0 && path->empty()) {
+            std::cerr << programName << ": " << name
+                      << ": the path is empty; name the file to write\n";
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string& first = *outputs[i].second;
+            const std::string& second = *outputs[j].second;
+            if (!first.empty() && !second.empty() && sameFile(first, second)) {
+                std::cerr << programName << ": " << outputs[i].first << " " << first << " and "
+                          << outputs[j].first << " " << second
+                          << " name one file: each output needs a file of its own\n";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::variant<Options, int> parseOptions(int argc, char** argv) {
@@ -234,6 +281,9 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);  // prints help or the version, or the message
         return status == 0 ? exitAllGood : exitSetup;
+    }
+    if (!checkOutputPaths(app, options)) {
+        return exitSetup;
     }
     options.boardGiven = app.count("--board") > 0;
     if (app.count("--boards") > 0) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "common/visible_text.h"
 
@@ -110,10 +111,6 @@ bool fileError(const std::string& path, int code, std::string& error) {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 void buildJUnit(const std::vector<RunSummary>& runs, pugi::xml_document& doc) {
     pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
     setAttribute(declaration, "version", "1.0");
@@ -174,29 +171,19 @@ std::string junitXml(const std::vector<RunSummary>& runs) {
     buildJUnit(runs, doc);
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
+    return std::move(out).str();
 }
 
 bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error) {
-    pugi::xml_document doc;
-    buildJUnit(runs, doc);
+    const std::string text = junitXml(runs);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return fileError(path, errno, error);
     }
-    pugi::xml_writer_file writer(file);
-    doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    std::fwrite(text.data(), 1, text.size(), file);
     const int code = std::ferror(file) != 0 ? errno : 0;
     if (std::fclose(file) != 0 || code != 0) {
         return fileError(path, code != 0 ? code : errno, error);
-    }
-    return true;
-}
-
-bool claimJUnitFile(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || std::fclose(file) != 0) {
-        return fileError(path, errno, error);
     }
     return true;
 }

@@ -13,13 +13,7 @@ namespace fifo::record {
 // board; a board without a pass is <skipped>. Returns false, with `error` naming the file
 // and the system's reason, when it cannot be written.
 bool writeJUnit(const std::vector<RunSummary>& runs, const std::string& path, std::string& error);
-
-// The XML that writeJUnit writes, for a writer of its own.
+// The JUnit XML that writeJUnit writes, UTF-8, for a writer of its own.
 std::string junitXml(const std::vector<RunSummary>& runs);
-
-// Creates `path` empty (or empties it) before a run, so that a file that cannot be
-// written is known before any board is touched, and a run that never gets to write its
-// verdict leaves no earlier verdict behind. False, with `error` as above, when it fails.
-bool claimJUnitFile(const std::string& path, std::string& error);
 
 }  // namespace fifo::record

@@ -12,8 +12,11 @@ SteadyClock::time_point nextTickDeadline(SteadyClock::time_point deadline,
     if (next - fired < interval / 2) {
         next = fired + interval;
     }
+    if (done <= next) {
+        return next;
+    }
     const SteadyClock::duration gap = std::min<SteadyClock::duration>(minTickGap, interval);
-    return std::max(next, done + gap);
+    return done + gap;
 }
 
 SteadyClock::time_point PassClock::next(SteadyClock::time_point fired,

@@ -6,7 +6,7 @@ namespace fifo::run {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The shortest pause between the end of an overrunning tick and the next: time for the
+// The pause between the end of an overrunning tick and the next: time for the
 // window's event loop to handle the operator's input and repaint. Never longer than the
 // interval, so that passes back to back (interval 0) follow each other at once.
 inline constexpr std::chrono::milliseconds minTickGap{10};
@@ -17,9 +17,13 @@ inline constexpr std::chrono::milliseconds minTickGap{10};
 // - If the tick began so late that this would come less than half an interval after
 //   it, the cadence starts afresh from the tick's start: fired + interval. Ticks are
 //   therefore never closer than half an interval.
-// - If that moment has passed (or comes sooner than the gap after the passes' end):
-//   done + the gap (minTickGap, or the interval when shorter): one tick soon after the
-//   long passes, never a burst of the missed ones, and the cadence goes on from there.
+// - Passes that ended by that moment leave it as it is: the next tick starts on time,
+//   however short the time left, and is not late.
+// - Passes that ended after it (a late pass): done + the gap (minTickGap, or the
+//   interval when shorter): one tick soon after the long passes, never a burst of the
+//   missed ones, and the cadence goes on from there. The gap follows late passes only,
+//   as in the interleaving driver; an interval shorter than the gap would otherwise
+//   make every tick late.
 SteadyClock::time_point nextTickDeadline(SteadyClock::time_point deadline,
                                          SteadyClock::time_point fired,
                                          SteadyClock::time_point done,

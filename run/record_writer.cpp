@@ -3,9 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "record/record_format.h"
 
@@ -13,91 +16,159 @@
 
 namespace fifo::run {
 
+namespace {
+
+struct Item {
+    RecordEntry entry;
+    bool sync;
+};
+
+}  // namespace
+
+// What the writer and its thread share. The thread keeps it alive, so that a writer
+// may abandon a thread stuck in a system call and be destroyed before the thread ends.
+struct RecordWriter::State {
+    State(std::unique_ptr<RecordSink> s, RecordWriterOptions o)
+        : sink(std::move(s)), options(o), dueAt(std::max<std::size_t>(1, o.queueCapacity / 8)) {}
+
+    void loop();
+    void stop(std::string reason);  // with mutex held; the first reason stands
+    // With mutex held: whether the thread writes the queue without waiting longer.
+    bool due() const;
+
+    std::unique_ptr<RecordSink> sink;  // the thread's own once it runs
+    RecordWriterOptions options;
+    std::size_t dueAt;  // entries waiting that the thread writes without delay
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable ended;  // `done` became true
+    std::vector<Item> queue;        // swapped with the thread's batch, so reused
+    std::optional<std::string> stopped;
+    bool finishing = false;
+    bool idle = false;    // the thread sleeps until woken; the next post wakes it
+    bool urgent = false;  // an entry posted with `sync` waits
+    bool done = false;    // the thread has ended and closed the file
+};
+
 RecordWriter::RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options)
-    : sink_(std::move(sink)),
-      options_(options),
-      dueAt_(std::max<std::size_t>(1, options.queueCapacity / 8)),
-      thread_([this] {
-          loop();
-          const std::lock_guard lock(mutex_);
-          done_ = true;
-          doneWake_.notify_all();
-      }) {}
+    : state_(std::make_shared<State>(std::move(sink), options)) {
+    thread_ = std::thread([state = state_] {
+        state->loop();
+        state->sink.reset();  // closes the file and releases its lock
+        {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+        }
+        state->ended.notify_all();
+    });
+}
 
 RecordWriter::~RecordWriter() {
     finish();
 }
 
 bool RecordWriter::post(RecordEntry entry, bool sync) {
+    State& s = *state_;
     bool taken = false;
     bool wake = false;
     {
-        std::lock_guard lock(mutex_);
-        if (stopped_ || finishing_) {
+        std::lock_guard lock(s.mutex);
+        if (s.stopped || s.finishing) {
             return false;
         }
-        if (queue_.size() >= options_.queueCapacity) {
-            stop("the record fell behind: " + std::to_string(queue_.size()) +
-                 " lines were waiting for the disk");
+        if (s.queue.size() >= s.options.queueCapacity) {
+            s.stop("the record fell behind: " + std::to_string(s.queue.size()) +
+                   " lines were waiting for the disk");
             wake = true;  // the thread ends once the queue is written
         } else {
-            queue_.emplace_back(std::move(entry), sync);
+            s.queue.emplace_back(std::move(entry), sync);
             taken = true;
-            urgent_ = urgent_ || sync;
+            s.urgent = s.urgent || sync;
             // A lingering thread is woken only when the queue is due.
-            wake = idle_ || due();
-            idle_ = false;
+            wake = s.idle || s.due();
+            s.idle = false;
         }
     }
     if (wake) {
-        wake_.notify_one();
+        s.wake.notify_one();
     }
     return taken;
 }
 
-bool RecordWriter::due() const {
-    return urgent_ || finishing_ || stopped_ || queue_.size() >= dueAt_;
+bool RecordWriter::State::due() const {
+    return urgent || finishing || stopped || queue.size() >= dueAt;
+}
+
+void RecordWriter::close() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->finishing = true;
+    }
+    state_->wake.notify_one();
 }
 
 void RecordWriter::finish() {
-    {
-        std::lock_guard lock(mutex_);
-        finishing_ = true;
-    }
-    wake_.notify_one();
+    close();
     if (thread_.joinable()) {
         thread_.join();
     }
-    sink_.reset();  // closes the file and releases its lock
+}
+
+bool RecordWriter::finishWithin(std::chrono::steady_clock::time_point deadline,
+                                const std::function<bool()>& giveUp) {
+    close();
+    if (!thread_.joinable()) {
+        std::lock_guard lock(state_->mutex);
+        return state_->done;  // finished before, or abandoned
+    }
+    constexpr auto askEvery = std::chrono::milliseconds(10);
+    std::unique_lock lock(state_->mutex);
+    while (!state_->done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || (giveUp && giveUp())) {
+            state_->stop(
+                "the writer was abandoned, its last lines not written: the disk or "
+                "the FIFO's reader took none of them");
+            lock.unlock();
+            thread_.detach();
+            return false;
+        }
+        state_->ended.wait_until(lock, std::min(deadline, now + askEvery));
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
 }
 
 bool RecordWriter::endWithin(RecordEntry last, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(mutex_, std::defer_lock);
+    std::unique_lock lock(state_->mutex, std::defer_lock);
     while (!lock.try_lock()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (stopped_ || finishing_) {
+    if (state_->stopped || state_->finishing) {
         return false;
     }
-    queue_.push_back({std::move(last), true});
-    urgent_ = true;
-    finishing_ = true;
-    wake_.notify_one();
-    return doneWake_.wait_until(lock, deadline, [this] { return done_; }) && !stopped_;
+    state_->queue.push_back({std::move(last), true});
+    state_->urgent = true;
+    state_->finishing = true;
+    state_->wake.notify_one();
+    return state_->ended.wait_until(lock, deadline, [this] { return state_->done; }) &&
+           !state_->stopped;
 }
 
 std::optional<std::string> RecordWriter::stopReason() const {
-    std::lock_guard lock(mutex_);
-    return stopped_;
+    std::lock_guard lock(state_->mutex);
+    return state_->stopped;
 }
 
-void RecordWriter::stop(std::string reason) {
-    if (!stopped_) {
-        stopped_ = std::move(reason);
+void RecordWriter::State::stop(std::string reason) {
+    if (!stopped) {
+        stopped = std::move(reason);
     }
 }
 
@@ -111,7 +182,10 @@ constexpr std::size_t maxFirstLine = 16 * 1024 * 1024;
 bool beginsAsRecord(std::ifstream& in) {
     std::string line;
     char c = 0;
-    while (line.size() <= maxFirstLine && in.get(c) && c != '\n') {
+    while (in.get(c) && c != '\n') {
+        if (line.size() == maxFirstLine) {
+            return false;
+        }
         line += c;
     }
     if (in.eof() && line.empty()) {
@@ -168,59 +242,59 @@ std::unique_ptr<RecordWriter> openNewRecord(const std::filesystem::path& path, s
     return std::make_unique<RecordWriter>(std::move(sink), options);
 }
 
-void RecordWriter::loop() {
+void RecordWriter::State::loop() {
     becomeBackgroundThread();
     using Clock = std::chrono::steady_clock;
     bool dirty = false;  // written since the last sync
     Clock::time_point syncDue{};
     std::string error;
     std::vector<Item> batch;
-    // Stops the record; with mutex_ held. Nothing is written after a failure.
+    // Stops the record; with mutex held. Nothing is written after a failure.
     const auto fail = [this](std::string reason) {
         stop(std::move(reason));
-        queue_.clear();
+        queue.clear();
     };
     bool wrote = false;  // the last round wrote entries
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex);
     for (;;) {
         if (wrote) {
             // Lingers after a write, so that the entries of passes back to back are
             // written together without waking the thread; a sync that falls due
             // meanwhile is not put off.
-            Clock::time_point until = Clock::now() + options_.linger;
+            Clock::time_point until = Clock::now() + options.linger;
             if (dirty) {
                 until = std::min(until, syncDue);
             }
-            wake_.wait_until(lock, until, [this] { return due(); });
+            wake.wait_until(lock, until, [this] { return due(); });
         }
         // A stopped record (the queue overflowed) still writes what was queued before.
-        if (queue_.empty() && !finishing_ && !stopped_) {
-            idle_ = true;
+        if (queue.empty() && !finishing && !stopped) {
+            idle = true;
             if (dirty) {
-                wake_.wait_until(lock, syncDue);
+                wake.wait_until(lock, syncDue);
             } else {
-                wake_.wait(lock);
+                wake.wait(lock);
             }
-            idle_ = false;
+            idle = false;
         }
-        urgent_ = false;
-        batch.swap(queue_);
+        urgent = false;
+        batch.swap(queue);
         wrote = !batch.empty();
         lock.unlock();
         for (const Item& item : batch) {
             bool ok = true;
             try {
-                ok = sink_->write(recordLine(item.entry), error);
+                ok = sink->write(recordLine(item.entry), error);
             } catch (const std::exception& e) {
                 ok = false;
                 error = std::string("cannot write the record: ") + e.what();
             }
             if (ok && !dirty) {
                 dirty = true;
-                syncDue = Clock::now() + options_.syncEvery;
+                syncDue = Clock::now() + options.syncEvery;
             }
             if (ok && item.sync) {
-                ok = sink_->sync(error) && sink_->stillThere(error);
+                ok = sink->sync(error) && sink->stillThere(error);
                 dirty = !ok;
             }
             if (!ok) {
@@ -231,10 +305,10 @@ void RecordWriter::loop() {
         }
         batch.clear();
         lock.lock();
-        const bool last = (finishing_ || stopped_) && queue_.empty();
+        const bool last = (finishing || stopped) && queue.empty();
         if (dirty && (last || Clock::now() >= syncDue)) {
             lock.unlock();
-            const bool ok = sink_->sync(error) && sink_->stillThere(error);
+            const bool ok = sink->sync(error) && sink->stillThere(error);
             lock.lock();
             if (!ok) {
                 fail(error);

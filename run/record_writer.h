@@ -1,15 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "run/record_entry.h"
 #include "run/record_sink.h"
@@ -40,19 +38,34 @@ struct RecordWriterOptions {
 // stops and stopReason() says why: no entry is taken any more, and nothing is written
 // after a failure (after an overflow, what was queued before it still is). Nothing is
 // dropped without the record stopping.
+//
+// A write or sync that the system never completes (a frozen file system, a FIFO whose
+// reader reads nothing) holds only the writer's thread: posts go on being queued until
+// the queue is full, which stops the record. finishWithin() then waits a bounded time
+// and abandons a thread still stuck, so that the program can end all the same.
 class RecordWriter {
   public:
     RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options = {});
-    ~RecordWriter();  // finish()
+    ~RecordWriter();  // finish(), unless abandoned
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     // Queues one entry; never waits for the disk. False when the record has stopped,
     // now (the queue is full) or before.
     bool post(RecordEntry entry, bool sync);
-    // Writes what is queued, syncs, ends the thread and closes the file, releasing its
-    // lock. Later posts are refused.
+    // Lets the thread write what is queued, sync and close the file, without waiting for
+    // it; later posts are refused.
+    void close();
+    // close(), then waits until the thread has ended and the file is closed, its lock
+    // released.
     void finish();
+    // close(), then waits as finish() does, but only until `deadline` or until `giveUp`
+    // (asked every 10 ms) says to wait no longer. A thread that has not ended by then is
+    // abandoned: it is left to itself, holding the file and its lock, and ends whenever
+    // the system call it is stuck in returns (or with the process). True when the
+    // thread ended in time.
+    bool finishWithin(std::chrono::steady_clock::time_point deadline,
+                      const std::function<bool()>& giveUp = {});
 
     // For a program being ended from within (run/exit_guard.h): queues `last` as the
     // record's last entry, refusing any later one, and waits at most `limit`, for the
@@ -64,29 +77,9 @@ class RecordWriter {
     std::optional<std::string> stopReason() const;
 
   private:
-    struct Item {
-        RecordEntry entry;
-        bool sync;
-    };
+    struct State;
 
-    void loop();
-    void stop(std::string reason);  // with mutex_ held; the first reason stands
-    // With mutex_ held: whether the thread writes the queue without waiting longer.
-    bool due() const;
-
-    std::unique_ptr<RecordSink> sink_;
-    RecordWriterOptions options_;
-    std::size_t dueAt_;  // entries waiting that the thread writes without delay
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<Item> queue_;  // swapped with the thread's batch, so reused
-    std::optional<std::string> stopped_;
-    bool finishing_ = false;
-    bool idle_ = false;    // the thread sleeps until woken; the next post wakes it
-    bool urgent_ = false;  // an entry posted with `sync` waits
-    bool done_ = false;    // the thread has left its loop
-    std::condition_variable doneWake_;
+    std::shared_ptr<State> state_;  // shared with the thread, which may outlive the writer
     std::thread thread_;
 };
 

@@ -369,6 +369,17 @@ std::optional<record::EndReason> Run::endRequested(SteadyClock::time_point now) 
 }
 
 void Run::end(record::EndReason reason) {
+    endWithoutWaiting(reason);
+    if (record_) {
+        record_->finish();
+    }
+}
+
+bool Run::finishRecord(SteadyClock::duration bound, const std::function<bool()>& giveUp) {
+    return !record_ || record_->finishWithin(SteadyClock::now() + bound, giveUp);
+}
+
+void Run::endWithoutWaiting(record::EndReason reason) {
     if (ended_) {
         return;
     }
@@ -381,7 +392,7 @@ void Run::end(record::EndReason reason) {
     stoppedEarly_ = stopped && (rules_.hasEndCondition() || reason == record::EndReason::hangup);
     if (record_) {
         record_->post(RunEndEntry{*ended_, reason, passes(), failed(), ticks_}, true);
-        record_->finish();
+        record_->close();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -143,6 +144,14 @@ class Run {
     // record refuses any line after it), and one line on standard error saying so. Never
     // throws, never waits longer; the process must end next.
     void endAtExit() noexcept;
+    // Ends the run as end() does, but without waiting for the record: the writer goes on
+    // writing its queue and run_end; finishRecord() waits for it. Once, in place of end().
+    void endWithoutWaiting(record::EndReason reason);
+    // Waits until the record is on the disk and its lock released, at most `bound`, and
+    // no longer once `giveUp` (asked every 10 ms) says so. True when the record was
+    // finished (or there is none); false when its writer was abandoned (see
+    // RecordWriter::finishWithin): the record ends where its writer is stuck.
+    bool finishRecord(SteadyClock::duration bound, const std::function<bool()>& giveUp);
     // Whether a stop request ended the run before the end condition it was given, or a
     // hang-up ended it: not the run that was asked for. Known once ended.
     bool stoppedEarly() const { return stoppedEarly_; }

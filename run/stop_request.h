@@ -32,6 +32,8 @@ class StopRequests {
     // The kind of the first request, or none.
     StopKind first() const noexcept { return static_cast<StopKind>(first_.load()); }
     bool passAbortRequested() const noexcept { return count_.load() > 1; }
+    // How many requests there have been.
+    int count() const noexcept { return count_.load(); }
 
   private:
     static_assert(std::atomic<int>::is_always_lock_free);

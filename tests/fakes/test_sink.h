@@ -21,9 +21,18 @@ class TestSink final : public run::RecordSink {
         bool failWrites = false;
         bool hold = false;
         bool removed = false;
+        bool closed = false;  // the writer has destroyed the sink
     };
 
     explicit TestSink(State& state) : s_(state) {}
+    ~TestSink() override {
+        // Notified under the lock: a test that waits for `closed` may then destroy the state.
+        std::lock_guard lock(s_.mutex);
+        s_.closed = true;
+        s_.changed.notify_all();
+    }
+    TestSink(const TestSink&) = delete;
+    TestSink& operator=(const TestSink&) = delete;
 
     bool write(std::string_view line, std::string& error) override {
         std::unique_lock lock(s_.mutex);

@@ -3,6 +3,7 @@
 // kill -9, records that cannot be written, files that are no record.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -758,7 +760,46 @@ INSTANTIATE_TEST_SUITE_P(
                      ::mkfifo((d / "fifo").c_str(), 0600);
                      return std::vector<std::string>{"--record", (d / "fifo").string()};
                  },
-                 "fifo: no process reads this FIFO"}),
+                 "fifo: no process reads this FIFO"},
+        // Two outputs in one file would overwrite each other: the record became the JUnit.
+        PathCase{"RecordAndJUnitOneFile",
+                 [](const fs::path& d) {
+                     std::ofstream(d / "notes.txt") << "{\"type\":\"run_start\"}\n";
+                     const std::string path = (d / "notes.txt").string();
+                     return std::vector<std::string>{"--record", path, "--junit", path};
+                 },
+                 "notes.txt and --junit "},
+        PathCase{"RecordAndJUnitOneFileByTwoNames",
+                 [](const fs::path& d) {
+                     std::ofstream(d / "notes.txt") << "{\"type\":\"run_start\"}\n";
+                     fs::create_hard_link(d / "notes.txt", d / "link.xml");
+                     return std::vector<std::string>{"--junit", (d / "link.xml").string(),
+                                                     "--record", (d / "notes.txt").string()};
+                 },
+                 "notes.txt and --junit "},
+        PathCase{"RecordAndJUnitOneNewFile",
+                 [](const fs::path& d) {
+                     fs::create_directories(d / "sub");
+                     return std::vector<std::string>{"--record", (d / "run.out").string(),
+                                                     "--junit", (d / "sub/../run.out").string()};
+                 },
+                 "name one file: each output needs a file of its own"},
+        PathCase{"JUnitFifoWithoutReader",
+                 [](const fs::path& d) {
+                     ::mkfifo((d / "junit.fifo").c_str(), 0600);
+                     return std::vector<std::string>{"--junit", (d / "junit.fifo").string()};
+                 },
+                 "junit.fifo: no process reads this FIFO"},
+        PathCase{"EmptyRecordPath",
+                 [](const fs::path&) {
+                     return std::vector<std::string>{"--record", ""};
+                 },
+                 "fifo-depth-cli: --record: the path is empty; name the file to write"},
+        PathCase{"EmptyJUnitPath",
+                 [](const fs::path&) {
+                     return std::vector<std::string>{"--junit", ""};
+                 },
+                 "fifo-depth-cli: --junit: the path is empty; name the file to write"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // A record held by another writer is not written into: two runs would interleave.
@@ -847,6 +888,183 @@ TEST(RecordTargetTest, DeviceFifoAndExistingRecord) {
     const std::vector<Json> lines = recordLines(existing);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3]["type"], "run_start");
+}
+
+// --- A record that stalls ----------------------------------------------------------------
+
+// A FIFO with a reader that never reads: the writer's thread blocks in write() once the
+// pipe is full, as on a frozen file system. `full`: the pipe is full from the start.
+class StalledFifo {
+  public:
+    StalledFifo(const fs::path& path, bool full) : path_(path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        EXPECT_GE(reader_, 0);
+        if (full) {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            EXPECT_GE(writer, 0);
+            const std::string block(4096, 'x');
+            while (::write(writer, block.data(), block.size()) > 0) {
+            }
+            ::close(writer);  // what it wrote stays in the pipe for the reader
+        }
+    }
+    ~StalledFifo() {
+        ::close(reader_);
+        fs::remove(path_);
+    }
+    StalledFifo(const StalledFifo&) = delete;
+    StalledFifo& operator=(const StalledFifo&) = delete;
+
+  private:
+    fs::path path_;
+    int reader_ = -1;
+};
+
+struct StallCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StalledRecordTest : public ::testing::TestWithParam<StallCase> {};
+
+// The passes never wait for the writer: its queue fills, the record stops, the run ends
+// with its summary and JUnit file, and the program ends although the writer's thread is
+// still stuck in write().
+TEST_P(StalledRecordTest, FullQueueEndsTheRunAndTheProgram) {
+    const StallCase& c = GetParam();
+    const fs::path fifo = tempFile(std::string(c.name) + "_full.fifo");
+    const fs::path junit = tempFile(std::string(c.name) + "_full.xml");
+    const StalledFifo stalled(fifo, false);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--passes", "0", "--interval", "0", "--record", fifo.string(),
+                             "--junit", junit.string()});
+    const ChildResult run = runCli(args, "report=0");
+    EXPECT_FALSE(run.hung) << c.name;
+    EXPECT_EQ(run.exitStatus, 2) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: record stopped: the record fell behind: 4096 lines "
+                           "were waiting for the disk\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: record abandoned: its writer did not finish within "
+                           "5 s; the record ends without its last lines and run_end\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << run.err;
+    EXPECT_NE(run.out.find("Summary: "), std::string::npos) << c.name;
+    const std::string xml = readFile(junit);
+    EXPECT_NE(xml.find("<property name=\"end\" value=\"record_error\""), std::string::npos)
+        << c.name << "\n"
+        << xml;
+    EXPECT_NE(xml.find("</testsuites>"), std::string::npos) << c.name << "\n" << xml;
+}
+
+// A stop request while the end of the run waits for a stuck writer is answered at once:
+// the writer is abandoned and the program ends.
+TEST_P(StalledRecordTest, StopRequestEndsTheWaitForTheWriter) {
+    const StallCase& c = GetParam();
+    const fs::path fifo = tempFile(std::string(c.name) + "_stop.fifo");
+    const fs::path junit = tempFile(std::string(c.name) + "_stop.xml");
+    const StalledFifo stalled(fifo, true);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--passes", "2", "--interval", "0", "--record", fifo.string(),
+                             "--junit", junit.string()});
+    bool sent = false;
+    const ChildResult run = runCli(args, "report=0", [&](int pid) {
+        // The JUnit file is written before the wait for the record.
+        if (!sent && readFile(junit).find("</testsuites>") != std::string::npos) {
+            sent = true;
+            ::kill(pid, SIGTERM);
+        }
+    });
+    ASSERT_TRUE(sent) << c.name << ": the JUnit file was never written\n" << run.err;
+    EXPECT_FALSE(run.hung) << c.name;
+    EXPECT_EQ(run.exitStatus, 2) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: record abandoned: its writer was still writing when "
+                           "the stop request came; the record ends without its last lines and "
+                           "run_end\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << run.err;
+    EXPECT_NE(run.out.find("Summary: 2 passes run, 0 failed"), std::string::npos) << c.name << "\n"
+                                                                                  << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StalledRecordTest,
+                         ::testing::Values(StallCase{"OneBoard", {}},
+                                           StallCase{"Rack", {"--boards", "0-1"}}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- The JUnit file on a FIFO ----------------------------------------------------------------
+
+// A FIFO's reader that stops at the first end of file, as `cat` does, gets the whole
+// JUnit XML: the FIFO is held open from before the run to its end, one stream.
+TEST(JUnitFifoTest, ReaderGetsTheWholeXml) {
+    const fs::path fifo = tempFile("junit_read.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    std::string piped;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            // Wakes for data, or once a writer has come and gone.
+            pollfd ready{readEnd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                return;  // end of file
+            }
+            if (n > 0) {
+                piped.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    });
+    const ChildResult run =
+        runCli({"--junit", fifo.string(), "--passes", "2", "--interval", "0"}, "report=0");
+    reader.join();
+    ::close(readEnd);
+    fs::remove(fifo);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(piped.rfind("<?xml", 0), 0u) << piped;
+    EXPECT_NE(piped.find("<property name=\"passes\" value=\"2\""), std::string::npos) << piped;
+    EXPECT_EQ(piped.find("</testsuites>"), piped.size() - std::string("</testsuites>\n").size())
+        << piped;
+}
+
+// A JUnit FIFO whose reader takes nothing blocks the write at the end; a stop request
+// ends it, with status 2 and the reason.
+TEST(JUnitFifoTest, StopRequestEndsABlockedWrite) {
+    const fs::path fifo = tempFile("junit_stalled.fifo");
+    const fs::path record = tempFile("junit_stalled.jsonl");
+    const StalledFifo stalled(fifo, true);
+    bool sent = false;
+    const ChildResult run = runCli(
+        {"--junit", fifo.string(), "--record", record.string(), "--passes", "2", "--interval", "0"},
+        "report=0", [&](int pid) {
+            // run_end is queued before the JUnit file is written.
+            if (!sent && readFile(record).find("\"run_end\"") != std::string::npos) {
+                sent = true;
+                ::kill(pid, SIGTERM);
+            }
+        });
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("fifo-depth-cli: cannot write the JUnit file " + fifo.string() +
+                           ": a stop request came while its reader took nothing\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("Summary: 2 passes run, 0 failed"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -261,19 +261,6 @@ TEST(JUnitTest, UnwritableFileNamesTheFileAndTheReason) {
     const std::string expected = "cannot write the JUnit file " + missing.string() + ": " +
                                  std::generic_category().message(ENOENT);
     EXPECT_EQ(error, expected);
-    error.clear();
-    EXPECT_FALSE(claimJUnitFile(missing.string(), error));
-    EXPECT_EQ(error, expected);
-}
-
-// Claiming empties what an earlier run left, so no stale verdict survives a run that
-// never writes its own.
-TEST(JUnitTest, ClaimEmptiesAnEarlierVerdict) {
-    TempFile file("claimed.xml");
-    std::ofstream(file.path) << "<testsuites/>\n";
-    std::string error;
-    ASSERT_TRUE(claimJUnitFile(file.path.string(), error)) << error;
-    EXPECT_EQ(fs::file_size(file.path), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "run/record_entry.h"
 #include "run/record_sink.h"
 #include "run/record_writer.h"
 
@@ -102,6 +103,76 @@ TEST(CreateAppendFileTest, MissingFolderIsNoTakenName) {
     EXPECT_FALSE(taken);
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
+
+// --- Appending to an existing record ------------------------------------------------------
+
+// A run_start line of exactly `bytes` bytes, without its line end.
+std::string runStartOf(std::size_t bytes) {
+    const std::string head = "{\"type\":\"run_start\",\"pad\":\"";
+    const std::string tail = "\"}";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+// The documented bound of a record's first line.
+constexpr std::size_t firstLineBound = 16 * 1024 * 1024;
+
+struct AppendCase {
+    const char* name;
+    std::string existing;
+    bool opened;
+    std::string before;  // what comes before this run's line: the file, ended if torn
+};
+
+std::ostream& operator<<(std::ostream& out, const AppendCase& c) {
+    return out << c.name;
+}
+
+class OpenRecordTest : public ::testing::TestWithParam<AppendCase> {};
+
+// A record is appended to on a line of its own, also after a last line torn at any byte;
+// a first line that is no run_start, or longer than the bound, is no record and the file
+// is left as it is.
+TEST_P(OpenRecordTest, AppendsOnALineOfItsOwn) {
+    const AppendCase& c = GetParam();
+    const fs::path path = fs::temp_directory_path() / (std::string("open_record_test_") + c.name);
+    { std::ofstream(path, std::ios::binary) << c.existing; }
+    std::string error;
+    auto writer = openRecord(path, error);
+    EXPECT_EQ(writer != nullptr, c.opened) << error;
+    if (!writer) {
+        EXPECT_NE(error.find("is not a record"), std::string::npos) << error;
+        EXPECT_TRUE(contents(path) == c.existing) << "the file is left as it is";
+    } else {
+        ASSERT_TRUE(writer->post(RunEndEntry{{}, record::EndReason::stop, 0, 0}, true));
+        writer->finish();
+        const std::string now = contents(path);
+        ASSERT_GT(now.size(), c.before.size());
+        EXPECT_TRUE(now.compare(0, c.before.size(), c.before) == 0);
+        const std::string added = now.substr(c.before.size());
+        EXPECT_EQ(added.rfind("{\"type\":\"run_end\"", 0), 0u) << added;
+        EXPECT_EQ(added.find('\n'), added.size() - 1) << added;
+    }
+    fs::remove(path);
+}
+
+const std::string startLine = "{\"type\":\"run_start\"}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Existing, OpenRecordTest,
+    ::testing::Values(
+        AppendCase{"empty", "", true, ""},
+        AppendCase{"ended", startLine + "\n", true, startLine + "\n"},
+        AppendCase{"torn", startLine + "\n{\"type\":\"pa", true, startLine + "\n{\"type\":\"pa\n"},
+        // Torn at a byte below the line feed's.
+        AppendCase{"torn_below_line_feed", startLine + "\n{\"x\":\"\t", true,
+                   startLine + "\n{\"x\":\"\t\n"},
+        AppendCase{"no_run_start", "{\"type\":\"pass\"}\n", false, ""},
+        AppendCase{"first_line_at_the_bound", runStartOf(firstLineBound) + "\n", true,
+                   runStartOf(firstLineBound) + "\n"},
+        AppendCase{"first_line_beyond_the_bound", runStartOf(firstLineBound + 1) + "\n", false, ""},
+        AppendCase{"only_line_at_the_bound_unended", runStartOf(firstLineBound), true,
+                   runStartOf(firstLineBound) + "\n"}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fifo::run

@@ -70,9 +70,36 @@ INSTANTIATE_TEST_SUITE_P(
         // Begun more than half an interval late: the cadence starts afresh from that tick.
         ClockCase{
             "BegunLateStartsAfresh", 100, 0, {{60, 65}, {160, 165}}, {160, 260}, {true, false}},
-        // Passes that end just before the next deadline: a short gap for the event loop.
-        ClockCase{
-            "ShortGapBeforeTheNext", 100, 0, {{0, 95}, {105, 110}}, {105, 205}, {true, false}},
+        // Passes that end before the next deadline, however shortly before: that tick
+        // starts on time and is not late; ending exactly at it is in time too.
+        ClockCase{"EndedJustInTimeStartsOnTime",
+                  100,
+                  0,
+                  {{0, 95}, {100, 200}, {200, 201}},
+                  {100, 200, 300},
+                  {false, false, false}},
+        // Intervals below the gap with passes that end in time: every tick on its cadence
+        // (1 ms passes, as on the simulated board).
+        ClockCase{"IntervalBelowTheGapInTime",
+                  5,
+                  0,
+                  {{0, 1}, {5, 6}, {10, 11}, {15, 16}},
+                  {5, 10, 15, 20},
+                  {false, false, false, false}},
+        ClockCase{"OneMsIntervalInTime", 1, 0, {{0, 1}, {1, 2}}, {1, 2}, {false, false}},
+        ClockCase{"ElevenMsIntervalInTime",
+                  11,
+                  0,
+                  {{0, 2}, {11, 13}, {22, 24}},
+                  {11, 22, 33},
+                  {false, false, false}},
+        // The gap follows a late pass only: 1 ms past the deadline, then in time again.
+        ClockCase{"GapOnlyAfterALatePass",
+                  5,
+                  0,
+                  {{0, 6}, {11, 12}, {16, 17}},
+                  {11, 16, 21},
+                  {true, false, false}},
         // An overrun gets one tick soon after, never a burst of the missed ones.
         ClockCase{"OverrunGetsOneTickNoBurst",
                   100,
@@ -94,15 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
 
 // Whatever a tick's lateness and its passes' length, the next tick comes no sooner than
-// half an interval after it began and the gap after its passes ended.
-TEST(PassClockTest, TicksAreNeverCloserThanHalfAnIntervalNorTheGap) {
+// half an interval after it began and never before its passes ended; passes that ended
+// after the tick due next was due are followed by the gap, and passes that ended in time
+// by a tick on time.
+TEST(PassClockTest, TicksAreNeverCloserThanHalfAnIntervalNorTheGapAfterALatePass) {
     for (int late = 0; late <= 300; late += 7) {
         for (int work = 0; work <= 300; work += 11) {
             const auto fired = at(late);
             const auto done = fired + milliseconds(work);
             const auto next = nextTickDeadline(at(0), fired, done, 100ms);
+            const auto onTime = late <= 50 ? at(100) : fired + 100ms;
             EXPECT_GE(next - fired, 50ms) << "late " << late << " work " << work;
-            EXPECT_GE(next - done, minTickGap) << "late " << late << " work " << work;
+            if (done <= onTime) {
+                EXPECT_EQ(next, onTime) << "late " << late << " work " << work;
+            } else {
+                EXPECT_EQ(next - done, minTickGap) << "late " << late << " work " << work;
+            }
         }
     }
 }

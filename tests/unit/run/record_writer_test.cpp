@@ -176,5 +176,48 @@ TEST(RecordWriterTest, OverflowStopsTheRecordAndSaysSo) {
     EXPECT_EQ(state.lines.size(), 4u) << "the line being written and the 3 queued";
 }
 
+// The end of a run waits for the writer a bounded time: a thread stuck in a write (a
+// frozen disk, a FIFO that nobody reads) is abandoned when the time is up or when the
+// caller gives up, and ends with the file closed once its write returns.
+TEST(RecordWriterTest, FinishWithinAbandonsAStuckWriter) {
+    for (const bool giveUp : {false, true}) {
+        TestSink::State state;
+        state.hold = true;
+        {
+            RecordWriter writer(std::make_unique<TestSink>(state));
+            ASSERT_TRUE(writer.post(endEntry(0), true));
+            ASSERT_TRUE(writer.post(endEntry(1), false));
+            const auto deadline = std::chrono::steady_clock::now() + (giveUp ? 1h : 200ms);
+            EXPECT_FALSE(writer.finishWithin(deadline, [giveUp] { return giveUp; }))
+                << "give up: " << giveUp;
+            EXPECT_FALSE(writer.post(endEntry(2), false)) << "an abandoned record takes no more";
+            EXPECT_FALSE(writer.finishWithin(deadline)) << "still abandoned";
+        }  // the writer is gone; its thread still waits in write
+        {
+            std::lock_guard lock(state.mutex);
+            EXPECT_TRUE(state.lines.empty());
+            EXPECT_FALSE(state.closed);
+            state.hold = false;
+        }
+        state.changed.notify_all();
+        EXPECT_TRUE(waitFor(state, [&] { return state.closed; }))
+            << "the abandoned thread ends once its write returns, closing the file";
+        EXPECT_EQ(state.lines.size(), 2u) << "what was queued is still written";
+    }
+}
+
+TEST(RecordWriterTest, FinishWithinWritesEverythingInTime) {
+    TestSink::State state;
+    RecordWriter writer(std::make_unique<TestSink>(state));
+    for (std::uint64_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(writer.post(endEntry(i), false));
+    }
+    EXPECT_TRUE(writer.finishWithin(std::chrono::steady_clock::now() + 1h, [] { return false; }));
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.lines.size(), 10u);
+    EXPECT_GE(state.syncs, 1);
+    EXPECT_TRUE(state.closed) << "the file is closed, its lock released";
+}
+
 }  // namespace
 }  // namespace fifo

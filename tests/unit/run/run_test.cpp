@@ -278,6 +278,67 @@ class StoppedDuringPass final : public ForwardingLibrary {
 
 // A second stop request ends the pass in progress at its next register access: the pass
 // is neither good nor failed, counted nowhere, and recorded as not completed.
+// --- One tick's passes ------------------------------------------------------------------
+
+struct TickCase {
+    const char* name;
+    bool stopOnFailure;
+    bool firstFails;
+    std::uint64_t secondPasses;  // passes board 1 has run after the tick
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PassEachTest : public ::testing::TestWithParam<TickCase> {};
+
+// A tick runs a pass on every board in slot order; only a failed pass of a run that
+// stops on failure ends the tick before the next board's pass.
+TEST_P(PassEachTest, EveryBoardGetsItsPassUnlessTheRunStopsOnFailure) {
+    const TickCase& c = GetParam();
+    Fixture f;
+    ThrowingWindow second;
+    second.twoAdcs = true;
+    if (c.firstFails) {
+        f.board.depths = {15u};  // the tick's first pass, board 0's
+    }
+    RunInfo info = oneBoard();
+    info.boards.push_back({1, "Board B", 0x4230, 2, 0x31507, std::nullopt});
+    StopRules rules;
+    rules.stopOnFailure = c.stopOnFailure;
+    run::Run run(info, rules, nullptr);
+    WindowOps* const windows[] = {&f.window, &second};
+    run.passEach(windows, f.board, f.counter);
+    EXPECT_EQ(run.tallies().at(0).passes, 1u) << c.name;
+    EXPECT_EQ(run.tallies().at(0).failed, c.firstFails ? 1u : 0u) << c.name;
+    EXPECT_EQ(run.tallies().at(1).passes, c.secondPasses) << c.name;
+    EXPECT_EQ(second.passes, c.secondPasses) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, PassEachTest,
+                         ::testing::Values(TickCase{"BothGood", false, false, 1},
+                                           TickCase{"FirstFailsTheRunGoesOn", false, true, 1},
+                                           TickCase{"BothGoodStopOnFailure", true, false, 1},
+                                           TickCase{"FirstFailsStopOnFailure", true, true, 0}),
+                         [](const ::testing::TestParamInfo<TickCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The Ticks: line's mean is the passes' time over the ticks, also for a single tick.
+TEST(TicksLineTest, MeanAndLongestOfTheTicks) {
+    run::Run run(oneBoard(), {}, nullptr);
+    run.setTicks({1, 0, 2500us, 2500us});
+    EXPECT_EQ(run.ticksLine(),
+              "Ticks: 1 run, 0 late; passes took 2.5 ms a tick on average, 2.5 ms at most");
+    run.setTicks({4, 1, 10ms, 7ms});
+    EXPECT_EQ(run.ticksLine(),
+              "Ticks: 4 run, 1 late; passes took 2.5 ms a tick on average, 7.0 ms at most");
+    run.setTicks({});
+    EXPECT_EQ(run.ticksLine(),
+              "Ticks: 0 run, 0 late; passes took 0.0 ms a tick on average, 0.0 ms at most");
+}
+
 TEST(StopRequestTest, SecondRequestCutsThePassShort) {
     TestSink::State state;
     Fixture f;

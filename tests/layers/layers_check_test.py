@@ -6,8 +6,9 @@ folder), configured by CMake with cmake/LayerGraph.cmake, then one file at a tim
 given an include that the check must let through or refuse with its file, line and
 edge.
 
-Environment: FIFO_CMAKE (cmake), FIFO_CMAKE_GENERATOR, FIFO_LAYER_GRAPH_MODULE (the
-path of cmake/LayerGraph.cmake)."""
+Environment: FIFO_CMAKE (cmake), FIFO_CMAKE_GENERATOR, FIFO_CXX_COMPILER (the build's,
+so that the fixture needs nothing more), FIFO_LAYER_GRAPH_MODULE (the path of
+cmake/LayerGraph.cmake)."""
 
 import os
 import shutil
@@ -164,9 +165,11 @@ class LayersCheck(unittest.TestCase):
         for name, text in FILES.items():
             cls.write(cls, name, text)
         generator = os.environ.get("FIFO_CMAKE_GENERATOR")
+        compiler = os.environ.get("FIFO_CXX_COMPILER")
         subprocess.run([os.environ.get("FIFO_CMAKE", "cmake"), "-S", cls.source,
                         "-B", os.path.join(cls.root, "build")]
-                       + (["-G", generator] if generator else []),
+                       + (["-G", generator] if generator else [])
+                       + ([f"-DCMAKE_CXX_COMPILER={compiler}"] if compiler else []),
                        check=True, stdout=subprocess.DEVNULL)
 
     @classmethod

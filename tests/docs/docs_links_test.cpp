@@ -323,7 +323,8 @@ TEST(DocsLinks, EveryRelativeLinkResolves) {
 TEST(ConflictMarkers, NoTrackedTextFileHoldsOne) {
     const fs::path root = FIFO_SOURCE_DIR;
     const auto files = trackedFiles(root);
-    ASSERT_FALSE(files.empty()) << root << " is not a git checkout (or git is missing): the "
+    ASSERT_FALSE(files.empty()) << root
+                                << " is not a git checkout (or git is missing): the "
                                    "files to check are those `git ls-files` lists";
     for (const auto& name : files) {
         const std::string text = readFile(root / name);

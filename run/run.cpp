@@ -269,7 +269,7 @@ void Run::reportPassLine(BoardPass& board, const std::string& line) {
     try {
         // Under the pass header, which the pass writes before its first report.
         if (board.capture.results().empty()) {
-            board.capture.appendResults("\r\nPASS: " + formatUnsigned(board.result.outcome.pass));
+            board.capture.appendResults(passHeader(board.result.outcome.pass));
         }
         board.capture.appendResults(line);
     } catch (...) {

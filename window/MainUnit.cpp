@@ -377,7 +377,7 @@ QString TMainForm::showPassInTrace(std::uint64_t pass) {
                    "click the red line of pass %1 again.")
             .arg(pass);
     }
-    const auto place = Memo2->store().findLast("PASS: " + std::to_string(pass));
+    const auto place = Memo2->store().findLast(passHeaderLine(pass));
     if (!place) {
         return QStringLiteral(
                    "The trace of pass %1 is no longer kept: the trace pane keeps its "
@@ -1044,7 +1044,7 @@ void TMainForm::PollTimeTimer() {
         // break makes.
         const std::uint64_t passTrace = Memo2->store().endSerial() - 1;
         const std::string& trace = Memo2->store().batchText(passTrace);
-        const auto header = std::min(trace.find("PASS: "), trace.size());
+        const auto header = std::min(trace.find(passHeaderStart), trace.size());
         const auto line = std::count(trace.begin(), trace.begin() + header, '\n');
         stopRun(*due);
         Memo2->showLine(passTrace, static_cast<std::size_t>(line));

@@ -16,12 +16,12 @@
 #include "cli/console_window.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
-#include "common/current_error.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "record/junit.h"
 #include "run/rack_run.h"
 #include "run/run.h"
+#include "run/start_up.h"
 
 namespace fifo::cli {
 
@@ -178,13 +178,10 @@ void Console::startUpOne() {
     output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), false);
     startup_ = std::make_unique<ConsoleWindow>(
         *output_, PassSettings{options_.range, options_.differential, !options_.noSleep});
-    try {
-        highest_ = EnumerateBoards(*startup_, context_.library);
-        board0_ = identifyAndReport(*startup_, context_.library, 0);
-    } catch (...) {
-        // As in the window: what start-up wrote before the error stands.
-        startup_->appendResults("Error, start-up ended early: " + currentError());
-    }
+    // As in the window: what start-up wrote before an error stands.
+    const run::StartUp read = run::startUp(*startup_, context_.library);
+    highest_ = read.highestBoard;
+    board0_ = read.board0;
 }
 
 // The board of a --board run (0 without it), which the device list must hold. Its ADC
@@ -214,11 +211,7 @@ bool Console::selectOne() {
 // known good; then every listed board identified on its own, in a window of its own.
 bool Console::startUpRack() {
     EnumerationLines enumeration;
-    try {
-        highest_ = EnumerateBoards(enumeration, enumeration, context_.library);
-    } catch (...) {
-        enumeration.appendResults("Error, start-up ended early: " + currentError());
-    }
+    highest_ = run::listBoards(enumeration, enumeration, context_.library);
     std::string error;
     boards_ = selectBoards(*options_.boards, enumeration.deviceCount(), error);
     if (boards_.empty()) {
@@ -239,12 +232,10 @@ bool Console::startUpRack() {
         window.selectDevice(board);
         windows_.push_back(&window);
         const std::string entry = startup_->deviceEntry(board);
-        try {
-            const BoardIdentification id =
-                identifyAndReport(window, context_.library, boardIndex(board));
-            described_.push_back(run::describeIdentifiedBoard(board, entry, id));
-        } catch (...) {
-            window.appendResults("Error, start-up ended early: " + currentError());
+        if (const std::optional<BoardIdentification> id =
+                run::identifyInWindow(window, context_.library, boardIndex(board))) {
+            described_.push_back(run::describeIdentifiedBoard(board, entry, *id));
+        } else {
             described_.push_back(
                 run::describeBoard(board, entry, std::nullopt, window.b16Channel()));
         }
@@ -286,14 +277,9 @@ bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
 
 // Each board is reset and configured as Go does it, in index order.
 bool Console::startBoards() {
-    for (WindowOps* window : windows_) {
-        try {
-            startRun(context_.library, window->selectedDevice(), options_.differential);
-        } catch (...) {
-            window->appendResults("Error, run not started: " + currentError());
-            output_->flush();
-            return false;
-        }
+    if (!run::startBoards(windows_, context_.library, options_.differential)) {
+        output_->flush();
+        return false;
     }
     return true;
 }

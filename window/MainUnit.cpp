@@ -39,6 +39,7 @@
 #include "discovery/discovery.h"
 #include "record/version.h"
 #include "run/run.h"
+#include "run/start_up.h"
 #include "ui_MainUnit.h"
 #include "window/pane_fonts.h"
 #include "window/readings_chart.h"
@@ -797,11 +798,8 @@ void TMainForm::reportCurrentError(std::string_view failed) {
 
 void TMainForm::FormCreate() {
     const Collecting collecting(*this);
-    try {
-        board0_ = ::fifo::FormCreate(*ops_, library_);
-    } catch (...) {
-        reportCurrentError("start-up ended early");
-    }
+    // Guarded: what ends start-up early is one results line after what it wrote.
+    board0_ = run::startUp(*ops_, library_).board0;
 }
 
 void TMainForm::GoButtonClick() {
@@ -809,15 +807,13 @@ void TMainForm::GoButtonClick() {
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
-    try {
-        // Reset, input mode, rate: in this order, for the board selected now.
-        startRun(library_, listIndex, bDifferential);
-        beginRun(listIndex);
-    } catch (...) {
+    WindowOps* const window = ops_.get();
+    // Reset, input mode, rate: in this order, for the board selected now. Guarded: what
+    // ends the run start early is one results line.
+    if (!run::startBoards({&window, 1}, library_, bDifferential, [&] { beginRun(listIndex); })) {
         // The clock has not started: no run is in progress, and Stop's steps only
         // leave the window idle.
         stopRun(record::EndReason::stop);
-        reportCurrentError("run not started");
         keepFocus(focused);
         return;
     }

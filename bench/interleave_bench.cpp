@@ -154,7 +154,7 @@ double micros(std::int64_t ticks) {
 // A rack run's front end that shows nothing.
 class QuietFrontEnd final : public run::RackFrontEnd {
   public:
-    void passDone(std::size_t) override {}
+    void passDone(std::size_t, const run::PassResult&) override {}
     std::optional<record::EndReason> upkeep() override { return std::nullopt; }
 };
 

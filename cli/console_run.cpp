@@ -16,6 +16,7 @@
 #include "cli/console_window.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "common/text_format.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "record/junit.h"
@@ -313,11 +314,26 @@ run::StopRules Console::rules() const {
 // kept.
 class RackConsole final : public run::RackFrontEnd {
   public:
-    RackConsole(ConsoleOutput& output, std::deque<ConsoleWindow>& windows, const run::Run& run,
+    RackConsole(ConsoleOutput& output, std::deque<ConsoleWindow>& windows,
+                const std::vector<int>& boards, std::uint64_t maxFailures, const run::Run& run,
                 const run::StopRequests& stops, Progress& progress)
-        : output_(output), windows_(windows), run_(run), stops_(stops), progress_(progress) {}
+        : output_(output),
+          windows_(windows),
+          boards_(boards),
+          maxFailures_(maxFailures),
+          run_(run),
+          stops_(stops),
+          progress_(progress) {}
 
-    void passDone(std::size_t slot) override { windows_[slot].release(); }
+    void passDone(std::size_t slot, const run::PassResult& result) override {
+        if (result.leftRun) {
+            // It left with exactly the most failed passes allowed.
+            windows_[slot].appendResults("Board " + std::to_string(boards_[slot]) +
+                                         " left the run: " + formatUnsigned(maxFailures_) +
+                                         " failed passes, the most allowed by --max-failures");
+        }
+        windows_[slot].release();
+    }
 
     std::optional<record::EndReason> upkeep() override {
         if (output_.hasPending()) {
@@ -337,6 +353,8 @@ class RackConsole final : public run::RackFrontEnd {
   private:
     ConsoleOutput& output_;
     std::deque<ConsoleWindow>& windows_;
+    const std::vector<int>& boards_;  // by slot: the board index
+    std::uint64_t maxFailures_;
     const run::Run& run_;
     const run::StopRequests& stops_;
     Progress& progress_;
@@ -390,7 +408,8 @@ record::EndReason Console::runRack(run::Run& run) {
     for (ConsoleWindow& window : rack_) {
         window.holdLines();
     }
-    RackConsole frontEnd(*output_, rack_, run, context_.stops, progress);
+    RackConsole frontEnd(*output_, rack_, boards_, options_.maxFailures, run, context_.stops,
+                         progress);
     run::RackSettings settings;
     settings.interval = std::chrono::milliseconds(options_.intervalMs);
     settings.threads = static_cast<std::size_t>(options_.threads);

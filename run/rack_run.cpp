@@ -389,7 +389,7 @@ void RackBoard::passEnded(std::exception_ptr error) {
     const PassResult& result =
         rack_.run.endPass(slot_, *rack_.windows[slot_], rack_.counter, error, late);
     rack_.ended(slot_, tick_, late, result);
-    rack_.frontEnd.passDone(slot_);
+    rack_.frontEnd.passDone(slot_, result);
     lane_.afterPass();
 }
 

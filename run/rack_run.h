@@ -86,9 +86,9 @@ struct RackSettings {
 class RackFrontEnd {
   public:
     virtual ~RackFrontEnd() = default;
-    // A pass of board `slot` has ended and is counted and recorded: its lines may go
-    // out now. On the thread that runs the board.
-    virtual void passDone(std::size_t slot) = 0;
+    // A pass of board `slot` has ended and is counted and recorded, with `result`: its
+    // lines may go out now. On the thread that runs the board.
+    virtual void passDone(std::size_t slot, const PassResult& result) = 0;
     // Upkeep on the caller's thread, between passes, about every upkeepEvery while the
     // run lasts (and at least every busyUpkeepEvery while that thread's boards keep it
     // busy): write out what the passes left, keep a progress line. An end reason when
@@ -116,7 +116,8 @@ struct RackOutcome {
 // on from there.
 //
 // How it ends:
-// - a board takes passes while the run says it is due (--passes, --max-failures);
+// - a board takes passes while the run says it is due (its pass count, the most failed
+//   passes allowed);
 // - the duration, a first stop request, a record that stopped or an output that is gone
 //   end the run after the tick in progress: a board that has not yet begun its pass of
 //   that tick begins it when it is due, and begins no later one, so every board ends

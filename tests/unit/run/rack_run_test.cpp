@@ -216,7 +216,7 @@ class RackLibrary final : public ForwardingLibrary {
 class TestFrontEnd final : public run::RackFrontEnd {
   public:
     // On the board's thread: one at a time.
-    void passDone(std::size_t slot) override {
+    void passDone(std::size_t slot, const run::PassResult&) override {
         const std::lock_guard lock(mutex);
         ++done[slot];
         if (onPass) {

@@ -155,7 +155,8 @@ double micros(std::int64_t ticks) {
 class QuietFrontEnd final : public run::RackFrontEnd {
   public:
     void passDone(std::size_t, const run::PassResult&) override {}
-    std::optional<record::EndReason> upkeep() override { return std::nullopt; }
+    bool writeOut() override { return true; }
+    void progress(run::SteadyClock::time_point) override {}
 };
 
 struct RackRun {

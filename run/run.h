@@ -131,6 +131,7 @@ class Run {
     // request came. Costs the same however many boards the run has.
     std::optional<record::EndReason> endRequested(SteadyClock::time_point now) const;
     const StopRequests* stops() const { return stops_; }
+    const StopRules& rules() const { return rules_; }
     SteadyClock::time_point startedAt() const { return steadyStart_; }
 
     // Ends the run: the run_end line, and waits until the record is on the disk and

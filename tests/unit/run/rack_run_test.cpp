@@ -223,16 +223,17 @@ class TestFrontEnd final : public run::RackFrontEnd {
             onPass(slot);
         }
     }
-    std::optional<EndReason> upkeep() override {
+    bool writeOut() override {
         ++upkeeps;
-        return upkeepSays;
+        return !outputGone;
     }
+    void progress(run::SteadyClock::time_point) override {}
 
     std::mutex mutex;
     std::map<std::size_t, int> done;
     std::function<void(std::size_t)> onPass;
     std::atomic<int> upkeeps{0};
-    std::optional<EndReason> upkeepSays;
+    bool outputGone = false;
 };
 
 run::RunInfo rackInfo(int boards) {
@@ -433,7 +434,7 @@ TEST(RackEnd, OutputGoneEndsAfterTheTickWithItsReason) {
     FakeRack rack(3);
     run::Run r(rackInfo(3), run::StopRules{}, nullptr);
     TestFrontEnd frontEnd;
-    frontEnd.upkeepSays = EndReason::outputClosed;
+    frontEnd.outputGone = true;
     // Passes back to back on a fake counter never give the thread an idle moment: the
     // front end's upkeep comes every busyUpkeepEvery of the system's time.
     const run::RackOutcome outcome = rack.run(r, frontEnd);

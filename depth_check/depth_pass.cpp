@@ -422,7 +422,10 @@ std::string passHeaderLine(std::uint64_t pass) {
 }
 
 std::string passHeader(std::uint64_t pass) {
-    return "\r\n" + passHeaderLine(pass);
+    std::string header = "\r\n";
+    header += passHeaderStart;
+    header += formatUnsigned(pass);
+    return header;
 }
 
 void startRun(BoardLibrary& library, int listIndex, bool differential) {

@@ -39,6 +39,7 @@
 #include "discovery/discovery.h"
 #include "record/version.h"
 #include "run/run.h"
+#include "run/start_up.h"
 #include "ui_MainUnit.h"
 #include "window/pane_fonts.h"
 #include "window/readings_chart.h"
@@ -377,7 +378,7 @@ QString TMainForm::showPassInTrace(std::uint64_t pass) {
                    "click the red line of pass %1 again.")
             .arg(pass);
     }
-    const auto place = Memo2->store().findLast("PASS: " + std::to_string(pass));
+    const auto place = Memo2->store().findLast(passHeaderLine(pass));
     if (!place) {
         return QStringLiteral(
                    "The trace of pass %1 is no longer kept: the trace pane keeps its "
@@ -797,11 +798,8 @@ void TMainForm::reportCurrentError(std::string_view failed) {
 
 void TMainForm::FormCreate() {
     const Collecting collecting(*this);
-    try {
-        board0_ = ::fifo::FormCreate(*ops_, library_);
-    } catch (...) {
-        reportCurrentError("start-up ended early");
-    }
+    // Guarded: what ends start-up early is one results line after what it wrote.
+    board0_ = run::startUp(*ops_, library_).board0;
 }
 
 void TMainForm::GoButtonClick() {
@@ -809,15 +807,13 @@ void TMainForm::GoButtonClick() {
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
-    try {
-        // Reset, input mode, rate: in this order, for the board selected now.
-        startRun(library_, listIndex, bDifferential);
-        beginRun(listIndex);
-    } catch (...) {
+    WindowOps* const window = ops_.get();
+    // Reset, input mode, rate: in this order, for the board selected now. Guarded: what
+    // ends the run start early is one results line.
+    if (!run::startBoards({&window, 1}, library_, bDifferential, [&] { beginRun(listIndex); })) {
         // The clock has not started: no run is in progress, and Stop's steps only
         // leave the window idle.
         stopRun(record::EndReason::stop);
-        reportCurrentError("run not started");
         keepFocus(focused);
         return;
     }
@@ -1044,7 +1040,7 @@ void TMainForm::PollTimeTimer() {
         // break makes.
         const std::uint64_t passTrace = Memo2->store().endSerial() - 1;
         const std::string& trace = Memo2->store().batchText(passTrace);
-        const auto header = std::min(trace.find("PASS: "), trace.size());
+        const auto header = std::min(trace.find(passHeaderStart), trace.size());
         const auto line = std::count(trace.begin(), trace.begin() + header, '\n');
         stopRun(*due);
         Memo2->showLine(passTrace, static_cast<std::size_t>(line));

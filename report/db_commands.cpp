@@ -5,13 +5,13 @@
 #include <iostream>
 #include <memory>
 
+#include "record/host.h"
 #include "record/utc_time.h"
 #include "report/database.h"
 #include "report/db_import.h"
 #include "report/db_schema.h"
 #include "report/db_watch.h"
 #include "report/db_yield.h"
-#include "report/host_name.h"
 #include "report/output_file.h"
 #include "report/record_reader.h"
 
@@ -42,7 +42,7 @@ int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
     std::unique_ptr<Database> db = openDatabase(url, true);
     prepareSchema(*db);
     ImportOptions options;
-    options.host = hostName();
+    options.host = record::hostName("localhost");
     ImportCounts total;
     int status = exitDone;
     for (const std::string& file : files) {

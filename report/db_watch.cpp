@@ -7,10 +7,10 @@
 #include <system_error>
 #include <vector>
 
+#include "record/host.h"
 #include "report/database.h"
 #include "report/db_import.h"
 #include "report/db_schema.h"
-#include "report/host_name.h"
 #include "report/record_reader.h"
 #include "report/watch_wait.h"
 
@@ -46,7 +46,7 @@ class Watch {
   public:
     Watch(const DbUrl& url, fs::path dir, milliseconds poll, std::ostream& log)
         : url_(url), dir_(std::move(dir)), poll_(poll), log_(log) {
-        options_.host = hostName();
+        options_.host = record::hostName("localhost");
         options_.stopRequested = [this] { return wait_.stopRequested(); };
     }
 

@@ -7,10 +7,10 @@
 
 #include "common/current_error.h"
 #include "common/text_format.h"
+#include "record/host.h"
 #include "record/junit.h"
 #include "record/version.h"
 #include "run/exit_guard.h"
-#include "run/host.h"
 
 namespace fifo::run {
 
@@ -118,10 +118,11 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
     if (record_) {
         // Written at once, not with the next passes: from its start the run's record is
         // one that a reader (the window's Open Report, fifo-depth-report) can read.
-        record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
-                                    hostName(), userName(), info_.library, info_.boards,
-                                    info_.settings, processId(), runId_, info_.details.header},
-                      true);
+        record_->post(
+            RunStartEntry{started_, info_.program, std::string(programVersion), record::hostName(),
+                          record::userName(), info_.library, info_.boards, info_.settings,
+                          record::processId(), runId_, info_.details.header},
+            true);
     }
     runOpened(this);
 }
@@ -466,7 +467,7 @@ record::RunSummary Run::summaryHead() const {
     record::RunSummary s;
     s.program = info_.program;
     s.version = std::string(programVersion);
-    s.host = hostName();
+    s.host = record::hostName();
     s.library = info_.library;
     s.started = started_;
     s.ended = ended_.value_or(nowInMilliseconds());

@@ -72,8 +72,8 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
     // Held before or after the reading: the last run's writer was at work meanwhile.
     bool held = record::heldByWriter(path);
     file.collector = std::make_unique<RunCollector>(name);
-    RecordCheck check;
-    std::vector<RecordVisitor*> visitors{file.collector.get(), &check};
+    record::RecordCheck check;
+    std::vector<record::RecordVisitor*> visitors{file.collector.get(), &check};
     if (csv != nullptr) {
         visitors.push_back(csv);
     }
@@ -81,10 +81,10 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
         html->beginFile(name);
         visitors.push_back(html);
     }
-    RecordFanOut all(visitors);
+    record::RecordFanOut all(visitors);
     try {
-        readRecord(stream, name, all);
-    } catch (const RecordError& error) {
+        record::readRecord(stream, name, all);
+    } catch (const record::RecordError& error) {
         file.error = error.what();
     }
     file.stopped = in.stopped();

@@ -1,4 +1,4 @@
-#include "report/record_reader.h"
+#include "record/record_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace fifo::report {
+namespace fifo::record {
 
 namespace {
 
@@ -1002,4 +1002,4 @@ RecordContents readRecord(std::istream& in, const std::string& name) {
     return std::move(summary.contents);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::record

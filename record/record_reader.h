@@ -18,7 +18,7 @@
 // Reading run records line by line: every reader of records (the report, its CSV and
 // HTML, the database import) takes each line's fields from here, in the file's order,
 // so that they all accept and refuse the same files.
-namespace fifo::report {
+namespace fifo::record {
 
 // The longest line of a record that the readers take. The writer's longest lines are a
 // few kilobytes (a run_start naming every board of a rack, with a note of at most 2,000
@@ -45,9 +45,6 @@ struct RecordSettings {
     bool sleep = true;
     std::int64_t intervalMs = 100;
 };
-
-// What the operator said about a run; each part none when not given.
-using RunHeader = record::RunHeader;
 
 struct RunStartLine {
     std::string program;
@@ -218,4 +215,4 @@ struct RecordContents {
 // Reads and tallies a whole record; throws as the other readRecord.
 RecordContents readRecord(std::istream& in, const std::string& name);
 
-}  // namespace fifo::report
+}  // namespace fifo::record

@@ -913,19 +913,6 @@ std::string runIdOf(const RunStartLine& start) {
                            start.library + "\n" + std::to_string(start.pid.value_or(0)));
 }
 
-record::PassFacts PassLine::facts() const {
-    record::PassFacts f;
-    f.pass = pass;
-    f.time = time;
-    f.ok = verdict != PassVerdict::failed;
-    f.depth = depth;
-    f.expected = expected;
-    f.stuck = stuck;
-    f.error = error;
-    f.late = late;
-    return f;
-}
-
 void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor) {
     readRecord(in, name, visitor, ReadFrom{});
 }

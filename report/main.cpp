@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "record/junit.h"
+#include "record/record_check.h"
+#include "record/record_reader.h"
 #include "record/version.h"
 #include "report/csv_writer.h"
 #include "report/db_commands.h"
 #include "report/html_report.h"
 #include "report/output_file.h"
-#include "report/record_check.h"
 #include "report/record_files.h"
-#include "report/record_reader.h"
 #include "report/run_report.h"
 #include "report/text_report.h"
 
@@ -38,7 +38,8 @@ struct Options {
     std::string html;
 };
 
-void printContradictions(const std::string& file, const std::vector<Contradiction>& found) {
+void printContradictions(const std::string& file,
+                         const std::vector<fifo::record::Contradiction>& found) {
     for (std::size_t i = 0; i < found.size() && i < listedContradictions; ++i) {
         std::cerr << programName << ": " << file << ":" << found[i].line
                   << ": contradiction: " << found[i].what << "\n";

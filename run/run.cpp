@@ -222,45 +222,51 @@ const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter&
         facts.stuck = o.stuckConversions;
         facts.error = result.error;
         facts.late = late;
-        const std::lock_guard lock(mutex_);
-        lastFailed_ = result.failed;
-        failedToStop_ = failedToStop_ || (result.failed && rules_.stopOnFailure);
-        tallies_.at(slot).add(facts);
+        recordPass(slot, board, now, late, &facts);
+    } else {
+        recordPass(slot, board, now, late, nullptr);
     }
-    recordPass(slot, board, now, late);
     return result;
 }
 
-void Run::recordPass(std::size_t slot, BoardPass& board, record::SystemTime now, bool late) {
+void Run::recordPass(std::size_t slot, BoardPass& board, record::SystemTime now, bool late,
+                     const record::PassFacts* counted) {
     PassResult& result = board.result;
-    bool left = false;
-    int index = 0;
-    std::uint64_t passes = 0;
-    std::uint64_t failed = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        const record::BoardTally& tally = tallies_.at(slot);
-        left = result.failed && !activeLocked(slot) && tally.failed == rules_.maxFailures;
-        index = tally.board.index;
-        passes = tally.passes;
-        failed = tally.failed;
-    }
+    std::optional<record::PassLine> entry;
     if (record_) {
-        record::PassLine entry =
-            passLine(index, now, result.outcome, !result.failed, result.completed);
-        entry.error = result.error;
-        entry.wallUs = result.wallUs;
-        entry.late = late;
+        // The board's index never changes once the run has started.
+        entry = passLine(tallies_.at(slot).board.index, now, result.outcome, !result.failed,
+                         result.completed);
+        entry->error = result.error;
+        entry->wallUs = result.wallUs;
+        entry->late = late;
         if (result.failed || !result.completed) {
-            entry.results = board.capture.results().lines();
-            entry.trace = board.capture.trace().lines();
+            entry->results = board.capture.results().lines();
+            entry->trace = board.capture.trace().lines();
         }
+    }
+    // Counted and queued for the record under one lock, so that endAtExit, which takes
+    // the counts under it, finds every counted pass in the record before its run_end and
+    // none after it.
+    const std::lock_guard lock(mutex_);
+    if (exiting_) {
+        return;  // the program is being ended: run_end holds the counts as they stood
+    }
+    if (counted != nullptr) {
+        lastFailed_ = result.failed;
+        failedToStop_ = failedToStop_ || (result.failed && rules_.stopOnFailure);
+        tallies_.at(slot).add(*counted);
+    }
+    const record::BoardTally& tally = tallies_.at(slot);
+    const bool left = result.failed && !activeLocked(slot) && tally.failed == rules_.maxFailures;
+    if (entry) {
         // A failed pass is put on the disk at once.
-        record_->post(std::move(entry), result.failed || !result.completed);
+        record_->post(std::move(*entry), result.failed || !result.completed);
     }
     result.leftRun = left && info_.boards.size() > 1;
     if (result.leftRun && record_) {
-        record_->post(record::BoardLeftLine{index, now, record::EndReason::failures, passes, failed},
+        record_->post(record::BoardLeftLine{tally.board.index, now, record::EndReason::failures,
+                                            tally.passes, tally.failed},
                       true);
     }
 }
@@ -430,6 +436,7 @@ void Run::endAtExit() noexcept {
         if (!lock.owns_lock()) {
             said += "; its counts were not to be had: no JUnit file or run_end written";
         } else {
+            exiting_ = true;  // no pass counted or recorded from here on
             std::vector<record::BoardTally> tallies = tallies_;
             lock.unlock();
             ended_ = nowInMilliseconds();

@@ -190,7 +190,9 @@ class Run {
     record::RunSummary summaryHead() const;     // all but the boards
     bool activeLocked(std::size_t slot) const;  // with mutex_ held
     bool dueLocked(std::size_t slot) const;
-    void recordPass(std::size_t slot, BoardPass& board, record::SystemTime now, bool late);
+    // Counts a completed pass (`counted`, null for one cut short) and queues its lines.
+    void recordPass(std::size_t slot, BoardPass& board, record::SystemTime now, bool late,
+                    const record::PassFacts* counted);
 
     RunInfo info_;
     StopRules rules_;
@@ -205,12 +207,13 @@ class Run {
     bool stoppedEarly_ = false;
     RunSettings recordedSettings_;
     std::vector<std::unique_ptr<BoardPass>> passes_;  // by slot
-    // Guards the tallies and the two flags below against the boards' threads.
+    // Guards the tallies and the flags below against the boards' threads.
     mutable std::mutex mutex_;
     bool lastFailed_ = false;  // the last pass run, of any board, failed
     // A pass failed while the run stops on failure: with passes of several boards under
     // way at once, a good one that ends after it does not make the run go on.
     bool failedToStop_ = false;
+    bool exiting_ = false;  // endAtExit has taken the counts for run_end
     std::optional<TickCount> ticks_;
     std::string exitJUnit_;
     SteadyClock::time_point tickStart_{};

@@ -38,6 +38,7 @@
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "record/version.h"
+#include "run/record_name.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/pane_fonts.h"
@@ -51,10 +52,6 @@
 namespace fifo {
 
 namespace {
-
-// How many names a run's record tries (its start, then -2, -3, ...) before it is not
-// recorded.
-constexpr int maxRecordNameTries = 1000;
 
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
@@ -905,22 +902,9 @@ std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardI
         error = "cannot create the records folder " + fromPath(folder).toStdString() + ": " +
                 folderError.message();
     } else {
-        const std::filesystem::path name =
-            folder / recordFileName(std::chrono::system_clock::now(), board.index);
-        // One file per run: a name already taken (two runs in one millisecond, also by
-        // another copy of the program) gets a number. The file is created only if it is
-        // not there, so two runs never share one.
-        std::filesystem::path file = name;
-        bool taken = false;
-        for (int n = 2; !record && n <= maxRecordNameTries; ++n) {
-            record = run::openNewRecord(file, error, taken);
-            if (!taken) {
-                break;
-            }
-            file = name;
-            file.replace_extension();
-            file += "-" + std::to_string(n) + ".jsonl";
-        }
+        std::filesystem::path file;
+        record = run::openFreeRecord(
+            folder / recordFileName(std::chrono::system_clock::now(), board.index), file, error);
         if (record) {
             recordFile_ = file;
         }

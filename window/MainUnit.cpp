@@ -41,6 +41,7 @@
 #include "run/record_name.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
+#include "window/form_ops.h"
 #include "window/pane_fonts.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
@@ -119,83 +120,9 @@ QAction* keptChoice(QMenu* menu, const QString& text, const QString& key) {
 
 }  // namespace
 
-// The window operations of the form. A separate object because the operations'
-// accessor names are those of the form's fields (passCount, b16Channel).
-class TMainForm::Ops final : public WindowOps {
-  public:
-    explicit Ops(TMainForm& form) : f_(form) {}
-
-    int selectedDevice() const override { return f_.DeviceCombo->currentIndex(); }
-    void clearDevices() override { f_.DeviceCombo->clear(); }
-    void addDevice(std::string_view text) override {
-        // A combo box selects its first item by itself; the device list is selected
-        // only by selectDevice.
-        const int selected = f_.DeviceCombo->currentIndex();
-        f_.DeviceCombo->addItem(fromUtf8(text));
-        if (selected < 0) {
-            f_.DeviceCombo->setCurrentIndex(-1);
-        }
-    }
-    int deviceCount() const override { return f_.DeviceCombo->count(); }
-    void selectDevice(int index) override { f_.DeviceCombo->setCurrentIndex(index); }
-
-    PassSettings settings() const override {
-        return {f_.rangeButtons_->checkedId(), f_.DifferentialCheck->isChecked(),
-                f_.doSleep->isChecked()};
-    }
-
-    std::uint64_t passCount() const override { return f_.passCount; }
-    void setPassCount(std::uint64_t count) override { f_.passCount = count; }
-    bool b16Channel() const override { return f_.b16Channel; }
-    void setB16Channel(bool twoAdcs) override { f_.b16Channel = twoAdcs; }
-
-    void clearVolts() override {
-        f_.pending_.volts.clear();
-        f_.pending_.voltsReplaced = true;
-        flushOutsideHandler();
-    }
-    void appendVolts(std::string_view line) override {
-        PendingOutput& p = f_.pending_;
-        if (!p.voltsReplaced) {
-            p.volts = f_.VoltsList->lines();
-            p.voltsReplaced = true;
-        }
-        // A line break inside a text starts a further item, as in the text panes.
-        if (!LineBatch::breaksLine(line)) {
-            p.volts.push_back(fromUtf8(line));
-        } else {
-            LineBatch split;
-            split.add(line);
-            for (const QString& item : fromUtf8(split.text()).split(QLatin1Char('\n'))) {
-                p.volts.push_back(item);
-            }
-        }
-        flushOutsideHandler();
-    }
-    void appendResults(std::string_view line) override {
-        f_.pending_.results.add(line);
-        flushOutsideHandler();
-    }
-    void appendTrace(std::string_view line) override {
-        f_.pending_.trace.add(line);
-        flushOutsideHandler();
-    }
-
-  private:
-    // Outside a handler each operation reaches its pane at once.
-    void flushOutsideHandler() {
-        if (f_.collecting_ == 0) {
-            f_.handOver();
-        }
-    }
-
-    TMainForm& f_;
-};
-
 TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
-      ops_(std::make_unique<Ops>(*this)),
       library_(library),
       counter_(counter),
       readings_(std::make_unique<chart::ReadingsHistory>()) {
@@ -218,6 +145,10 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     doSleep = ui_->doSleep;
     PollTime = new TickTimer(run::defaultInterval, this);
     PollTime->setObjectName(QStringLiteral("PollTime"));
+    output_ = std::make_unique<PaneOutput>(*VoltsList, *Memo1, *Memo2);
+    ops_ = std::make_unique<FormOps>(
+        FormOps::Controls{*DeviceCombo, *ui_->RangeButtons, *DifferentialCheck, *doSleep},
+        passCount, b16Channel, *output_);
 
     // The face colour of buttons behind every control.
     setAutoFillBackground(true);
@@ -266,10 +197,12 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     layout()->activate();
     resize(size() + designSize_ - ClientArea->size());
 
-    for (std::string_view line : traceIntroLines) {
-        pending_.trace.add(line);
+    {
+        const PaneOutput::Collecting collecting(*output_);
+        for (std::string_view line : traceIntroLines) {
+            output_->appendTrace(line);
+        }
     }
-    handOver();
 
     // Enter starts a run at once.
     focusRangeGroup();
@@ -742,41 +675,10 @@ void TMainForm::setUpRangeGroup() {
     tabStopAtChecked();
 }
 
-class TMainForm::Collecting {
-  public:
-    explicit Collecting(TMainForm& form) : form_(form) { ++form_.collecting_; }
-    ~Collecting() {
-        if (--form_.collecting_ == 0) {
-            try {
-                form_.handOver();
-            } catch (...) {
-                // Out of memory while showing: the lines wait for the next hand-over.
-            }
-        }
-    }
-    Collecting(const Collecting&) = delete;
-    Collecting& operator=(const Collecting&) = delete;
-
-  private:
-    TMainForm& form_;
-};
-
-void TMainForm::handOver() {
-    if (pending_.voltsReplaced) {
-        VoltsList->setLines(pending_.volts);
-        pending_.volts.clear();
-        pending_.voltsReplaced = false;
-    }
-    Memo1->appendBatch(pending_.results);
-    pending_.results.clear();
-    Memo2->appendBatch(pending_.trace);
-    pending_.trace.clear();
-}
-
 void TMainForm::reportError(std::string_view what) {
-    const Collecting collecting(*this);
+    const PaneOutput::Collecting collecting(*output_);
     try {
-        pending_.results.add(what);
+        output_->appendResults(what);
     } catch (...) {
         // Out of memory while reporting: nothing more can be said.
     }
@@ -793,7 +695,7 @@ void TMainForm::reportCurrentError(std::string_view failed) {
 }
 
 void TMainForm::FormCreate() {
-    const Collecting collecting(*this);
+    const PaneOutput::Collecting collecting(*output_);
     try {
         board0_ = ::fifo::FormCreate(*ops_, library_);
     } catch (...) {
@@ -997,7 +899,7 @@ void TMainForm::PollTimeTimer() {
     std::optional<record::EndReason> due;
     {
         // Also after an exception: what the pass wrote before it is shown.
-        const Collecting collecting(*this);
+        const PaneOutput::Collecting collecting(*output_);
         try {
             if (!run_) {
                 // A tick without Go (a test's): counted all the same.

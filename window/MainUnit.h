@@ -48,6 +48,8 @@ class Run;
 struct PassResult;
 }  // namespace run
 
+class FormOps;
+class PaneOutput;
 class ReadingsChart;
 class ReadingsList;
 class ReportJob;
@@ -201,16 +203,6 @@ class TMainForm final : public QMainWindow {
     void changeEvent(QEvent* event) override;
 
   private:
-    class Ops;
-
-    // Output of the running handler, handed to the panes when it ends.
-    struct PendingOutput {
-        LineBatch results;
-        LineBatch trace;
-        QStringList volts;
-        bool voltsReplaced = false;
-    };
-
     // A control that keeps its place relative to the window's edges on resize.
     struct Anchored {
         QWidget* widget;
@@ -228,11 +220,6 @@ class TMainForm final : public QMainWindow {
     // Draws `box`'s caption whole and its frame line clear of the controls inside, the
     // first of which starts `firstChildTop` pixels below the box's top.
     void placeCaption(QGroupBox* box, int firstChildTop);
-    // Collects the window operations' output while it lives, and hands it to the panes
-    // when the outermost one goes, also when a handler ends with an exception: a count
-    // left above zero would keep every later line from the panes.
-    class Collecting;
-    void handOver();
     // One line in the results pane for an error that ended a handler's work early.
     void reportError(std::string_view what);
     // "Error, <failed>: <what>" for the exception being handled; only in a catch block.
@@ -290,12 +277,11 @@ class TMainForm final : public QMainWindow {
     void reportFinished(const QString& error, bool stopped);
 
     std::unique_ptr<Ui::TMainForm> ui_;
-    std::unique_ptr<Ops> ops_;
+    std::unique_ptr<PaneOutput> output_;
+    std::unique_ptr<FormOps> ops_;
     BoardLibrary& library_;
     PerfCounter& counter_;
     QButtonGroup* rangeButtons_ = nullptr;
-    PendingOutput pending_;
-    int collecting_ = 0;
     QSize designSize_;
     std::vector<Anchored> anchored_;
     std::unique_ptr<run::Run> run_;

@@ -46,6 +46,7 @@
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/report_job.h"
+#include "window/report_launcher.h"
 #include "window/run_status_bar.h"
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
@@ -188,6 +189,9 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     details_ = keptRunDetails();
     setUpMenus();
     setUpViewMenu();
+    reports_ = new ReportLauncher(
+        *StatusBar, *OpenReportItem, *OpenRecordItem,
+        [this](const QString& text) { showReportMessage(text); }, this);
     // The client area keeps its design size; the window grows by the bars. A bar's height
     // as laid out can differ from its size hint by a pixel (the menu bar's Windows style),
     // so the window is then corrected by what the layout gave the client area.
@@ -439,12 +443,7 @@ void TMainForm::confirmRunDetails(const RunDetailTexts& details) {
 }
 
 std::filesystem::path TMainForm::reportFileOf(const std::filesystem::path& record) {
-    std::filesystem::path html = record;
-    html.replace_extension(".html");
-    if (html == record) {
-        html += ".html";
-    }
-    return html;
+    return ReportLauncher::reportFileOf(record);
 }
 
 void TMainForm::openReport() {
@@ -474,97 +473,15 @@ void TMainForm::openRecord() {
 }
 
 void TMainForm::openReportOf(const std::filesystem::path& record) {
-    if (reportJob_) {
-        return;  // its items wait until the one being written is done
-    }
-    auto* job = new ReportJob(record, reportFileOf(record), this);
-    reportJob_ = job;
-    connect(job, &ReportJob::finished, this, &TMainForm::reportFinished);
-    // Progress in the status bar, shown once the report has taken half a second: no
-    // window of its own that could take Enter and Esc from the form, where they stay Go
-    // and Stop while the report is written. Its Cancel takes no focus either.
-    auto* part = new QWidget(StatusBar);
-    part->setObjectName(QStringLiteral("ReportProgress"));
-    auto* row = new QHBoxLayout(part);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* label =
-        new QLabel(QStringLiteral("Report of %1:").arg(fromPath(record.filename())), part);
-    label->setMaximumWidth(label->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
-    auto* bar = new QProgressBar(part);
-    std::error_code kindError;
-    if (std::filesystem::is_regular_file(record, kindError)) {
-        bar->setRange(0, 1000);
-        bar->setValue(0);
-    } else {
-        bar->setRange(0, 0);  // a pipe or device has no size: busy
-    }
-    bar->setFixedWidth(bar->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 16);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), part);
-    cancel->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(label);
-    row->addWidget(bar);
-    row->addWidget(cancel);
-    part->hide();
-    StatusBar->addPermanentWidget(part);
-    reportProgress_ = part;
-    QTimer::singleShot(500, part, &QWidget::show);
-    // The reading stops at its next chunk; the operator need not wait for that.
-    connect(cancel, &QPushButton::clicked, job, [job, part] {
-        job->stop();
-        part->hide();
-    });
-    connect(job, &ReportJob::progressed, bar, [bar](qint64 done, qint64 total) {
-        if (total <= 0) {
-            bar->setRange(0, 0);  // a size not known: busy
-        } else {
-            bar->setValue(static_cast<int>(std::min<qint64>(done, total) * 1000 / total));
-        }
-    });
-    OpenReportItem->setEnabled(false);
-    OpenRecordItem->setEnabled(false);
-    try {
-        job->start();
-    } catch (const std::exception& e) {
-        reportFinished(
-            QStringLiteral("the report could not be started: %1").arg(QString::fromUtf8(e.what())),
-            false);
-    }
-}
-
-void TMainForm::reportFinished(const QString& error, bool stopped) {
-    const std::filesystem::path html = reportJob_->html();
-    reportJob_->deleteLater();  // its thread has ended
-    reportJob_ = nullptr;
-    if (reportProgress_) {
-        StatusBar->removeWidget(reportProgress_);
-        reportProgress_->deleteLater();
-        reportProgress_ = nullptr;
-    }
-    OpenReportItem->setEnabled(true);
-    OpenRecordItem->setEnabled(true);
-    if (stopped) {
-        return;  // the operator cancelled it
-    }
-    if (!error.isEmpty()) {
-        showReportMessage(QStringLiteral("No report was written: %1.").arg(error));
-        return;
-    }
-    // Said also when the page is handed on: a browser that fails after it started is
-    // not told back.
-    StatusBar->showReportPage(ReportJob::shownName(html));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(html)))) {
-        showReportMessage(QStringLiteral("The report %1 is written, but no browser could be "
-                                         "started to show it: open it by hand in a browser.")
-                              .arg(ReportJob::shownName(html)));
-    }
+    reports_->open(record);
 }
 
 ReportJob* TMainForm::reportJob() const {
-    return reportJob_;
+    return reports_->job();
 }
 
 QWidget* TMainForm::reportProgress() const {
-    return reportProgress_;
+    return reports_->progress();
 }
 
 QMessageBox* TMainForm::reportMessage() const {

@@ -53,6 +53,7 @@ class PaneOutput;
 class ReadingsChart;
 class ReadingsList;
 class ReportJob;
+class ReportLauncher;
 class RunStatusBar;
 class TextPane;
 class TickTimer;
@@ -274,7 +275,6 @@ class TMainForm final : public QMainWindow {
     // back on the control that had it, so that Enter and Esc do as before.
     void openModal(QDialog* dialog);
     void showReportMessage(const QString& text);
-    void reportFinished(const QString& error, bool stopped);
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<PaneOutput> output_;
@@ -297,8 +297,7 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
     RunDetailTexts details_;
     QPointer<RunDetailsDialog> detailsDialog_;
-    QPointer<ReportJob> reportJob_;  // a child: goes with the window, stopping its thread
-    QPointer<QWidget> reportProgress_;
+    ReportLauncher* reports_ = nullptr;  // a child
     QPointer<QMessageBox> reportMessage_;
 };
 

@@ -41,6 +41,7 @@
 #include "run/record_name.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
+#include "window/form_layout.h"
 #include "window/form_ops.h"
 #include "window/pane_fonts.h"
 #include "window/readings_chart.h"
@@ -164,13 +165,11 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     placeCaption(RangeRadios, rangeItem(0)->y());
     VoltsList->setItemHeight(voltsItemPixels);
 
-    designSize_ = ClientArea->size();
-    anchored_ = {
-        {Panel1, Panel1->geometry(), false, true, false},
-        {Panel2, Panel2->geometry(), false, false, true},
-        {Memo1, Memo1->geometry(), false, true, false},
-        {Memo2, Memo2->geometry(), true, true, false},
-    };
+    layout_ = std::make_unique<ControlLayout>(*ClientArea);
+    layout_->anchor(Panel1, ControlLayout::stretchHeight);
+    layout_->anchor(Panel2, ControlLayout::followBottom);
+    layout_->anchor(Memo1, ControlLayout::stretchHeight);
+    layout_->anchor(Memo2, ControlLayout::stretchWidth | ControlLayout::stretchHeight);
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
@@ -192,14 +191,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     reports_ = new ReportLauncher(
         *StatusBar, *OpenReportItem, *OpenRecordItem,
         [this](const QString& text) { showReportMessage(text); }, this);
-    // The client area keeps its design size; the window grows by the bars. A bar's height
-    // as laid out can differ from its size hint by a pixel (the menu bar's Windows style),
-    // so the window is then corrected by what the layout gave the client area.
-    resize(designSize_.width(), designSize_.height() +
-                                    menuBar()->heightForWidth(designSize_.width()) +
-                                    StatusBar->sizeHint().height());
-    layout()->activate();
-    resize(size() + designSize_ - ClientArea->size());
+    fitToClientArea(*this, *ClientArea, layout_->designSize());
 
     {
         const PaneOutput::Collecting collecting(*output_);
@@ -549,28 +541,6 @@ void TMainForm::setUpFonts() {
     VoltsList->setFont(readingsFont());
 }
 
-void TMainForm::placeCaption(QGroupBox* box, int firstChildTop) {
-    // The form's frames are tight: DeviceCombo starts 11 pixels below the top of its
-    // frame. As in the form, the caption sits at the frame's top left and the frame line
-    // runs through the middle of the caption's capitals, behind it; the caption's
-    // baseline is put as low as the first control below it allows, with its glyphs
-    // whole. The empty space above the glyphs may lie above the frame's top edge.
-    const QFontMetrics metrics(box->font());
-    const QRect ink = metrics.tightBoundingRect(box->title());  // relative to the baseline
-    int baseline = std::min(metrics.ascent(), firstChildTop - 1 - ink.bottom());
-    baseline = std::max(baseline, -ink.top());
-    const int frameTop = std::max(0, baseline - metrics.capHeight() / 2);
-    const QString name = box->objectName();
-    box->setStyleSheet(QStringLiteral("QGroupBox#%1 { border: 1px solid palette(mid); "
-                                      "border-radius: 2px; margin-top: %2px; }"
-                                      "QGroupBox#%1::title { subcontrol-origin: margin; "
-                                      "subcontrol-position: top left; left: 8px; top: %3px; "
-                                      "padding: 0px 2px; background-color: palette(window); }")
-                           .arg(name)
-                           .arg(frameTop)
-                           .arg(baseline - metrics.ascent()));
-}
-
 void TMainForm::setUpRangeGroup() {
     rangeButtons_ = ui_->RangeButtons;
     // The item's index is its range code.
@@ -578,18 +548,7 @@ void TMainForm::setUpRangeGroup() {
         ui_->RangeItem0, ui_->RangeItem1, ui_->RangeItem2, ui_->RangeItem3,
         ui_->RangeItem4, ui_->RangeItem5, ui_->RangeItem6, ui_->RangeItem7,
     };
-    for (int i = 0; i < rangeItems; ++i) {
-        rangeButtons_->setId(items[i], i);
-    }
-    // The group is one stop in the Tab order, at its selected item; the arrow keys
-    // move within it.
-    auto tabStopAtChecked = [this] {
-        for (QAbstractButton* b : rangeButtons_->buttons()) {
-            b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
-        }
-    };
-    connect(rangeButtons_, &QButtonGroup::idToggled, this, tabStopAtChecked);
-    tabStopAtChecked();
+    ::fifo::setUpRangeGroup(*rangeButtons_, items);
 }
 
 void TMainForm::reportError(std::string_view what) {
@@ -909,7 +868,7 @@ bool TMainForm::chartKey(QKeyEvent* event) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ClientArea && event->type() == QEvent::Resize) {
-        placeControls();
+        layout_->place(*ClientArea);
     } else if (watched == StatusBar && event->type() == QEvent::Show) {
         showRunStatus();
     } else if (watched == chart_.get() && event->type() == QEvent::KeyPress &&
@@ -917,24 +876,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TMainForm::placeControls() {
-    const int dw = ClientArea->width() - designSize_.width();
-    const int dh = ClientArea->height() - designSize_.height();
-    for (const Anchored& a : anchored_) {
-        QRect r = a.design;
-        if (a.stretchWidth) {
-            r.setWidth(std::max(0, r.width() + dw));
-        }
-        if (a.stretchHeight) {
-            r.setHeight(std::max(0, r.height() + dh));
-        }
-        if (a.followBottom) {
-            r.moveTop(r.top() + dh);
-        }
-        a.widget->setGeometry(r);
-    }
 }
 
 void TMainForm::changeEvent(QEvent* event) {

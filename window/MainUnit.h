@@ -48,6 +48,7 @@ class Run;
 struct PassResult;
 }  // namespace run
 
+class ControlLayout;
 class FormOps;
 class PaneOutput;
 class ReadingsChart;
@@ -204,23 +205,9 @@ class TMainForm final : public QMainWindow {
     void changeEvent(QEvent* event) override;
 
   private:
-    // A control that keeps its place relative to the window's edges on resize.
-    struct Anchored {
-        QWidget* widget;
-        QRect design;
-        bool stretchWidth;
-        bool stretchHeight;
-        bool followBottom;  // moves with the bottom edge, keeping its height
-    };
-
     void setUpFonts();
     void setUpMenus();
-    // Keeps the layout's controls in place relative to the client area's edges.
-    void placeControls();
     void setUpRangeGroup();
-    // Draws `box`'s caption whole and its frame line clear of the controls inside, the
-    // first of which starts `firstChildTop` pixels below the box's top.
-    void placeCaption(QGroupBox* box, int firstChildTop);
     // One line in the results pane for an error that ended a handler's work early.
     void reportError(std::string_view what);
     // "Error, <failed>: <what>" for the exception being handled; only in a catch block.
@@ -282,8 +269,7 @@ class TMainForm final : public QMainWindow {
     BoardLibrary& library_;
     PerfCounter& counter_;
     QButtonGroup* rangeButtons_ = nullptr;
-    QSize designSize_;
-    std::vector<Anchored> anchored_;
+    std::unique_ptr<ControlLayout> layout_;
     std::unique_ptr<run::Run> run_;
     std::optional<std::filesystem::path> recordFile_;
     bool recordStopShown_ = false;

@@ -42,6 +42,7 @@
 #include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/form_layout.h"
+#include "window/form_menus.h"
 #include "window/form_ops.h"
 #include "window/pane_fonts.h"
 #include "window/readings_chart.h"
@@ -70,54 +71,6 @@ QString fromUtf8(std::string_view text) {
 
 QString fromPath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
-}
-
-// The window's style for the menu bar, except that the bar has no keyboard mode: neither
-// Alt pressed and let go alone nor a menu closed by Esc leaves it lit, holding the focus.
-// In that mode Enter would open a menu and Esc would only end the mode, where on a bench
-// Enter is Go and Esc is Stop. Alt+F, Alt+R, Alt+H and the mouse still open the menus.
-class MenuBarStyle final : public QProxyStyle {
-  public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* answer) const override {
-        if (hint == SH_MenuBar_AltKeyNavigation) {
-            return 0;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, answer);
-    }
-};
-
-// A menu item that acts as a press of `button`, enabled with it.
-QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
-    QAction* item = menu->addAction(text);
-    QObject::connect(item, &QAction::triggered, button, [button] {
-        if (button->isEnabled()) {
-            button->click();
-        }
-    });
-    QObject::connect(menu, &QMenu::aboutToShow, item,
-                     [item, button] { item->setEnabled(button->isEnabled()); });
-    return item;
-}
-
-// A checkable menu item, unchecked.
-QAction* choice(QMenu* menu, const QString& text) {
-    QAction* item = menu->addAction(text);
-    item->setCheckable(true);
-    return item;
-}
-
-// A checkable menu item that starts as stored under `key` (unchecked when nothing is),
-// and stores what the operator chooses there. Nothing is written until the operator
-// chooses: a session that chooses nothing leaves no settings behind.
-QAction* keptChoice(QMenu* menu, const QString& text, const QString& key) {
-    QAction* item = choice(menu, text);
-    item->setChecked(QSettings().value(key, false).toBool());
-    QObject::connect(item, &QAction::triggered, item,
-                     [key](bool checked) { QSettings().setValue(key, checked); });
-    return item;
 }
 
 }  // namespace
@@ -226,11 +179,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::setUpMenus() {
-    // A fresh instance of the window's style, which the proxy owns (the desktop's style
-    // if the factory does not know the window's).
-    auto* barStyle = new MenuBarStyle(QStyleFactory::create(style()->name()));
-    barStyle->setParent(menuBar());
-    menuBar()->setStyle(barStyle);
+    takeMenuBarOutOfKeyboardMode(*menuBar(), *style());
 
     FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     SaveResultsItem = FileMenu->addAction(QStringLiteral("Save &Results As\u2026"));

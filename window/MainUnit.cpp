@@ -38,12 +38,12 @@
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "record/version.h"
-#include "run/record_name.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/form_layout.h"
 #include "window/form_menus.h"
 #include "window/form_ops.h"
+#include "window/form_run.h"
 #include "window/pane_fonts.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
@@ -59,7 +59,6 @@ namespace {
 
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
-constexpr const char* programName = "fifo-depth-test";
 constexpr const char* programLicence = "MIT";
 
 // Record Each Run as the operator last chose it, or as an administrator preset it.
@@ -79,8 +78,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
       library_(library),
-      counter_(counter),
-      readings_(std::make_unique<chart::ReadingsHistory>()) {
+      counter_(counter) {
     setObjectName(QStringLiteral("MainForm"));
     ClientArea = new QWidget(this);
     ui_->setupUi(ClientArea);
@@ -129,7 +127,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     connect(DifferentialCheck, &QCheckBox::clicked, this, &TMainForm::DifferentialCheckClick);
     connect(PollTime, &TickTimer::timeout, this, &TMainForm::PollTimeTimer);
     connect(DeviceCombo, &QComboBox::currentIndexChanged, this, [this] {
-        if (runState_ != RunState::running) {
+        if (runs_->state() != RunState::running) {
             showBoard();
         }
     });
@@ -138,6 +136,9 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     StatusBar = new RunStatusBar(this);
     setStatusBar(StatusBar);
     StatusBar->installEventFilter(this);
+    runs_ = std::make_unique<FormRun>(
+        library_, counter_, *ops_, *StatusBar, [this] { return RecordRunsItem->isChecked(); },
+        [this](std::string_view line) { reportError(line); });
     details_ = keptRunDetails();
     setUpMenus();
     setUpViewMenu();
@@ -174,7 +175,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
 TMainForm::~TMainForm() {
     // Closing the window ends a run in progress; its record says so.
     if (PollTime->isEnabled()) {
-        endRun(record::EndReason::closed);
+        runs_->end(record::EndReason::closed);
     }
 }
 
@@ -233,7 +234,8 @@ void TMainForm::setUpViewMenu() {
 
 void TMainForm::openReadingsChart() {
     if (!chart_) {
-        chart_ = std::make_unique<ReadingsChart>(*readings_, this);
+        chart_ = std::make_unique<ReadingsChart>(runs_->readings(), this);
+        runs_->setChart(chart_.get());
         connect(chart_.get(), &ReadingsChart::failureClicked, this,
                 [this](std::uint64_t pass) { chart_->setNote(showPassInTrace(pass)); });
         // The keys that the chart's controls leave to it: Enter, Esc, Alt+G and Alt+S are
@@ -267,24 +269,6 @@ QString TMainForm::showPassInTrace(std::uint64_t pass) {
     return {};
 }
 
-void TMainForm::keepReadings(const run::PassResult& result) {
-    static_assert(chart::maxEntries >= maxWordsRead, "the chart keeps every readings-list entry");
-    const auto now = run::SteadyClock::now();
-    if (readingsRun_ != run_->startedAt()) {
-        readings_->clear();
-        readingsRun_ = run_->startedAt();
-    }
-    const PassOutcome& o = result.outcome;
-    readings_->add({std::chrono::duration_cast<chart::Micros>(now - run_->startedAt()),
-                    o.pass,
-                    result.failed,
-                    {rangeButtons_->checkedId(), DifferentialCheck->isChecked()},
-                    o.wordsRead()});
-    if (chart_) {
-        chart_->dataChanged();
-    }
-}
-
 QString TMainForm::aboutText() const {
     QString library = QStringLiteral("(not a loaded library)");
     if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
@@ -298,11 +282,7 @@ QString TMainForm::aboutText() const {
 }
 
 std::filesystem::path TMainForm::recordsFolder() const {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (base.isEmpty()) {
-        return {};
-    }
-    return std::filesystem::path(base.toStdU16String()) / "records";
+    return ::fifo::recordsFolder();
 }
 
 void TMainForm::openRecordsFolder() {
@@ -323,9 +303,9 @@ void TMainForm::openRecordsFolder() {
 }
 
 void TMainForm::showBoard() {
-    if (runState_ == RunState::running) {
+    if (runs_->state() == RunState::running) {
         // As the run's record names it.
-        const record::BoardInfo& board = run_->tallies().front().board;
+        const record::BoardInfo& board = runs_->run()->tallies().front().board;
         StatusBar->showBoard(fromUtf8(boardText(board.index, board.serial)));
         return;
     }
@@ -388,23 +368,26 @@ std::filesystem::path TMainForm::reportFileOf(const std::filesystem::path& recor
 }
 
 void TMainForm::openReport() {
-    if (!recordFile_) {
+    const auto& recordFile = runs_->recordFile();
+    if (!recordFile) {
         const QString how = QStringLiteral(
             " Run > Record Each Run records the runs from the next Go on; File > Open "
             "Record\u2026 writes the report of any record.");
         showReportMessage(
-            (run_ ? QStringLiteral("This run is not recorded (Record Each Run was off at its "
-                                   "Go), so there is no report to open.")
-                  : QStringLiteral("There is no record of a run yet, so there is no report to "
-                                   "open.")) +
+            (runs_->run() != nullptr
+                 ? QStringLiteral("This run is not recorded (Record Each Run was off at its "
+                                  "Go), so there is no report to open.")
+                 : QStringLiteral("There is no record of a run yet, so there is no report to "
+                                  "open.")) +
             how);
         return;
     }
-    openReportOf(*recordFile_);
+    openReportOf(*recordFile);
 }
 
 void TMainForm::openRecord() {
-    const std::filesystem::path folder = recordFile_ ? recordFile_->parent_path() : recordsFolder();
+    const auto& recordFile = runs_->recordFile();
+    const std::filesystem::path folder = recordFile ? recordFile->parent_path() : recordsFolder();
     const QString file =
         QFileDialog::getOpenFileName(this, QStringLiteral("Open Record"), fromPath(folder),
                                      QStringLiteral("Records (*.jsonl);;All files (*)"));
@@ -462,6 +445,18 @@ void TMainForm::saveWithDialog(TextPane* pane, const QString& title, const QStri
 
 WindowOps& TMainForm::windowOps() {
     return *ops_;
+}
+
+const std::optional<std::filesystem::path>& TMainForm::recordFile() const {
+    return runs_->recordFile();
+}
+
+const run::Run* TMainForm::currentRun() const {
+    return runs_->run();
+}
+
+const chart::ReadingsHistory& TMainForm::readingsHistory() const {
+    return runs_->readings();
 }
 
 QAbstractButton* TMainForm::rangeItem(int index) const {
@@ -561,7 +556,7 @@ void TMainForm::endRunFromOutside(record::EndReason reason) {
 void TMainForm::stopRun(record::EndReason reason) {
     QWidget* const focused = focusWidget();
     if (PollTime->isEnabled()) {
-        endRun(reason);
+        runs_->end(reason);
     }
     GoButton->setEnabled(true);
     PollTime->setEnabled(false);
@@ -588,136 +583,18 @@ void TMainForm::DifferentialCheckClick() {
 }
 
 void TMainForm::beginRun(int listIndex) {
-    run_.reset();  // ends the previous run's record, if it had one
-    recordStopShown_ = false;
-    recordFile_.reset();
-    runRecorded_ = false;
-    recordProblem_.clear();
-    runEnded_.reset();
-    run::RunInfo info;
-    info.program = programName;
-    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
-        info.library = loaded->filePath();
-    }
-    // Board 0 as start-up identified it, any other by its device list entry: Go makes
-    // no board call beyond the reset, mode and rate calls, with a record or without.
-    info.boards.push_back(run::describeBoard(
-        listIndex, DeviceCombo->itemText(listIndex).toStdString(), board0_, b16Channel));
-    std::unique_ptr<run::RecordWriter> record = openRunRecord(info.boards.back());
-    info.settings = {listIndex, rangeButtons_->checkedId(), DifferentialCheck->isChecked(),
-                     doSleep->isChecked(), run::defaultInterval.count()};
-    info.details = details_.forRun(listIndex);
-    run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
-    runState_ = RunState::running;
-    showRecord();
+    runs_->begin(listIndex, DeviceCombo->itemText(listIndex).toStdString(), board0_, b16Channel,
+                 details_.forRun(listIndex));
     showBoard();
     showRunStatus();
 }
 
-std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardInfo& board) {
-    const std::filesystem::path folder = recordsFolder();
-    if (!RecordRunsItem->isChecked()) {
-        return nullptr;
-    }
-    runRecorded_ = true;
-    std::string error;
-    std::unique_ptr<run::RecordWriter> record;
-    std::error_code folderError;
-    if (folder.empty()) {
-        error = "this system names no folder for the program's data";
-    } else if (std::filesystem::create_directories(folder, folderError); folderError) {
-        error = "cannot create the records folder " + fromPath(folder).toStdString() + ": " +
-                folderError.message();
-    } else {
-        std::filesystem::path file;
-        record = run::openFreeRecord(
-            folder / recordFileName(std::chrono::system_clock::now(), board.index), file, error);
-        if (record) {
-            recordFile_ = file;
-        }
-    }
-    if (!record) {
-        reportError("Error, run not recorded: " + error);
-        recordProblem_ = QStringLiteral("not recorded: ") + fromUtf8(error);
-        return nullptr;
-    }
-    return record;
-}
-
-void TMainForm::endRun(record::EndReason reason) {
-    if (run_) {
-        run_->end(reason);
-        runEnded_ = std::chrono::steady_clock::now();
-        runState_ =
-            reason == record::EndReason::failure ? RunState::stoppedAtFailure : RunState::stopped;
-        // The record's last lines may have failed.
-        noteRecordStop();
-        showRecord();
-        showRunStatus();
-    }
-}
-
-void TMainForm::noteRecordStop() {
-    if (recordStopShown_ || !run_) {
-        return;
-    }
-    if (const auto reason = run_->recordStopped()) {
-        recordStopShown_ = true;
-        const std::string text = "record stopped: " + *reason;
-        reportError(text);
-        recordProblem_ = fromUtf8(text);
-        showRecord();
-    }
-}
-
 void TMainForm::showRecord() {
-    const bool on = RecordRunsItem->isChecked();
-    const bool running = runState_ == RunState::running;
-    const QString folder = fromPath(recordsFolder());
-    // A run's record is shown while it runs, and after it while the next Go records too;
-    // otherwise what the next Go does.
-    if (run_ && runRecorded_ && (on || running)) {
-        if (!recordProblem_.isEmpty()) {
-            StatusBar->showRecordProblem(
-                recordProblem_, recordFile_ ? fromPath(*recordFile_) : QString(), folder, !on);
-        } else if (recordFile_) {
-            StatusBar->showRecordFile(fromPath(*recordFile_), !on);
-        }
-        return;
-    }
-    StatusBar->showRecordChoice(on, on && running, folder);
+    runs_->showRecord();
 }
 
 void TMainForm::showRunStatus() {
-    if (StatusBar->isHidden()) {
-        return;  // brought up to date when shown
-    }
-    StatusBar->showFiguresNow(runFigures());
-}
-
-void TMainForm::showPassStatus() {
-    if (StatusBar->isHidden()) {
-        return;  // brought up to date when shown
-    }
-    StatusBar->showFigures(runFigures());
-}
-
-RunFigures TMainForm::runFigures() const {
-    RunFigures f;
-    f.state = runState_;
-    if (run_) {
-        f.passes = run_->passes();
-        f.failed = run_->failed();
-        for (const record::BoardTally& tally : run_->tallies()) {
-            if (tally.last && tally.last->pass > f.lastFailurePass) {
-                f.lastFailurePass = tally.last->pass;
-                f.lastFailureTime = tally.last->time;
-            }
-        }
-        const auto until = runEnded_.value_or(std::chrono::steady_clock::now());
-        f.elapsed = std::chrono::duration_cast<std::chrono::seconds>(until - run_->startedAt());
-    }
-    return f;
+    runs_->showRunStatus();
 }
 
 void TMainForm::PollTimeTimer() {
@@ -726,28 +603,18 @@ void TMainForm::PollTimeTimer() {
         // Also after an exception: what the pass wrote before it is shown.
         const PaneOutput::Collecting collecting(*output_);
         try {
-            if (!run_) {
+            if (runs_->run() == nullptr) {
                 // A tick without Go (a test's): counted all the same.
                 beginRun(DeviceCombo->currentIndex());
             }
-            run_->settingsChanged({DeviceCombo->currentIndex(), rangeButtons_->checkedId(),
-                                   DifferentialCheck->isChecked(), doSleep->isChecked(),
-                                   run::defaultInterval.count()});
-            run_->setStopOnFailure(StopAtFirstFailureItem->isChecked());
-            run_->beginTick(PollTime->lateTick());
-            // Guarded: an exception in the pass is one results line and a failed pass.
-            const run::PassResult& result = run_->pass(0, *ops_, library_, counter_);
-            keepReadings(result);
-            run_->endTick();
-            noteRecordStop();
-            due = run_->endDue(std::chrono::steady_clock::now());
+            due = runs_->pass(StopAtFirstFailureItem->isChecked(), PollTime->lateTick());
         } catch (...) {
             // The pass itself is guarded; this is the bookkeeping around it (out of
             // memory).
             reportCurrentError("pass not counted");
         }
     }
-    showPassStatus();
+    runs_->showPassStatus();
     if (due && PollTime->isEnabled()) {
         // Of the run's rules only Stop at First Failure applies in the window. The trace
         // pane then opens at the failed pass: its trace is the pane's last batch, which

@@ -50,6 +50,7 @@ struct PassResult;
 
 class ControlLayout;
 class FormOps;
+class FormRun;
 class PaneOutput;
 class ReadingsChart;
 class ReadingsList;
@@ -136,9 +137,9 @@ class TMainForm final : public QMainWindow {
     // Where each recorded run gets its file: AppLocalDataLocation/records.
     std::filesystem::path recordsFolder() const;
     // The record file of the run in progress or the last one; none when not recorded.
-    const std::optional<std::filesystem::path>& recordFile() const { return recordFile_; }
+    const std::optional<std::filesystem::path>& recordFile() const;
     // The run in progress, or the last one; null before the first pass.
-    const run::Run* currentRun() const { return run_.get(); }
+    const run::Run* currentRun() const;
     // Brings the status bar up to date with the run at once, as when a run starts or
     // ends; sets only what changed. After a pass it is brought up to date at most once
     // in RunStatusBar::minShowInterval. A hidden status bar is left as it is and brought
@@ -154,7 +155,7 @@ class TMainForm final : public QMainWindow {
 
     // The volts of the current or last run's passes, kept whether the chart is open or
     // not.
-    const chart::ReadingsHistory& readingsHistory() const { return *readings_; }
+    const chart::ReadingsHistory& readingsHistory() const;
     // View > Readings Chart: opens the chart window, made on first use, or brings it to
     // the front.
     void openReadingsChart();
@@ -230,29 +231,13 @@ class TMainForm final : public QMainWindow {
     bool chartKey(QKeyEvent* event);
     // A new run on board `listIndex`, the previous one ended.
     void beginRun(int listIndex);
-    // The record of a run on `board` starting now, in its own file; null when records
-    // are off or the file cannot be made (said in the results pane and status bar).
-    std::unique_ptr<run::RecordWriter> openRunRecord(const record::BoardInfo& board);
-    void endRun(record::EndReason reason);
     // Stop's steps, ending the run in progress with `reason`; also what leaves the
     // window idle after a Go that failed, when no run is in progress.
     void stopRun(record::EndReason reason);
-    // Once per run, when its record has stopped: a results line and the status bar.
-    void noteRecordStop();
-    // The status bar's record part as Record Each Run and the run stand now: during a run
-    // its record (or that it is not recorded), and when recording was turned on or off
-    // since its Go, that the change counts from the next Go; else the last run's record
-    // while recording is on, or what the next Go does.
+    // The status bar's record part as Record Each Run and the run stand now.
     void showRecord();
-    // The status bar's figures of the run as it stands.
-    RunFigures runFigures() const;
-    // The status bar after a pass, at most once in RunStatusBar::minShowInterval.
-    void showPassStatus();
     void saveWithDialog(TextPane* pane, const QString& title, const QString& name);
     void setUpViewMenu();
-    // Hands the pass's readings to the chart's history; the first pass of a run starts
-    // it afresh.
-    void keepReadings(const run::PassResult& result);
     void openRecordsFolder();
     // The board part of the status bar: the run's board and serial number during a run,
     // otherwise the selected board's with the serial number the next Go records.
@@ -270,16 +255,8 @@ class TMainForm final : public QMainWindow {
     PerfCounter& counter_;
     QButtonGroup* rangeButtons_ = nullptr;
     std::unique_ptr<ControlLayout> layout_;
-    std::unique_ptr<run::Run> run_;
-    std::optional<std::filesystem::path> recordFile_;
-    bool recordStopShown_ = false;
-    bool runRecorded_ = false;  // Record Each Run was on at the run's Go
-    QString recordProblem_;     // why the run's record stopped or never began; empty: none
     std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0
-    RunState runState_ = RunState::idle;
-    std::optional<std::chrono::steady_clock::time_point> runEnded_;
-    std::unique_ptr<chart::ReadingsHistory> readings_;
-    std::optional<std::chrono::steady_clock::time_point> readingsRun_;  // its run's start
+    std::unique_ptr<FormRun> runs_;
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
     RunDetailTexts details_;
     QPointer<RunDetailsDialog> detailsDialog_;

@@ -142,6 +142,23 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     details_ = keptRunDetails();
     setUpMenus();
     setUpViewMenu();
+    nameObjects({{FileMenu, "FileMenu"},
+                 {SaveResultsItem, "SaveResultsItem"},
+                 {SaveTraceItem, "SaveTraceItem"},
+                 {OpenReportItem, "OpenReportItem"},
+                 {OpenRecordItem, "OpenRecordItem"},
+                 {OpenRecordsItem, "OpenRecordsItem"},
+                 {QuitItem, "QuitItem"},
+                 {RunMenu, "RunMenu"},
+                 {GoItem, "GoItem"},
+                 {StopItem, "StopItem"},
+                 {StopAtFirstFailureItem, "StopAtFirstFailureItem"},
+                 {RecordRunsItem, "RecordRunsItem"},
+                 {RunDetailsItem, "RunDetailsItem"},
+                 {ViewMenu, "ViewMenu"},
+                 {ReadingsChartItem, "ReadingsChartItem"},
+                 {HelpMenu, "HelpMenu"},
+                 {AboutItem, "AboutItem"}});
     reports_ = new ReportLauncher(
         *StatusBar, *OpenReportItem, *OpenRecordItem,
         [this](const QString& text) { showReportMessage(text); }, this);

@@ -83,44 +83,6 @@ class TMainForm final : public QMainWindow {
     TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Controls, named as in the stored layout (MainUnit.ui). PollTime is the pass
-    // clock; a run is active exactly while it is enabled. ClientArea holds the layout's
-    // controls between the menu bar and the status bar.
-    QWidget* ClientArea = nullptr;
-    QFrame* Panel1 = nullptr;
-    TickTimer* PollTime = nullptr;
-    ReadingsList* VoltsList = nullptr;
-    QGroupBox* RangeRadios = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QComboBox* DeviceCombo = nullptr;
-    QCheckBox* DifferentialCheck = nullptr;
-    QFrame* Panel2 = nullptr;
-    QPushButton* GoButton = nullptr;
-    QPushButton* StopButton = nullptr;
-    TextPane* Memo1 = nullptr;
-    TextPane* Memo2 = nullptr;
-    QCheckBox* doSleep = nullptr;
-    RunStatusBar* StatusBar = nullptr;
-
-    // Menus. No mnemonic takes G or S: Alt+G and Alt+S are Go's and Stop's.
-    QMenu* FileMenu = nullptr;
-    QAction* SaveResultsItem = nullptr;
-    QAction* SaveTraceItem = nullptr;
-    QAction* OpenReportItem = nullptr;  // Ctrl+R
-    QAction* OpenRecordItem = nullptr;
-    QAction* OpenRecordsItem = nullptr;
-    QAction* QuitItem = nullptr;
-    QMenu* RunMenu = nullptr;
-    QAction* GoItem = nullptr;
-    QAction* StopItem = nullptr;
-    QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
-    QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
-    QAction* RunDetailsItem = nullptr;
-    QMenu* ViewMenu = nullptr;
-    QAction* ReadingsChartItem = nullptr;  // Ctrl+T
-    QMenu* HelpMenu = nullptr;
-    QAction* AboutItem = nullptr;
-
     // Handlers, connected to their controls in the constructor.
     void FormCreate();
     void GoButtonClick();
@@ -194,18 +156,56 @@ class TMainForm final : public QMainWindow {
     QMessageBox* reportMessage() const;
 
   protected:
-    bool bDifferential = false;  // DifferentialCheck as of its last click
-    std::uint64_t passCount = 0;
-
-  public:
-    bool b16Channel = false;  // board 0 has two ADCs
-
-  protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    // Controls, named as in the stored layout (MainUnit.ui), and found by those names
+    // (findChild). PollTime is the pass
+    // clock; a run is active exactly while it is enabled. ClientArea holds the layout's
+    // controls between the menu bar and the status bar.
+    QWidget* ClientArea = nullptr;
+    QFrame* Panel1 = nullptr;
+    TickTimer* PollTime = nullptr;
+    ReadingsList* VoltsList = nullptr;
+    QGroupBox* RangeRadios = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QComboBox* DeviceCombo = nullptr;
+    QCheckBox* DifferentialCheck = nullptr;
+    QFrame* Panel2 = nullptr;
+    QPushButton* GoButton = nullptr;
+    QPushButton* StopButton = nullptr;
+    TextPane* Memo1 = nullptr;
+    TextPane* Memo2 = nullptr;
+    QCheckBox* doSleep = nullptr;
+    RunStatusBar* StatusBar = nullptr;
+
+    // Menus, found by their names too. No mnemonic takes G or S: Alt+G and Alt+S are
+    // Go's and Stop's.
+    QMenu* FileMenu = nullptr;
+    QAction* SaveResultsItem = nullptr;
+    QAction* SaveTraceItem = nullptr;
+    QAction* OpenReportItem = nullptr;  // Ctrl+R
+    QAction* OpenRecordItem = nullptr;
+    QAction* OpenRecordsItem = nullptr;
+    QAction* QuitItem = nullptr;
+    QMenu* RunMenu = nullptr;
+    QAction* GoItem = nullptr;
+    QAction* StopItem = nullptr;
+    QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
+    QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
+    QAction* RunDetailsItem = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QAction* ReadingsChartItem = nullptr;  // Ctrl+T
+    QMenu* HelpMenu = nullptr;
+    QAction* AboutItem = nullptr;
+
+    // The form's fields, as the window operations read and set them.
+    bool bDifferential = false;  // DifferentialCheck as of its last click
+    std::uint64_t passCount = 0;
+    bool b16Channel = false;  // board 0 has two ADCs
+
     void setUpFonts();
     void setUpMenus();
     void setUpRangeGroup();

@@ -62,4 +62,10 @@ QAction* keptChoice(QMenu* menu, const QString& text, const QString& key) {
     return item;
 }
 
+void nameObjects(std::initializer_list<std::pair<QObject*, const char*>> named) {
+    for (const auto& [object, name] : named) {
+        object->setObjectName(QLatin1String(name));
+    }
+}
+
 }  // namespace fifo

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
 #include <QString>
 
 class QAction;
 class QMenu;
 class QMenuBar;
+class QObject;
 class QPushButton;
 class QStyle;
 
@@ -27,5 +31,9 @@ QAction* choice(QMenu* menu, const QString& text);
 // and stores what the operator chooses there. Nothing is written until the operator
 // chooses: a session that chooses nothing leaves no settings behind.
 QAction* keptChoice(QMenu* menu, const QString& text, const QString& key);
+
+// Gives each object its name, by which it is found (findChild) as the stored layout's
+// controls are by theirs.
+void nameObjects(std::initializer_list<std::pair<QObject*, const char*>> named);
 
 }  // namespace fifo

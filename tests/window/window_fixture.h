@@ -10,6 +10,7 @@
 
 #include "fakes/fake_counter.h"
 #include "fakes/scripted_library.h"
+#include "form_controls.h"
 #include "window/MainUnit.h"
 #include "window/text_pane.h"
 

@@ -620,10 +620,6 @@ void TMainForm::PollTimeTimer() {
         // Also after an exception: what the pass wrote before it is shown.
         const PaneOutput::Collecting collecting(*output_);
         try {
-            if (runs_->run() == nullptr) {
-                // A tick without Go (a test's): counted all the same.
-                beginRun(DeviceCombo->currentIndex());
-            }
             due = runs_->pass(StopAtFirstFailureItem->isChecked(), PollTime->lateTick());
         } catch (...) {
             // The pass itself is guarded; this is the bookkeeping around it (out of

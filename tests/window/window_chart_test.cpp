@@ -138,6 +138,7 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
     TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     const std::size_t bytes = form.readingsHistory().bytes();
+    goWithoutClock(form);
     for (int i = 0; i < 10; ++i) {
         if (i == 5) {
             form.rangeItem(3)->click();  // a change of range from pass 6 on
@@ -305,6 +306,7 @@ void WindowChartTest::legendHidesAnEntry() {
     form.openReadingsChart();
     ReadingsChart& chart = *form.readingsChart();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    goWithoutClock(form);
     for (int i = 0; i < 3; ++i) {
         form.PollTimeTimer();
     }
@@ -329,6 +331,7 @@ void WindowChartTest::legendHidesAnEntry() {
 void WindowChartTest::repaintsOnlyForNewDataAtMostTenTimesASecond() {
     FormSetup setup;
     TMainForm& form = setup.make();
+    goWithoutClock(form);
     form.openReadingsChart();
     ReadingsChart& chart = *form.readingsChart();
     // Active, so that no change of activation (which repaints in the other colours)

@@ -46,6 +46,14 @@ struct FormSetup {
     std::unique_ptr<TMainForm> form;
 };
 
+// Go, with the pass clock stopped at once: the test runs the passes (PollTimeTimer)
+// itself, and no pass comes while it waits. Stop at First Failure then leaves the run
+// going.
+inline void goWithoutClock(TMainForm& form) {
+    form.GoButtonClick();
+    PollTime(form)->setEnabled(false);
+}
+
 // Everything a text pane holds, '\n' between lines: the store's text, or the
 // document's where the document shows all of it.
 inline QString storedText(const TextPane& pane) {

@@ -124,7 +124,7 @@ class WindowRunTest : public QObject {
     void exceptionEndsThePassAndTheRunGoesOn_data();
     void exceptionEndsThePassAndTheRunGoesOn();
     void failingRunStartLeavesWindowIdle();
-    void tickWithoutGoIdentifiesNoOtherBoard();
+    void goOnAnotherBoardIdentifiesNoOtherBoard();
     void pollTimeDrivesPassesUntilStop();
 };
 
@@ -547,9 +547,9 @@ class ThrowingIdentityLibrary final : public ScriptedLibrary {
 };
 }  // namespace
 
-// A tick without Go on board 1, with a record: the record describes the board by its
-// device list entry, and nothing but the pass reaches the library.
-void WindowRunTest::tickWithoutGoIdentifiesNoOtherBoard() {
+// Go on board 1, with a record: the record describes the board by its device list
+// entry, Go identifies no board, and after Go nothing but the pass reaches the library.
+void WindowRunTest::goOnAnotherBoardIdentifiesNoOtherBoard() {
     ThrowingIdentityLibrary library;
     listTwoBoards(library);
     FakeCounter counter(10'000'000, 100);
@@ -558,6 +558,7 @@ void WindowRunTest::tickWithoutGoIdentifiesNoOtherBoard() {
     RecordRunsItem(form)->setChecked(true);
     DeviceCombo(form)->setCurrentIndex(1);
     library.armed = true;
+    goWithoutClock(form);  // must not throw
     const std::size_t startUpCalls = library.calls.size();
     form.PollTimeTimer();  // must not throw
     QVERIFY(!Memo1(form)->documentText().contains(QStringLiteral("Error")));

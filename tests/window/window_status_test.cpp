@@ -228,7 +228,7 @@ void WindowStatusTest::statusBarCatchesUpWithBackToBackPasses() {
     SimForm sim("fault.lost=@40");
     TMainForm& form = *sim.form;
     const RunStatusBar& bar = *StatusBar(form);
-    // Ticks without Go: no pass clock runs, so no pass comes while the test waits.
+    goWithoutClock(form);  // so no pass comes while the test waits
     constexpr int passes = 50;
     for (int i = 0; i < passes; ++i) {
         form.PollTimeTimer();

@@ -45,10 +45,12 @@
 #include "window/form_ops.h"
 #include "window/form_run.h"
 #include "window/pane_fonts.h"
+#include "window/pass_trace.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/report_job.h"
 #include "window/report_launcher.h"
+#include "window/run_keys.h"
 #include "window/run_status_bar.h"
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
@@ -265,25 +267,13 @@ void TMainForm::openReadingsChart() {
 }
 
 QString TMainForm::showPassInTrace(std::uint64_t pass) {
-    if (Memo2->isHidden()) {
-        return QStringLiteral(
-                   "The trace pane is hidden while a run goes on: press Stop, then "
-                   "click the red line of pass %1 again.")
-            .arg(pass);
+    QString why = ::fifo::showPassInTrace(*Memo2, pass);
+    if (why.isEmpty()) {
+        raise();
+        activateWindow();
+        Memo2->setFocus(Qt::OtherFocusReason);
     }
-    const auto place = Memo2->store().findLast("PASS: " + std::to_string(pass));
-    if (!place) {
-        return QStringLiteral(
-                   "The trace of pass %1 is no longer kept: the trace pane keeps its "
-                   "last %2 lines.")
-            .arg(pass)
-            .arg(TextPane::keptLines);
-    }
-    Memo2->showLine(place->serial, place->line);
-    raise();
-    activateWindow();
-    Memo2->setFocus(Qt::OtherFocusReason);
-    return {};
+    return why;
 }
 
 QString TMainForm::aboutText() const {
@@ -630,15 +620,10 @@ void TMainForm::PollTimeTimer() {
     runs_->showPassStatus();
     if (due && PollTime->isEnabled()) {
         // Of the run's rules only Stop at First Failure applies in the window. The trace
-        // pane then opens at the failed pass: its trace is the pane's last batch, which
-        // opens with the PASS header after the empty line that the header's leading line
-        // break makes.
-        const std::uint64_t passTrace = Memo2->store().endSerial() - 1;
-        const std::string& trace = Memo2->store().batchText(passTrace);
-        const auto header = std::min(trace.find("PASS: "), trace.size());
-        const auto line = std::count(trace.begin(), trace.begin() + header, '\n');
+        // pane then opens at the failed pass's header.
+        const PaneStore::Place header = lastPassHeader(*Memo2);
         stopRun(*due);
-        Memo2->showLine(passTrace, static_cast<std::size_t>(line));
+        Memo2->showLine(header.serial, header.line);
     }
 }
 
@@ -646,53 +631,10 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Reached by the keys that the focused control did not take; the text panes take
     // Enter and Escape themselves. A focused push button takes Enter itself.
     auto* focused = qobject_cast<QPushButton*>(focusWidget());
-    if (!pressRunKey(event, focused != nullptr && focused->hasFocus() ? focused : nullptr)) {
+    if (!pressRunKey(*event, *GoButton, *StopButton,
+                     focused != nullptr && focused->hasFocus() ? focused : nullptr)) {
         QMainWindow::keyPressEvent(event);
     }
-}
-
-bool TMainForm::pressRunKey(QKeyEvent* event, QPushButton* focused) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const bool escape = event->key() == Qt::Key_Escape;
-    if (!enter && !escape) {
-        return false;
-    }
-    event->accept();
-    constexpr Qt::KeyboardModifiers held =
-        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-    if ((event->modifiers() & held) != 0) {
-        return true;
-    }
-    QPushButton* target = escape ? StopButton : GoButton;
-    if (enter && focused != nullptr) {
-        target = focused;
-    }
-    if (target->isEnabled()) {
-        target->click();
-    }
-    return true;
-}
-
-bool TMainForm::chartKey(QKeyEvent* event) {
-    if (pressRunKey(event, nullptr)) {
-        return true;
-    }
-    // Go's and Stop's mnemonics belong to the form's window, whose shortcuts do not reach
-    // another window: here they are pressed as a mnemonic presses them, and as there only
-    // with Alt alone and only when enabled.
-    constexpr Qt::KeyboardModifiers chord =
-        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    QPushButton* target = event->key() == Qt::Key_G   ? GoButton
-                          : event->key() == Qt::Key_S ? StopButton
-                                                      : nullptr;
-    if (target == nullptr || (event->modifiers() & chord) != Qt::AltModifier) {
-        return false;
-    }
-    event->accept();
-    if (target->isEnabled()) {
-        target->animateClick();
-    }
-    return true;
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -701,7 +643,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == StatusBar && event->type() == QEvent::Show) {
         showRunStatus();
     } else if (watched == chart_.get() && event->type() == QEvent::KeyPress &&
-               chartKey(static_cast<QKeyEvent*>(event))) {
+               pressChartKey(*static_cast<QKeyEvent*>(event), *GoButton, *StopButton)) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -222,13 +222,6 @@ class TMainForm final : public QMainWindow {
     // hid that control (a button pressed with Space or Enter, the trace pane at Go) does
     // the focus go to the Range group's selected item.
     void keepFocus(QWidget* focused);
-    // Enter (Go) and Esc (Stop) as the form's controls take them: not with Shift, Ctrl or
-    // Alt held, and a disabled button answers neither; `focused`, a push button with the
-    // focus, takes Enter itself. False, the event untouched, for any other key.
-    bool pressRunKey(QKeyEvent* event, QPushButton* focused);
-    // A key that the Readings Chart's controls did not take: Enter, Esc, Alt+G and Alt+S
-    // act on the form as from its controls. False for any other key.
-    bool chartKey(QKeyEvent* event);
     // A new run on board `listIndex`, the previous one ended.
     void beginRun(int listIndex);
     // Stop's steps, ending the run in progress with `reason`; also what leaves the

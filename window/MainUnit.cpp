@@ -40,6 +40,7 @@
 #include "record/version.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
+#include "window/form_files.h"
 #include "window/form_layout.h"
 #include "window/form_menus.h"
 #include "window/form_ops.h"
@@ -61,7 +62,6 @@ namespace {
 
 constexpr int voltsItemPixels = 11;
 constexpr int rangeItems = 8;
-constexpr const char* programLicence = "MIT";
 
 // Record Each Run as the operator last chose it, or as an administrator preset it.
 const QString recordRunsKey = QStringLiteral("records/enabled");
@@ -204,10 +204,10 @@ void TMainForm::setUpMenus() {
     FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     SaveResultsItem = FileMenu->addAction(QStringLiteral("Save &Results As\u2026"));
     connect(SaveResultsItem, &QAction::triggered, this,
-            [this] { saveWithDialog(Memo1, QStringLiteral("Save Results As"), "results"); });
+            [this] { saveWithDialog(this, *Memo1, QStringLiteral("Save Results As"), "results"); });
     SaveTraceItem = FileMenu->addAction(QStringLiteral("Save &Trace As\u2026"));
     connect(SaveTraceItem, &QAction::triggered, this,
-            [this] { saveWithDialog(Memo2, QStringLiteral("Save Trace As"), "trace"); });
+            [this] { saveWithDialog(this, *Memo2, QStringLiteral("Save Trace As"), "trace"); });
     FileMenu->addSeparator();
     OpenReportItem = FileMenu->addAction(QStringLiteral("Open Re&port"));
     OpenReportItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -277,15 +277,7 @@ QString TMainForm::showPassInTrace(std::uint64_t pass) {
 }
 
 QString TMainForm::aboutText() const {
-    QString library = QStringLiteral("(not a loaded library)");
-    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
-        library = fromUtf8(loaded->filePath());
-    }
-    return QStringLiteral(
-               "%1\n\nVersion %2\nLicence: %3\nQt %4 (built with %5)\n"
-               "Driver library: %6")
-        .arg(windowTitle(), fromUtf8(programVersion), QString::fromLatin1(programLicence),
-             QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), library);
+    return ::fifo::aboutText(windowTitle(), library_);
 }
 
 std::filesystem::path TMainForm::recordsFolder() const {
@@ -293,20 +285,7 @@ std::filesystem::path TMainForm::recordsFolder() const {
 }
 
 void TMainForm::openRecordsFolder() {
-    const std::filesystem::path folder = recordsFolder();
-    QString problem;
-    std::error_code error;
-    if (folder.empty()) {
-        problem = QStringLiteral("This system names no folder for the program's data.");
-    } else if (std::filesystem::create_directories(folder, error); error) {
-        problem = QStringLiteral("%1 cannot be created: %2")
-                      .arg(fromPath(folder), fromUtf8(error.message()));
-    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(folder)))) {
-        problem = QStringLiteral("%1 could not be opened.").arg(fromPath(folder));
-    }
-    if (!problem.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Open Records Folder"), problem);
-    }
+    ::fifo::openRecordsFolder(this, recordsFolder());
 }
 
 void TMainForm::showBoard() {
@@ -375,31 +354,18 @@ std::filesystem::path TMainForm::reportFileOf(const std::filesystem::path& recor
 }
 
 void TMainForm::openReport() {
-    const auto& recordFile = runs_->recordFile();
-    if (!recordFile) {
-        const QString how = QStringLiteral(
-            " Run > Record Each Run records the runs from the next Go on; File > Open "
-            "Record\u2026 writes the report of any record.");
-        showReportMessage(
-            (runs_->run() != nullptr
-                 ? QStringLiteral("This run is not recorded (Record Each Run was off at its "
-                                  "Go), so there is no report to open.")
-                 : QStringLiteral("There is no record of a run yet, so there is no report to "
-                                  "open.")) +
-            how);
-        return;
+    if (const auto& recordFile = runs_->recordFile()) {
+        openReportOf(*recordFile);
+    } else {
+        showReportMessage(ReportLauncher::noRecordText(runs_->run() != nullptr));
     }
-    openReportOf(*recordFile);
 }
 
 void TMainForm::openRecord() {
     const auto& recordFile = runs_->recordFile();
-    const std::filesystem::path folder = recordFile ? recordFile->parent_path() : recordsFolder();
-    const QString file =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Open Record"), fromPath(folder),
-                                     QStringLiteral("Records (*.jsonl);;All files (*)"));
-    if (!file.isEmpty()) {
-        openReportOf(std::filesystem::path(file.toStdU16String()));
+    if (const auto record =
+            pickRecord(this, recordFile ? recordFile->parent_path() : recordsFolder())) {
+        openReportOf(*record);
     }
 }
 
@@ -435,19 +401,6 @@ QString TMainForm::saveResults(const QString& path) {
 
 QString TMainForm::saveTrace(const QString& path) {
     return Memo2->saveTo(path);
-}
-
-void TMainForm::saveWithDialog(TextPane* pane, const QString& title, const QString& name) {
-    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                              .filePath(name + QStringLiteral(".txt"));
-    const QString path = QFileDialog::getSaveFileName(
-        this, title, start, QStringLiteral("Text files (*.txt);;All files (*)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    if (const QString error = pane->saveTo(path); !error.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("Not saved: ") + error);
-    }
 }
 
 WindowOps& TMainForm::windowOps() {

@@ -229,7 +229,6 @@ class TMainForm final : public QMainWindow {
     void stopRun(record::EndReason reason);
     // The status bar's record part as Record Each Run and the run stand now.
     void showRecord();
-    void saveWithDialog(TextPane* pane, const QString& title, const QString& name);
     void setUpViewMenu();
     void openRecordsFolder();
     // The board part of the status bar: the run's board and serial number during a run,

@@ -46,6 +46,17 @@ std::filesystem::path ReportLauncher::reportFileOf(const std::filesystem::path& 
     return html;
 }
 
+QString ReportLauncher::noRecordText(bool anyRun) {
+    const QString how = QStringLiteral(
+        " Run > Record Each Run records the runs from the next Go on; File > Open "
+        "Record\u2026 writes the report of any record.");
+    return (anyRun ? QStringLiteral("This run is not recorded (Record Each Run was off at its "
+                                    "Go), so there is no report to open.")
+                   : QStringLiteral("There is no record of a run yet, so there is no report to "
+                                    "open.")) +
+           how;
+}
+
 void ReportLauncher::open(const std::filesystem::path& record) {
     if (job_) {
         return;  // its items wait until the one being written is done

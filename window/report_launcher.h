@@ -36,6 +36,10 @@ class ReportLauncher final : public QObject {
     // already ends in .html gets a second one, so that it is never overwritten).
     static std::filesystem::path reportFileOf(const std::filesystem::path& record);
 
+    // Why Open Report has nothing to open: the run in progress or the last one was not
+    // recorded (`anyRun`), or no run was yet; with how to get a report.
+    static QString noRecordText(bool anyRun);
+
     // The report being written and its progress in the status bar (a bar and Cancel);
     // null when there is none.
     ReportJob* job() const { return job_; }

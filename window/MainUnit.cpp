@@ -1,6 +1,5 @@
 #include "window/MainUnit.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -9,35 +8,17 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
-#include <QFontMetrics>
-#include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QStyleFactory>
-#include <QTimer>
-#include <QUrl>
 
 #include "common/current_error.h"
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
-#include "record/version.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
 #include "window/form_files.h"
@@ -70,10 +51,6 @@ QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString fromPath(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
-
 }  // namespace
 
 TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent)
@@ -81,6 +58,51 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
       ui_(std::make_unique<Ui::TMainForm>()),
       library_(library),
       counter_(counter) {
+    setUpControls();
+    connectControls();
+
+    StatusBar = new RunStatusBar(this);
+    setStatusBar(StatusBar);
+    StatusBar->installEventFilter(this);
+    runs_ = std::make_unique<FormRun>(
+        library_, counter_, *ops_, *StatusBar, [this] { return RecordRunsItem->isChecked(); },
+        [this](std::string_view line) { reportError(line); });
+    details_ = keptRunDetails();
+    setUpMenus();
+    setUpViewMenu();
+    nameMenus();
+    reports_ = new ReportLauncher(
+        *StatusBar, *OpenReportItem, *OpenRecordItem,
+        [this](const QString& text) { showReportMessage(text); }, this);
+    fitToClientArea(*this, *ClientArea, layout_->designSize());
+
+    {
+        const PaneOutput::Collecting collecting(*output_);
+        for (std::string_view line : traceIntroLines) {
+            output_->appendTrace(line);
+        }
+    }
+
+    // Enter starts a run at once.
+    focusRangeGroup();
+
+    FormCreate();
+    // A preset that no run can record is said once, after the start-up lines.
+    for (const std::string& line : details_.presetProblemLines()) {
+        reportError(line);
+    }
+    showBoard();
+    showRunStatus();
+}
+
+TMainForm::~TMainForm() {
+    // Closing the window ends a run in progress; its record says so.
+    if (PollTime->isEnabled()) {
+        runs_->end(record::EndReason::closed);
+    }
+}
+
+void TMainForm::setUpControls() {
     setObjectName(QStringLiteral("MainForm"));
     ClientArea = new QWidget(this);
     ui_->setupUi(ClientArea);
@@ -123,7 +145,9 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     layout_->anchor(Panel2, ControlLayout::followBottom);
     layout_->anchor(Memo1, ControlLayout::stretchHeight);
     layout_->anchor(Memo2, ControlLayout::stretchWidth | ControlLayout::stretchHeight);
+}
 
+void TMainForm::connectControls() {
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(DifferentialCheck, &QCheckBox::clicked, this, &TMainForm::DifferentialCheckClick);
@@ -134,16 +158,9 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
         }
     });
     ClientArea->installEventFilter(this);
+}
 
-    StatusBar = new RunStatusBar(this);
-    setStatusBar(StatusBar);
-    StatusBar->installEventFilter(this);
-    runs_ = std::make_unique<FormRun>(
-        library_, counter_, *ops_, *StatusBar, [this] { return RecordRunsItem->isChecked(); },
-        [this](std::string_view line) { reportError(line); });
-    details_ = keptRunDetails();
-    setUpMenus();
-    setUpViewMenu();
+void TMainForm::nameMenus() {
     nameObjects({{FileMenu, "FileMenu"},
                  {SaveResultsItem, "SaveResultsItem"},
                  {SaveTraceItem, "SaveTraceItem"},
@@ -161,41 +178,6 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
                  {ReadingsChartItem, "ReadingsChartItem"},
                  {HelpMenu, "HelpMenu"},
                  {AboutItem, "AboutItem"}});
-    reports_ = new ReportLauncher(
-        *StatusBar, *OpenReportItem, *OpenRecordItem,
-        [this](const QString& text) { showReportMessage(text); }, this);
-    fitToClientArea(*this, *ClientArea, layout_->designSize());
-
-    {
-        const PaneOutput::Collecting collecting(*output_);
-        for (std::string_view line : traceIntroLines) {
-            output_->appendTrace(line);
-        }
-    }
-
-    // Enter starts a run at once.
-    focusRangeGroup();
-
-    FormCreate();
-    // A preset that no run can record is said once, after the start-up lines.
-    for (int field = 0; field < RunDetailTexts::fieldCount; ++field) {
-        const auto f = static_cast<RunDetailTexts::Field>(field);
-        if (const QString problem = details_.problem(f); !problem.isEmpty()) {
-            reportError(QStringLiteral("Error, run details: the %1 in the settings file is left "
-                                       "out of the records: %2")
-                            .arg(RunDetailTexts::name(f).toLower(), problem)
-                            .toStdString());
-        }
-    }
-    showBoard();
-    showRunStatus();
-}
-
-TMainForm::~TMainForm() {
-    // Closing the window ends a run in progress; its record says so.
-    if (PollTime->isEnabled()) {
-        runs_->end(record::EndReason::closed);
-    }
 }
 
 void TMainForm::setUpMenus() {

@@ -206,6 +206,11 @@ class TMainForm final : public QMainWindow {
     std::uint64_t passCount = 0;
     bool b16Channel = false;  // board 0 has two ADCs
 
+    // The stored layout's controls, their fonts, captions and places.
+    void setUpControls();
+    void connectControls();
+    // The menus and their items get their members' names as object names.
+    void nameMenus();
     void setUpFonts();
     void setUpMenus();
     void setUpRangeGroup();

@@ -26,6 +26,7 @@
 #include "window/form_menus.h"
 #include "window/form_ops.h"
 #include "window/form_run.h"
+#include "window/modal_dialog.h"
 #include "window/pane_fonts.h"
 #include "window/pass_trace.h"
 #include "window/readings_chart.h"
@@ -127,12 +128,7 @@ void TMainForm::setUpControls() {
         FormOps::Controls{*DeviceCombo, *ui_->RangeButtons, *DifferentialCheck, *doSleep},
         passCount, b16Channel, *output_);
 
-    // The face colour of buttons behind every control.
-    setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
-    ClientArea->setAutoFillBackground(true);
+    paintButtonFace(*this, *ClientArea);
 
     setUpFonts();
     setUpRangeGroup();
@@ -262,10 +258,6 @@ QString TMainForm::aboutText() const {
     return ::fifo::aboutText(windowTitle(), library_);
 }
 
-std::filesystem::path TMainForm::recordsFolder() const {
-    return ::fifo::recordsFolder();
-}
-
 void TMainForm::openRecordsFolder() {
     ::fifo::openRecordsFolder(this, recordsFolder());
 }
@@ -282,26 +274,7 @@ void TMainForm::showBoard() {
 }
 
 void TMainForm::openModal(QDialog* dialog) {
-    const QPointer<QWidget> focused = focusWidget();
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::finished, this, [this, focused] {
-        // The dialog had the keys as it closed: they come back to the form, as they do
-        // under every window manager.
-        if (QApplication::activeWindow() == nullptr) {
-            activateWindow();
-        }
-        if (focused && focused->isEnabled() && focused->isVisible()) {
-            focused->setFocus(Qt::OtherFocusReason);
-        } else {
-            focusRangeGroup();
-        }
-    });
-    dialog->open();
-    // Where the form has the keys, the dialog takes them, whatever the window manager does.
-    if (QApplication::activeWindow() == this) {
-        dialog->activateWindow();
-    }
+    ::fifo::openModal(*this, dialog, [this] { focusRangeGroup(); });
 }
 
 void TMainForm::openRunDetails() {
@@ -331,10 +304,6 @@ void TMainForm::confirmRunDetails(const RunDetailTexts& details) {
     }
 }
 
-std::filesystem::path TMainForm::reportFileOf(const std::filesystem::path& record) {
-    return ReportLauncher::reportFileOf(record);
-}
-
 void TMainForm::openReport() {
     if (const auto& recordFile = runs_->recordFile()) {
         openReportOf(*recordFile);
@@ -359,10 +328,6 @@ ReportJob* TMainForm::reportJob() const {
     return reports_->job();
 }
 
-QWidget* TMainForm::reportProgress() const {
-    return reports_->progress();
-}
-
 QMessageBox* TMainForm::reportMessage() const {
     return reportMessage_;
 }
@@ -383,22 +348,6 @@ QString TMainForm::saveResults(const QString& path) {
 
 QString TMainForm::saveTrace(const QString& path) {
     return Memo2->saveTo(path);
-}
-
-WindowOps& TMainForm::windowOps() {
-    return *ops_;
-}
-
-const std::optional<std::filesystem::path>& TMainForm::recordFile() const {
-    return runs_->recordFile();
-}
-
-const run::Run* TMainForm::currentRun() const {
-    return runs_->run();
-}
-
-const chart::ReadingsHistory& TMainForm::readingsHistory() const {
-    return runs_->readings();
 }
 
 QAbstractButton* TMainForm::rangeItem(int index) const {

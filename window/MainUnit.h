@@ -20,7 +20,10 @@
 #include "discovery/discovery.h"
 #include "record/record_format.h"
 #include "record/tally.h"
+#include "window/form_ops.h"
+#include "window/form_run.h"
 #include "window/pane_store.h"
+#include "window/report_launcher.h"
 #include "window/run_details.h"
 #include "window/run_status.h"
 
@@ -94,14 +97,14 @@ class TMainForm final : public QMainWindow {
     void DifferentialCheckClick();
 
     // The window operations through which discovery and the pass reach this window.
-    WindowOps& windowOps();
+    WindowOps& windowOps() { return *ops_; }
 
     // Where each recorded run gets its file: AppLocalDataLocation/records.
-    std::filesystem::path recordsFolder() const;
+    std::filesystem::path recordsFolder() const { return ::fifo::recordsFolder(); }
     // The record file of the run in progress or the last one; none when not recorded.
-    const std::optional<std::filesystem::path>& recordFile() const;
+    const std::optional<std::filesystem::path>& recordFile() const { return runs_->recordFile(); }
     // The run in progress, or the last one; null before the first pass.
-    const run::Run* currentRun() const;
+    const run::Run* currentRun() const { return runs_->run(); }
     // Brings the status bar up to date with the run at once, as when a run starts or
     // ends; sets only what changed. After a pass it is brought up to date at most once
     // in RunStatusBar::minShowInterval. A hidden status bar is left as it is and brought
@@ -117,7 +120,7 @@ class TMainForm final : public QMainWindow {
 
     // The volts of the current or last run's passes, kept whether the chart is open or
     // not.
-    const chart::ReadingsHistory& readingsHistory() const;
+    const chart::ReadingsHistory& readingsHistory() const { return runs_->readings(); }
     // View > Readings Chart: opens the chart window, made on first use, or brings it to
     // the front.
     void openReadingsChart();
@@ -148,11 +151,13 @@ class TMainForm final : public QMainWindow {
     void openReportOf(const std::filesystem::path& record);
     // The report's file: the record's name with the extension .html (a record that
     // already ends in .html gets a second one, so that it is never overwritten).
-    static std::filesystem::path reportFileOf(const std::filesystem::path& record);
+    static std::filesystem::path reportFileOf(const std::filesystem::path& record) {
+        return ReportLauncher::reportFileOf(record);
+    }
     // The report being written, its progress in the status bar (a bar and Cancel) and
     // the last message box of Open Report; null when there is none.
     ReportJob* reportJob() const;
-    QWidget* reportProgress() const;
+    QWidget* reportProgress() const { return reports_->progress(); }
     QMessageBox* reportMessage() const;
 
   protected:
@@ -240,8 +245,7 @@ class TMainForm final : public QMainWindow {
     // otherwise the selected board's with the serial number the next Go records.
     void showBoard();
     void confirmRunDetails(const RunDetailTexts& details);
-    // Opens `dialog`, modal to the window while it is open; when it closes, the focus is
-    // back on the control that had it, so that Enter and Esc do as before.
+    // Opens `dialog`, modal to the window while it is open (window/modal_dialog.h).
     void openModal(QDialog* dialog);
     void showReportMessage(const QString& text);
 

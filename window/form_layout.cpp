@@ -46,6 +46,14 @@ void fitToClientArea(QMainWindow& window, const QWidget& clientArea, QSize desig
     window.resize(window.size() + designSize - clientArea.size());
 }
 
+void paintButtonFace(QWidget& window, QWidget& clientArea) {
+    window.setAutoFillBackground(true);
+    QPalette face = window.palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    window.setPalette(face);
+    clientArea.setAutoFillBackground(true);
+}
+
 void placeCaption(QGroupBox* box, int firstChildTop) {
     // The form's frames are tight: DeviceCombo starts 11 pixels below the top of its
     // frame. As in the form, the caption sits at the frame's top left and the frame line

@@ -47,6 +47,9 @@ class ControlLayout {
 // so the window is then corrected by what the layout gave the client area.
 void fitToClientArea(QMainWindow& window, const QWidget& clientArea, QSize designSize);
 
+// The face colour of buttons behind every control of `window` and its client area.
+void paintButtonFace(QWidget& window, QWidget& clientArea);
+
 // Draws `box`'s caption whole and its frame line clear of the controls inside, the
 // first of which starts `firstChildTop` pixels below the box's top.
 void placeCaption(QGroupBox* box, int firstChildTop);

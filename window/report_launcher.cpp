@@ -46,6 +46,10 @@ std::filesystem::path ReportLauncher::reportFileOf(const std::filesystem::path& 
     return html;
 }
 
+ReportJob* ReportLauncher::job() const {
+    return job_;
+}
+
 QString ReportLauncher::noRecordText(bool anyRun) {
     const QString how = QStringLiteral(
         " Run > Record Each Run records the runs from the next Go on; File > Open "

@@ -42,7 +42,7 @@ class ReportLauncher final : public QObject {
 
     // The report being written and its progress in the status bar (a bar and Cancel);
     // null when there is none.
-    ReportJob* job() const { return job_; }
+    ReportJob* job() const;
     QWidget* progress() const { return progress_; }
 
   private:

@@ -71,7 +71,6 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     details_ = keptRunDetails();
     setUpMenus();
     setUpViewMenu();
-    nameMenus();
     reports_ = new ReportLauncher(
         *StatusBar, *OpenReportItem, *OpenRecordItem,
         [this](const QString& text) { showReportMessage(text); }, this);
@@ -156,65 +155,45 @@ void TMainForm::connectControls() {
     ClientArea->installEventFilter(this);
 }
 
-void TMainForm::nameMenus() {
-    nameObjects({{FileMenu, "FileMenu"},
-                 {SaveResultsItem, "SaveResultsItem"},
-                 {SaveTraceItem, "SaveTraceItem"},
-                 {OpenReportItem, "OpenReportItem"},
-                 {OpenRecordItem, "OpenRecordItem"},
-                 {OpenRecordsItem, "OpenRecordsItem"},
-                 {QuitItem, "QuitItem"},
-                 {RunMenu, "RunMenu"},
-                 {GoItem, "GoItem"},
-                 {StopItem, "StopItem"},
-                 {StopAtFirstFailureItem, "StopAtFirstFailureItem"},
-                 {RecordRunsItem, "RecordRunsItem"},
-                 {RunDetailsItem, "RunDetailsItem"},
-                 {ViewMenu, "ViewMenu"},
-                 {ReadingsChartItem, "ReadingsChartItem"},
-                 {HelpMenu, "HelpMenu"},
-                 {AboutItem, "AboutItem"}});
-}
-
 void TMainForm::setUpMenus() {
     takeMenuBarOutOfKeyboardMode(*menuBar(), *style());
 
-    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    SaveResultsItem = FileMenu->addAction(QStringLiteral("Save &Results As\u2026"));
-    connect(SaveResultsItem, &QAction::triggered, this,
-            [this] { saveWithDialog(this, *Memo1, QStringLiteral("Save Results As"), "results"); });
-    SaveTraceItem = FileMenu->addAction(QStringLiteral("Save &Trace As\u2026"));
-    connect(SaveTraceItem, &QAction::triggered, this,
-            [this] { saveWithDialog(this, *Memo2, QStringLiteral("Save Trace As"), "trace"); });
+    FileMenu = addMenu(menuBar(), "FileMenu", QStringLiteral("&File"));
+    SaveResultsItem = addItem(
+        FileMenu, "SaveResultsItem", QStringLiteral("Save &Results As\u2026"), this,
+        [this] { saveWithDialog(this, *Memo1, QStringLiteral("Save Results As"), "results"); });
+    SaveTraceItem =
+        addItem(FileMenu, "SaveTraceItem", QStringLiteral("Save &Trace As\u2026"), this,
+                [this] { saveWithDialog(this, *Memo2, QStringLiteral("Save Trace As"), "trace"); });
     FileMenu->addSeparator();
-    OpenReportItem = FileMenu->addAction(QStringLiteral("Open Re&port"));
+    OpenReportItem = addItem(FileMenu, "OpenReportItem", QStringLiteral("Open Re&port"), this,
+                             &TMainForm::openReport);
     OpenReportItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(OpenReportItem, &QAction::triggered, this, &TMainForm::openReport);
-    OpenRecordItem = FileMenu->addAction(QStringLiteral("Open Recor&d\u2026"));
-    connect(OpenRecordItem, &QAction::triggered, this, &TMainForm::openRecord);
-    OpenRecordsItem = FileMenu->addAction(QStringLiteral("&Open Records Folder"));
-    connect(OpenRecordsItem, &QAction::triggered, this, &TMainForm::openRecordsFolder);
+    OpenRecordItem = addItem(FileMenu, "OpenRecordItem", QStringLiteral("Open Recor&d\u2026"), this,
+                             &TMainForm::openRecord);
+    OpenRecordsItem = addItem(FileMenu, "OpenRecordsItem", QStringLiteral("&Open Records Folder"),
+                              this, &TMainForm::openRecordsFolder);
     FileMenu->addSeparator();
-    QuitItem = FileMenu->addAction(QStringLiteral("&Quit"));
+    QuitItem = addItem(FileMenu, "QuitItem", QStringLiteral("&Quit"), this, &QWidget::close);
     QuitItem->setShortcut(QKeySequence::Quit);
-    connect(QuitItem, &QAction::triggered, this, &QWidget::close);
 
     // Go and Stop show their chords but take none: those are the buttons' mnemonics.
-    RunMenu = menuBar()->addMenu(QStringLiteral("&Run"));
-    GoItem = buttonItem(RunMenu, QStringLiteral("Go\tAlt+G"), GoButton);
-    StopItem = buttonItem(RunMenu, QStringLiteral("Stop\tAlt+S"), StopButton);
+    RunMenu = addMenu(menuBar(), "RunMenu", QStringLiteral("&Run"));
+    GoItem = buttonItem(RunMenu, "GoItem", QStringLiteral("Go\tAlt+G"), GoButton);
+    StopItem = buttonItem(RunMenu, "StopItem", QStringLiteral("Stop\tAlt+S"), StopButton);
     RunMenu->addSeparator();
     // Every session starts without it: a run never ends by a choice of an earlier session.
-    StopAtFirstFailureItem = choice(RunMenu, QStringLiteral("Stop at &First Failure"));
-    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey);
+    StopAtFirstFailureItem =
+        choice(RunMenu, "StopAtFirstFailureItem", QStringLiteral("Stop at &First Failure"));
+    RecordRunsItem =
+        keptChoice(RunMenu, "RecordRunsItem", QStringLiteral("&Record Each Run"), recordRunsKey);
     connect(RecordRunsItem, &QAction::toggled, this, &TMainForm::showRecord);
     RunMenu->addSeparator();
-    RunDetailsItem = RunMenu->addAction(QStringLiteral("Run &Details\u2026"));
-    connect(RunDetailsItem, &QAction::triggered, this, &TMainForm::openRunDetails);
+    RunDetailsItem = addItem(RunMenu, "RunDetailsItem", QStringLiteral("Run &Details\u2026"), this,
+                             &TMainForm::openRunDetails);
 
-    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-    AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
-    connect(AboutItem, &QAction::triggered, this, [this] {
+    HelpMenu = addMenu(menuBar(), "HelpMenu", QStringLiteral("&Help"));
+    AboutItem = addItem(HelpMenu, "AboutItem", QStringLiteral("&About"), this, [this] {
         QMessageBox::about(this, QStringLiteral("About ") + windowTitle(), aboutText());
     });
 
@@ -223,10 +202,11 @@ void TMainForm::setUpMenus() {
 
 void TMainForm::setUpViewMenu() {
     ViewMenu = new QMenu(QStringLiteral("&View"), this);
+    ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
     menuBar()->insertMenu(RunMenu->menuAction(), ViewMenu);
-    ReadingsChartItem = ViewMenu->addAction(QStringLiteral("Readings &Chart"));
+    ReadingsChartItem = addItem(ViewMenu, "ReadingsChartItem", QStringLiteral("Readings &Chart"),
+                                this, &TMainForm::openReadingsChart);
     ReadingsChartItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    connect(ReadingsChartItem, &QAction::triggered, this, &TMainForm::openReadingsChart);
 }
 
 void TMainForm::openReadingsChart() {

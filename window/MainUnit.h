@@ -214,8 +214,6 @@ class TMainForm final : public QMainWindow {
     // The stored layout's controls, their fonts, captions and places.
     void setUpControls();
     void connectControls();
-    // The menus and their items get their members' names as object names.
-    void nameMenus();
     void setUpFonts();
     void setUpMenus();
     void setUpRangeGroup();

@@ -36,8 +36,15 @@ void takeMenuBarOutOfKeyboardMode(QMenuBar& bar, const QStyle& windowStyle) {
     bar.setStyle(barStyle);
 }
 
-QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
+QMenu* addMenu(QMenuBar* bar, const char* name, const QString& title) {
+    QMenu* menu = bar->addMenu(title);
+    menu->setObjectName(QLatin1String(name));
+    return menu;
+}
+
+QAction* buttonItem(QMenu* menu, const char* name, const QString& text, QPushButton* button) {
     QAction* item = menu->addAction(text);
+    item->setObjectName(QLatin1String(name));
     QObject::connect(item, &QAction::triggered, button, [button] {
         if (button->isEnabled()) {
             button->click();
@@ -48,24 +55,19 @@ QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
     return item;
 }
 
-QAction* choice(QMenu* menu, const QString& text) {
+QAction* choice(QMenu* menu, const char* name, const QString& text) {
     QAction* item = menu->addAction(text);
+    item->setObjectName(QLatin1String(name));
     item->setCheckable(true);
     return item;
 }
 
-QAction* keptChoice(QMenu* menu, const QString& text, const QString& key) {
-    QAction* item = choice(menu, text);
+QAction* keptChoice(QMenu* menu, const char* name, const QString& text, const QString& key) {
+    QAction* item = choice(menu, name, text);
     item->setChecked(QSettings().value(key, false).toBool());
     QObject::connect(item, &QAction::triggered, item,
                      [key](bool checked) { QSettings().setValue(key, checked); });
     return item;
-}
-
-void nameObjects(std::initializer_list<std::pair<QObject*, const char*>> named) {
-    for (const auto& [object, name] : named) {
-        object->setObjectName(QLatin1String(name));
-    }
 }
 
 }  // namespace fifo

@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "common/current_error.h"
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
@@ -67,7 +66,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     StatusBar->installEventFilter(this);
     runs_ = std::make_unique<FormRun>(
         library_, counter_, *ops_, *StatusBar, [this] { return RecordRunsItem->isChecked(); },
-        [this](std::string_view line) { reportError(line); });
+        [this](std::string_view line) { output_->reportError(line); });
     details_ = keptRunDetails();
     setUpMenus();
     setUpViewMenu();
@@ -89,7 +88,7 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     FormCreate();
     // A preset that no run can record is said once, after the start-up lines.
     for (const std::string& line : details_.presetProblemLines()) {
-        reportError(line);
+        output_->reportError(line);
     }
     showBoard();
     showRunStatus();
@@ -243,14 +242,7 @@ void TMainForm::openRecordsFolder() {
 }
 
 void TMainForm::showBoard() {
-    if (runs_->state() == RunState::running) {
-        // As the run's record names it.
-        const record::BoardInfo& board = runs_->run()->tallies().front().board;
-        StatusBar->showBoard(fromUtf8(boardText(board.index, board.serial)));
-        return;
-    }
-    const int board = DeviceCombo->currentIndex();
-    StatusBar->showBoard(fromUtf8(boardText(board, details_.forRun(board).serialOf(board))));
+    runs_->showBoard(DeviceCombo->currentIndex(), details_);
 }
 
 void TMainForm::openModal(QDialog* dialog) {
@@ -366,31 +358,12 @@ void TMainForm::setUpRangeGroup() {
     ::fifo::setUpRangeGroup(*rangeButtons_, items);
 }
 
-void TMainForm::reportError(std::string_view what) {
-    const PaneOutput::Collecting collecting(*output_);
-    try {
-        output_->appendResults(what);
-    } catch (...) {
-        // Out of memory while reporting: nothing more can be said.
-    }
-}
-
-void TMainForm::reportCurrentError(std::string_view failed) {
-    std::string line;
-    try {
-        line = "Error, " + std::string(failed) + ": " + currentError();
-    } catch (...) {
-        return;  // out of memory while reporting: nothing more can be said
-    }
-    reportError(line);
-}
-
 void TMainForm::FormCreate() {
     const PaneOutput::Collecting collecting(*output_);
     try {
         board0_ = ::fifo::FormCreate(*ops_, library_);
     } catch (...) {
-        reportCurrentError("start-up ended early");
+        output_->reportCurrentError("start-up ended early");
     }
 }
 
@@ -407,7 +380,7 @@ void TMainForm::GoButtonClick() {
         // The clock has not started: no run is in progress, and Stop's steps only
         // leave the window idle.
         stopRun(record::EndReason::stop);
-        reportCurrentError("run not started");
+        output_->reportCurrentError("run not started");
         keepFocus(focused);
         return;
     }
@@ -449,7 +422,7 @@ void TMainForm::DifferentialCheckClick() {
     try {
         library_.ADC_SetDifferential(boardIndex(listIndex), differentialFlag(bDifferential));
     } catch (...) {
-        reportCurrentError("input mode not set");
+        output_->reportCurrentError("input mode not set");
     }
 }
 
@@ -478,7 +451,7 @@ void TMainForm::PollTimeTimer() {
         } catch (...) {
             // The pass itself is guarded; this is the bookkeeping around it (out of
             // memory).
-            reportCurrentError("pass not counted");
+            output_->reportCurrentError("pass not counted");
         }
     }
     runs_->showPassStatus();

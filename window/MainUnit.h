@@ -217,10 +217,6 @@ class TMainForm final : public QMainWindow {
     void setUpFonts();
     void setUpMenus();
     void setUpRangeGroup();
-    // One line in the results pane for an error that ended a handler's work early.
-    void reportError(std::string_view what);
-    // "Error, <failed>: <what>" for the exception being handled; only in a catch block.
-    void reportCurrentError(std::string_view failed);
     // Where a keyboard user expects the focus at start-up: on the Range group's selected
     // item, where Enter starts a run while idle and does nothing during one, and Esc
     // stops one.

@@ -1,9 +1,12 @@
 #include "window/form_ops.h"
 
+#include <string>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 
+#include "common/current_error.h"
 #include "window/readings_list.h"
 #include "window/text_pane.h"
 
@@ -69,6 +72,25 @@ void PaneOutput::handOver() {
     pendingResults_.clear();
     trace_.appendBatch(pendingTrace_);
     pendingTrace_.clear();
+}
+
+void PaneOutput::reportError(std::string_view what) noexcept {
+    const Collecting collecting(*this);
+    try {
+        appendResults(what);
+    } catch (...) {
+        // Out of memory while reporting: nothing more can be said.
+    }
+}
+
+void PaneOutput::reportCurrentError(std::string_view failed) noexcept {
+    std::string line;
+    try {
+        line = "Error, " + std::string(failed) + ": " + currentError();
+    } catch (...) {
+        return;  // out of memory while reporting: nothing more can be said
+    }
+    reportError(line);
 }
 
 PaneOutput::Collecting::Collecting(PaneOutput& output) : output_(output) {

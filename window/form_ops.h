@@ -31,6 +31,12 @@ class PaneOutput {
     void appendResults(std::string_view line);
     void appendTrace(std::string_view line);
 
+    // One results line for an error that ended a handler's work early; nothing when
+    // memory runs out while saying it.
+    void reportError(std::string_view what) noexcept;
+    // "Error, <failed>: <what>" for the exception being handled; only in a catch block.
+    void reportCurrentError(std::string_view failed) noexcept;
+
     // Collects the output while it lives. A count left above zero would keep every
     // later line from the panes, so the last one hands over whatever happens.
     class Collecting {

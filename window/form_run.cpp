@@ -190,6 +190,17 @@ void FormRun::showPassStatus() {
     statusBar_.showFigures(figures());
 }
 
+void FormRun::showBoard(int selected, const RunDetailTexts& details) {
+    if (state_ == RunState::running) {
+        // As the run's record names it.
+        const record::BoardInfo& board = run_->tallies().front().board;
+        statusBar_.showBoard(fromUtf8(boardText(board.index, board.serial)));
+        return;
+    }
+    statusBar_.showBoard(
+        fromUtf8(boardText(selected, details.forRun(selected).serialOf(selected))));
+}
+
 RunFigures FormRun::figures() const {
     RunFigures f;
     f.state = state_;

@@ -17,6 +17,7 @@
 #include "discovery/discovery.h"
 #include "record/record_format.h"
 #include "record/tally.h"
+#include "window/run_details.h"
 #include "window/run_status.h"
 #include "window/run_status_bar.h"
 
@@ -82,6 +83,10 @@ class FormRun {
     // most once in RunStatusBar::minShowInterval. A hidden status bar is left as it is.
     void showRunStatus();
     void showPassStatus();
+    // The status bar's board part: the run's board and serial number during a run,
+    // otherwise the selected board's (`selected`) with the serial number that the next
+    // Go records with `details`.
+    void showBoard(int selected, const RunDetailTexts& details);
 
   private:
     // The record of a run on `board` starting now, in its own file; null when records

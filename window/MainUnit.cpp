@@ -1,10 +1,8 @@
 #include "window/MainUnit.h"
 
-#include <exception>
 #include <string>
 
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +13,6 @@
 #include <QPushButton>
 
 #include "common/decimal_separator.h"
-#include "common/text_format.h"
-#include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "run/run.h"
 #include "ui_MainUnit.h"
@@ -26,7 +22,6 @@
 #include "window/form_ops.h"
 #include "window/form_run.h"
 #include "window/modal_dialog.h"
-#include "window/pane_fonts.h"
 #include "window/pass_trace.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
@@ -41,15 +36,8 @@ namespace fifo {
 
 namespace {
 
-constexpr int voltsItemPixels = 11;
-constexpr int rangeItems = 8;
-
 // Record Each Run as the operator last chose it, or as an administrator preset it.
 const QString recordRunsKey = QStringLiteral("records/enabled");
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -128,17 +116,8 @@ void TMainForm::setUpControls() {
 
     paintButtonFace(*this, *ClientArea);
 
-    setUpFonts();
-    setUpRangeGroup();
-    placeCaption(GroupBox1, DeviceCombo->y());
-    placeCaption(RangeRadios, rangeItem(0)->y());
-    VoltsList->setItemHeight(voltsItemPixels);
-
-    layout_ = std::make_unique<ControlLayout>(*ClientArea);
-    layout_->anchor(Panel1, ControlLayout::stretchHeight);
-    layout_->anchor(Panel2, ControlLayout::followBottom);
-    layout_->anchor(Memo1, ControlLayout::stretchHeight);
-    layout_->anchor(Memo2, ControlLayout::stretchWidth | ControlLayout::stretchHeight);
+    rangeButtons_ = ui_->RangeButtons;
+    layout_ = layOutControls(*this, *ClientArea, *ui_);
 }
 
 void TMainForm::connectControls() {
@@ -292,10 +271,6 @@ void TMainForm::openRecord() {
     }
 }
 
-void TMainForm::openReportOf(const std::filesystem::path& record) {
-    reports_->open(record);
-}
-
 ReportJob* TMainForm::reportJob() const {
     return reports_->job();
 }
@@ -314,14 +289,6 @@ void TMainForm::showReportMessage(const QString& text) {
     openModal(box);
 }
 
-QString TMainForm::saveResults(const QString& path) {
-    return Memo1->saveTo(path);
-}
-
-QString TMainForm::saveTrace(const QString& path) {
-    return Memo2->saveTo(path);
-}
-
 QAbstractButton* TMainForm::rangeItem(int index) const {
     return rangeButtons_->button(index);
 }
@@ -338,24 +305,6 @@ void TMainForm::keepFocus(QWidget* focused) {
     // Disabling or hiding the focused control has moved the focus on to the next one:
     // from Go to Stop, where the Enter that follows would end the run at once.
     focusRangeGroup();
-}
-
-void TMainForm::setUpFonts() {
-    const QFont text = textPaneFont();
-    setFont(text);
-    Memo1->setFont(text);
-    Memo2->setFont(text);
-    VoltsList->setFont(readingsFont());
-}
-
-void TMainForm::setUpRangeGroup() {
-    rangeButtons_ = ui_->RangeButtons;
-    // The item's index is its range code.
-    QAbstractButton* const items[rangeItems] = {
-        ui_->RangeItem0, ui_->RangeItem1, ui_->RangeItem2, ui_->RangeItem3,
-        ui_->RangeItem4, ui_->RangeItem5, ui_->RangeItem6, ui_->RangeItem7,
-    };
-    ::fifo::setUpRangeGroup(*rangeButtons_, items);
 }
 
 void TMainForm::FormCreate() {
@@ -431,14 +380,6 @@ void TMainForm::beginRun(int listIndex) {
                  details_.forRun(listIndex));
     showBoard();
     showRunStatus();
-}
-
-void TMainForm::showRecord() {
-    runs_->showRecord();
-}
-
-void TMainForm::showRunStatus() {
-    runs_->showRunStatus();
 }
 
 void TMainForm::PollTimeTimer() {

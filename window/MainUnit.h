@@ -26,6 +26,7 @@
 #include "window/report_launcher.h"
 #include "window/run_details.h"
 #include "window/run_status.h"
+#include "window/text_pane.h"
 
 class QAbstractButton;
 class QAction;
@@ -109,12 +110,12 @@ class TMainForm final : public QMainWindow {
     // ends; sets only what changed. After a pass it is brought up to date at most once
     // in RunStatusBar::minShowInterval. A hidden status bar is left as it is and brought
     // up to date when shown.
-    void showRunStatus();
+    void showRunStatus() { runs_->showRunStatus(); }
 
     // Every line the results or trace pane keeps, into `path`. Empty on success, else
     // the error, naming the file.
-    QString saveResults(const QString& path);
-    QString saveTrace(const QString& path);
+    QString saveResults(const QString& path) { return Memo1->saveTo(path); }
+    QString saveTrace(const QString& path) { return Memo2->saveTo(path); }
     // The text of Help > About.
     QString aboutText() const;
 
@@ -148,7 +149,7 @@ class TMainForm final : public QMainWindow {
     // thread, with progress in the status bar when it takes more than half a second, and opens
     // it with the desktop's browser. What goes wrong is said in a message box that names
     // the file and the reason. One report at a time: the items wait meanwhile.
-    void openReportOf(const std::filesystem::path& record);
+    void openReportOf(const std::filesystem::path& record) { reports_->open(record); }
     // The report's file: the record's name with the extension .html (a record that
     // already ends in .html gets a second one, so that it is never overwritten).
     static std::filesystem::path reportFileOf(const std::filesystem::path& record) {
@@ -214,9 +215,7 @@ class TMainForm final : public QMainWindow {
     // The stored layout's controls, their fonts, captions and places.
     void setUpControls();
     void connectControls();
-    void setUpFonts();
     void setUpMenus();
-    void setUpRangeGroup();
     // Where a keyboard user expects the focus at start-up: on the Range group's selected
     // item, where Enter starts a run while idle and does nothing during one, and Esc
     // stops one.
@@ -232,7 +231,7 @@ class TMainForm final : public QMainWindow {
     // window idle after a Go that failed, when no run is in progress.
     void stopRun(record::EndReason reason);
     // The status bar's record part as Record Each Run and the run stand now.
-    void showRecord();
+    void showRecord() { runs_->showRecord(); }
     void setUpViewMenu();
     void openRecordsFolder();
     // The board part of the status bar: the run's board and serial number during a run,

@@ -12,7 +12,18 @@
 #include <QStatusBar>
 #include <QWidget>
 
+#include "ui_MainUnit.h"
+#include "window/pane_fonts.h"
+#include "window/readings_list.h"
+#include "window/text_pane.h"
+
 namespace fifo {
+
+namespace {
+
+constexpr int voltsItemPixels = 11;
+
+}  // namespace
 
 ControlLayout::ControlLayout(const QWidget& clientArea) : designSize_(clientArea.size()) {}
 
@@ -36,6 +47,31 @@ void ControlLayout::place(const QWidget& clientArea) const {
         }
         a.widget->setGeometry(r);
     }
+}
+
+std::unique_ptr<ControlLayout> layOutControls(QWidget& window, const QWidget& clientArea,
+                                              const Ui::TMainForm& ui) {
+    const QFont text = textPaneFont();
+    window.setFont(text);
+    ui.Memo1->setFont(text);
+    ui.Memo2->setFont(text);
+    ui.VoltsList->setFont(readingsFont());
+    // The item's index is its range code.
+    QAbstractButton* const items[8] = {
+        ui.RangeItem0, ui.RangeItem1, ui.RangeItem2, ui.RangeItem3,
+        ui.RangeItem4, ui.RangeItem5, ui.RangeItem6, ui.RangeItem7,
+    };
+    setUpRangeGroup(*ui.RangeButtons, items);
+    placeCaption(ui.GroupBox1, ui.DeviceCombo->y());
+    placeCaption(ui.RangeRadios, ui.RangeButtons->button(0)->y());
+    ui.VoltsList->setItemHeight(voltsItemPixels);
+
+    auto layout = std::make_unique<ControlLayout>(clientArea);
+    layout->anchor(ui.Panel1, ControlLayout::stretchHeight);
+    layout->anchor(ui.Panel2, ControlLayout::followBottom);
+    layout->anchor(ui.Memo1, ControlLayout::stretchHeight);
+    layout->anchor(ui.Memo2, ControlLayout::stretchWidth | ControlLayout::stretchHeight);
+    return layout;
 }
 
 void fitToClientArea(QMainWindow& window, const QWidget& clientArea, QSize designSize) {

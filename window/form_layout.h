@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <QRect>
@@ -10,6 +11,10 @@ class QButtonGroup;
 class QGroupBox;
 class QMainWindow;
 class QWidget;
+
+namespace Ui {
+class TMainForm;
+}
 
 namespace fifo {
 
@@ -41,6 +46,12 @@ class ControlLayout {
     QSize designSize_;
     std::vector<Anchored> anchored_;
 };
+
+// The stored layout's controls of the form `window`, in `clientArea`, made ready: the window's and
+// the panes' fonts, the Range group's ids and Tab stop, the captions drawn whole, the readings
+// list's item height; and their places kept on resize, from the client area's design size.
+std::unique_ptr<ControlLayout> layOutControls(QWidget& window, const QWidget& clientArea,
+                                              const Ui::TMainForm& ui);
 
 // The client area keeps its design size; the window grows by the bars. A bar's height
 // as laid out can differ from its size hint by a pixel (the menu bar's Windows style),

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QRect>
-#include <QStringList>
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
@@ -168,9 +164,9 @@ class TMainForm final : public QMainWindow {
 
   private:
     // Controls, named as in the stored layout (MainUnit.ui), and found by those names
-    // (findChild). PollTime is the pass
-    // clock; a run is active exactly while it is enabled. ClientArea holds the layout's
-    // controls between the menu bar and the status bar.
+    // (findChild). PollTime is the pass clock; a run is active exactly while it is
+    // enabled. ClientArea holds the layout's controls between the menu bar and the
+    // status bar.
     QWidget* ClientArea = nullptr;
     QFrame* Panel1 = nullptr;
     TickTimer* PollTime = nullptr;

@@ -154,8 +154,9 @@ double micros(std::int64_t ticks) {
 // A rack run's front end that shows nothing.
 class QuietFrontEnd final : public run::RackFrontEnd {
   public:
-    void passDone(std::size_t) override {}
-    std::optional<record::EndReason> upkeep() override { return std::nullopt; }
+    void passDone(std::size_t, const run::PassResult&) override {}
+    bool writeOut() override { return true; }
+    void progress(run::SteadyClock::time_point) override {}
 };
 
 struct RackRun {

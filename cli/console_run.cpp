@@ -1,6 +1,5 @@
 #include "cli/console_run.h"
 
-#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -8,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,12 +14,14 @@
 #include "cli/console_window.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
-#include "common/current_error.h"
+#include "common/text_format.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
 #include "record/junit.h"
 #include "run/rack_run.h"
 #include "run/run.h"
+#include "run/start_up.h"
+#include "run/tick_run.h"
 
 namespace fifo::cli {
 
@@ -30,8 +30,6 @@ namespace {
 using run::SteadyClock;
 
 constexpr const char* programName = "fifo-depth-cli";
-// How long a wait between passes may go without looking at the stop requests.
-constexpr auto stopCheck = std::chrono::milliseconds(10);
 // How long the end of the run waits for the record writer to write its last lines and
 // close the file; a stop request ends the wait at once.
 constexpr auto recordFinishBound = std::chrono::seconds(5);
@@ -113,8 +111,6 @@ class Console {
     run::RunInfo describe() const;
     run::StopRules rules() const;
     record::EndReason runPasses(run::Run& run);
-    record::EndReason runRack(run::Run& run);
-    void waitUntil(SteadyClock::time_point due, Progress& progress, const run::Run& run) const;
     int finish(run::Run& run, record::EndReason reason);
     void printSummary(const run::Run& run);
     void fail(const std::string& message) const;
@@ -178,13 +174,10 @@ void Console::startUpOne() {
     output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), false);
     startup_ = std::make_unique<ConsoleWindow>(
         *output_, PassSettings{options_.range, options_.differential, !options_.noSleep});
-    try {
-        highest_ = EnumerateBoards(*startup_, context_.library);
-        board0_ = identifyAndReport(*startup_, context_.library, 0);
-    } catch (...) {
-        // As in the window: what start-up wrote before the error stands.
-        startup_->appendResults("Error, start-up ended early: " + currentError());
-    }
+    // As in the window: what start-up wrote before an error stands.
+    const run::StartUp read = run::startUp(*startup_, context_.library);
+    highest_ = read.highestBoard;
+    board0_ = read.board0;
 }
 
 // The board of a --board run (0 without it), which the device list must hold. Its ADC
@@ -214,11 +207,7 @@ bool Console::selectOne() {
 // known good; then every listed board identified on its own, in a window of its own.
 bool Console::startUpRack() {
     EnumerationLines enumeration;
-    try {
-        highest_ = EnumerateBoards(enumeration, enumeration, context_.library);
-    } catch (...) {
-        enumeration.appendResults("Error, start-up ended early: " + currentError());
-    }
+    highest_ = run::listBoards(enumeration, enumeration, context_.library);
     std::string error;
     boards_ = selectBoards(*options_.boards, enumeration.deviceCount(), error);
     if (boards_.empty()) {
@@ -239,12 +228,10 @@ bool Console::startUpRack() {
         window.selectDevice(board);
         windows_.push_back(&window);
         const std::string entry = startup_->deviceEntry(board);
-        try {
-            const BoardIdentification id =
-                identifyAndReport(window, context_.library, boardIndex(board));
-            described_.push_back(run::describeIdentifiedBoard(board, entry, id));
-        } catch (...) {
-            window.appendResults("Error, start-up ended early: " + currentError());
+        if (const std::optional<BoardIdentification> id =
+                run::identifyInWindow(window, context_.library, boardIndex(board))) {
+            described_.push_back(run::describeIdentifiedBoard(board, entry, *id));
+        } else {
             described_.push_back(
                 run::describeBoard(board, entry, std::nullopt, window.b16Channel()));
         }
@@ -286,14 +273,9 @@ bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
 
 // Each board is reset and configured as Go does it, in index order.
 bool Console::startBoards() {
-    for (WindowOps* window : windows_) {
-        try {
-            startRun(context_.library, window->selectedDevice(), options_.differential);
-        } catch (...) {
-            window->appendResults("Error, run not started: " + currentError());
-            output_->flush();
-            return false;
-        }
+    if (!run::startBoards(windows_, context_.library, options_.differential)) {
+        output_->flush();
+        return false;
     }
     return true;
 }
@@ -322,117 +304,74 @@ run::StopRules Console::rules() const {
     return rules;
 }
 
-// What a rack run's passes leave for the console: each pass's lines, held while it ran,
-// go out when it is over, and between passes the output is written and the progress line
-// kept.
-class RackConsole final : public run::RackFrontEnd {
+// What a run's passes leave for the console: between ticks (a rack run: between
+// passes, each pass's lines held while it ran going out when it is over) the output is
+// written and the progress line kept.
+class ConsoleFrontEnd final : public run::RackFrontEnd {
   public:
-    RackConsole(ConsoleOutput& output, std::deque<ConsoleWindow>& windows, const run::Run& run,
-                const run::StopRequests& stops, Progress& progress)
-        : output_(output), windows_(windows), run_(run), stops_(stops), progress_(progress) {}
+    ConsoleFrontEnd(ConsoleOutput& output, std::deque<ConsoleWindow>& rack,
+                    const std::vector<int>& boards, std::uint64_t maxFailures, const run::Run& run,
+                    Progress& progress)
+        : output_(output),
+          rack_(rack),
+          boards_(boards),
+          maxFailures_(maxFailures),
+          run_(run),
+          progress_(progress) {}
 
-    void passDone(std::size_t slot) override { windows_[slot].release(); }
+    void passDone(std::size_t slot, const run::PassResult& result) override {
+        if (result.leftRun) {
+            // It left with exactly the most failed passes allowed.
+            rack_[slot].appendResults("Board " + std::to_string(boards_[slot]) +
+                                      " left the run: " + formatUnsigned(maxFailures_) +
+                                      " failed passes, the most allowed by --max-failures");
+        }
+        rack_[slot].release();
+    }
 
-    std::optional<record::EndReason> upkeep() override {
+    bool writeOut() override {
         if (output_.hasPending()) {
             progress_.clear();
         }
-        if (!output_.flush()) {
-            // A hang-up takes the terminal with it: the stop request says why.
-            const run::StopKind stop = stops_.first();
-            return stop != run::StopKind::none ? run::endReasonOf(stop)
-                                               : record::EndReason::outputClosed;
-        }
-        const SteadyClock::time_point now = SteadyClock::now();
+        return output_.flush();
+    }
+
+    void progress(SteadyClock::time_point now) override {
         progress_.update(run_.passes(), run_.failed(), now - run_.startedAt(), now);
-        return std::nullopt;
     }
 
   private:
     ConsoleOutput& output_;
-    std::deque<ConsoleWindow>& windows_;
+    std::deque<ConsoleWindow>& rack_;
+    const std::vector<int>& boards_;  // by slot: the board index
+    std::uint64_t maxFailures_;
     const run::Run& run_;
-    const run::StopRequests& stops_;
     Progress& progress_;
 };
 
-// The ticks of the run's clock, each a pass on every board still due, until the run's
-// rules or a stop request end it, the output or the record fails.
+// The passes on the run core's clock and rules (run::runTicks), or a rack run's: every
+// board on its own pass clock, the boards' passes interleaved on --threads threads
+// (run::runRack).
 record::EndReason Console::runPasses(run::Run& run) {
+    Progress progress(context_.err, context_.progress);
+    ConsoleFrontEnd frontEnd(*output_, rack_, boards_, options_.maxFailures, run, progress);
+    const auto interval = std::chrono::milliseconds(options_.intervalMs);
+    record::EndReason reason;
     if (options_.boards) {
-        return runRack(run);
-    }
-    Progress progress(context_.err, context_.progress);
-    run::PassClock clock(std::chrono::milliseconds(options_.intervalMs), SteadyClock::now());
-    const SteadyClock::time_point deadline =
-        options_.duration ? run.startedAt() + *options_.duration : SteadyClock::time_point::max();
-    std::optional<record::EndReason> reason;
-    while (!(reason = run.endDue(SteadyClock::now()))) {
-        const SteadyClock::time_point fired = SteadyClock::now();
-        run.beginTick(clock.nextIsLate());
-        run.passEach(windows_, context_.library, context_.counter);
-        run.endTick();
-        if (output_->hasPending()) {
-            progress.clear();
+        for (ConsoleWindow& window : rack_) {
+            window.holdLines();
         }
-        if (!output_->flush()) {
-            // A hang-up takes the terminal with it: the stop request says why.
-            const run::StopKind stop = context_.stops.first();
-            reason = stop != run::StopKind::none ? run::endReasonOf(stop)
-                                                 : record::EndReason::outputClosed;
-            break;
-        }
-        if (run.recordStopped()) {
-            reason = record::EndReason::recordError;
-            break;
-        }
-        if ((reason = run.endDue(SteadyClock::now()))) {
-            break;
-        }
-        const SteadyClock::time_point done = SteadyClock::now();
-        progress.update(run.passes(), run.failed(), done - run.startedAt(), done);
-        waitUntil(std::min(clock.next(fired, done), deadline), progress, run);
-    }
-    progress.clear();
-    return *reason;
-}
-
-// A rack run: every board on its own pass clock, the boards' passes interleaved on
-// --threads threads (run::runRack).
-record::EndReason Console::runRack(run::Run& run) {
-    Progress progress(context_.err, context_.progress);
-    for (ConsoleWindow& window : rack_) {
-        window.holdLines();
-    }
-    RackConsole frontEnd(*output_, rack_, run, context_.stops, progress);
-    run::RackSettings settings;
-    settings.interval = std::chrono::milliseconds(options_.intervalMs);
-    settings.threads = static_cast<std::size_t>(options_.threads);
-    const run::RackOutcome outcome =
-        run::runRack(run, windows_, context_.library, context_.counter, settings, frontEnd);
-    // What the last passes left; an output that fails now ends the program as after
-    // the last tick.
-    record::EndReason reason = outcome.reason;
-    if (const std::optional<record::EndReason> closed = frontEnd.upkeep();
-        closed && reason != record::EndReason::outputClosed) {
-        reason = *closed;
+        run::RackSettings settings;
+        settings.interval = interval;
+        settings.threads = static_cast<std::size_t>(options_.threads);
+        reason = run::runRack(run, windows_, context_.library, context_.counter, settings, frontEnd)
+                     .reason;
+    } else {
+        reason =
+            run::runTicks(run, windows_, context_.library, context_.counter, interval, frontEnd);
     }
     progress.clear();
     return reason;
-}
-
-// Waits until `due` or a stop request, whichever comes first, keeping the progress line
-// current.
-void Console::waitUntil(SteadyClock::time_point due, Progress& progress,
-                        const run::Run& run) const {
-    while (context_.stops.first() == run::StopKind::none) {
-        const SteadyClock::time_point now = SteadyClock::now();
-        progress.update(run.passes(), run.failed(), now - run.startedAt(), now);
-        if (now >= due) {
-            return;
-        }
-        std::this_thread::sleep_for(std::min<SteadyClock::duration>(due - now, stopCheck));
-    }
 }
 
 int Console::finish(run::Run& run, record::EndReason reason) {

@@ -129,7 +129,7 @@ std::string beginPass(PassWindow window, PassOutcome& outcome) {
     window.panes.clearVolts();
     outcome.pass = window.form.passCount() + 1;
     window.form.setPassCount(outcome.pass);
-    std::string header = "\r\nPASS: " + formatUnsigned(outcome.pass);
+    std::string header = passHeader(outcome.pass);
     window.panes.appendTrace(header);
     return header;
 }
@@ -415,6 +415,17 @@ void runAlone(ResumablePass& pass, PerfCounter& counter) {
         }
         pass.resume();
     }
+}
+
+std::string passHeaderLine(std::uint64_t pass) {
+    return std::string(passHeaderStart) + formatUnsigned(pass);
+}
+
+std::string passHeader(std::uint64_t pass) {
+    std::string header = "\r\n";
+    header += passHeaderStart;
+    header += formatUnsigned(pass);
+    return header;
 }
 
 void startRun(BoardLibrary& library, int listIndex, bool differential) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
@@ -33,6 +35,14 @@ struct PassOutcome {
     bool depthWrong() const { return depth != expected; }
     bool failed() const { return depthWrong() || stuckConversions > 0; }
 };
+
+// A pass's header, which opens its lines in the trace pane and, before its first report,
+// in the results pane: a line break, which the panes show as an empty line, then
+// passHeaderLine(pass).
+std::string passHeader(std::uint64_t pass);
+// The header's own line, "PASS: N"; every header line starts with passHeaderStart.
+std::string passHeaderLine(std::uint64_t pass);
+inline constexpr std::string_view passHeaderStart = "PASS: ";
 
 // How long one conversion may keep its ADC busy before the pass gives up on it.
 // A real conversion takes a few microseconds.

@@ -313,10 +313,12 @@ class Lane {
             return;
         }
         lastUpkeep_ = now;
-        if (const std::optional<record::EndReason> reason = rack_.frontEnd.upkeep()) {
+        const bool written = rack_.frontEnd.writeOut();
+        if (written) {
+            rack_.frontEnd.progress(SteadyClock::now());
+        }
+        if (const std::optional<record::EndReason> reason = afterWriteOut(written, rack_.run)) {
             rack_.end(Ending::afterTick, reason, true);
-        } else if (rack_.run.recordStopped()) {
-            rack_.end(Ending::afterTick, record::EndReason::recordError, true);
         }
     }
 
@@ -389,31 +391,14 @@ void RackBoard::passEnded(std::exception_ptr error) {
     const PassResult& result =
         rack_.run.endPass(slot_, *rack_.windows[slot_], rack_.counter, error, late);
     rack_.ended(slot_, tick_, late, result);
-    rack_.frontEnd.passDone(slot_);
+    rack_.frontEnd.passDone(slot_, result);
     lane_.afterPass();
 }
 
-}  // namespace
-
-RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,
-                    PerfCounter& counter, const RackSettings& settings, RackFrontEnd& frontEnd) {
-    RackOutcome outcome;
-    outcome.cadence.resize(windows.size());
-    // Stopped before the first pass (during start-up): no pass.
-    if (const std::optional<record::EndReason> reason = run.endDue(SteadyClock::now())) {
-        outcome.reason = *reason;
-        return outcome;
-    }
-    Rack rack(run, windows, library, counter, frontEnd);
-    const std::size_t threads = std::clamp<std::size_t>(settings.threads, 1, windows.size());
-    std::vector<std::unique_ptr<Lane>> lanes;
-    for (std::size_t k = 0; k < threads; ++k) {
-        lanes.push_back(std::make_unique<Lane>(rack, settings, k == 0));
-    }
-    for (std::size_t slot = 0; slot < windows.size(); ++slot) {
-        lanes[slot % threads]->add(slot);
-    }
-
+// Runs every lane, the first on this thread and each other on a thread of its own, until
+// all are done. The first lane's thread keeps the front end's upkeep going until the other
+// lanes' passes are over. What ends a lane goes to the rack, which ends the others.
+void runLanes(Rack& rack, std::vector<std::unique_ptr<Lane>>& lanes) {
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     std::size_t running = 0;  // other lanes' threads not yet done
@@ -425,7 +410,7 @@ RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary&
             rack.fail(std::current_exception());
         }
     };
-    for (std::size_t k = 1; k < threads; ++k) {
+    for (std::size_t k = 1; k < lanes.size(); ++k) {
         {
             const std::lock_guard lock(doneMutex);
             ++running;
@@ -448,8 +433,6 @@ RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary&
         }
     }
     runLane(*lanes[0]);
-    // The other lanes' passes may go on: this thread keeps the front end's upkeep going
-    // until they are over.
     std::unique_lock lock(doneMutex);
     while (running > 0) {
         doneChanged.wait_for(lock, RackFrontEnd::upkeepEvery);
@@ -461,11 +444,11 @@ RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary&
     for (std::thread& worker : workers) {
         worker.join();
     }
-    if (const std::exception_ptr error = rack.error()) {
-        std::rethrow_exception(error);
-    }
+}
 
-    run.setTicks(rack.tickCount());
+// How each board kept its clock, how late passes were resumed, and why the run ended.
+void takeOutcome(const Rack& rack, const std::vector<std::unique_ptr<Lane>>& lanes,
+                 RackOutcome& outcome) {
     for (const auto& lane : lanes) {
         const Interleaver& driver = lane->driver();
         for (std::size_t k = 0; k < lane->slots().size(); ++k) {
@@ -475,11 +458,52 @@ RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary&
     }
     if (const std::optional<record::EndReason> reason = rack.frontEndReason()) {
         outcome.reason = *reason;
-    } else if (const std::optional<record::EndReason> reason = run.endDue(SteadyClock::now())) {
+    } else if (const std::optional<record::EndReason> reason =
+                   rack.run.endDue(SteadyClock::now())) {
         outcome.reason = *reason;
     } else {
         outcome.reason = rack.reason().value_or(record::EndReason::error);
     }
+}
+
+// What the last passes left goes out; an output gone now ends the run as after the last
+// tick.
+void writeOutLast(const Run& run, RackFrontEnd& frontEnd, RackOutcome& outcome) {
+    if (frontEnd.writeOut()) {
+        frontEnd.progress(SteadyClock::now());
+    } else if (outcome.reason != record::EndReason::outputClosed) {
+        outcome.reason = outputGoneReason(run.stops());
+    }
+}
+
+}  // namespace
+
+RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,
+                    PerfCounter& counter, const RackSettings& settings, RackFrontEnd& frontEnd) {
+    RackOutcome outcome;
+    outcome.cadence.resize(windows.size());
+    // Stopped before the first pass (during start-up): no pass.
+    if (const std::optional<record::EndReason> reason = run.endDue(SteadyClock::now())) {
+        outcome.reason = *reason;
+        writeOutLast(run, frontEnd, outcome);
+        return outcome;
+    }
+    Rack rack(run, windows, library, counter, frontEnd);
+    const std::size_t threads = std::clamp<std::size_t>(settings.threads, 1, windows.size());
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (std::size_t k = 0; k < threads; ++k) {
+        lanes.push_back(std::make_unique<Lane>(rack, settings, k == 0));
+    }
+    for (std::size_t slot = 0; slot < windows.size(); ++slot) {
+        lanes[slot % threads]->add(slot);
+    }
+    runLanes(rack, lanes);
+    if (const std::exception_ptr error = rack.error()) {
+        std::rethrow_exception(error);
+    }
+    run.setTicks(rack.tickCount());
+    takeOutcome(rack, lanes, outcome);
+    writeOutLast(run, frontEnd, outcome);
     return outcome;
 }
 

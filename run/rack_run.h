@@ -16,6 +16,7 @@
 #include "run/pass_clock.h"
 #include "run/record_entry.h"
 #include "run/run.h"
+#include "run/tick_run.h"
 
 namespace fifo::run {
 
@@ -82,18 +83,15 @@ struct RackSettings {
     std::size_t threads = 1;
 };
 
-// What a front end does around a rack run's passes.
-class RackFrontEnd {
+// What a front end does around a rack run's passes. Its upkeep, writeOut and then
+// progress while the output lasts, comes on the caller's thread, between passes, about
+// every upkeepEvery while the run lasts (and at least every busyUpkeepEvery while that
+// thread's boards keep it busy), and once more when the passes are over.
+class RackFrontEnd : public FrontEnd {
   public:
-    virtual ~RackFrontEnd() = default;
-    // A pass of board `slot` has ended and is counted and recorded: its lines may go
-    // out now. On the thread that runs the board.
-    virtual void passDone(std::size_t slot) = 0;
-    // Upkeep on the caller's thread, between passes, about every upkeepEvery while the
-    // run lasts (and at least every busyUpkeepEvery while that thread's boards keep it
-    // busy): write out what the passes left, keep a progress line. An end reason when
-    // the front end cannot go on (its output is gone).
-    virtual std::optional<record::EndReason> upkeep() = 0;
+    // A pass of board `slot` has ended and is counted and recorded, with `result`: its
+    // lines may go out now. On the thread that runs the board.
+    virtual void passDone(std::size_t slot, const PassResult& result) = 0;
 
     static constexpr std::chrono::milliseconds upkeepEvery{10};
     static constexpr std::chrono::milliseconds busyUpkeepEvery{100};
@@ -116,17 +114,20 @@ struct RackOutcome {
 // on from there.
 //
 // How it ends:
-// - a board takes passes while the run says it is due (--passes, --max-failures);
+// - a board takes passes while the run says it is due (its pass count, the most failed
+//   passes allowed);
 // - the duration, a first stop request, a record that stopped or an output that is gone
-//   end the run after the tick in progress: a board that has not yet begun its pass of
-//   that tick begins it when it is due, and begins no later one, so every board ends
-//   with the same number of passes; only a board more than one tick behind (its passes
-//   take longer than the interval) ends with the pass it has under way;
+//   (afterWriteOut) end the run after the tick in progress: a board that has not yet begun its pass
+//   of that tick begins it when it is due, and begins no later one, so every board ends with the
+//   same number of passes; only a board more than one tick behind (its passes take longer than the
+//   interval) ends with the pass it has under way;
 // - a failed pass when the run stops on failure, and a second stop request, end it at
 //   once: no board begins a further pass, and the passes under way run to their ends
 //   (after a second request, their next register access ends them, not completed).
 // The run's ticks (Run::ticks) are RackTicks'. Returns the reason the run ended, by the
-// run's rules first (endDue) unless the front end or the record gave out. An exception
+// run's rules first (endDue) unless the front end or the record gave out; an output that
+// is gone when the last passes' lines are written out ends the run as after the last
+// tick. An exception
 // from the run, the front end or the window operations outside a pass ends every thread's
 // passes under way and comes out of here.
 RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,

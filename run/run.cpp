@@ -141,6 +141,7 @@ ResumablePass Run::makePass(std::size_t slot, WindowOps& window, BoardLibrary& l
     board.result.outcome = PassOutcome{};
     board.result.error.clear();
     board.result.completed = true;
+    board.result.leftRun = false;
     board.library.emplace(library, counter, stops_);
     // The front end's window, its panes through the capture.
     return resumablePass(PassWindow(window, window, window, board.capture), *board.library, counter,
@@ -217,13 +218,12 @@ const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter&
         failedToStop_ = failedToStop_ || (result.failed && rules_.stopOnFailure);
         tallies_.at(slot).add(facts);
     }
-    recordPass(slot, board, window, now, late);
+    recordPass(slot, board, now, late);
     return result;
 }
 
-void Run::recordPass(std::size_t slot, BoardPass& board, WindowOps& window, record::SystemTime now,
-                     bool late) {
-    const PassResult& result = board.result;
+void Run::recordPass(std::size_t slot, BoardPass& board, record::SystemTime now, bool late) {
+    PassResult& result = board.result;
     bool left = false;
     int index = 0;
     std::uint64_t passes = 0;
@@ -254,14 +254,10 @@ void Run::recordPass(std::size_t slot, BoardPass& board, WindowOps& window, reco
         // A failed pass is put on the disk at once.
         record_->post(std::move(entry), result.failed || !result.completed);
     }
-    if (left && info_.boards.size() > 1) {
-        if (record_) {
-            record_->post(BoardLeftEntry{index, now, record::EndReason::failures, passes, failed},
-                          true);
-        }
-        window.appendResults("Board " + std::to_string(index) +
-                             " left the run: " + formatUnsigned(failed) +
-                             " failed passes, the most allowed by --max-failures");
+    result.leftRun = left && info_.boards.size() > 1;
+    if (result.leftRun && record_) {
+        record_->post(BoardLeftEntry{index, now, record::EndReason::failures, passes, failed},
+                      true);
     }
 }
 
@@ -269,7 +265,7 @@ void Run::reportPassLine(BoardPass& board, const std::string& line) {
     try {
         // Under the pass header, which the pass writes before its first report.
         if (board.capture.results().empty()) {
-            board.capture.appendResults("\r\nPASS: " + formatUnsigned(board.result.outcome.pass));
+            board.capture.appendResults(passHeader(board.result.outcome.pass));
         }
         board.capture.appendResults(line);
     } catch (...) {

@@ -49,6 +49,9 @@ struct PassResult {
     // Microseconds from the pass's first register access to its end, by the pass's own
     // counter; 0 when it made none.
     std::uint64_t wallUs = 0;
+    // With this pass its board failed the most passes allowed (StopRules::maxFailures)
+    // and left a run of several boards, which goes on without it; the front end says so.
+    bool leftRun = false;
 };
 
 // One run from its start to its end, the same for every front end: it runs each pass
@@ -57,7 +60,7 @@ struct PassResult {
 // hands every pass to the record writer. The front ends keep only presentation.
 //
 // Threads: a board's passes run on one thread at a time, and the passes of different
-// boards may run on different threads (a rack run's --threads): beginPass, endPass,
+// boards may run on different threads (a rack run's RackSettings::threads): beginPass, endPass,
 // due, active, endDue and the counts may be called from any of them. Everything else
 // (pass, the ticks, settings, end, the summary texts) belongs to the run's own thread
 // while no pass runs elsewhere. The record is written on the writer's own thread; stop
@@ -78,8 +81,8 @@ class Run {
     // pass becomes one results line, "Error, pass ended early: <what>" (under the
     // pass's header, written first if the pass wrote none), and a failed pass. A
     // failing pass's results and trace lines go into the record with it. A board that
-    // has now failed the most passes allowed leaves the run, which its results pane
-    // says in a run of several boards.
+    // has now failed the most passes allowed leaves the run; in a run of several boards
+    // the record says so and the result's leftRun.
     const PassResult& pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
                            PerfCounter& counter);
     // One tick's passes: a pass on each board still due (`windows[slot]` is board slot's),
@@ -128,6 +131,7 @@ class Run {
     // request came. Costs the same however many boards the run has.
     std::optional<record::EndReason> endRequested(SteadyClock::time_point now) const;
     const StopRequests* stops() const { return stops_; }
+    const StopRules& rules() const { return rules_; }
     SteadyClock::time_point startedAt() const { return steadyStart_; }
 
     // Ends the run: the run_end line, and waits until the record is on the disk and
@@ -186,8 +190,7 @@ class Run {
     record::RunSummary summaryHead() const;     // all but the boards
     bool activeLocked(std::size_t slot) const;  // with mutex_ held
     bool dueLocked(std::size_t slot) const;
-    void recordPass(std::size_t slot, BoardPass& board, WindowOps& window, record::SystemTime now,
-                    bool late);
+    void recordPass(std::size_t slot, BoardPass& board, record::SystemTime now, bool late);
 
     RunInfo info_;
     StopRules rules_;

@@ -15,6 +15,7 @@
 #include "common/decimal_separator.h"
 #include "discovery/discovery.h"
 #include "run/run.h"
+#include "run/start_up.h"
 #include "ui_MainUnit.h"
 #include "window/form_files.h"
 #include "window/form_layout.h"
@@ -309,11 +310,8 @@ void TMainForm::keepFocus(QWidget* focused) {
 
 void TMainForm::FormCreate() {
     const PaneOutput::Collecting collecting(*output_);
-    try {
-        board0_ = ::fifo::FormCreate(*ops_, library_);
-    } catch (...) {
-        output_->reportCurrentError("start-up ended early");
-    }
+    // Guarded: what ends start-up early is one results line after what it wrote.
+    board0_ = run::startUp(*ops_, library_).board0;
 }
 
 void TMainForm::GoButtonClick() {
@@ -321,15 +319,13 @@ void TMainForm::GoButtonClick() {
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
-    try {
-        // Reset, input mode, rate: in this order, for the board selected now.
-        startRun(library_, listIndex, bDifferential);
-        beginRun(listIndex);
-    } catch (...) {
+    WindowOps* const window = ops_.get();
+    // Reset, input mode, rate: in this order, for the board selected now. Guarded: what
+    // ends the run start early is one results line.
+    if (!run::startBoards({&window, 1}, library_, bDifferential, [&] { beginRun(listIndex); })) {
         // The clock has not started: no run is in progress, and Stop's steps only
         // leave the window idle.
         stopRun(record::EndReason::stop);
-        output_->reportCurrentError("run not started");
         keepFocus(focused);
         return;
     }

@@ -216,23 +216,24 @@ class RackLibrary final : public ForwardingLibrary {
 class TestFrontEnd final : public run::RackFrontEnd {
   public:
     // On the board's thread: one at a time.
-    void passDone(std::size_t slot) override {
+    void passDone(std::size_t slot, const run::PassResult&) override {
         const std::lock_guard lock(mutex);
         ++done[slot];
         if (onPass) {
             onPass(slot);
         }
     }
-    std::optional<EndReason> upkeep() override {
+    bool writeOut() override {
         ++upkeeps;
-        return upkeepSays;
+        return !outputGone;
     }
+    void progress(run::SteadyClock::time_point) override {}
 
     std::mutex mutex;
     std::map<std::size_t, int> done;
     std::function<void(std::size_t)> onPass;
     std::atomic<int> upkeeps{0};
-    std::optional<EndReason> upkeepSays;
+    bool outputGone = false;
 };
 
 run::RunInfo rackInfo(int boards) {
@@ -433,7 +434,7 @@ TEST(RackEnd, OutputGoneEndsAfterTheTickWithItsReason) {
     FakeRack rack(3);
     run::Run r(rackInfo(3), run::StopRules{}, nullptr);
     TestFrontEnd frontEnd;
-    frontEnd.upkeepSays = EndReason::outputClosed;
+    frontEnd.outputGone = true;
     // Passes back to back on a fake counter never give the thread an idle moment: the
     // front end's upkeep comes every busyUpkeepEvery of the system's time.
     const run::RackOutcome outcome = rack.run(r, frontEnd);

@@ -177,6 +177,30 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"PassesBeforeMaxFailures", {false, 3, 4, {}}, {1, 2}, 4, EndReason::passes}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// A board leaves a run of several boards with the pass that makes its failures the most
+// allowed, and the result says so for the front end to say; a run of one board ends
+// instead. The run core writes no line of its own about it.
+TEST(StopRuleTest, ABoardLeavesARunOfSeveralWithItsLastAllowedFailure) {
+    for (const std::size_t boards : {std::size_t{1}, std::size_t{2}}) {
+        Fixture f;
+        f.board.depths = {15u, std::nullopt, 15u, 15u};
+        RunInfo info = oneBoard();
+        if (boards == 2) {
+            info.boards.push_back({1, "Board B", 0x4230, 2, 0x31507, std::nullopt});
+        }
+        run::Run run(info, {false, 2, 0, {}}, nullptr);
+        std::vector<bool> left;
+        while (run.due(0)) {
+            left.push_back(run.pass(0, f.window, f.board, f.counter).leftRun);
+        }
+        EXPECT_EQ(left, (std::vector<bool>{false, false, boards == 2})) << boards << " boards";
+        EXPECT_FALSE(run.active(0));
+        for (const std::string& line : f.window.results) {
+            EXPECT_EQ(line.find("left the run"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(StopRuleTest, DurationCountsFromTheStart) {
     StopRules rules;
     rules.duration = 90s;

@@ -1,0 +1,69 @@
+#include "run/start_up.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/current_error.h"
+#include "depth_check/depth_pass.h"
+
+namespace fifo::run {
+
+namespace {
+
+// Runs `step`; an exception from it becomes the line "Error, <stage>: <what>" in `panes`.
+// False when it did.
+template <typename Step>
+bool guarded(Panes& panes, std::string_view stage, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        try {
+            panes.appendResults("Error, " + std::string(stage) + ": " + currentError());
+        } catch (...) {
+            // The window cannot take even this line (out of memory): nothing more can be
+            // said there.
+        }
+        return false;
+    }
+}
+
+constexpr std::string_view startUpStage = "start-up ended early";
+constexpr std::string_view runStartStage = "run not started";
+
+}  // namespace
+
+StartUp startUp(WindowOps& window, BoardLibrary& library) {
+    StartUp read;
+    guarded(window, startUpStage, [&] {
+        read.highestBoard = EnumerateBoards(window, library);
+        read.board0 = identifyAndReport(window, library, 0);
+    });
+    return read;
+}
+
+std::optional<std::int32_t> listBoards(DeviceList& devices, Panes& panes, BoardLibrary& library) {
+    std::optional<std::int32_t> highest;
+    guarded(panes, startUpStage, [&] { highest = EnumerateBoards(devices, panes, library); });
+    return highest;
+}
+
+std::optional<BoardIdentification> identifyInWindow(WindowOps& window, BoardLibrary& library,
+                                                    std::int64_t board) {
+    std::optional<BoardIdentification> id;
+    guarded(window, startUpStage, [&] { id = identifyAndReport(window, library, board); });
+    return id;
+}
+
+bool startBoards(std::span<WindowOps* const> windows, BoardLibrary& library, bool differential,
+                 const std::function<void()>& begin) {
+    for (WindowOps* window : windows) {
+        if (!guarded(*window, runStartStage,
+                     [&] { startRun(library, window->selectedDevice(), differential); })) {
+            return false;
+        }
+    }
+    return !begin || windows.empty() || guarded(*windows.back(), runStartStage, begin);
+}
+
+}  // namespace fifo::run

@@ -55,6 +55,7 @@
 #include "depth_check/depth_pass.h"
 #include "fakes/board_model.h"
 #include "run/run.h"
+#include "tests/window/form_controls.h"
 #include "window/MainUnit.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
@@ -71,7 +72,15 @@ using Micros = std::chrono::duration<double, std::micro>;
 using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
 using test::BoardModel;
+using test::doSleep;
+using test::Memo1;
+using test::Memo2;
 using test::NoWaitCounter;
+using test::PollTime;
+using test::RecordRunsItem;
+using test::StatusBar;
+using test::StopButton;
+using test::VoltsList;
 
 // Figures 1-4.
 constexpr std::string_view aloneArg = "--alone";
@@ -172,9 +181,9 @@ void processEvents() {
 // clock, so that the benchmark itself calls PollTimeTimer pass by pass.
 void startRunWithoutClock(TMainForm& form) {
     form.GoButtonClick();
-    check(form.PollTime->isEnabled() && form.Memo2->isHidden() && form.StopButton->isEnabled(),
+    check(PollTime(form)->isEnabled() && Memo2(form)->isHidden() && StopButton(form)->isEnabled(),
           "Go did not start a run");
-    form.PollTime->setEnabled(false);
+    PollTime(form)->setEnabled(false);
 }
 
 QStringList lastBatchLines(const TextPane& pane) {
@@ -185,11 +194,11 @@ QStringList lastBatchLines(const TextPane& pane) {
 // The naive panes got exactly the lines the window's panes got in the last pass, and no
 // pass wrote to either results pane (the window's holds its start-up line).
 void checkSameLines(TMainForm& form, const NaiveWindow& naive, std::size_t resultsAtStart) {
-    check(naive.voltsLines() == form.VoltsList->lines(),
+    check(naive.voltsLines() == VoltsList(form)->lines(),
           "the naive readings list differs from the window's");
-    check(naive.resultsEmpty() && form.Memo1->store().lines() == resultsAtStart,
+    check(naive.resultsEmpty() && Memo1(form)->store().lines() == resultsAtStart,
           "a pass wrote to a results pane");
-    const QStringList trace = lastBatchLines(*form.Memo2);
+    const QStringList trace = lastBatchLines(*Memo2(form));
     check(naive.lastTraceLines(static_cast<int>(trace.size())) == trace,
           "the naive trace pane differs from the window's");
 }
@@ -198,10 +207,10 @@ void checkSameLines(TMainForm& form, const NaiveWindow& naive, std::size_t resul
 class BenchForm {
   public:
     BenchForm() : form_(board_, counter_) {
-        form_.RecordRunsItem->setChecked(true);
+        RecordRunsItem(form_)->setChecked(true);
         form_.show();
         processEvents();
-        check(form_.b16Channel, "the bench board was not taken for a two-ADC board");
+        check(form_.windowOps().b16Channel(), "the bench board was not taken for a two-ADC board");
         startRunWithoutClock(form_);
         check(form_.recordFile().has_value(), "the bench board's run is not recorded");
     }
@@ -248,19 +257,19 @@ int aloneFigures() {
     form.StopButtonClick();
     processEvents();
     const Clock::time_point t1 = Clock::now();
-    QScrollBar* bar = form.Memo2->verticalScrollBar();
-    check(form.Memo2->isVisible() && bar->value() == bar->maximum(),
+    QScrollBar* bar = Memo2(form)->verticalScrollBar();
+    check(Memo2(form)->isVisible() && bar->value() == bar->maximum(),
           "the trace pane is not shown at its end after Stop");
-    check(form.Memo2->document()->lastBlock().text() == lastBatchLines(*form.Memo2).back(),
+    check(Memo2(form)->document()->lastBlock().text() == lastBatchLines(*Memo2(form)).back(),
           "the trace pane does not end with the last pass's last line");
     // The lines before the tail, loaded step by step by the event loop.
-    while (form.Memo2->hasEarlierLines() && Clock::now() - t0 < std::chrono::seconds(30)) {
+    while (Memo2(form)->hasEarlierLines() && Clock::now() - t0 < std::chrono::seconds(30)) {
         processEvents();
     }
     const Clock::time_point t2 = Clock::now();
-    const PaneStore& trace = form.Memo2->store();
-    check(!form.Memo2->hasEarlierLines() && form.Memo2->documentLines() == trace.lines() &&
-              form.Memo2->document()->firstBlock().text() ==
+    const PaneStore& trace = Memo2(form)->store();
+    check(!Memo2(form)->hasEarlierLines() && Memo2(form)->documentLines() == trace.lines() &&
+              Memo2(form)->document()->firstBlock().text() ==
                   QString::fromStdString(trace.batchText(trace.beginSerial())).section('\n', 0, 0),
           "the trace pane does not come to hold every line it keeps after Stop");
 
@@ -310,7 +319,7 @@ void naiveFigures() {
     progress("figure 2: 20,000 passes of the window and of the naive panes side by side");
     BenchForm bench;
     TMainForm& form = bench.form();
-    const std::size_t resultsAtStart = form.Memo1->store().lines();
+    const std::size_t resultsAtStart = Memo1(form)->store().lines();
 
     NaiveWindow naive;
     BoardModel naiveBoard;
@@ -342,7 +351,7 @@ void naiveFigures() {
 // (after simWarmUpPasses unmeasured), each followed by the event processing.
 void simPassWalls(TMainForm& form, int passes, std::vector<double>& walls) {
     startRunWithoutClock(form);
-    const std::size_t resultsBefore = form.Memo1->store().lines();
+    const std::size_t resultsBefore = Memo1(form)->store().lines();
     for (int i = 0; i < simWarmUpPasses + passes; ++i) {
         const Clock::time_point t0 = Clock::now();
         form.PollTimeTimer();
@@ -352,8 +361,8 @@ void simPassWalls(TMainForm& form, int passes, std::vector<double>& walls) {
         }
         processEvents();
     }
-    check(form.Memo1->store().lines() == resultsBefore, "a pass on the simulated board failed");
-    form.PollTime->setEnabled(true);  // a run in progress, ended by Stop with its record
+    check(Memo1(form)->store().lines() == resultsBefore, "a pass on the simulated board failed");
+    PollTime(form)->setEnabled(true);  // a run in progress, ended by Stop with its record
     form.StopButtonClick();
 }
 
@@ -370,7 +379,7 @@ void waitFigure() {
     TMainForm form(*sim, systemPerfCounter());
     form.show();
     processEvents();
-    check(form.b16Channel && form.doSleep->isChecked(),
+    check(form.windowOps().b16Channel() && doSleep(form)->isChecked(),
           "the simulated board 0 is not run with 16 channels and doSleep");
 
     // Each recorded run has a file of its own.
@@ -378,9 +387,9 @@ void waitFigure() {
     std::vector<double> plain;
     std::vector<double> recording;
     for (int round = 0; round < simRounds; ++round) {
-        form.RecordRunsItem->setChecked(false);
+        RecordRunsItem(form)->setChecked(false);
         simPassWalls(form, simTimedPasses / simRounds, plain);
-        form.RecordRunsItem->setChecked(true);
+        RecordRunsItem(form)->setChecked(true);
         simPassWalls(form, simTimedPasses / simRounds, recording);
         check(form.currentRun() != nullptr && !form.currentRun()->recordStopped() &&
                   form.recordFile().has_value(),
@@ -426,10 +435,10 @@ void recordFigure() {
     std::vector<double> without;
     for (int block = 0; block < 2 * recordBlocks; ++block) {
         const bool on = block % 2 == 0;
-        form.PollTime->setEnabled(true);  // a run in progress, ended by Stop
+        PollTime(form)->setEnabled(true);  // a run in progress, ended by Stop
         form.StopButtonClick();
-        form.RecordRunsItem->setChecked(on);
-        form.StatusBar->setVisible(on);
+        RecordRunsItem(form)->setChecked(on);
+        StatusBar(form)->setVisible(on);
         processEvents();
         startRunWithoutClock(form);
         check(form.recordFile().has_value() == on, "the record was not switched");
@@ -439,11 +448,11 @@ void recordFigure() {
         }
         check(!form.currentRun()->recordStopped(), "the record stopped");
     }
-    form.PollTime->setEnabled(true);
+    PollTime(form)->setEnabled(true);
     form.StopButtonClick();
-    form.StatusBar->setVisible(true);  // brought up to date as it is shown
+    StatusBar(form)->setVisible(true);  // brought up to date as it is shown
     check(form.currentRun()->passes() == recordBlockPasses &&
-              form.StatusBar->passesLabel()->text() ==
+              StatusBar(form)->passesLabel()->text() ==
                   QStringLiteral("Passes: %1").arg(recordBlockPasses),
           "the status bar does not show the run's passes");
     print("record_us_per_pass", percentile(with, 0.5) - percentile(without, 0.5), "us", 2);
@@ -481,7 +490,7 @@ void tickFigure() {
     TickBoard board;
     NoWaitCounter counter;
     TMainForm form(board, counter);
-    form.RecordRunsItem->setChecked(true);
+    RecordRunsItem(form)->setChecked(true);
     form.show();
     processEvents();
 

@@ -1,50 +1,34 @@
 #include "window/MainUnit.h"
 
-#include <algorithm>
-#include <exception>
 #include <string>
 
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
-#include <QFontMetrics>
-#include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QStyleFactory>
-#include <QTimer>
-#include <QUrl>
 
-#include "common/current_error.h"
 #include "common/decimal_separator.h"
-#include "common/text_format.h"
-#include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
-#include "record/version.h"
 #include "run/run.h"
 #include "run/start_up.h"
 #include "ui_MainUnit.h"
-#include "window/pane_fonts.h"
+#include "window/form_files.h"
+#include "window/form_layout.h"
+#include "window/form_menus.h"
+#include "window/form_ops.h"
+#include "window/form_run.h"
+#include "window/modal_dialog.h"
+#include "window/pass_trace.h"
 #include "window/readings_chart.h"
 #include "window/readings_list.h"
 #include "window/report_job.h"
+#include "window/report_launcher.h"
+#include "window/run_keys.h"
 #include "window/run_status_bar.h"
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
@@ -53,156 +37,60 @@ namespace fifo {
 
 namespace {
 
-// How many names a run's record tries (its start, then -2, -3, ...) before it is not
-// recorded.
-constexpr int maxRecordNameTries = 1000;
-
-constexpr int voltsItemPixels = 11;
-constexpr int rangeItems = 8;
-constexpr const char* programName = "fifo-depth-test";
-constexpr const char* programLicence = "MIT";
-
 // Record Each Run as the operator last chose it, or as an administrator preset it.
 const QString recordRunsKey = QStringLiteral("records/enabled");
 
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString fromPath(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
-
-// The window's style for the menu bar, except that the bar has no keyboard mode: neither
-// Alt pressed and let go alone nor a menu closed by Esc leaves it lit, holding the focus.
-// In that mode Enter would open a menu and Esc would only end the mode, where on a bench
-// Enter is Go and Esc is Stop. Alt+F, Alt+R, Alt+H and the mouse still open the menus.
-class MenuBarStyle final : public QProxyStyle {
-  public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* answer) const override {
-        if (hint == SH_MenuBar_AltKeyNavigation) {
-            return 0;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, answer);
-    }
-};
-
-// A menu item that acts as a press of `button`, enabled with it.
-QAction* buttonItem(QMenu* menu, const QString& text, QPushButton* button) {
-    QAction* item = menu->addAction(text);
-    QObject::connect(item, &QAction::triggered, button, [button] {
-        if (button->isEnabled()) {
-            button->click();
-        }
-    });
-    QObject::connect(menu, &QMenu::aboutToShow, item,
-                     [item, button] { item->setEnabled(button->isEnabled()); });
-    return item;
-}
-
-// A checkable menu item, unchecked.
-QAction* choice(QMenu* menu, const QString& text) {
-    QAction* item = menu->addAction(text);
-    item->setCheckable(true);
-    return item;
-}
-
-// A checkable menu item that starts as stored under `key` (unchecked when nothing is),
-// and stores what the operator chooses there. Nothing is written until the operator
-// chooses: a session that chooses nothing leaves no settings behind.
-QAction* keptChoice(QMenu* menu, const QString& text, const QString& key) {
-    QAction* item = choice(menu, text);
-    item->setChecked(QSettings().value(key, false).toBool());
-    QObject::connect(item, &QAction::triggered, item,
-                     [key](bool checked) { QSettings().setValue(key, checked); });
-    return item;
-}
-
 }  // namespace
-
-// The window operations of the form. A separate object because the operations'
-// accessor names are those of the form's fields (passCount, b16Channel).
-class TMainForm::Ops final : public WindowOps {
-  public:
-    explicit Ops(TMainForm& form) : f_(form) {}
-
-    int selectedDevice() const override { return f_.DeviceCombo->currentIndex(); }
-    void clearDevices() override { f_.DeviceCombo->clear(); }
-    void addDevice(std::string_view text) override {
-        // A combo box selects its first item by itself; the device list is selected
-        // only by selectDevice.
-        const int selected = f_.DeviceCombo->currentIndex();
-        f_.DeviceCombo->addItem(fromUtf8(text));
-        if (selected < 0) {
-            f_.DeviceCombo->setCurrentIndex(-1);
-        }
-    }
-    int deviceCount() const override { return f_.DeviceCombo->count(); }
-    void selectDevice(int index) override { f_.DeviceCombo->setCurrentIndex(index); }
-
-    PassSettings settings() const override {
-        return {f_.rangeButtons_->checkedId(), f_.DifferentialCheck->isChecked(),
-                f_.doSleep->isChecked()};
-    }
-
-    std::uint64_t passCount() const override { return f_.passCount; }
-    void setPassCount(std::uint64_t count) override { f_.passCount = count; }
-    bool b16Channel() const override { return f_.b16Channel; }
-    void setB16Channel(bool twoAdcs) override { f_.b16Channel = twoAdcs; }
-
-    void clearVolts() override {
-        f_.pending_.volts.clear();
-        f_.pending_.voltsReplaced = true;
-        flushOutsideHandler();
-    }
-    void appendVolts(std::string_view line) override {
-        PendingOutput& p = f_.pending_;
-        if (!p.voltsReplaced) {
-            p.volts = f_.VoltsList->lines();
-            p.voltsReplaced = true;
-        }
-        // A line break inside a text starts a further item, as in the text panes.
-        if (!LineBatch::breaksLine(line)) {
-            p.volts.push_back(fromUtf8(line));
-        } else {
-            LineBatch split;
-            split.add(line);
-            for (const QString& item : fromUtf8(split.text()).split(QLatin1Char('\n'))) {
-                p.volts.push_back(item);
-            }
-        }
-        flushOutsideHandler();
-    }
-    void appendResults(std::string_view line) override {
-        f_.pending_.results.add(line);
-        flushOutsideHandler();
-    }
-    void appendTrace(std::string_view line) override {
-        f_.pending_.trace.add(line);
-        flushOutsideHandler();
-    }
-
-  private:
-    // Outside a handler each operation reaches its pane at once.
-    void flushOutsideHandler() {
-        if (f_.collecting_ == 0) {
-            f_.handOver();
-        }
-    }
-
-    TMainForm& f_;
-};
 
 TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
-      ops_(std::make_unique<Ops>(*this)),
       library_(library),
-      counter_(counter),
-      readings_(std::make_unique<chart::ReadingsHistory>()) {
+      counter_(counter) {
+    setUpControls();
+    connectControls();
+
+    StatusBar = new RunStatusBar(this);
+    setStatusBar(StatusBar);
+    StatusBar->installEventFilter(this);
+    runs_ = std::make_unique<FormRun>(
+        library_, counter_, *ops_, *StatusBar, [this] { return RecordRunsItem->isChecked(); },
+        [this](std::string_view line) { output_->reportError(line); });
+    details_ = keptRunDetails();
+    setUpMenus();
+    setUpViewMenu();
+    reports_ = new ReportLauncher(
+        *StatusBar, *OpenReportItem, *OpenRecordItem,
+        [this](const QString& text) { showReportMessage(text); }, this);
+    fitToClientArea(*this, *ClientArea, layout_->designSize());
+
+    {
+        const PaneOutput::Collecting collecting(*output_);
+        for (std::string_view line : traceIntroLines) {
+            output_->appendTrace(line);
+        }
+    }
+
+    // Enter starts a run at once.
+    focusRangeGroup();
+
+    FormCreate();
+    // A preset that no run can record is said once, after the start-up lines.
+    for (const std::string& line : details_.presetProblemLines()) {
+        output_->reportError(line);
+    }
+    showBoard();
+    showRunStatus();
+}
+
+TMainForm::~TMainForm() {
+    // Closing the window ends a run in progress; its record says so.
+    if (PollTime->isEnabled()) {
+        runs_->end(record::EndReason::closed);
+    }
+}
+
+void TMainForm::setUpControls() {
     setObjectName(QStringLiteral("MainForm"));
     ClientArea = new QWidget(this);
     ui_->setupUi(ClientArea);
@@ -222,127 +110,69 @@ TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* paren
     doSleep = ui_->doSleep;
     PollTime = new TickTimer(run::defaultInterval, this);
     PollTime->setObjectName(QStringLiteral("PollTime"));
+    output_ = std::make_unique<PaneOutput>(*VoltsList, *Memo1, *Memo2);
+    ops_ = std::make_unique<FormOps>(
+        FormOps::Controls{*DeviceCombo, *ui_->RangeButtons, *DifferentialCheck, *doSleep},
+        passCount, b16Channel, *output_);
 
-    // The face colour of buttons behind every control.
-    setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
-    ClientArea->setAutoFillBackground(true);
+    paintButtonFace(*this, *ClientArea);
 
-    setUpFonts();
-    setUpRangeGroup();
-    placeCaption(GroupBox1, DeviceCombo->y());
-    placeCaption(RangeRadios, rangeItem(0)->y());
-    VoltsList->setItemHeight(voltsItemPixels);
+    rangeButtons_ = ui_->RangeButtons;
+    layout_ = layOutControls(*this, *ClientArea, *ui_);
+}
 
-    designSize_ = ClientArea->size();
-    anchored_ = {
-        {Panel1, Panel1->geometry(), false, true, false},
-        {Panel2, Panel2->geometry(), false, false, true},
-        {Memo1, Memo1->geometry(), false, true, false},
-        {Memo2, Memo2->geometry(), true, true, false},
-    };
-
+void TMainForm::connectControls() {
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(DifferentialCheck, &QCheckBox::clicked, this, &TMainForm::DifferentialCheckClick);
     connect(PollTime, &TickTimer::timeout, this, &TMainForm::PollTimeTimer);
     connect(DeviceCombo, &QComboBox::currentIndexChanged, this, [this] {
-        if (runState_ != RunState::running) {
+        if (runs_->state() != RunState::running) {
             showBoard();
         }
     });
     ClientArea->installEventFilter(this);
-
-    StatusBar = new RunStatusBar(this);
-    setStatusBar(StatusBar);
-    StatusBar->installEventFilter(this);
-    details_ = keptRunDetails();
-    setUpMenus();
-    setUpViewMenu();
-    // The client area keeps its design size; the window grows by the bars. A bar's height
-    // as laid out can differ from its size hint by a pixel (the menu bar's Windows style),
-    // so the window is then corrected by what the layout gave the client area.
-    resize(designSize_.width(), designSize_.height() +
-                                    menuBar()->heightForWidth(designSize_.width()) +
-                                    StatusBar->sizeHint().height());
-    layout()->activate();
-    resize(size() + designSize_ - ClientArea->size());
-
-    for (std::string_view line : traceIntroLines) {
-        pending_.trace.add(line);
-    }
-    handOver();
-
-    // Enter starts a run at once.
-    focusRangeGroup();
-
-    FormCreate();
-    // A preset that no run can record is said once, after the start-up lines.
-    for (int field = 0; field < RunDetailTexts::fieldCount; ++field) {
-        const auto f = static_cast<RunDetailTexts::Field>(field);
-        if (const QString problem = details_.problem(f); !problem.isEmpty()) {
-            reportError(QStringLiteral("Error, run details: the %1 in the settings file is left "
-                                       "out of the records: %2")
-                            .arg(RunDetailTexts::name(f).toLower(), problem)
-                            .toStdString());
-        }
-    }
-    showBoard();
-    showRunStatus();
-}
-
-TMainForm::~TMainForm() {
-    // Closing the window ends a run in progress; its record says so.
-    if (PollTime->isEnabled()) {
-        endRun(record::EndReason::closed);
-    }
 }
 
 void TMainForm::setUpMenus() {
-    // A fresh instance of the window's style, which the proxy owns (the desktop's style
-    // if the factory does not know the window's).
-    auto* barStyle = new MenuBarStyle(QStyleFactory::create(style()->name()));
-    barStyle->setParent(menuBar());
-    menuBar()->setStyle(barStyle);
+    takeMenuBarOutOfKeyboardMode(*menuBar(), *style());
 
-    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    SaveResultsItem = FileMenu->addAction(QStringLiteral("Save &Results As\u2026"));
-    connect(SaveResultsItem, &QAction::triggered, this,
-            [this] { saveWithDialog(Memo1, QStringLiteral("Save Results As"), "results"); });
-    SaveTraceItem = FileMenu->addAction(QStringLiteral("Save &Trace As\u2026"));
-    connect(SaveTraceItem, &QAction::triggered, this,
-            [this] { saveWithDialog(Memo2, QStringLiteral("Save Trace As"), "trace"); });
+    FileMenu = addMenu(menuBar(), "FileMenu", QStringLiteral("&File"));
+    SaveResultsItem = addItem(
+        FileMenu, "SaveResultsItem", QStringLiteral("Save &Results As\u2026"), this,
+        [this] { saveWithDialog(this, *Memo1, QStringLiteral("Save Results As"), "results"); });
+    SaveTraceItem =
+        addItem(FileMenu, "SaveTraceItem", QStringLiteral("Save &Trace As\u2026"), this,
+                [this] { saveWithDialog(this, *Memo2, QStringLiteral("Save Trace As"), "trace"); });
     FileMenu->addSeparator();
-    OpenReportItem = FileMenu->addAction(QStringLiteral("Open Re&port"));
+    OpenReportItem = addItem(FileMenu, "OpenReportItem", QStringLiteral("Open Re&port"), this,
+                             &TMainForm::openReport);
     OpenReportItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(OpenReportItem, &QAction::triggered, this, &TMainForm::openReport);
-    OpenRecordItem = FileMenu->addAction(QStringLiteral("Open Recor&d\u2026"));
-    connect(OpenRecordItem, &QAction::triggered, this, &TMainForm::openRecord);
-    OpenRecordsItem = FileMenu->addAction(QStringLiteral("&Open Records Folder"));
-    connect(OpenRecordsItem, &QAction::triggered, this, &TMainForm::openRecordsFolder);
+    OpenRecordItem = addItem(FileMenu, "OpenRecordItem", QStringLiteral("Open Recor&d\u2026"), this,
+                             &TMainForm::openRecord);
+    OpenRecordsItem = addItem(FileMenu, "OpenRecordsItem", QStringLiteral("&Open Records Folder"),
+                              this, &TMainForm::openRecordsFolder);
     FileMenu->addSeparator();
-    QuitItem = FileMenu->addAction(QStringLiteral("&Quit"));
+    QuitItem = addItem(FileMenu, "QuitItem", QStringLiteral("&Quit"), this, &QWidget::close);
     QuitItem->setShortcut(QKeySequence::Quit);
-    connect(QuitItem, &QAction::triggered, this, &QWidget::close);
 
     // Go and Stop show their chords but take none: those are the buttons' mnemonics.
-    RunMenu = menuBar()->addMenu(QStringLiteral("&Run"));
-    GoItem = buttonItem(RunMenu, QStringLiteral("Go\tAlt+G"), GoButton);
-    StopItem = buttonItem(RunMenu, QStringLiteral("Stop\tAlt+S"), StopButton);
+    RunMenu = addMenu(menuBar(), "RunMenu", QStringLiteral("&Run"));
+    GoItem = buttonItem(RunMenu, "GoItem", QStringLiteral("Go\tAlt+G"), GoButton);
+    StopItem = buttonItem(RunMenu, "StopItem", QStringLiteral("Stop\tAlt+S"), StopButton);
     RunMenu->addSeparator();
     // Every session starts without it: a run never ends by a choice of an earlier session.
-    StopAtFirstFailureItem = choice(RunMenu, QStringLiteral("Stop at &First Failure"));
-    RecordRunsItem = keptChoice(RunMenu, QStringLiteral("&Record Each Run"), recordRunsKey);
+    StopAtFirstFailureItem =
+        choice(RunMenu, "StopAtFirstFailureItem", QStringLiteral("Stop at &First Failure"));
+    RecordRunsItem =
+        keptChoice(RunMenu, "RecordRunsItem", QStringLiteral("&Record Each Run"), recordRunsKey);
     connect(RecordRunsItem, &QAction::toggled, this, &TMainForm::showRecord);
     RunMenu->addSeparator();
-    RunDetailsItem = RunMenu->addAction(QStringLiteral("Run &Details\u2026"));
-    connect(RunDetailsItem, &QAction::triggered, this, &TMainForm::openRunDetails);
+    RunDetailsItem = addItem(RunMenu, "RunDetailsItem", QStringLiteral("Run &Details\u2026"), this,
+                             &TMainForm::openRunDetails);
 
-    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-    AboutItem = HelpMenu->addAction(QStringLiteral("&About"));
-    connect(AboutItem, &QAction::triggered, this, [this] {
+    HelpMenu = addMenu(menuBar(), "HelpMenu", QStringLiteral("&Help"));
+    AboutItem = addItem(HelpMenu, "AboutItem", QStringLiteral("&About"), this, [this] {
         QMessageBox::about(this, QStringLiteral("About ") + windowTitle(), aboutText());
     });
 
@@ -351,15 +181,17 @@ void TMainForm::setUpMenus() {
 
 void TMainForm::setUpViewMenu() {
     ViewMenu = new QMenu(QStringLiteral("&View"), this);
+    ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
     menuBar()->insertMenu(RunMenu->menuAction(), ViewMenu);
-    ReadingsChartItem = ViewMenu->addAction(QStringLiteral("Readings &Chart"));
+    ReadingsChartItem = addItem(ViewMenu, "ReadingsChartItem", QStringLiteral("Readings &Chart"),
+                                this, &TMainForm::openReadingsChart);
     ReadingsChartItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    connect(ReadingsChartItem, &QAction::triggered, this, &TMainForm::openReadingsChart);
 }
 
 void TMainForm::openReadingsChart() {
     if (!chart_) {
-        chart_ = std::make_unique<ReadingsChart>(*readings_, this);
+        chart_ = std::make_unique<ReadingsChart>(runs_->readings(), this);
+        runs_->setChart(chart_.get());
         connect(chart_.get(), &ReadingsChart::failureClicked, this,
                 [this](std::uint64_t pass) { chart_->setNote(showPassInTrace(pass)); });
         // The keys that the chart's controls leave to it: Enter, Esc, Alt+G and Alt+S are
@@ -372,114 +204,29 @@ void TMainForm::openReadingsChart() {
 }
 
 QString TMainForm::showPassInTrace(std::uint64_t pass) {
-    if (Memo2->isHidden()) {
-        return QStringLiteral(
-                   "The trace pane is hidden while a run goes on: press Stop, then "
-                   "click the red line of pass %1 again.")
-            .arg(pass);
+    QString why = ::fifo::showPassInTrace(*Memo2, pass);
+    if (why.isEmpty()) {
+        raise();
+        activateWindow();
+        Memo2->setFocus(Qt::OtherFocusReason);
     }
-    const auto place = Memo2->store().findLast(passHeaderLine(pass));
-    if (!place) {
-        return QStringLiteral(
-                   "The trace of pass %1 is no longer kept: the trace pane keeps its "
-                   "last %2 lines.")
-            .arg(pass)
-            .arg(TextPane::keptLines);
-    }
-    Memo2->showLine(place->serial, place->line);
-    raise();
-    activateWindow();
-    Memo2->setFocus(Qt::OtherFocusReason);
-    return {};
-}
-
-void TMainForm::keepReadings(const run::PassResult& result) {
-    static_assert(chart::maxEntries >= maxWordsRead, "the chart keeps every readings-list entry");
-    const auto now = run::SteadyClock::now();
-    if (readingsRun_ != run_->startedAt()) {
-        readings_->clear();
-        readingsRun_ = run_->startedAt();
-    }
-    const PassOutcome& o = result.outcome;
-    readings_->add({std::chrono::duration_cast<chart::Micros>(now - run_->startedAt()),
-                    o.pass,
-                    result.failed,
-                    {rangeButtons_->checkedId(), DifferentialCheck->isChecked()},
-                    o.wordsRead()});
-    if (chart_) {
-        chart_->dataChanged();
-    }
+    return why;
 }
 
 QString TMainForm::aboutText() const {
-    QString library = QStringLiteral("(not a loaded library)");
-    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
-        library = fromUtf8(loaded->filePath());
-    }
-    return QStringLiteral(
-               "%1\n\nVersion %2\nLicence: %3\nQt %4 (built with %5)\n"
-               "Driver library: %6")
-        .arg(windowTitle(), fromUtf8(programVersion), QString::fromLatin1(programLicence),
-             QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), library);
-}
-
-std::filesystem::path TMainForm::recordsFolder() const {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (base.isEmpty()) {
-        return {};
-    }
-    return std::filesystem::path(base.toStdU16String()) / "records";
+    return ::fifo::aboutText(windowTitle(), library_);
 }
 
 void TMainForm::openRecordsFolder() {
-    const std::filesystem::path folder = recordsFolder();
-    QString problem;
-    std::error_code error;
-    if (folder.empty()) {
-        problem = QStringLiteral("This system names no folder for the program's data.");
-    } else if (std::filesystem::create_directories(folder, error); error) {
-        problem = QStringLiteral("%1 cannot be created: %2")
-                      .arg(fromPath(folder), fromUtf8(error.message()));
-    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(folder)))) {
-        problem = QStringLiteral("%1 could not be opened.").arg(fromPath(folder));
-    }
-    if (!problem.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Open Records Folder"), problem);
-    }
+    ::fifo::openRecordsFolder(this, recordsFolder());
 }
 
 void TMainForm::showBoard() {
-    if (runState_ == RunState::running) {
-        // As the run's record names it.
-        const record::BoardInfo& board = run_->tallies().front().board;
-        StatusBar->showBoard(fromUtf8(boardText(board.index, board.serial)));
-        return;
-    }
-    const int board = DeviceCombo->currentIndex();
-    StatusBar->showBoard(fromUtf8(boardText(board, details_.forRun(board).serialOf(board))));
+    runs_->showBoard(DeviceCombo->currentIndex(), details_);
 }
 
 void TMainForm::openModal(QDialog* dialog) {
-    const QPointer<QWidget> focused = focusWidget();
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::finished, this, [this, focused] {
-        // The dialog had the keys as it closed: they come back to the form, as they do
-        // under every window manager.
-        if (QApplication::activeWindow() == nullptr) {
-            activateWindow();
-        }
-        if (focused && focused->isEnabled() && focused->isVisible()) {
-            focused->setFocus(Qt::OtherFocusReason);
-        } else {
-            focusRangeGroup();
-        }
-    });
-    dialog->open();
-    // Where the form has the keys, the dialog takes them, whatever the window manager does.
-    if (QApplication::activeWindow() == this) {
-        dialog->activateWindow();
-    }
+    ::fifo::openModal(*this, dialog, [this] { focusRangeGroup(); });
 }
 
 void TMainForm::openRunDetails() {
@@ -509,133 +256,24 @@ void TMainForm::confirmRunDetails(const RunDetailTexts& details) {
     }
 }
 
-std::filesystem::path TMainForm::reportFileOf(const std::filesystem::path& record) {
-    std::filesystem::path html = record;
-    html.replace_extension(".html");
-    if (html == record) {
-        html += ".html";
-    }
-    return html;
-}
-
 void TMainForm::openReport() {
-    if (!recordFile_) {
-        const QString how = QStringLiteral(
-            " Run > Record Each Run records the runs from the next Go on; File > Open "
-            "Record\u2026 writes the report of any record.");
-        showReportMessage(
-            (run_ ? QStringLiteral("This run is not recorded (Record Each Run was off at its "
-                                   "Go), so there is no report to open.")
-                  : QStringLiteral("There is no record of a run yet, so there is no report to "
-                                   "open.")) +
-            how);
-        return;
+    if (const auto& recordFile = runs_->recordFile()) {
+        openReportOf(*recordFile);
+    } else {
+        showReportMessage(ReportLauncher::noRecordText(runs_->run() != nullptr));
     }
-    openReportOf(*recordFile_);
 }
 
 void TMainForm::openRecord() {
-    const std::filesystem::path folder = recordFile_ ? recordFile_->parent_path() : recordsFolder();
-    const QString file =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Open Record"), fromPath(folder),
-                                     QStringLiteral("Records (*.jsonl);;All files (*)"));
-    if (!file.isEmpty()) {
-        openReportOf(std::filesystem::path(file.toStdU16String()));
-    }
-}
-
-void TMainForm::openReportOf(const std::filesystem::path& record) {
-    if (reportJob_) {
-        return;  // its items wait until the one being written is done
-    }
-    auto* job = new ReportJob(record, reportFileOf(record), this);
-    reportJob_ = job;
-    connect(job, &ReportJob::finished, this, &TMainForm::reportFinished);
-    // Progress in the status bar, shown once the report has taken half a second: no
-    // window of its own that could take Enter and Esc from the form, where they stay Go
-    // and Stop while the report is written. Its Cancel takes no focus either.
-    auto* part = new QWidget(StatusBar);
-    part->setObjectName(QStringLiteral("ReportProgress"));
-    auto* row = new QHBoxLayout(part);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* label =
-        new QLabel(QStringLiteral("Report of %1:").arg(fromPath(record.filename())), part);
-    label->setMaximumWidth(label->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
-    auto* bar = new QProgressBar(part);
-    std::error_code kindError;
-    if (std::filesystem::is_regular_file(record, kindError)) {
-        bar->setRange(0, 1000);
-        bar->setValue(0);
-    } else {
-        bar->setRange(0, 0);  // a pipe or device has no size: busy
-    }
-    bar->setFixedWidth(bar->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 16);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), part);
-    cancel->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(label);
-    row->addWidget(bar);
-    row->addWidget(cancel);
-    part->hide();
-    StatusBar->addPermanentWidget(part);
-    reportProgress_ = part;
-    QTimer::singleShot(500, part, &QWidget::show);
-    // The reading stops at its next chunk; the operator need not wait for that.
-    connect(cancel, &QPushButton::clicked, job, [job, part] {
-        job->stop();
-        part->hide();
-    });
-    connect(job, &ReportJob::progressed, bar, [bar](qint64 done, qint64 total) {
-        if (total <= 0) {
-            bar->setRange(0, 0);  // a size not known: busy
-        } else {
-            bar->setValue(static_cast<int>(std::min<qint64>(done, total) * 1000 / total));
-        }
-    });
-    OpenReportItem->setEnabled(false);
-    OpenRecordItem->setEnabled(false);
-    try {
-        job->start();
-    } catch (const std::exception& e) {
-        reportFinished(
-            QStringLiteral("the report could not be started: %1").arg(QString::fromUtf8(e.what())),
-            false);
-    }
-}
-
-void TMainForm::reportFinished(const QString& error, bool stopped) {
-    const std::filesystem::path html = reportJob_->html();
-    reportJob_->deleteLater();  // its thread has ended
-    reportJob_ = nullptr;
-    if (reportProgress_) {
-        StatusBar->removeWidget(reportProgress_);
-        reportProgress_->deleteLater();
-        reportProgress_ = nullptr;
-    }
-    OpenReportItem->setEnabled(true);
-    OpenRecordItem->setEnabled(true);
-    if (stopped) {
-        return;  // the operator cancelled it
-    }
-    if (!error.isEmpty()) {
-        showReportMessage(QStringLiteral("No report was written: %1.").arg(error));
-        return;
-    }
-    // Said also when the page is handed on: a browser that fails after it started is
-    // not told back.
-    StatusBar->showReportPage(ReportJob::shownName(html));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(html)))) {
-        showReportMessage(QStringLiteral("The report %1 is written, but no browser could be "
-                                         "started to show it: open it by hand in a browser.")
-                              .arg(ReportJob::shownName(html)));
+    const auto& recordFile = runs_->recordFile();
+    if (const auto record =
+            pickRecord(this, recordFile ? recordFile->parent_path() : recordsFolder())) {
+        openReportOf(*record);
     }
 }
 
 ReportJob* TMainForm::reportJob() const {
-    return reportJob_;
-}
-
-QWidget* TMainForm::reportProgress() const {
-    return reportProgress_;
+    return reports_->job();
 }
 
 QMessageBox* TMainForm::reportMessage() const {
@@ -650,31 +288,6 @@ void TMainForm::showReportMessage(const QString& text) {
     box->setObjectName(QStringLiteral("ReportMessage"));
     reportMessage_ = box;
     openModal(box);
-}
-
-QString TMainForm::saveResults(const QString& path) {
-    return Memo1->saveTo(path);
-}
-
-QString TMainForm::saveTrace(const QString& path) {
-    return Memo2->saveTo(path);
-}
-
-void TMainForm::saveWithDialog(TextPane* pane, const QString& title, const QString& name) {
-    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                              .filePath(name + QStringLiteral(".txt"));
-    const QString path = QFileDialog::getSaveFileName(
-        this, title, start, QStringLiteral("Text files (*.txt);;All files (*)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    if (const QString error = pane->saveTo(path); !error.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("Not saved: ") + error);
-    }
-}
-
-WindowOps& TMainForm::windowOps() {
-    return *ops_;
 }
 
 QAbstractButton* TMainForm::rangeItem(int index) const {
@@ -695,109 +308,8 @@ void TMainForm::keepFocus(QWidget* focused) {
     focusRangeGroup();
 }
 
-void TMainForm::setUpFonts() {
-    const QFont text = textPaneFont();
-    setFont(text);
-    Memo1->setFont(text);
-    Memo2->setFont(text);
-    VoltsList->setFont(readingsFont());
-}
-
-void TMainForm::placeCaption(QGroupBox* box, int firstChildTop) {
-    // The form's frames are tight: DeviceCombo starts 11 pixels below the top of its
-    // frame. As in the form, the caption sits at the frame's top left and the frame line
-    // runs through the middle of the caption's capitals, behind it; the caption's
-    // baseline is put as low as the first control below it allows, with its glyphs
-    // whole. The empty space above the glyphs may lie above the frame's top edge.
-    const QFontMetrics metrics(box->font());
-    const QRect ink = metrics.tightBoundingRect(box->title());  // relative to the baseline
-    int baseline = std::min(metrics.ascent(), firstChildTop - 1 - ink.bottom());
-    baseline = std::max(baseline, -ink.top());
-    const int frameTop = std::max(0, baseline - metrics.capHeight() / 2);
-    const QString name = box->objectName();
-    box->setStyleSheet(QStringLiteral("QGroupBox#%1 { border: 1px solid palette(mid); "
-                                      "border-radius: 2px; margin-top: %2px; }"
-                                      "QGroupBox#%1::title { subcontrol-origin: margin; "
-                                      "subcontrol-position: top left; left: 8px; top: %3px; "
-                                      "padding: 0px 2px; background-color: palette(window); }")
-                           .arg(name)
-                           .arg(frameTop)
-                           .arg(baseline - metrics.ascent()));
-}
-
-void TMainForm::setUpRangeGroup() {
-    rangeButtons_ = ui_->RangeButtons;
-    // The item's index is its range code.
-    QAbstractButton* const items[rangeItems] = {
-        ui_->RangeItem0, ui_->RangeItem1, ui_->RangeItem2, ui_->RangeItem3,
-        ui_->RangeItem4, ui_->RangeItem5, ui_->RangeItem6, ui_->RangeItem7,
-    };
-    for (int i = 0; i < rangeItems; ++i) {
-        rangeButtons_->setId(items[i], i);
-    }
-    // The group is one stop in the Tab order, at its selected item; the arrow keys
-    // move within it.
-    auto tabStopAtChecked = [this] {
-        for (QAbstractButton* b : rangeButtons_->buttons()) {
-            b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
-        }
-    };
-    connect(rangeButtons_, &QButtonGroup::idToggled, this, tabStopAtChecked);
-    tabStopAtChecked();
-}
-
-class TMainForm::Collecting {
-  public:
-    explicit Collecting(TMainForm& form) : form_(form) { ++form_.collecting_; }
-    ~Collecting() {
-        if (--form_.collecting_ == 0) {
-            try {
-                form_.handOver();
-            } catch (...) {
-                // Out of memory while showing: the lines wait for the next hand-over.
-            }
-        }
-    }
-    Collecting(const Collecting&) = delete;
-    Collecting& operator=(const Collecting&) = delete;
-
-  private:
-    TMainForm& form_;
-};
-
-void TMainForm::handOver() {
-    if (pending_.voltsReplaced) {
-        VoltsList->setLines(pending_.volts);
-        pending_.volts.clear();
-        pending_.voltsReplaced = false;
-    }
-    Memo1->appendBatch(pending_.results);
-    pending_.results.clear();
-    Memo2->appendBatch(pending_.trace);
-    pending_.trace.clear();
-}
-
-void TMainForm::reportError(std::string_view what) {
-    const Collecting collecting(*this);
-    try {
-        pending_.results.add(what);
-    } catch (...) {
-        // Out of memory while reporting: nothing more can be said.
-    }
-}
-
-void TMainForm::reportCurrentError(std::string_view failed) {
-    std::string line;
-    try {
-        line = "Error, " + std::string(failed) + ": " + currentError();
-    } catch (...) {
-        return;  // out of memory while reporting: nothing more can be said
-    }
-    reportError(line);
-}
-
 void TMainForm::FormCreate() {
-    const Collecting collecting(*this);
+    const PaneOutput::Collecting collecting(*output_);
     // Guarded: what ends start-up early is one results line after what it wrote.
     board0_ = run::startUp(*ops_, library_).board0;
 }
@@ -833,7 +345,7 @@ void TMainForm::endRunFromOutside(record::EndReason reason) {
 void TMainForm::stopRun(record::EndReason reason) {
     QWidget* const focused = focusWidget();
     if (PollTime->isEnabled()) {
-        endRun(reason);
+        runs_->end(reason);
     }
     GoButton->setEnabled(true);
     PollTime->setEnabled(false);
@@ -855,195 +367,37 @@ void TMainForm::DifferentialCheckClick() {
     try {
         library_.ADC_SetDifferential(boardIndex(listIndex), differentialFlag(bDifferential));
     } catch (...) {
-        reportCurrentError("input mode not set");
+        output_->reportCurrentError("input mode not set");
     }
 }
 
 void TMainForm::beginRun(int listIndex) {
-    run_.reset();  // ends the previous run's record, if it had one
-    recordStopShown_ = false;
-    recordFile_.reset();
-    runRecorded_ = false;
-    recordProblem_.clear();
-    runEnded_.reset();
-    run::RunInfo info;
-    info.program = programName;
-    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
-        info.library = loaded->filePath();
-    }
-    // Board 0 as start-up identified it, any other by its device list entry: Go makes
-    // no board call beyond the reset, mode and rate calls, with a record or without.
-    info.boards.push_back(run::describeBoard(
-        listIndex, DeviceCombo->itemText(listIndex).toStdString(), board0_, b16Channel));
-    std::unique_ptr<run::RecordWriter> record = openRunRecord(info.boards.back());
-    info.settings = {listIndex, rangeButtons_->checkedId(), DifferentialCheck->isChecked(),
-                     doSleep->isChecked(), run::defaultInterval.count()};
-    info.details = details_.forRun(listIndex);
-    run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
-    runState_ = RunState::running;
-    showRecord();
+    runs_->begin(listIndex, DeviceCombo->itemText(listIndex).toStdString(), board0_, b16Channel,
+                 details_.forRun(listIndex));
     showBoard();
     showRunStatus();
-}
-
-std::unique_ptr<run::RecordWriter> TMainForm::openRunRecord(const record::BoardInfo& board) {
-    const std::filesystem::path folder = recordsFolder();
-    if (!RecordRunsItem->isChecked()) {
-        return nullptr;
-    }
-    runRecorded_ = true;
-    std::string error;
-    std::unique_ptr<run::RecordWriter> record;
-    std::error_code folderError;
-    if (folder.empty()) {
-        error = "this system names no folder for the program's data";
-    } else if (std::filesystem::create_directories(folder, folderError); folderError) {
-        error = "cannot create the records folder " + fromPath(folder).toStdString() + ": " +
-                folderError.message();
-    } else {
-        const std::filesystem::path name =
-            folder / recordFileName(std::chrono::system_clock::now(), board.index);
-        // One file per run: a name already taken (two runs in one millisecond, also by
-        // another copy of the program) gets a number. The file is created only if it is
-        // not there, so two runs never share one.
-        std::filesystem::path file = name;
-        bool taken = false;
-        for (int n = 2; !record && n <= maxRecordNameTries; ++n) {
-            record = run::openNewRecord(file, error, taken);
-            if (!taken) {
-                break;
-            }
-            file = name;
-            file.replace_extension();
-            file += "-" + std::to_string(n) + ".jsonl";
-        }
-        if (record) {
-            recordFile_ = file;
-        }
-    }
-    if (!record) {
-        reportError("Error, run not recorded: " + error);
-        recordProblem_ = QStringLiteral("not recorded: ") + fromUtf8(error);
-        return nullptr;
-    }
-    return record;
-}
-
-void TMainForm::endRun(record::EndReason reason) {
-    if (run_) {
-        run_->end(reason);
-        runEnded_ = std::chrono::steady_clock::now();
-        runState_ =
-            reason == record::EndReason::failure ? RunState::stoppedAtFailure : RunState::stopped;
-        // The record's last lines may have failed.
-        noteRecordStop();
-        showRecord();
-        showRunStatus();
-    }
-}
-
-void TMainForm::noteRecordStop() {
-    if (recordStopShown_ || !run_) {
-        return;
-    }
-    if (const auto reason = run_->recordStopped()) {
-        recordStopShown_ = true;
-        const std::string text = "record stopped: " + *reason;
-        reportError(text);
-        recordProblem_ = fromUtf8(text);
-        showRecord();
-    }
-}
-
-void TMainForm::showRecord() {
-    const bool on = RecordRunsItem->isChecked();
-    const bool running = runState_ == RunState::running;
-    const QString folder = fromPath(recordsFolder());
-    // A run's record is shown while it runs, and after it while the next Go records too;
-    // otherwise what the next Go does.
-    if (run_ && runRecorded_ && (on || running)) {
-        if (!recordProblem_.isEmpty()) {
-            StatusBar->showRecordProblem(
-                recordProblem_, recordFile_ ? fromPath(*recordFile_) : QString(), folder, !on);
-        } else if (recordFile_) {
-            StatusBar->showRecordFile(fromPath(*recordFile_), !on);
-        }
-        return;
-    }
-    StatusBar->showRecordChoice(on, on && running, folder);
-}
-
-void TMainForm::showRunStatus() {
-    if (StatusBar->isHidden()) {
-        return;  // brought up to date when shown
-    }
-    StatusBar->showFiguresNow(runFigures());
-}
-
-void TMainForm::showPassStatus() {
-    if (StatusBar->isHidden()) {
-        return;  // brought up to date when shown
-    }
-    StatusBar->showFigures(runFigures());
-}
-
-RunFigures TMainForm::runFigures() const {
-    RunFigures f;
-    f.state = runState_;
-    if (run_) {
-        f.passes = run_->passes();
-        f.failed = run_->failed();
-        for (const record::BoardTally& tally : run_->tallies()) {
-            if (tally.last && tally.last->pass > f.lastFailurePass) {
-                f.lastFailurePass = tally.last->pass;
-                f.lastFailureTime = tally.last->time;
-            }
-        }
-        const auto until = runEnded_.value_or(std::chrono::steady_clock::now());
-        f.elapsed = std::chrono::duration_cast<std::chrono::seconds>(until - run_->startedAt());
-    }
-    return f;
 }
 
 void TMainForm::PollTimeTimer() {
     std::optional<record::EndReason> due;
     {
         // Also after an exception: what the pass wrote before it is shown.
-        const Collecting collecting(*this);
+        const PaneOutput::Collecting collecting(*output_);
         try {
-            if (!run_) {
-                // A tick without Go (a test's): counted all the same.
-                beginRun(DeviceCombo->currentIndex());
-            }
-            run_->settingsChanged({DeviceCombo->currentIndex(), rangeButtons_->checkedId(),
-                                   DifferentialCheck->isChecked(), doSleep->isChecked(),
-                                   run::defaultInterval.count()});
-            run_->setStopOnFailure(StopAtFirstFailureItem->isChecked());
-            run_->beginTick(PollTime->lateTick());
-            // Guarded: an exception in the pass is one results line and a failed pass.
-            const run::PassResult& result = run_->pass(0, *ops_, library_, counter_);
-            keepReadings(result);
-            run_->endTick();
-            noteRecordStop();
-            due = run_->endDue(std::chrono::steady_clock::now());
+            due = runs_->pass(StopAtFirstFailureItem->isChecked(), PollTime->lateTick());
         } catch (...) {
             // The pass itself is guarded; this is the bookkeeping around it (out of
             // memory).
-            reportCurrentError("pass not counted");
+            output_->reportCurrentError("pass not counted");
         }
     }
-    showPassStatus();
+    runs_->showPassStatus();
     if (due && PollTime->isEnabled()) {
         // Of the run's rules only Stop at First Failure applies in the window. The trace
-        // pane then opens at the failed pass: its trace is the pane's last batch, which
-        // opens with the PASS header after the empty line that the header's leading line
-        // break makes.
-        const std::uint64_t passTrace = Memo2->store().endSerial() - 1;
-        const std::string& trace = Memo2->store().batchText(passTrace);
-        const auto header = std::min(trace.find(passHeaderStart), trace.size());
-        const auto line = std::count(trace.begin(), trace.begin() + header, '\n');
+        // pane then opens at the failed pass's header.
+        const PaneStore::Place header = lastPassHeader(*Memo2);
         stopRun(*due);
-        Memo2->showLine(passTrace, static_cast<std::size_t>(line));
+        Memo2->showLine(header.serial, header.line);
     }
 }
 
@@ -1051,83 +405,22 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Reached by the keys that the focused control did not take; the text panes take
     // Enter and Escape themselves. A focused push button takes Enter itself.
     auto* focused = qobject_cast<QPushButton*>(focusWidget());
-    if (!pressRunKey(event, focused != nullptr && focused->hasFocus() ? focused : nullptr)) {
+    if (!pressRunKey(*event, *GoButton, *StopButton,
+                     focused != nullptr && focused->hasFocus() ? focused : nullptr)) {
         QMainWindow::keyPressEvent(event);
     }
 }
 
-bool TMainForm::pressRunKey(QKeyEvent* event, QPushButton* focused) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const bool escape = event->key() == Qt::Key_Escape;
-    if (!enter && !escape) {
-        return false;
-    }
-    event->accept();
-    constexpr Qt::KeyboardModifiers held =
-        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-    if ((event->modifiers() & held) != 0) {
-        return true;
-    }
-    QPushButton* target = escape ? StopButton : GoButton;
-    if (enter && focused != nullptr) {
-        target = focused;
-    }
-    if (target->isEnabled()) {
-        target->click();
-    }
-    return true;
-}
-
-bool TMainForm::chartKey(QKeyEvent* event) {
-    if (pressRunKey(event, nullptr)) {
-        return true;
-    }
-    // Go's and Stop's mnemonics belong to the form's window, whose shortcuts do not reach
-    // another window: here they are pressed as a mnemonic presses them, and as there only
-    // with Alt alone and only when enabled.
-    constexpr Qt::KeyboardModifiers chord =
-        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    QPushButton* target = event->key() == Qt::Key_G   ? GoButton
-                          : event->key() == Qt::Key_S ? StopButton
-                                                      : nullptr;
-    if (target == nullptr || (event->modifiers() & chord) != Qt::AltModifier) {
-        return false;
-    }
-    event->accept();
-    if (target->isEnabled()) {
-        target->animateClick();
-    }
-    return true;
-}
-
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ClientArea && event->type() == QEvent::Resize) {
-        placeControls();
+        layout_->place(*ClientArea);
     } else if (watched == StatusBar && event->type() == QEvent::Show) {
         showRunStatus();
     } else if (watched == chart_.get() && event->type() == QEvent::KeyPress &&
-               chartKey(static_cast<QKeyEvent*>(event))) {
+               pressChartKey(*static_cast<QKeyEvent*>(event), *GoButton, *StopButton)) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TMainForm::placeControls() {
-    const int dw = ClientArea->width() - designSize_.width();
-    const int dh = ClientArea->height() - designSize_.height();
-    for (const Anchored& a : anchored_) {
-        QRect r = a.design;
-        if (a.stretchWidth) {
-            r.setWidth(std::max(0, r.width() + dw));
-        }
-        if (a.stretchHeight) {
-            r.setHeight(std::max(0, r.height() + dh));
-        }
-        if (a.followBottom) {
-            r.moveTop(r.top() + dh);
-        }
-        a.widget->setGeometry(r);
-    }
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QRect>
-#include <QStringList>
 
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
@@ -20,9 +16,13 @@
 #include "discovery/discovery.h"
 #include "record/record_format.h"
 #include "record/tally.h"
+#include "window/form_ops.h"
+#include "window/form_run.h"
 #include "window/pane_store.h"
+#include "window/report_launcher.h"
 #include "window/run_details.h"
 #include "window/run_status.h"
+#include "window/text_pane.h"
 
 class QAbstractButton;
 class QAction;
@@ -48,9 +48,14 @@ class Run;
 struct PassResult;
 }  // namespace run
 
+class ControlLayout;
+class FormOps;
+class FormRun;
+class PaneOutput;
 class ReadingsChart;
 class ReadingsList;
 class ReportJob;
+class ReportLauncher;
 class RunStatusBar;
 class TextPane;
 class TickTimer;
@@ -78,44 +83,6 @@ class TMainForm final : public QMainWindow {
     TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Controls, named as in the stored layout (MainUnit.ui). PollTime is the pass
-    // clock; a run is active exactly while it is enabled. ClientArea holds the layout's
-    // controls between the menu bar and the status bar.
-    QWidget* ClientArea = nullptr;
-    QFrame* Panel1 = nullptr;
-    TickTimer* PollTime = nullptr;
-    ReadingsList* VoltsList = nullptr;
-    QGroupBox* RangeRadios = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QComboBox* DeviceCombo = nullptr;
-    QCheckBox* DifferentialCheck = nullptr;
-    QFrame* Panel2 = nullptr;
-    QPushButton* GoButton = nullptr;
-    QPushButton* StopButton = nullptr;
-    TextPane* Memo1 = nullptr;
-    TextPane* Memo2 = nullptr;
-    QCheckBox* doSleep = nullptr;
-    RunStatusBar* StatusBar = nullptr;
-
-    // Menus. No mnemonic takes G or S: Alt+G and Alt+S are Go's and Stop's.
-    QMenu* FileMenu = nullptr;
-    QAction* SaveResultsItem = nullptr;
-    QAction* SaveTraceItem = nullptr;
-    QAction* OpenReportItem = nullptr;  // Ctrl+R
-    QAction* OpenRecordItem = nullptr;
-    QAction* OpenRecordsItem = nullptr;
-    QAction* QuitItem = nullptr;
-    QMenu* RunMenu = nullptr;
-    QAction* GoItem = nullptr;
-    QAction* StopItem = nullptr;
-    QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
-    QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
-    QAction* RunDetailsItem = nullptr;
-    QMenu* ViewMenu = nullptr;
-    QAction* ReadingsChartItem = nullptr;  // Ctrl+T
-    QMenu* HelpMenu = nullptr;
-    QAction* AboutItem = nullptr;
-
     // Handlers, connected to their controls in the constructor.
     void FormCreate();
     void GoButtonClick();
@@ -127,30 +94,30 @@ class TMainForm final : public QMainWindow {
     void DifferentialCheckClick();
 
     // The window operations through which discovery and the pass reach this window.
-    WindowOps& windowOps();
+    WindowOps& windowOps() { return *ops_; }
 
     // Where each recorded run gets its file: AppLocalDataLocation/records.
-    std::filesystem::path recordsFolder() const;
+    std::filesystem::path recordsFolder() const { return ::fifo::recordsFolder(); }
     // The record file of the run in progress or the last one; none when not recorded.
-    const std::optional<std::filesystem::path>& recordFile() const { return recordFile_; }
+    const std::optional<std::filesystem::path>& recordFile() const { return runs_->recordFile(); }
     // The run in progress, or the last one; null before the first pass.
-    const run::Run* currentRun() const { return run_.get(); }
+    const run::Run* currentRun() const { return runs_->run(); }
     // Brings the status bar up to date with the run at once, as when a run starts or
     // ends; sets only what changed. After a pass it is brought up to date at most once
     // in RunStatusBar::minShowInterval. A hidden status bar is left as it is and brought
     // up to date when shown.
-    void showRunStatus();
+    void showRunStatus() { runs_->showRunStatus(); }
 
     // Every line the results or trace pane keeps, into `path`. Empty on success, else
     // the error, naming the file.
-    QString saveResults(const QString& path);
-    QString saveTrace(const QString& path);
+    QString saveResults(const QString& path) { return Memo1->saveTo(path); }
+    QString saveTrace(const QString& path) { return Memo2->saveTo(path); }
     // The text of Help > About.
     QString aboutText() const;
 
     // The volts of the current or last run's passes, kept whether the chart is open or
     // not.
-    const chart::ReadingsHistory& readingsHistory() const { return *readings_; }
+    const chart::ReadingsHistory& readingsHistory() const { return runs_->readings(); }
     // View > Readings Chart: opens the chart window, made on first use, or brings it to
     // the front.
     void openReadingsChart();
@@ -178,22 +145,17 @@ class TMainForm final : public QMainWindow {
     // thread, with progress in the status bar when it takes more than half a second, and opens
     // it with the desktop's browser. What goes wrong is said in a message box that names
     // the file and the reason. One report at a time: the items wait meanwhile.
-    void openReportOf(const std::filesystem::path& record);
+    void openReportOf(const std::filesystem::path& record) { reports_->open(record); }
     // The report's file: the record's name with the extension .html (a record that
     // already ends in .html gets a second one, so that it is never overwritten).
-    static std::filesystem::path reportFileOf(const std::filesystem::path& record);
+    static std::filesystem::path reportFileOf(const std::filesystem::path& record) {
+        return ReportLauncher::reportFileOf(record);
+    }
     // The report being written, its progress in the status bar (a bar and Cancel) and
     // the last message box of Open Report; null when there is none.
     ReportJob* reportJob() const;
-    QWidget* reportProgress() const;
+    QWidget* reportProgress() const { return reports_->progress(); }
     QMessageBox* reportMessage() const;
-
-  protected:
-    bool bDifferential = false;  // DifferentialCheck as of its last click
-    std::uint64_t passCount = 0;
-
-  public:
-    bool b16Channel = false;  // board 0 has two ADCs
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -201,42 +163,55 @@ class TMainForm final : public QMainWindow {
     void changeEvent(QEvent* event) override;
 
   private:
-    class Ops;
+    // Controls, named as in the stored layout (MainUnit.ui), and found by those names
+    // (findChild). PollTime is the pass clock; a run is active exactly while it is
+    // enabled. ClientArea holds the layout's controls between the menu bar and the
+    // status bar.
+    QWidget* ClientArea = nullptr;
+    QFrame* Panel1 = nullptr;
+    TickTimer* PollTime = nullptr;
+    ReadingsList* VoltsList = nullptr;
+    QGroupBox* RangeRadios = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QComboBox* DeviceCombo = nullptr;
+    QCheckBox* DifferentialCheck = nullptr;
+    QFrame* Panel2 = nullptr;
+    QPushButton* GoButton = nullptr;
+    QPushButton* StopButton = nullptr;
+    TextPane* Memo1 = nullptr;
+    TextPane* Memo2 = nullptr;
+    QCheckBox* doSleep = nullptr;
+    RunStatusBar* StatusBar = nullptr;
 
-    // Output of the running handler, handed to the panes when it ends.
-    struct PendingOutput {
-        LineBatch results;
-        LineBatch trace;
-        QStringList volts;
-        bool voltsReplaced = false;
-    };
+    // Menus, found by their names too. No mnemonic takes G or S: Alt+G and Alt+S are
+    // Go's and Stop's.
+    QMenu* FileMenu = nullptr;
+    QAction* SaveResultsItem = nullptr;
+    QAction* SaveTraceItem = nullptr;
+    QAction* OpenReportItem = nullptr;  // Ctrl+R
+    QAction* OpenRecordItem = nullptr;
+    QAction* OpenRecordsItem = nullptr;
+    QAction* QuitItem = nullptr;
+    QMenu* RunMenu = nullptr;
+    QAction* GoItem = nullptr;
+    QAction* StopItem = nullptr;
+    QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
+    QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
+    QAction* RunDetailsItem = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QAction* ReadingsChartItem = nullptr;  // Ctrl+T
+    QMenu* HelpMenu = nullptr;
+    QAction* AboutItem = nullptr;
 
-    // A control that keeps its place relative to the window's edges on resize.
-    struct Anchored {
-        QWidget* widget;
-        QRect design;
-        bool stretchWidth;
-        bool stretchHeight;
-        bool followBottom;  // moves with the bottom edge, keeping its height
-    };
+    // The form's fields, as the window operations read and set them.
+    bool bDifferential = false;  // DifferentialCheck as of its last click
+    std::uint64_t passCount = 0;
+    bool b16Channel = false;  // board 0 has two ADCs
 
-    void setUpFonts();
+    // The stored layout's controls, their fonts, captions and places.
+    void setUpControls();
+    void connectControls();
     void setUpMenus();
-    // Keeps the layout's controls in place relative to the client area's edges.
-    void placeControls();
-    void setUpRangeGroup();
-    // Draws `box`'s caption whole and its frame line clear of the controls inside, the
-    // first of which starts `firstChildTop` pixels below the box's top.
-    void placeCaption(QGroupBox* box, int firstChildTop);
-    // Collects the window operations' output while it lives, and hands it to the panes
-    // when the outermost one goes, also when a handler ends with an exception: a count
-    // left above zero would keep every later line from the panes.
-    class Collecting;
-    void handOver();
-    // One line in the results pane for an error that ended a handler's work early.
-    void reportError(std::string_view what);
-    // "Error, <failed>: <what>" for the exception being handled; only in a catch block.
-    void reportCurrentError(std::string_view failed);
     // Where a keyboard user expects the focus at start-up: on the Range group's selected
     // item, where Enter starts a run while idle and does nothing during one, and Esc
     // stops one.
@@ -246,73 +221,36 @@ class TMainForm final : public QMainWindow {
     // hid that control (a button pressed with Space or Enter, the trace pane at Go) does
     // the focus go to the Range group's selected item.
     void keepFocus(QWidget* focused);
-    // Enter (Go) and Esc (Stop) as the form's controls take them: not with Shift, Ctrl or
-    // Alt held, and a disabled button answers neither; `focused`, a push button with the
-    // focus, takes Enter itself. False, the event untouched, for any other key.
-    bool pressRunKey(QKeyEvent* event, QPushButton* focused);
-    // A key that the Readings Chart's controls did not take: Enter, Esc, Alt+G and Alt+S
-    // act on the form as from its controls. False for any other key.
-    bool chartKey(QKeyEvent* event);
     // A new run on board `listIndex`, the previous one ended.
     void beginRun(int listIndex);
-    // The record of a run on `board` starting now, in its own file; null when records
-    // are off or the file cannot be made (said in the results pane and status bar).
-    std::unique_ptr<run::RecordWriter> openRunRecord(const record::BoardInfo& board);
-    void endRun(record::EndReason reason);
     // Stop's steps, ending the run in progress with `reason`; also what leaves the
     // window idle after a Go that failed, when no run is in progress.
     void stopRun(record::EndReason reason);
-    // Once per run, when its record has stopped: a results line and the status bar.
-    void noteRecordStop();
-    // The status bar's record part as Record Each Run and the run stand now: during a run
-    // its record (or that it is not recorded), and when recording was turned on or off
-    // since its Go, that the change counts from the next Go; else the last run's record
-    // while recording is on, or what the next Go does.
-    void showRecord();
-    // The status bar's figures of the run as it stands.
-    RunFigures runFigures() const;
-    // The status bar after a pass, at most once in RunStatusBar::minShowInterval.
-    void showPassStatus();
-    void saveWithDialog(TextPane* pane, const QString& title, const QString& name);
+    // The status bar's record part as Record Each Run and the run stand now.
+    void showRecord() { runs_->showRecord(); }
     void setUpViewMenu();
-    // Hands the pass's readings to the chart's history; the first pass of a run starts
-    // it afresh.
-    void keepReadings(const run::PassResult& result);
     void openRecordsFolder();
     // The board part of the status bar: the run's board and serial number during a run,
     // otherwise the selected board's with the serial number the next Go records.
     void showBoard();
     void confirmRunDetails(const RunDetailTexts& details);
-    // Opens `dialog`, modal to the window while it is open; when it closes, the focus is
-    // back on the control that had it, so that Enter and Esc do as before.
+    // Opens `dialog`, modal to the window while it is open (window/modal_dialog.h).
     void openModal(QDialog* dialog);
     void showReportMessage(const QString& text);
-    void reportFinished(const QString& error, bool stopped);
 
     std::unique_ptr<Ui::TMainForm> ui_;
-    std::unique_ptr<Ops> ops_;
+    std::unique_ptr<PaneOutput> output_;
+    std::unique_ptr<FormOps> ops_;
     BoardLibrary& library_;
     PerfCounter& counter_;
     QButtonGroup* rangeButtons_ = nullptr;
-    PendingOutput pending_;
-    int collecting_ = 0;
-    QSize designSize_;
-    std::vector<Anchored> anchored_;
-    std::unique_ptr<run::Run> run_;
-    std::optional<std::filesystem::path> recordFile_;
-    bool recordStopShown_ = false;
-    bool runRecorded_ = false;  // Record Each Run was on at the run's Go
-    QString recordProblem_;     // why the run's record stopped or never began; empty: none
+    std::unique_ptr<ControlLayout> layout_;
     std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0
-    RunState runState_ = RunState::idle;
-    std::optional<std::chrono::steady_clock::time_point> runEnded_;
-    std::unique_ptr<chart::ReadingsHistory> readings_;
-    std::optional<std::chrono::steady_clock::time_point> readingsRun_;  // its run's start
+    std::unique_ptr<FormRun> runs_;
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
     RunDetailTexts details_;
     QPointer<RunDetailsDialog> detailsDialog_;
-    QPointer<ReportJob> reportJob_;  // a child: goes with the window, stopping its thread
-    QPointer<QWidget> reportProgress_;
+    ReportLauncher* reports_ = nullptr;  // a child
     QPointer<QMessageBox> reportMessage_;
 };
 

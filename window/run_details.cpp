@@ -196,6 +196,20 @@ QString RunDetailTexts::problem(Field field) const {
         run::detailTextProblem(text[field].toStdString(), maxBytes(field)));
 }
 
+std::vector<std::string> RunDetailTexts::presetProblemLines() const {
+    std::vector<std::string> lines;
+    for (int field = 0; field < fieldCount; ++field) {
+        const auto f = static_cast<Field>(field);
+        if (const QString why = problem(f); !why.isEmpty()) {
+            lines.push_back(QStringLiteral("Error, run details: the %1 in the settings file is "
+                                           "left out of the records: %2")
+                                .arg(name(f).toLower(), why)
+                                .toStdString());
+        }
+    }
+    return lines;
+}
+
 run::RunDetails RunDetailTexts::forRun(int board) const {
     const auto given = [this](Field field) -> std::optional<std::string> {
         if (text[field].isEmpty() || !problem(field).isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QString>
@@ -34,6 +35,9 @@ struct RunDetailTexts {
     // given): the run core's rule for every run detail, the console's too, on the bytes
     // as the settings file holds them (`unreadable`).
     QString problem(Field field) const;
+    // The results pane's start-up line for each field whose preset no run can record
+    // ("Error, run details: ..."), in the fields' order.
+    std::vector<std::string> presetProblemLines() const;
 
     // For the record of a run on board `board`: the header, the station this computer's
     // name when none is given, and the serial number as that board's. Texts with a

@@ -20,6 +20,7 @@
 #include "cli/console_run.h"
 #include "fakes/fake_counter.h"
 #include "fakes/scripted_library.h"
+#include "form_controls.h"
 #include "window/MainUnit.h"
 #include "window/run_details.h"
 #include "window/startup.h"
@@ -55,10 +56,10 @@ std::vector<std::string> windowCalls(const Settings& s) {
     setUp(library);
     FakeCounter counter(10'000'000, 100);
     TMainForm form(library, counter);
-    form.RecordRunsItem->setChecked(s.record);
-    form.DeviceCombo->setCurrentIndex(s.board);
+    RecordRunsItem(form)->setChecked(s.record);
+    DeviceCombo(form)->setCurrentIndex(s.board);
     form.rangeItem(s.range)->setChecked(true);
-    form.doSleep->setChecked(s.sleep);
+    doSleep(form)->setChecked(s.sleep);
     if (s.details) {
         form.openRunDetails();
         RunDetailsDialog* dialog = form.runDetailsDialog();
@@ -68,7 +69,7 @@ std::vector<std::string> windowCalls(const Settings& s) {
         dialog->accept();
     }
     if (s.differential) {
-        form.DifferentialCheck->click();  // while idle: no board call
+        DifferentialCheck(form)->click();  // while idle: no board call
     }
     form.GoButtonClick();
     for (int i = 0; i < passes; ++i) {

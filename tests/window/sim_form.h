@@ -6,6 +6,7 @@
 #include "board/BRAXEL.h"
 #include "board/perf_counter.h"
 #include "fakes/sim_copy.h"
+#include "form_controls.h"
 #include "window/MainUnit.h"
 
 namespace fifo::test {
@@ -17,7 +18,7 @@ struct SimForm {
         : library(loadSimulator(config + ";report=0")),
           form(std::make_unique<TMainForm>(*library, systemPerfCounter())) {
         if (recordRuns) {
-            form->RecordRunsItem->setChecked(true);
+            RecordRunsItem(*form)->setChecked(true);
         }
     }
 

@@ -112,17 +112,17 @@ void WindowChartTest::ctrlTOpensTheChartAsAWindowOfItsOwn() {
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     QVERIFY(form.readingsChart() == nullptr);
-    QCOMPARE(form.ReadingsChartItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    QCOMPARE(ReadingsChartItem(form)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
 
-    const QString trace = form.Memo2->toPlainText();
-    QTest::keyClick(form.Memo2, Qt::Key_T, Qt::ControlModifier);
+    const QString trace = Memo2(form)->toPlainText();
+    QTest::keyClick(Memo2(form), Qt::Key_T, Qt::ControlModifier);
     ReadingsChart* chart = form.readingsChart();
     QVERIFY(chart != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(chart));
     QVERIFY(chart->isWindow());
     QCOMPARE(chart->windowModality(), Qt::NonModal);
     QCOMPARE(chart->windowTitle(), QStringLiteral("Readings Chart \u2013 Mirvak FIFO Depth eTest"));
-    QCOMPARE(form.Memo2->toPlainText(), trace);  // Ctrl+T typed nothing into the pane
+    QCOMPARE(Memo2(form)->toPlainText(), trace);  // Ctrl+T typed nothing into the pane
 
     // Closed and opened again: the same window.
     chart->close();
@@ -138,6 +138,7 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
     TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     const std::size_t bytes = form.readingsHistory().bytes();
+    goWithoutClock(form);
     for (int i = 0; i < 10; ++i) {
         if (i == 5) {
             form.rangeItem(3)->click();  // a change of range from pass 6 on
@@ -172,10 +173,10 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
 
     // The next run starts the chart afresh.
     form.GoButtonClick();
-    form.PollTime->setEnabled(false);
+    PollTime(form)->setEnabled(false);
     form.PollTimeTimer();
     QCOMPARE(form.readingsHistory().passes(), std::uint64_t{1});
-    form.PollTime->setEnabled(true);
+    PollTime(form)->setEnabled(true);
     form.StopButtonClick();
 }
 
@@ -305,6 +306,7 @@ void WindowChartTest::legendHidesAnEntry() {
     form.openReadingsChart();
     ReadingsChart& chart = *form.readingsChart();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    goWithoutClock(form);
     for (int i = 0; i < 3; ++i) {
         form.PollTimeTimer();
     }
@@ -329,6 +331,7 @@ void WindowChartTest::legendHidesAnEntry() {
 void WindowChartTest::repaintsOnlyForNewDataAtMostTenTimesASecond() {
     FormSetup setup;
     TMainForm& form = setup.make();
+    goWithoutClock(form);
     form.openReadingsChart();
     ReadingsChart& chart = *form.readingsChart();
     // Active, so that no change of activation (which repaints in the other colours)
@@ -379,7 +382,7 @@ void WindowChartTest::clickOnAFailureTakesTheTracePaneToItsHeader() {
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
 
     form.GoButtonClick();
-    form.PollTime->setEnabled(false);  // the test runs the passes
+    PollTime(form)->setEnabled(false);  // the test runs the passes
     // Enough for the trace pane to show only the tail after Stop (2,000 lines).
     for (int i = 0; i < 40; ++i) {
         form.PollTimeTimer();
@@ -394,23 +397,23 @@ void WindowChartTest::clickOnAFailureTakesTheTracePaneToItsHeader() {
                         chart.View->plotArea().center().y());
 
     // During the run the trace pane is hidden: the chart says what to do.
-    const int cursorBefore = form.Memo2->textCursor().position();
+    const int cursorBefore = Memo2(form)->textCursor().position();
     QTest::mouseClick(chart.View, Qt::LeftButton, {}, onMark);
     QVERIFY(chart.Note->text().contains(QStringLiteral("press Stop")));
-    QCOMPARE(form.Memo2->textCursor().position(), cursorBefore);
+    QCOMPARE(Memo2(form)->textCursor().position(), cursorBefore);
 
-    form.PollTime->setEnabled(true);  // a run in progress, ended by Stop
+    PollTime(form)->setEnabled(true);  // a run in progress, ended by Stop
     form.StopButtonClick();
-    QVERIFY(form.Memo2->isVisible());
+    QVERIFY(Memo2(form)->isVisible());
     QTest::mouseClick(chart.View, Qt::LeftButton, {}, onMark);
     QCOMPARE(chart.Note->text(), QString());
-    QCOMPARE(form.Memo2->textCursor().block().text(), QStringLiteral("PASS: 3"));
-    QVERIFY(form.Memo2->viewport()->rect().contains(form.Memo2->cursorRect()));
+    QCOMPARE(Memo2(form)->textCursor().block().text(), QStringLiteral("PASS: 3"));
+    QVERIFY(Memo2(form)->viewport()->rect().contains(Memo2(form)->cursorRect()));
 
     // Beside the mark, a click does nothing.
-    form.Memo2->moveCursor(QTextCursor::End);
+    Memo2(form)->moveCursor(QTextCursor::End);
     QTest::mouseClick(chart.View, Qt::LeftButton, {}, onMark + QPoint(ChartView::markReach + 2, 0));
-    QVERIFY(form.Memo2->textCursor().atEnd());
+    QVERIFY(Memo2(form)->textCursor().atEnd());
 }
 
 QTEST_MAIN(WindowChartTest)

@@ -162,14 +162,14 @@ void WindowDetailsTest::detailsReachTheRecordAndSurviveARestart() {
     {
         FormSetup setup;
         TMainForm& form = setup.make();
-        form.RecordRunsItem->setChecked(true);  // for this session only
+        RecordRunsItem(form)->setChecked(true);  // for this session only
         QVERIFY(showExposed(form));
         RunDetailsDialog* dialog = fill(form, given);
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->isModal() || dialog->windowModality() != Qt::NonModal);
         dialog->accept();
         QVERIFY(!dialog->isVisible());
-        QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 0, serial SN-0815"));
+        QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 0, serial SN-0815"));
         checkRecord(runStartOfARun(form));
     }
     QVERIFY(QFileInfo::exists(userFile()));
@@ -182,11 +182,11 @@ void WindowDetailsTest::detailsReachTheRecordAndSurviveARestart() {
     // A restart: the dialog shows them, and the next record has them again.
     FormSetup again;
     TMainForm& form = again.make();
-    form.RecordRunsItem->setChecked(true);
+    RecordRunsItem(form)->setChecked(true);
     for (Field field : allFields) {
         QCOMPARE(form.runDetails().text[field], given.at(field));
     }
-    QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 0, serial SN-0815"));
+    QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 0, serial SN-0815"));
     RunDetailsDialog* dialog = fill(form, {});
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->edit(RunDetailTexts::note)->text(), given.at(RunDetailTexts::note));
@@ -296,7 +296,7 @@ void WindowDetailsTest::nothingIsStoredUnlessConfirmed() {
         }
         if (how != QLatin1String("close")) {
             QCOMPARE(form.runDetails().text, before.text);
-            QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 0"));
+            QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 0"));
         }
         // A run, which records nothing either with Record Each Run off.
         const Json start = runStartOfARun(form);
@@ -312,7 +312,7 @@ void WindowDetailsTest::presetIsReadNeverWrittenBack() {
     {
         FormSetup setup;
         TMainForm& form = setup.make();
-        form.RecordRunsItem->setChecked(true);
+        RecordRunsItem(form)->setChecked(true);
         QCOMPARE(form.runDetails().text[RunDetailTexts::station], QStringLiteral("Rack 3"));
         QCOMPARE(form.runDetails().text[RunDetailTexts::lot], QStringLiteral("L-9, second batch"));
         // An unquoted comma makes a list in the file's syntax; it reads as written.
@@ -356,15 +356,15 @@ void WindowDetailsTest::presetThatNoRunCanRecordIsSaidAndLeftOut() {
     writePreset(QByteArray("[RunDetails]\noperator=Ann\nserial=") + QByteArray(201, '7') + "\n");
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.RecordRunsItem->setChecked(true);
-    const QStringList results = storedLines(*form.Memo1);
+    RecordRunsItem(form)->setChecked(true);
+    const QStringList results = storedLines(*Memo1(form));
     QCOMPARE(results
                  .filter(QStringLiteral("Error, run details: the serial in the settings file is "
                                         "left out of the records: the text is 201 bytes long, "
                                         "at most 200 are allowed"))
                  .size(),
              1);
-    QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 0"));
+    QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 0"));
     const Json start = runStartOfARun(form);
     QVERIFY(start["boards"][0]["serial"].is_null());
     QCOMPARE(QString::fromStdString(start["header"]["operator"]), QStringLiteral("Ann"));
@@ -403,8 +403,8 @@ void WindowDetailsTest::settingThatIsNoTextAsWrittenIsSaidAndLeftOut() {
                   "[RunDetails]\noperator=Ann\nlot=" + value + "\n");
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.RecordRunsItem->setChecked(true);
-    const QStringList said = storedLines(*form.Memo1).filter(QStringLiteral("Error, run details"));
+    RecordRunsItem(form)->setChecked(true);
+    const QStringList said = storedLines(*Memo1(form)).filter(QStringLiteral("Error, run details"));
     if (problem.isEmpty()) {
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
     } else {
@@ -425,19 +425,19 @@ void WindowDetailsTest::settingThatIsNoTextAsWrittenIsSaidAndLeftOut() {
 void WindowDetailsTest::serialBelongsToTheBoardBeingRun() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.RecordRunsItem->setChecked(true);
+    RecordRunsItem(form)->setChecked(true);
     RunDetailsDialog* dialog = fill(form, {{RunDetailTexts::serial, QStringLiteral("SN-B")}});
     QVERIFY(dialog != nullptr);
     dialog->accept();
-    form.DeviceCombo->setCurrentIndex(1);
-    QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 1, serial SN-B"));
+    DeviceCombo(form)->setCurrentIndex(1);
+    QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 1, serial SN-B"));
     form.GoButtonClick();
     form.PollTimeTimer();
     // The board picked during a run is not the run's: the status bar keeps the run's.
-    form.DeviceCombo->setCurrentIndex(0);
-    QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 1, serial SN-B"));
+    DeviceCombo(form)->setCurrentIndex(0);
+    QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 1, serial SN-B"));
     form.StopButtonClick();
-    QCOMPARE(form.StatusBar->boardLabel()->text(), QStringLiteral("Board 0, serial SN-B"));
+    QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 0, serial SN-B"));
     QVERIFY(form.recordFile().has_value());
     const std::vector<Json> record = readRecord(*form.recordFile());
     QVERIFY(!record.empty());
@@ -484,19 +484,19 @@ void WindowDetailsTest::dialogLeavesEnterEscAndTheFocusToTheForm() {
     QVERIFY(control != nullptr);
     control->setFocus(Qt::OtherFocusReason);
 
-    form.RunDetailsItem->trigger();
+    RunDetailsItem(form)->trigger();
     RunDetailsDialog* dialog = form.runDetailsDialog();
     QVERIFY(dialog != nullptr);
     QTRY_VERIFY(dialog->isActiveWindow());
     // The dialog's keys are its own: neither reaches Go or Stop.
     QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(closingKey));
     QTRY_VERIFY(form.runDetailsDialog() == nullptr || !form.runDetailsDialog()->isVisible());
-    QCOMPARE(form.PollTime->isEnabled(), running);
+    QCOMPARE(PollTime(form)->isEnabled(), running);
     QTRY_COMPARE(QApplication::activeWindow(), &form);
     QCOMPARE(QApplication::focusWidget(), control);
 
     QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(keyAfter));
-    QCOMPARE(form.PollTime->isEnabled(), runningAfter);
+    QCOMPARE(PollTime(form)->isEnabled(), runningAfter);
     form.StopButtonClick();
 }
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "board/perf_counter.h"
+#include "form_controls.h"
 #include "run/exit_guard.h"
 #include "window/MainUnit.h"
 #include "window/startup.h"
@@ -39,7 +40,7 @@ int childMain(int argc, char** argv) {
     QTimer::singleShot(0, [] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* form = qobject_cast<TMainForm*>(widget)) {
-                form->RecordRunsItem->setChecked(true);
+                RecordRunsItem(*form)->setChecked(true);
                 form->GoButtonClick();
             }
         }

@@ -10,6 +10,7 @@
 
 #include "fakes/fake_counter.h"
 #include "fakes/scripted_library.h"
+#include "form_controls.h"
 #include "window/MainUnit.h"
 #include "window/text_pane.h"
 
@@ -44,6 +45,14 @@ struct FormSetup {
     FakeCounter counter{10'000'000, 100};  // 10 us per reading
     std::unique_ptr<TMainForm> form;
 };
+
+// Go, with the pass clock stopped at once: the test runs the passes (PollTimeTimer)
+// itself, and no pass comes while it waits. Stop at First Failure then leaves the run
+// going.
+inline void goWithoutClock(TMainForm& form) {
+    form.GoButtonClick();
+    PollTime(form)->setEnabled(false);
+}
 
 // Everything a text pane holds, '\n' between lines: the store's text, or the
 // document's where the document shows all of it.

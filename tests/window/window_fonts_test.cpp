@@ -30,7 +30,7 @@ void WindowFontsTest::errorLineFitsTheResultsPane() {
     QVERIFY(showExposed(form));
     const QString line = QStringLiteral("Error, FIFO has wrong amount of data: 15 != 16");
     QCOMPARE(line.size(), 46);
-    const QPlainTextEdit& pane = *form.Memo1;
+    const QPlainTextEdit& pane = *Memo1(form);
     QCOMPARE(pane.width(), 306);
     const qreal room =
         pane.viewport()->width() - 2 * pane.document()->documentMargin() - pane.cursorWidth();

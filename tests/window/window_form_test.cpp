@@ -142,8 +142,8 @@ void WindowFormTest::windowHasCaptionSizeAndFaceColour() {
     // The client area, between the menu bar and the status bar, has the design size.
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.ClientArea->size(), QSize(1181, 1123));
-    QCOMPARE(form.ClientArea->mapTo(&form, QPoint(0, 0)), QPoint(0, form.menuBar()->height()));
+    QCOMPARE(ClientArea(form)->size(), QSize(1181, 1123));
+    QCOMPARE(ClientArea(form)->mapTo(&form, QPoint(0, 0)), QPoint(0, form.menuBar()->height()));
     QCOMPARE(form.height(), form.menuBar()->height() + 1123 + form.statusBar()->height());
     QVERIFY(form.autoFillBackground());
     QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
@@ -161,7 +161,7 @@ void WindowFormTest::rangeGroupOffersEightCodesWithFiveVoltsSelected() {
         QAbstractButton* item = form.rangeItem(i);
         QVERIFY2(item != nullptr, qPrintable(QString("item %1 missing").arg(i)));
         QVERIFY(qobject_cast<QRadioButton*>(item) != nullptr);
-        QCOMPARE(item->parentWidget(), form.RangeRadios);
+        QCOMPARE(item->parentWidget(), RangeRadios(form));
         QCOMPARE(item->text(), expected[i]);
         QCOMPARE(item->isChecked(), i == 1);
     }
@@ -235,11 +235,11 @@ void WindowFormTest::readingsListShowsSixteenPlaceholders() {
     for (int i = 0; i < 16; ++i) {
         expected << QString("CH %1").arg(i);
     }
-    QCOMPARE(form.VoltsList->lines(), expected);
-    QVERIFY(form.VoltsList->uniformItemSizes());
+    QCOMPARE(VoltsList(form)->lines(), expected);
+    QVERIFY(VoltsList(form)->uniformItemSizes());
     QVERIFY(showExposed(form));
-    QCOMPARE(form.VoltsList->visualItemRect(form.VoltsList->item(0)).height(), 11);
-    QCOMPARE(form.VoltsList->visualItemRect(form.VoltsList->item(15)).top(), 15 * 11);
+    QCOMPARE(VoltsList(form)->visualItemRect(VoltsList(form)->item(0)).height(), 11);
+    QCOMPARE(VoltsList(form)->visualItemRect(VoltsList(form)->item(15)).top(), 15 * 11);
 }
 
 void WindowFormTest::traceStartsWithItsThreeLinesThenTheStartupLines() {
@@ -253,9 +253,9 @@ void WindowFormTest::traceStartsWithItsThreeLinesThenTheStartupLines() {
         "BRAXEL.BRD_GetDeviceID reported DeviceID: 4230",
         "dual-ADC detected",
     };
-    QCOMPARE(storedLines(*form.Memo2), expected);
+    QCOMPARE(storedLines(*Memo2(form)), expected);
     QVERIFY(showExposed(form));
-    QCOMPARE(form.Memo2->documentText().split('\n'), expected);
+    QCOMPARE(Memo2(form)->documentText().split('\n'), expected);
 }
 
 void WindowFormTest::resultsShowTheRevisionLine() {
@@ -263,29 +263,29 @@ void WindowFormTest::resultsShowTheRevisionLine() {
     setup.library.revision = 0x1A;
     TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
-    QCOMPARE(form.Memo1->documentText(), QStringLiteral("FPGA Rev code: 0000001A"));
+    QCOMPARE(Memo1(form)->documentText(), QStringLiteral("FPGA Rev code: 0000001A"));
 }
 
 void WindowFormTest::startupFillsAndSelectsDeviceListBeforeShowing() {
     FormSetup setup;
     TMainForm& form = setup.make();
     QVERIFY(!form.isVisible());
-    QCOMPARE(form.DeviceCombo->count(), 2);
-    QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] Board A"));
-    QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] Board B"));
-    QCOMPARE(form.DeviceCombo->currentIndex(), 0);
-    QVERIFY(form.b16Channel);
+    QCOMPARE(DeviceCombo(form)->count(), 2);
+    QCOMPARE(DeviceCombo(form)->itemText(0), QStringLiteral("[0] Board A"));
+    QCOMPARE(DeviceCombo(form)->itemText(1), QStringLiteral("[1] Board B"));
+    QCOMPARE(DeviceCombo(form)->currentIndex(), 0);
+    QVERIFY(form.windowOps().b16Channel());
     QCOMPARE(callCount(setup.library, LibraryFunction::BRD_GetHighestBoardIndex), 1);
     QCOMPARE(callCount(setup.library, LibraryFunction::BRD_GetDeviceID), 1);
     // The combo box offers choices only; no text of its own can be typed.
-    QVERIFY(!form.DeviceCombo->isEditable());
+    QVERIFY(!DeviceCombo(form)->isEditable());
 }
 
 void WindowFormTest::failingNameQueryShowsItsErrorEntry() {
     FormSetup setup;
     setup.library.names[0] = {5, "", {}};
     TMainForm& form = setup.make();
-    QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] <Error 5 from BRD_GetName>"));
+    QCOMPARE(DeviceCombo(form)->itemText(0), QStringLiteral("[0] <Error 5 from BRD_GetName>"));
 }
 
 void WindowFormTest::noBoardLeavesListEmptyAndGoEnabled() {
@@ -293,37 +293,37 @@ void WindowFormTest::noBoardLeavesListEmptyAndGoEnabled() {
     setup.library.highestIndex = -1;
     setup.library.deviceId = 0;
     TMainForm& form = setup.make();
-    QCOMPARE(form.DeviceCombo->count(), 0);
-    QCOMPARE(form.DeviceCombo->currentIndex(), -1);
+    QCOMPARE(DeviceCombo(form)->count(), 0);
+    QCOMPARE(DeviceCombo(form)->currentIndex(), -1);
     QCOMPARE(form.windowOps().selectedDevice(), -1);
-    QVERIFY(form.GoButton->isEnabled());
-    QVERIFY(storedText(*form.Memo2).endsWith("DeviceID: 0000\nsingle ADC detected"));
+    QVERIFY(GoButton(form)->isEnabled());
+    QVERIFY(storedText(*Memo2(form)).endsWith("DeviceID: 0000\nsingle ADC detected"));
 }
 
 void WindowFormTest::singleAdcBoardIsReported() {
     FormSetup setup;
     setup.library.deviceId = singleAdcId;
     TMainForm& form = setup.make();
-    QVERIFY(!form.b16Channel);
-    QVERIFY(storedText(*form.Memo2).endsWith("DeviceID: 4234\nsingle ADC detected"));
+    QVERIFY(!form.windowOps().b16Channel());
+    QVERIFY(storedText(*Memo2(form)).endsWith("DeviceID: 4234\nsingle ADC detected"));
 }
 
 void WindowFormTest::pollTimeIsAHundredMillisecondClockDisabled() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    QVERIFY(form.PollTime != nullptr);
-    QCOMPARE(form.PollTime->objectName(), QStringLiteral("PollTime"));
-    QCOMPARE(form.PollTime->interval(), std::chrono::milliseconds(100));
-    QVERIFY(!form.PollTime->isEnabled());
+    QVERIFY(PollTime(form) != nullptr);
+    QCOMPARE(PollTime(form)->objectName(), QStringLiteral("PollTime"));
+    QCOMPARE(PollTime(form)->interval(), std::chrono::milliseconds(100));
+    QVERIFY(!PollTime(form)->isEnabled());
 }
 
 void WindowFormTest::doSleepLiesInFrontOfDifferentialBox() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    QVERIFY(form.DifferentialCheck->geometry().contains(form.doSleep->geometry()));
+    QVERIFY(DifferentialCheck(form)->geometry().contains(doSleep(form)->geometry()));
     // A click in doSleep's area reaches doSleep, not the box behind it.
-    const QPoint inside = form.doSleep->geometry().center();
-    QCOMPARE(form.Panel1->childAt(inside), form.doSleep);
+    const QPoint inside = doSleep(form)->geometry().center();
+    QCOMPARE(Panel1(form)->childAt(inside), doSleep(form));
 }
 
 namespace {
@@ -455,8 +455,8 @@ void WindowFormTest::tabStopFollowsTheSelectedRangeItem() {
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.rangeItem(4)->click();
-    form.DeviceCombo->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(form.DeviceCombo, Qt::Key_Backtab);
+    DeviceCombo(form)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(DeviceCombo(form), Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), form.rangeItem(4));
     // The arrow keys move within the group and select as they go.
     QTest::keyClick(form.rangeItem(4), Qt::Key_Down);
@@ -470,15 +470,15 @@ void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {
     QVERIFY(showExposed(form));
     const QSize design = form.size();
     form.resize(design + QSize(100, 50));
-    QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 209, 1173));
-    QCOMPARE(form.GroupBox1->geometry(), QRect(0, 0, 209, 38));
-    QCOMPARE(form.Panel2->geometry(), QRect(0, 1109, 209, 64));
-    QCOMPARE(form.VoltsList->geometry(), QRect(209, 0, 168, 269));
-    QCOMPARE(form.Memo1->geometry(), QRect(383, 0, 306, 1165));
-    QCOMPARE(form.Memo2->geometry(), QRect(695, 8, 578, 1157));
+    QCOMPARE(Panel1(form)->geometry(), QRect(0, 0, 209, 1173));
+    QCOMPARE(GroupBox1(form)->geometry(), QRect(0, 0, 209, 38));
+    QCOMPARE(Panel2(form)->geometry(), QRect(0, 1109, 209, 64));
+    QCOMPARE(VoltsList(form)->geometry(), QRect(209, 0, 168, 269));
+    QCOMPARE(Memo1(form)->geometry(), QRect(383, 0, 306, 1165));
+    QCOMPARE(Memo2(form)->geometry(), QRect(695, 8, 578, 1157));
     form.resize(design);
-    QCOMPARE(form.Memo2->geometry(), QRect(695, 8, 478, 1107));
-    QCOMPARE(form.Panel2->geometry(), QRect(0, 1059, 209, 64));
+    QCOMPARE(Memo2(form)->geometry(), QRect(695, 8, 478, 1107));
+    QCOMPARE(Panel2(form)->geometry(), QRect(0, 1059, 209, 64));
 }
 
 void WindowFormTest::localeChangeRereadsDecimalSeparator() {

@@ -33,8 +33,8 @@ enum class Outcome { Go, Stop, Nothing };
 class ButtonPresses {
   public:
     explicit ButtonPresses(TMainForm& form)
-        : go_(form.GoButton, &QAbstractButton::pressed),
-          stop_(form.StopButton, &QAbstractButton::pressed) {}
+        : go_(GoButton(form), &QAbstractButton::pressed),
+          stop_(StopButton(form), &QAbstractButton::pressed) {}
     bool none() const { return go_.isEmpty() && stop_.isEmpty(); }
 
   private:
@@ -170,20 +170,20 @@ void WindowKeyboardTest::key() {
     // A mnemonic presses its button at once and clicks it after a short animation.
     switch (outcome) {
         case Outcome::Go:
-            QTRY_VERIFY2(form.PollTime->isEnabled(), "no run started");
+            QTRY_VERIFY2(PollTime(form)->isEnabled(), "no run started");
             QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets + 1);
             break;
         case Outcome::Stop:
-            QTRY_VERIFY2(!form.PollTime->isEnabled(), "the run did not stop");
-            QVERIFY(form.GoButton->isEnabled());
+            QTRY_VERIFY2(!PollTime(form)->isEnabled(), "the run did not stop");
+            QVERIFY(GoButton(form)->isEnabled());
             break;
         case Outcome::Nothing:
             QVERIFY2(presses.none(), "a button was pressed");
-            QCOMPARE(form.PollTime->isEnabled(), running);
+            QCOMPARE(PollTime(form)->isEnabled(), running);
             QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets);
             break;
     }
-    if (form.PollTime->isEnabled()) {
+    if (PollTime(form)->isEnabled()) {
         form.StopButtonClick();
     }
 }
@@ -257,12 +257,12 @@ void WindowKeyboardTest::chartWindowKeepsTheRunKeys() {
 
     switch (outcome) {
         case Outcome::Go:
-            QTRY_VERIFY2(form.PollTime->isEnabled(), "no run started");
+            QTRY_VERIFY2(PollTime(form)->isEnabled(), "no run started");
             QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets + 1);
             break;
         case Outcome::Stop: {
-            QTRY_VERIFY2(!form.PollTime->isEnabled(), "the run did not stop");
-            QVERIFY(form.GoButton->isEnabled());
+            QTRY_VERIFY2(!PollTime(form)->isEnabled(), "the run did not stop");
+            QVERIFY(GoButton(form)->isEnabled());
             // No pass after Stop: the library hears nothing more.
             const std::size_t calls = setup.library.calls.size();
             QTest::qWait(350);
@@ -271,13 +271,13 @@ void WindowKeyboardTest::chartWindowKeepsTheRunKeys() {
         }
         case Outcome::Nothing:
             QVERIFY2(presses.none(), "a button was pressed");
-            QCOMPARE(form.PollTime->isEnabled(), running);
+            QCOMPARE(PollTime(form)->isEnabled(), running);
             QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), resets);
             break;
     }
     QCOMPARE(QApplication::activeWindow(), chart);
     QCOMPARE(QApplication::focusWidget(), target);
-    if (form.PollTime->isEnabled()) {
+    if (PollTime(form)->isEnabled()) {
         form.StopButtonClick();
     }
 }
@@ -286,13 +286,13 @@ void WindowKeyboardTest::textPaneKeepsEnterAsNewLine() {
     FormSetup setup;
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
-    form.Memo1->setFocus(Qt::OtherFocusReason);
-    form.Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(form.Memo1, "ab");
-    QTest::keyClick(form.Memo1, Qt::Key_Return);
-    QTest::keyClicks(form.Memo1, "cd");
-    QCOMPARE(form.Memo1->documentText(), QStringLiteral("FPGA Rev code: 00031507ab\ncd"));
-    QVERIFY(!form.PollTime->isEnabled());
+    Memo1(form)->setFocus(Qt::OtherFocusReason);
+    Memo1(form)->moveCursor(QTextCursor::End);
+    QTest::keyClicks(Memo1(form), "ab");
+    QTest::keyClick(Memo1(form), Qt::Key_Return);
+    QTest::keyClicks(Memo1(form), "cd");
+    QCOMPARE(Memo1(form)->documentText(), QStringLiteral("FPGA Rev code: 00031507ab\ncd"));
+    QVERIFY(!PollTime(form)->isEnabled());
 }
 
 void WindowKeyboardTest::altChordIsNoTextInPane_data() {
@@ -346,7 +346,7 @@ void WindowKeyboardTest::altChordIsNoTextInPane() {
 
     QCOMPARE(target->documentText(), before + typed);
     QVERIFY2(presses.none(), "a button was pressed");
-    QCOMPARE(form.PollTime->isEnabled(), running);
+    QCOMPARE(PollTime(form)->isEnabled(), running);
     if (running) {
         form.StopButtonClick();
     }
@@ -460,7 +460,7 @@ void WindowKeyboardTest::goAndStopKeepTheFocus() {
     QVERIFY(showActive(form));
     form.rangeItem(3)->click();  // the focus goes to the selected item, not the first one
     const auto control = [&form](const QString& name) { return form.findChild<QWidget*>(name); };
-    const auto running = [&form] { return form.PollTime->isEnabled(); };
+    const auto running = [&form] { return PollTime(form)->isEnabled(); };
     const auto resets = [&setup] { return callCount(setup.library, LibraryFunction::BRD_Reset); };
     // Presses `button` by the row's way from the focused control; true when it was clicked.
     const auto pressButton = [&](QPushButton* button, Qt::Key key, Qt::Key mnemonic) {
@@ -481,13 +481,13 @@ void WindowKeyboardTest::goAndStopKeepTheFocus() {
                 }
                 break;
             case Press::Menu: {
-                QAction* item = button == form.GoButton ? form.GoItem : form.StopItem;
+                QAction* item = button == GoButton(form) ? GoItem(form) : StopItem(form);
                 if (!operate(form, QStringLiteral("Alt+R")) ||
-                    openMenu() != form.RunMenu->title()) {
+                    openMenu() != RunMenu(form)->title()) {
                     return false;
                 }
-                QTest::mouseClick(form.RunMenu, Qt::LeftButton, {},
-                                  form.RunMenu->actionGeometry(item).center());
+                QTest::mouseClick(RunMenu(form), Qt::LeftButton, {},
+                                  RunMenu(form)->actionGeometry(item).center());
                 if (!settle(form)) {
                     return false;
                 }
@@ -499,9 +499,9 @@ void WindowKeyboardTest::goAndStopKeepTheFocus() {
     };
 
     // Go, then Enter (never a second run) and Esc (Stop, unless a text pane takes it).
-    QWidget* const start = focus.isEmpty() ? form.GoButton : control(focus);
+    QWidget* const start = focus.isEmpty() ? GoButton(form) : control(focus);
     start->setFocus(Qt::TabFocusReason);
-    QVERIFY2(pressButton(form.GoButton, Qt::Key_Return, Qt::Key_G), "Go was not pressed");
+    QVERIFY2(pressButton(GoButton(form), Qt::Key_Return, Qt::Key_G), "Go was not pressed");
     QVERIFY(running());
     QWidget* const goFocus = afterGo.isEmpty() ? start : control(afterGo);
     QCOMPARE(QApplication::focusWidget(), goFocus);
@@ -516,9 +516,9 @@ void WindowKeyboardTest::goAndStopKeepTheFocus() {
         form.GoButtonClick();
         QCOMPARE(QApplication::focusWidget(), goFocus);
     }
-    QWidget* const stopStart = focus.isEmpty() ? form.StopButton : goFocus;
+    QWidget* const stopStart = focus.isEmpty() ? StopButton(form) : goFocus;
     stopStart->setFocus(Qt::TabFocusReason);
-    QVERIFY2(pressButton(form.StopButton, Qt::Key_Escape, Qt::Key_S), "Stop was not pressed");
+    QVERIFY2(pressButton(StopButton(form), Qt::Key_Escape, Qt::Key_S), "Stop was not pressed");
     QVERIFY(!running());
     QWidget* const stopFocus = afterStop.isEmpty() ? stopStart : control(afterStop);
     QCOMPARE(QApplication::focusWidget(), stopFocus);
@@ -598,7 +598,7 @@ void WindowKeyboardTest::menusLeaveEnterAndEscToTheForm() {
     }
 
     QCOMPARE(openMenu(), menuAfter);
-    QCOMPARE(form.PollTime->isEnabled(), runningAfter);
+    QCOMPARE(PollTime(form)->isEnabled(), runningAfter);
     QCOMPARE(callCount(setup.library, LibraryFunction::BRD_Reset), running || runningAfter ? 1 : 0);
     if (menuAfter.isEmpty()) {
         // The menu bar left as it was: the focus back where it was, no menu title lit.

@@ -85,12 +85,12 @@ void WindowMenusTest::saveWritesEveryStoredLine() {
         form.PollTimeTimer();
     }
     form.StopButtonClick();
-    QVERIFY(form.Memo2->documentLines() < form.Memo2->store().lines());
+    QVERIFY(Memo2(form)->documentLines() < Memo2(form)->store().lines());
 
     QTemporaryDir dir;
-    for (TextPane* pane : {form.Memo1, form.Memo2}) {
+    for (TextPane* pane : {Memo1(form), Memo2(form)}) {
         const QString path = dir.filePath(pane->objectName() + QStringLiteral(".txt"));
-        const QString error = pane == form.Memo1 ? form.saveResults(path) : form.saveTrace(path);
+        const QString error = pane == Memo1(form) ? form.saveResults(path) : form.saveTrace(path);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -127,25 +127,25 @@ void WindowMenusTest::menusTakeNoGOrSAndAltChordsStillWork() {
     // Alt held down and let go around each chord, as on a keyboard; the button's
     // mnemonic presses it with a short animation.
     const auto chord = [&form](Qt::Key key) {
-        form.Memo1->setFocus(Qt::OtherFocusReason);
-        QTest::keyPress(form.Memo1, Qt::Key_Alt, Qt::AltModifier);
-        QTest::keyClick(form.Memo1, key, Qt::AltModifier);
-        QTest::keyRelease(form.Memo1, Qt::Key_Alt);
+        Memo1(form)->setFocus(Qt::OtherFocusReason);
+        QTest::keyPress(Memo1(form), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(Memo1(form), key, Qt::AltModifier);
+        QTest::keyRelease(Memo1(form), Qt::Key_Alt);
     };
     chord(Qt::Key_G);
-    QTRY_VERIFY(form.PollTime->isEnabled());
+    QTRY_VERIFY(PollTime(form)->isEnabled());
     QVERIFY(form.menuBar()->activeAction() == nullptr);
     chord(Qt::Key_S);
-    QTRY_VERIFY(!form.PollTime->isEnabled());
-    QVERIFY(form.GoButton->isEnabled());
+    QTRY_VERIFY(!PollTime(form)->isEnabled());
+    QVERIFY(GoButton(form)->isEnabled());
     QVERIFY(form.menuBar()->activeAction() == nullptr);
-    QVERIFY(form.Memo1->toPlainText().indexOf(QLatin1Char('g')) < 0);
+    QVERIFY(Memo1(form)->toPlainText().indexOf(QLatin1Char('g')) < 0);
 
     // The Run menu's items press the buttons.
-    form.GoItem->trigger();
-    QVERIFY(form.PollTime->isEnabled());
-    form.StopItem->trigger();
-    QVERIFY(!form.PollTime->isEnabled());
+    GoItem(form)->trigger();
+    QVERIFY(PollTime(form)->isEnabled());
+    StopItem(form)->trigger();
+    QVERIFY(!PollTime(form)->isEnabled());
 }
 
 void WindowMenusTest::aboutNamesVersionLicenceQtAndLibrary() {

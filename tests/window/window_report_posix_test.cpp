@@ -113,14 +113,14 @@ void WindowReportPosixTest::slowReportShowsProgressWhileTheRunGoesOn() {
     QVERIFY(focused != nullptr);
     form.openReportOf(record.path());
     QVERIFY(form.reportJob() != nullptr);
-    QVERIFY(!form.OpenReportItem->isEnabled());
+    QVERIFY(!OpenReportItem(form)->isEnabled());
     QVERIFY2(!form.reportProgress()->isVisible(), "a report that ends at once shows none");
     const std::uint64_t passesAtStart = form.windowOps().passCount();
 
     QTRY_VERIFY_WITH_TIMEOUT(form.reportProgress() != nullptr && form.reportProgress()->isVisible(),
                              10'000);
     QVERIFY(form.reportJob() != nullptr);
-    QVERIFY(form.StatusBar->isAncestorOf(form.reportProgress()));
+    QVERIFY(StatusBar(form)->isAncestorOf(form.reportProgress()));
     const QProgressBar* bar = form.reportProgress()->findChild<QProgressBar*>();
     QVERIFY(bar != nullptr);
     QCOMPARE(bar->maximum(), 0);  // a pipe has no size: busy
@@ -129,7 +129,7 @@ void WindowReportPosixTest::slowReportShowsProgressWhileTheRunGoesOn() {
     QCOMPARE(QApplication::activeWindow(), &form);
     QCOMPARE(QApplication::focusWidget(), focused);
     QTest::keyClick(focused, Qt::Key_Escape);
-    QVERIFY(!form.PollTime->isEnabled());
+    QVERIFY(!PollTime(form)->isEnabled());
     QVERIFY(form.reportJob() != nullptr);
 
     // The rest of the record arrives: the page is written and opened.
@@ -140,7 +140,7 @@ void WindowReportPosixTest::slowReportShowsProgressWhileTheRunGoesOn() {
     QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(html.string()))});
     QTRY_VERIFY(form.reportProgress() == nullptr);
     QVERIFY(form.reportMessage() == nullptr);
-    QVERIFY(form.OpenReportItem->isEnabled());
+    QVERIFY(OpenReportItem(form)->isEnabled());
     QVERIFY(fs::exists(html));
 }
 
@@ -168,7 +168,7 @@ void WindowReportPosixTest::cancelStopsTheReportAndOpensNothing() {
     QVERIFY(opened_.isEmpty());
     QVERIFY(form.reportMessage() == nullptr);
     QVERIFY(!fs::exists(fs::path(dir_.filePath("cancelled.html").toStdString())));
-    QVERIFY(form.OpenReportItem->isEnabled());
+    QVERIFY(OpenReportItem(form)->isEnabled());
 }
 
 QTEST_MAIN(WindowReportPosixTest)

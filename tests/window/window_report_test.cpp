@@ -127,7 +127,7 @@ void WindowReportTest::reportFileIsBesideTheRecord() {
 void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.RecordRunsItem->setChecked(true);
+    RecordRunsItem(form)->setChecked(true);
     QVERIFY(showActive(form));
     form.GoButtonClick();
     for (int i = 0; i < 3; ++i) {
@@ -137,14 +137,14 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     QVERIFY(form.recordFile().has_value());
     const fs::path html = TMainForm::reportFileOf(*form.recordFile());
 
-    QCOMPARE(form.OpenReportItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(OpenReportItem(form)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
     QVERIFY(reportDone(form));
     QCOMPARE(opened_,
              QList<QUrl>{QUrl::fromLocalFile(QString::fromStdU16String(html.u16string()))});
     QVERIFY(form.reportMessage() == nullptr);
     // The status bar names the page, whole for a screen reader and in its tooltip.
-    const QLabel* written = form.StatusBar->reportPageLabel();
+    const QLabel* written = StatusBar(form)->reportPageLabel();
     QVERIFY(written != nullptr);
     QCOMPARE(spoken(written), QStringLiteral("Report written: ") + shown(html));
     QCOMPARE(written->toolTip(), shown(html));
@@ -154,8 +154,8 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
                       shown(*form.recordFile()).toStdString()) != std::string::npos);
     QVERIFY(page.find("PASS: every run ended cleanly") != std::string::npos);
     QVERIFY(page.find("3 passes, 0 failed") != std::string::npos);
-    QVERIFY(form.OpenReportItem->isEnabled());
-    QVERIFY(form.OpenRecordItem->isEnabled());
+    QVERIFY(OpenReportItem(form)->isEnabled());
+    QVERIFY(OpenRecordItem(form)->isEnabled());
 
     // Again after more passes: the page is written anew.
     form.GoButtonClick();
@@ -163,7 +163,7 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     form.StopButtonClick();
     QVERIFY(form.recordFile().has_value());
     const fs::path second = TMainForm::reportFileOf(*form.recordFile());
-    form.OpenReportItem->trigger();
+    OpenReportItem(form)->trigger();
     QVERIFY(reportDone(form));
     QCOMPARE(opened_.size(), 2);
     QCOMPARE(opened_.back(), QUrl::fromLocalFile(QString::fromStdU16String(second.u16string())));
@@ -173,7 +173,7 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
 void WindowReportTest::recordStillBeingWrittenIsReportedInProgress() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.RecordRunsItem->setChecked(true);
+    RecordRunsItem(form)->setChecked(true);
     form.GoButtonClick();
     for (int i = 0; i < 4; ++i) {
         form.PollTimeTimer();
@@ -183,7 +183,7 @@ void WindowReportTest::recordStillBeingWrittenIsReportedInProgress() {
     QTRY_VERIFY(fs::file_size(*form.recordFile()) > 0);
     form.openReport();
     QVERIFY(reportDone(form));
-    QVERIFY(form.PollTime->isEnabled());
+    QVERIFY(PollTime(form)->isEnabled());
     QCOMPARE(opened_.size(), 1);
     const std::string page = readAll(TMainForm::reportFileOf(*form.recordFile()));
     QVERIFY2(page.find("in progress: still being written by process") != std::string::npos,
@@ -263,16 +263,16 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened() {
     FormSetup setup;
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
-    form.Memo1->setFocus(Qt::OtherFocusReason);
+    Memo1(form)->setFocus(Qt::OtherFocusReason);
     if (record == QLatin1String("unrecorded run")) {
         form.GoButtonClick();
         form.PollTimeTimer();
         form.StopButtonClick();
-        form.Memo1->setFocus(Qt::OtherFocusReason);
+        Memo1(form)->setFocus(Qt::OtherFocusReason);
         record.clear();
     }
     if (record.isEmpty()) {
-        form.OpenReportItem->trigger();
+        OpenReportItem(form)->trigger();
     } else {
         form.openReportOf(pathOf(record));
     }
@@ -290,8 +290,8 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened() {
     // Closed, the focus is back where it was.
     QTest::keyClick(box, Qt::Key_Escape);
     QTRY_COMPARE(QApplication::activeWindow(), &form);
-    QCOMPARE(QApplication::focusWidget(), form.Memo1);
-    QVERIFY(form.OpenReportItem->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), Memo1(form));
+    QVERIFY(OpenReportItem(form)->isEnabled());
 }
 
 // The desktop cannot open the page (QDesktopServices::openUrl fails; here its handler
@@ -301,14 +301,14 @@ void WindowReportTest::pageNotOpenedIsNamedToOpenByHand() {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noSuchHandler");
     FormSetup setup;
     TMainForm& form = setup.make();
-    form.RecordRunsItem->setChecked(true);
+    RecordRunsItem(form)->setChecked(true);
     QVERIFY(showActive(form));
     form.GoButtonClick();
     form.PollTimeTimer();
     form.StopButtonClick();
     QVERIFY(form.recordFile().has_value());
     const fs::path html = TMainForm::reportFileOf(*form.recordFile());
-    form.OpenReportItem->trigger();
+    OpenReportItem(form)->trigger();
     QVERIFY(reportDone(form));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
 
@@ -319,7 +319,7 @@ void WindowReportTest::pageNotOpenedIsNamedToOpenByHand() {
     QCOMPARE(box->text(), QStringLiteral("The report %1 is written, but no browser could be "
                                          "started to show it: open it by hand in a browser.")
                               .arg(shown(html)));
-    QCOMPARE(spoken(form.StatusBar->reportPageLabel()),
+    QCOMPARE(spoken(StatusBar(form)->reportPageLabel()),
              QStringLiteral("Report written: ") + shown(html));
     QTest::keyClick(box, Qt::Key_Escape);
     QTRY_COMPARE(QApplication::activeWindow(), &form);

@@ -54,8 +54,8 @@ class ObservingLibrary final : public ScriptedLibrary {
   private:
     void observe(const std::string& call) {
         if (form != nullptr) {
-            seen.push_back({call, form->GoButton->isEnabled(), form->StopButton->isEnabled(),
-                            form->PollTime->isEnabled(), !form->Memo2->isHidden()});
+            seen.push_back({call, GoButton(*form)->isEnabled(), StopButton(*form)->isEnabled(),
+                            PollTime(*form)->isEnabled(), !Memo2(*form)->isHidden()});
         }
     }
 };
@@ -87,17 +87,17 @@ int conversionStarts(const ScriptedLibrary& library, std::size_t from, std::int6
 }
 
 void verifyIdle(TMainForm& form) {
-    QVERIFY(form.GoButton->isEnabled());
-    QVERIFY(!form.StopButton->isEnabled());
-    QVERIFY(!form.PollTime->isEnabled());
-    QVERIFY(!form.Memo2->isHidden());
+    QVERIFY(GoButton(form)->isEnabled());
+    QVERIFY(!StopButton(form)->isEnabled());
+    QVERIFY(!PollTime(form)->isEnabled());
+    QVERIFY(!Memo2(form)->isHidden());
 }
 
 void verifyRunning(TMainForm& form) {
-    QVERIFY(!form.GoButton->isEnabled());
-    QVERIFY(form.StopButton->isEnabled());
-    QVERIFY(form.PollTime->isEnabled());
-    QVERIFY(form.Memo2->isHidden());
+    QVERIFY(!GoButton(form)->isEnabled());
+    QVERIFY(StopButton(form)->isEnabled());
+    QVERIFY(PollTime(form)->isEnabled());
+    QVERIFY(Memo2(form)->isHidden());
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ class WindowRunTest : public QObject {
     void exceptionEndsThePassAndTheRunGoesOn_data();
     void exceptionEndsThePassAndTheRunGoesOn();
     void failingRunStartLeavesWindowIdle();
-    void tickWithoutGoIdentifiesNoOtherBoard();
+    void goOnAnotherBoardIdentifiesNoOtherBoard();
     void pollTimeDrivesPassesUntilStop();
 };
 
@@ -177,7 +177,7 @@ void WindowRunTest::goStopGoResetsTwiceAndPassCountContinues() {
     form.StopButtonClick();
 
     // The trace keeps the earlier run's passes.
-    const QString trace = storedText(*form.Memo2);
+    const QString trace = storedText(*Memo2(form));
     for (const char* header : {"\nPASS: 1\n", "\nPASS: 2\n", "\nPASS: 3\n"}) {
         QVERIFY2(trace.contains(header), header);
     }
@@ -192,8 +192,8 @@ void WindowRunTest::stopMakesNoBoardCallAndShowsTheTrace() {
     const std::size_t before = setup.library.calls.size();
     form.StopButtonClick();
     QCOMPARE(setup.library.calls.size(), before);
-    QVERIFY(form.Memo2->isVisible());
-    QVERIFY(form.Memo2->documentText().endsWith("+30 >> 00010010 : Read Data from ADC FIFO"));
+    QVERIFY(Memo2(form)->isVisible());
+    QVERIFY(Memo2(form)->documentText().endsWith("+30 >> 00010010 : Read Data from ADC FIFO"));
 }
 
 // A run of far more trace than the pane shows at once after Stop: Ctrl+Home reaches
@@ -208,16 +208,16 @@ void WindowRunTest::stopPutsTheWholeRunInReachOfTheTracePane() {
         form.PollTimeTimer();
     }
     form.StopButtonClick();
-    QVERIFY(form.Memo2->store().lines() > 2 * TextPane::tailLines);
-    form.Memo2->setFocus();
+    QVERIFY(Memo2(form)->store().lines() > 2 * TextPane::tailLines);
+    Memo2(form)->setFocus();
 
-    QTest::keyClick(form.Memo2, Qt::Key_Home, Qt::ControlModifier);
-    QVERIFY(form.Memo2->textCursor().block().text().startsWith(
+    QTest::keyClick(Memo2(form), Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(Memo2(form)->textCursor().block().text().startsWith(
         "This will show ALL register accesses, labeled with the PASS#."));
 
     QGuiApplication::clipboard()->clear();
-    QTest::keyClick(form.Memo2, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(form.Memo2, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Memo2(form), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Memo2(form), Qt::Key_C, Qt::ControlModifier);
     const QString copied = QGuiApplication::clipboard()->text();
     QVERIFY(copied.startsWith("This will show ALL register accesses, labeled with the PASS#."));
     QStringList headers;
@@ -231,7 +231,7 @@ void WindowRunTest::stopPutsTheWholeRunInReachOfTheTracePane() {
         expected << QString("PASS: %1").arg(pass);
     }
     QCOMPARE(headers, expected);
-    QVERIFY(copied.endsWith(storedLines(*form.Memo2).back()));
+    QVERIFY(copied.endsWith(storedLines(*Memo2(form)).back()));
 }
 
 void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce_data() {
@@ -251,17 +251,17 @@ void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce() {
     form.GoButtonClick();
 
     std::size_t mark = setup.library.calls.size();
-    QTest::mouseClick(form.DifferentialCheck, Qt::LeftButton, {},
-                      QPoint(30, form.DifferentialCheck->height() / 2));
-    QVERIFY(form.DifferentialCheck->isChecked());
+    QTest::mouseClick(DifferentialCheck(form), Qt::LeftButton, {},
+                      QPoint(30, DifferentialCheck(form)->height() / 2));
+    QVERIFY(DifferentialCheck(form)->isChecked());
     QCOMPARE(runStartCalls(setup.library, mark), QStringList{"ADC_SetDifferential(0, -1)"});
     mark = setup.library.calls.size();
     form.PollTimeTimer();
     QCOMPARE(conversionStarts(setup.library, mark, 0), differentialStarts);
-    QCOMPARE(form.VoltsList->count(), differentialStarts);
+    QCOMPARE(VoltsList(form)->count(), differentialStarts);
 
     mark = setup.library.calls.size();
-    form.DifferentialCheck->click();  // back to single-ended
+    DifferentialCheck(form)->click();  // back to single-ended
     QCOMPARE(runStartCalls(setup.library, mark), QStringList{"ADC_SetDifferential(0, 0)"});
     mark = setup.library.calls.size();
     form.PollTimeTimer();
@@ -273,7 +273,7 @@ void WindowRunTest::differentialToggledWhileIdleWaitsForGo() {
     FormSetup setup;
     TMainForm& form = setup.make();
     const std::size_t before = setup.library.calls.size();
-    form.DifferentialCheck->click();
+    DifferentialCheck(form)->click();
     QCOMPARE(setup.library.calls.size(), before);
     form.GoButtonClick();
     QCOMPARE(
@@ -300,19 +300,19 @@ void WindowRunTest::clickAnywhereInCheckBoxAreaToggles() {
     TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     form.GoButtonClick();
-    const bool differential = form.DifferentialCheck->isChecked();
-    const bool sleep = form.doSleep->isChecked();
+    const bool differential = DifferentialCheck(form)->isChecked();
+    const bool sleep = doSleep(form)->isChecked();
     const std::size_t mark = setup.library.calls.size();
 
     // The click goes to the control the operator sees at that point.
-    QWidget* hit = form.Panel1->childAt(point);
+    QWidget* hit = Panel1(form)->childAt(point);
     QVERIFY(hit != nullptr);
     QCOMPARE(hit->objectName(), toggled);
-    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(form.Panel1, point));
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(Panel1(form), point));
 
     const bool differentialToggled = toggled == "DifferentialCheck";
-    QCOMPARE(form.DifferentialCheck->isChecked(), differential != differentialToggled);
-    QCOMPARE(form.doSleep->isChecked(), sleep == differentialToggled);
+    QCOMPARE(DifferentialCheck(form)->isChecked(), differential != differentialToggled);
+    QCOMPARE(doSleep(form)->isChecked(), sleep == differentialToggled);
     QCOMPARE(runStartCalls(setup.library, mark),
              differentialToggled ? QStringList{"ADC_SetDifferential(0, -1)"} : QStringList{});
     form.StopButtonClick();
@@ -322,7 +322,7 @@ void WindowRunTest::pickingAnotherDeviceDuringRun() {
     FormSetup setup;
     TMainForm& form = setup.make();
     form.GoButtonClick();
-    form.DeviceCombo->setCurrentIndex(1);
+    DeviceCombo(form)->setCurrentIndex(1);
     std::size_t mark = setup.library.calls.size();
     form.PollTimeTimer();
     // Board 1 gets the starts on both ADCs, as identified for board 0 at start-up.
@@ -337,7 +337,7 @@ void WindowRunTest::pickingAnotherDeviceDuringRun() {
     }
     // A mode change now goes to the board selected now.
     mark = setup.library.calls.size();
-    form.DifferentialCheck->click();
+    DifferentialCheck(form)->click();
     QCOMPARE(runStartCalls(setup.library, mark), QStringList{"ADC_SetDifferential(1, -1)"});
     form.StopButtonClick();
 }
@@ -386,7 +386,7 @@ void WindowRunTest::passReportsDepth() {
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
-    QStringList results = form.Memo1->documentText().split('\n');
+    QStringList results = Memo1(form)->documentText().split('\n');
     QCOMPARE(results.takeFirst(), QStringLiteral("FPGA Rev code: 00031507"));
     // The voltages depend on the volts table; the report's shape and words do not.
     QCOMPARE(results.size(), resultsAfterStartup.size());
@@ -398,7 +398,7 @@ void WindowRunTest::passReportsDepth() {
             QCOMPARE(results[i], resultsAfterStartup[i]);
         }
     }
-    QCOMPARE(form.VoltsList->count(), voltsLines);
+    QCOMPARE(VoltsList(form)->count(), voltsLines);
     form.StopButtonClick();
 }
 
@@ -407,13 +407,13 @@ void WindowRunTest::readingsListIsReplacedEachPass() {
     TMainForm& form = setup.make();
     form.GoButtonClick();
     form.PollTimeTimer();
-    QCOMPARE(form.VoltsList->count(), 16);
-    QVERIFY(form.VoltsList->item(0)->text().startsWith("entry  0: "));
-    QVERIFY(form.VoltsList->item(15)->text().startsWith("entry 15: "));
+    QCOMPARE(VoltsList(form)->count(), 16);
+    QVERIFY(VoltsList(form)->item(0)->text().startsWith("entry  0: "));
+    QVERIFY(VoltsList(form)->item(15)->text().startsWith("entry 15: "));
     // A short pass leaves no line of the longer one behind.
     setup.library.depth = 2;
     form.PollTimeTimer();
-    const QStringList lines = form.VoltsList->lines();
+    const QStringList lines = VoltsList(form)->lines();
     QCOMPARE(lines.size(), 16);  // two entries, fourteen beyond-depth lines
     QVERIFY(lines[1].startsWith("entry  1: "));
     QVERIFY(lines[2].startsWith("--- beyond Depth: entry  2: "));
@@ -428,18 +428,18 @@ void WindowRunTest::readingsListKeepsNoSelectionOrScrollAcrossPasses() {
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
-    QScrollBar* scroll = form.VoltsList->verticalScrollBar();
+    QScrollBar* scroll = VoltsList(form)->verticalScrollBar();
     QTRY_VERIFY2(scroll->maximum() > 0, "the list needs to scroll for this test");
 
-    form.VoltsList->setCurrentRow(35);
-    form.VoltsList->scrollToBottom();
+    VoltsList(form)->setCurrentRow(35);
+    VoltsList(form)->scrollToBottom();
     QVERIFY(scroll->value() > 0);
     form.PollTimeTimer();
     // What the list's deferred layout would do, which could restore the scroll.
-    form.VoltsList->doItemsLayout();
+    VoltsList(form)->doItemsLayout();
     QCoreApplication::processEvents();
-    QVERIFY(form.VoltsList->selectedItems().isEmpty());
-    QCOMPARE(form.VoltsList->currentRow(), -1);
+    QVERIFY(VoltsList(form)->selectedItems().isEmpty());
+    QCOMPARE(VoltsList(form)->currentRow(), -1);
     QCOMPARE(scroll->value(), 0);
     form.StopButtonClick();
 }
@@ -493,23 +493,23 @@ void WindowRunTest::exceptionEndsThePassAndTheRunGoesOn() {
     form.GoButtonClick();
     form.PollTimeTimer();  // must not throw
 
-    QStringList results = form.Memo1->documentText().split('\n');
+    QStringList results = Memo1(form)->documentText().split('\n');
     results.removeFirst();  // the revision line
     QCOMPARE(results, report);
     // What the pass traced before the fault is in the trace.
-    const QString trace = storedText(*form.Memo2);
+    const QString trace = storedText(*Memo2(form));
     QVERIFY(trace.endsWith(fault == Fault::AfterDepthReport
                                ? "+28 >> 00000005 : Check ADC FIFO Depth"
                                : "+38 << 00032880 : Start one conversion"));
-    QVERIFY(form.PollTime->isEnabled());
+    QVERIFY(PollTime(form)->isEnabled());
 
     // The next pass runs normally and reports nothing.
     armed = false;
     setup.library.depth.reset();
     form.PollTimeTimer();
     QCOMPARE(form.windowOps().passCount(), std::uint64_t{2});
-    QCOMPARE(form.Memo1->documentText().split('\n').size(), report.size() + 1);
-    QCOMPARE(form.VoltsList->count(), 16);
+    QCOMPARE(Memo1(form)->documentText().split('\n').size(), report.size() + 1);
+    QCOMPARE(VoltsList(form)->count(), 16);
     form.StopButtonClick();
 }
 
@@ -527,7 +527,7 @@ void WindowRunTest::failingRunStartLeavesWindowIdle() {
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     verifyIdle(form);
-    QVERIFY(form.Memo1->documentText().endsWith("\nError, run not started: no device"));
+    QVERIFY(Memo1(form)->documentText().endsWith("\nError, run not started: no device"));
 }
 
 namespace {
@@ -547,23 +547,24 @@ class ThrowingIdentityLibrary final : public ScriptedLibrary {
 };
 }  // namespace
 
-// A tick without Go on board 1, with a record: the record describes the board by its
-// device list entry, and nothing but the pass reaches the library.
-void WindowRunTest::tickWithoutGoIdentifiesNoOtherBoard() {
+// Go on board 1, with a record: the record describes the board by its device list
+// entry, Go identifies no board, and after Go nothing but the pass reaches the library.
+void WindowRunTest::goOnAnotherBoardIdentifiesNoOtherBoard() {
     ThrowingIdentityLibrary library;
     listTwoBoards(library);
     FakeCounter counter(10'000'000, 100);
     TMainForm form(library, counter);
     QVERIFY(showExposed(form));
-    form.RecordRunsItem->setChecked(true);
-    form.DeviceCombo->setCurrentIndex(1);
+    RecordRunsItem(form)->setChecked(true);
+    DeviceCombo(form)->setCurrentIndex(1);
     library.armed = true;
+    goWithoutClock(form);  // must not throw
     const std::size_t startUpCalls = library.calls.size();
     form.PollTimeTimer();  // must not throw
-    QVERIFY(!form.Memo1->documentText().contains(QStringLiteral("Error")));
+    QVERIFY(!Memo1(form)->documentText().contains(QStringLiteral("Error")));
     QCOMPARE(form.windowOps().passCount(), std::uint64_t{1});
-    QVERIFY(storedText(*form.Memo2).contains("\nPASS: 1\n"));
-    QCOMPARE(form.VoltsList->count(), 16);
+    QVERIFY(storedText(*Memo2(form)).contains("\nPASS: 1\n"));
+    QCOMPARE(VoltsList(form)->count(), 16);
     for (std::size_t i = startUpCalls; i < library.calls.size(); ++i) {
         const ScriptedLibrary::Call& call = library.calls[i];
         QVERIFY2(call.function == LibraryFunction::PIO_In32 ||
@@ -578,18 +579,18 @@ void WindowRunTest::pollTimeDrivesPassesUntilStop() {
     FormSetup setup;
     TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
-    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTest::mouseClick(GoButton(form), Qt::LeftButton);
     verifyRunning(form);
     QCOMPARE(form.windowOps().passCount(), std::uint64_t{0});  // the first tick comes later
     QTRY_VERIFY_WITH_TIMEOUT(form.windowOps().passCount() >= 2, 5000);
-    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QTest::mouseClick(StopButton(form), Qt::LeftButton);
     verifyIdle(form);
     const std::uint64_t passes = form.windowOps().passCount();
     // Three intervals without a tick; a tick would end the wait at once.
-    QSignalSpy ticks(form.PollTime, &TickTimer::timeout);
+    QSignalSpy ticks(PollTime(form), &TickTimer::timeout);
     QVERIFY2(!ticks.wait(300), "the clock ticked after Stop");
     QCOMPARE(form.windowOps().passCount(), passes);
-    QVERIFY(form.Memo2->documentText().contains(QString("\nPASS: %1\n").arg(passes)));
+    QVERIFY(Memo2(form)->documentText().contains(QString("\nPASS: %1\n").arg(passes)));
 }
 
 QTEST_MAIN(WindowRunTest)

@@ -142,10 +142,10 @@ void WindowStartupTest::formCreateRunsBeforeFirstShowAndExitMakesNoBoardCall() {
         }
         if (step == 0) {
             callsAfterStartup = board.calls.size();
-            form->GoButton->click();
+            GoButton(*form)->click();
             step = 1;
         } else if (step == 1 && form->windowOps().passCount() >= 2) {
-            QVERIFY(form->PollTime->isEnabled());
+            QVERIFY(PollTime(*form)->isEnabled());
             callsAtClose = board.calls.size();
             passesAtClose = form->windowOps().passCount();
             form->close();

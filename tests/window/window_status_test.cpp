@@ -184,7 +184,7 @@ void WindowStatusTest::texts() {
 void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
     SimForm sim("fault.lost=@3,7,12");
     TMainForm& form = *sim.form;
-    const RunStatusBar& bar = *form.StatusBar;
+    const RunStatusBar& bar = *StatusBar(form);
     QCOMPARE(bar.stateLabel()->text(), QStringLiteral("Idle"));
 
     sim.go(2);
@@ -227,8 +227,8 @@ void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
 void WindowStatusTest::statusBarCatchesUpWithBackToBackPasses() {
     SimForm sim("fault.lost=@40");
     TMainForm& form = *sim.form;
-    const RunStatusBar& bar = *form.StatusBar;
-    // Ticks without Go: no pass clock runs, so no pass comes while the test waits.
+    const RunStatusBar& bar = *StatusBar(form);
+    goWithoutClock(form);  // so no pass comes while the test waits
     constexpr int passes = 50;
     for (int i = 0; i < passes; ++i) {
         form.PollTimeTimer();
@@ -246,28 +246,28 @@ void WindowStatusTest::statusBarCatchesUpWithBackToBackPasses() {
 void WindowStatusTest::stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader() {
     SimForm sim("fault.lost=@4,6", true);
     TMainForm& form = *sim.form;
-    form.StopAtFirstFailureItem->setChecked(true);
+    StopAtFirstFailureItem(form)->setChecked(true);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     form.GoButtonClick();
-    for (int i = 0; i < 6 && form.PollTime->isEnabled(); ++i) {
+    for (int i = 0; i < 6 && PollTime(form)->isEnabled(); ++i) {
         form.PollTimeTimer();
     }
     // Stopped as by Stop, after pass 4.
     QCOMPARE(form.windowOps().passCount(), std::uint64_t{4});
-    QVERIFY(form.GoButton->isEnabled());
-    QVERIFY(!form.StopButton->isEnabled());
-    QVERIFY(!form.PollTime->isEnabled());
-    QVERIFY(form.Memo2->isVisible());
+    QVERIFY(GoButton(form)->isEnabled());
+    QVERIFY(!StopButton(form)->isEnabled());
+    QVERIFY(!PollTime(form)->isEnabled());
+    QVERIFY(Memo2(form)->isVisible());
     QCOMPARE(QApplication::focusWidget(), form.rangeItem(1));
-    QCOMPARE(form.StatusBar->stateLabel()->text(), QStringLiteral("Stopped at first failure"));
+    QCOMPARE(StatusBar(form)->stateLabel()->text(), QStringLiteral("Stopped at first failure"));
 
     // The trace pane opens at the failing pass's PASS header: the cursor on it, in view
     // (at the top only where enough lines follow it).
     QCoreApplication::processEvents();
-    QCOMPARE(form.Memo2->textCursor().block().text(), QStringLiteral("PASS: 4"));
-    QVERIFY(form.Memo2->viewport()->rect().contains(form.Memo2->cursorRect()));
+    QCOMPARE(Memo2(form)->textCursor().block().text(), QStringLiteral("PASS: 4"));
+    QVERIFY(Memo2(form)->viewport()->rect().contains(Memo2(form)->cursorRect()));
 
     const std::vector<Json> record = readRecord(*form.recordFile());
     QCOMPARE(QString::fromStdString(record.back()["type"]), QStringLiteral("run_end"));
@@ -279,17 +279,17 @@ void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
     SimForm sim("fault.lost=@3;fault.lost.at=5;fault.depth_off=@5;fault.stuck=@7;fault.stuck.at=2",
                 true);
     TMainForm& form = *sim.form;
-    const std::uint64_t traceBefore = form.Memo2->store().endSerial();
-    const std::uint64_t resultsBefore = form.Memo1->store().endSerial();
+    const std::uint64_t traceBefore = Memo2(form)->store().endSerial();
+    const std::uint64_t resultsBefore = Memo1(form)->store().endSerial();
     sim.go(8);
     form.StopButtonClick();
 
     QVERIFY(form.recordFile().has_value());
     QCOMPARE(form.recordFile()->parent_path(), form.recordsFolder());
-    QCOMPARE(form.StatusBar->recordLabel()->text(),
+    QCOMPARE(StatusBar(form)->recordLabel()->text(),
              QStringLiteral("Record: ") +
                  QString::fromStdString(form.recordFile()->filename().string()));
-    QCOMPARE(form.StatusBar->recordLabel()->toolTip(),
+    QCOMPARE(StatusBar(form)->recordLabel()->toolTip(),
              QString::fromStdString(form.recordFile()->string()));
 
     const std::vector<Json> record = readRecord(*form.recordFile());
@@ -310,11 +310,11 @@ void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
             continue;
         }
         failed.push_back(k);
-        QCOMPARE(jsonLines(pass["trace"]), batchLines(*form.Memo2, traceBefore + k - 1));
-        QCOMPARE(jsonLines(pass["results"]), batchLines(*form.Memo1, results++));
+        QCOMPARE(jsonLines(pass["trace"]), batchLines(*Memo2(form), traceBefore + k - 1));
+        QCOMPARE(jsonLines(pass["results"]), batchLines(*Memo1(form), results++));
     }
     QCOMPARE(failed, (std::vector<std::uint64_t>{3, 5, 7}));
-    QCOMPARE(results, form.Memo1->store().endSerial());  // no other report
+    QCOMPARE(results, Memo1(form)->store().endSerial());  // no other report
 
     const Json& end = record.back();
     QCOMPARE(QString::fromStdString(end["reason"]), QStringLiteral("stop"));
@@ -323,7 +323,7 @@ void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
     // The window's passes go through the run core's pass clock too.
     QCOMPARE(end["ticks"].get<int>(), 8);
     QCOMPARE(end["late_ticks"].get<int>(), 0);
-    QCOMPARE(form.StatusBar->failedLabel()->text(), QStringLiteral("Failed: 3 (37.50%)"));
+    QCOMPARE(StatusBar(form)->failedLabel()->text(), QStringLiteral("Failed: 3 (37.50%)"));
 
     // The next run has a file of its own.
     const fs::path first = *form.recordFile();
@@ -337,20 +337,20 @@ void WindowStatusTest::sessionThatTurnsNothingOnWritesNothing() {
     {
         SimForm sim("fault.lost=@2");
         TMainForm& form = *sim.form;
-        QVERIFY(!form.RecordRunsItem->isChecked());
-        QVERIFY(!form.StopAtFirstFailureItem->isChecked());
-        QCOMPARE(form.StatusBar->recordLabel()->text(), recordOffText);
+        QVERIFY(!RecordRunsItem(form)->isChecked());
+        QVERIFY(!StopAtFirstFailureItem(form)->isChecked());
+        QCOMPARE(StatusBar(form)->recordLabel()->text(), recordOffText);
         // Everything but the two choices: runs with a failure, the settings changed.
         sim.go(3);
         form.rangeItem(3)->click();
-        form.DifferentialCheck->click();
+        DifferentialCheck(form)->click();
         form.PollTimeTimer();
         form.StopButtonClick();
         sim.go(1);
         form.StopButtonClick();
-        QCOMPARE(form.StatusBar->stateLabel()->text(), QStringLiteral("Stopped"));
+        QCOMPARE(StatusBar(form)->stateLabel()->text(), QStringLiteral("Stopped"));
         QVERIFY(!form.recordFile().has_value());
-        QCOMPARE(form.StatusBar->recordLabel()->text(), recordOffText);
+        QCOMPARE(StatusBar(form)->recordLabel()->text(), recordOffText);
     }
     QCOMPARE(entriesUnder(config_.path()), QStringList());
     QCOMPARE(entriesUnder(home_->path()), QStringList());
@@ -359,23 +359,23 @@ void WindowStatusTest::sessionThatTurnsNothingOnWritesNothing() {
 void WindowStatusTest::recordEachRunIsKeptStopAtFirstFailureIsNot() {
     {
         SimForm sim("");
-        sim.form->RecordRunsItem->trigger();  // as the operator chooses it in the Run menu
-        sim.form->StopAtFirstFailureItem->trigger();
-        QCOMPARE(sim.form->StatusBar->recordLabel()->text(), QStringLiteral("Record: on"));
+        RecordRunsItem(*sim.form)->trigger();  // as the operator chooses it in the Run menu
+        StopAtFirstFailureItem(*sim.form)->trigger();
+        QCOMPARE(StatusBar(*sim.form)->recordLabel()->text(), QStringLiteral("Record: on"));
     }
     QCOMPARE(QSettings().allKeys(), QStringList{QStringLiteral("records/enabled")});
     QVERIFY(QFileInfo::exists(userSettings()));
     {
         SimForm again("");
-        QVERIFY(again.form->RecordRunsItem->isChecked());
-        QVERIFY(!again.form->StopAtFirstFailureItem->isChecked());
-        QCOMPARE(again.form->StatusBar->recordLabel()->text(), QStringLiteral("Record: on"));
-        again.form->RecordRunsItem->trigger();
-        QCOMPARE(again.form->StatusBar->recordLabel()->text(), recordOffText);
+        QVERIFY(RecordRunsItem(*again.form)->isChecked());
+        QVERIFY(!StopAtFirstFailureItem(*again.form)->isChecked());
+        QCOMPARE(StatusBar(*again.form)->recordLabel()->text(), QStringLiteral("Record: on"));
+        RecordRunsItem(*again.form)->trigger();
+        QCOMPARE(StatusBar(*again.form)->recordLabel()->text(), recordOffText);
     }
     SimForm third("");
-    QVERIFY(!third.form->RecordRunsItem->isChecked());
-    QCOMPARE(third.form->StatusBar->recordLabel()->text(), recordOffText);
+    QVERIFY(!RecordRunsItem(*third.form)->isChecked());
+    QCOMPARE(StatusBar(*third.form)->recordLabel()->text(), recordOffText);
 }
 
 void WindowStatusTest::presetTurnsRecordingOn_data() {
@@ -392,8 +392,8 @@ void WindowStatusTest::presetTurnsRecordingOn() {
     {
         SimForm sim("");
         TMainForm& form = *sim.form;
-        QVERIFY(form.RecordRunsItem->isChecked());
-        QCOMPARE(form.StatusBar->recordLabel()->text(), QStringLiteral("Record: on"));
+        QVERIFY(RecordRunsItem(form)->isChecked());
+        QCOMPARE(StatusBar(form)->recordLabel()->text(), QStringLiteral("Record: on"));
         sim.go(2);
         form.StopButtonClick();
         QVERIFY(form.recordFile().has_value());
@@ -421,23 +421,23 @@ void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     for (int i = 0; i < 3; ++i) {
         form.PollTimeTimer();
     }
-    QVERIFY(form.PollTime->isEnabled());
+    QVERIFY(PollTime(form)->isEnabled());
     QCOMPARE(form.windowOps().passCount(), stoppedAt + 3);
     form.showRunStatus();
-    QCOMPARE(form.StatusBar->passesLabel()->text(),
+    QCOMPARE(StatusBar(form)->passesLabel()->text(),
              QStringLiteral("Passes: %1").arg(stoppedAt + 3));
 
-    const QLabel* label = form.StatusBar->recordLabel();
+    const QLabel* label = StatusBar(form)->recordLabel();
     const QString expected = QStringLiteral("record stopped: ") +
                              QString::fromStdString(*form.currentRun()->recordStopped());
     QCOMPARE(label->text(), expected);
     QVERIFY(isRed(label));
     // However long the reason, the window keeps its size.
     QCoreApplication::processEvents();
-    QCOMPARE(form.ClientArea->size(), QSize(1181, 1123));
-    QCOMPARE(storedLines(*form.Memo1).count(expected), 1);
+    QCOMPARE(ClientArea(form)->size(), QSize(1181, 1123));
+    QCOMPARE(storedLines(*Memo1(form)).count(expected), 1);
     form.StopButtonClick();
-    QCOMPARE(storedLines(*form.Memo1).count(expected), 1);
+    QCOMPARE(storedLines(*Memo1(form)).count(expected), 1);
 }
 
 void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
@@ -451,13 +451,13 @@ void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
     SimForm sim("", true);
     TMainForm& form = *sim.form;
     sim.go(2);
-    QVERIFY(form.PollTime->isEnabled());
+    QVERIFY(PollTime(form)->isEnabled());
     form.showRunStatus();
-    QCOMPARE(form.StatusBar->passesLabel()->text(), QStringLiteral("Passes: 2"));
-    const QLabel* label = form.StatusBar->recordLabel();
+    QCOMPARE(StatusBar(form)->passesLabel()->text(), QStringLiteral("Passes: 2"));
+    const QLabel* label = StatusBar(form)->recordLabel();
     QVERIFY2(label->text().startsWith(QStringLiteral("not recorded: ")), qPrintable(label->text()));
     QVERIFY(isRed(label));
-    const QStringList results = storedLines(*form.Memo1);
+    const QStringList results = storedLines(*Memo1(form));
     QCOMPARE(results.filter(QStringLiteral("Error, run not recorded: ")).size(), 1);
     QVERIFY(!form.recordFile().has_value());
     form.StopButtonClick();
@@ -472,7 +472,7 @@ void WindowStatusTest::clickOnTheRecordOpensItsFolder() {
     sim.go(1);
     form.StopButtonClick();
     opened_.clear();
-    QTest::mouseClick(form.StatusBar->recordLabel(), Qt::LeftButton);
+    QTest::mouseClick(StatusBar(form)->recordLabel(), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(opened_, QUrl::fromLocalFile(QString::fromStdString(form.recordsFolder().string())));
 }
@@ -491,7 +491,7 @@ void WindowStatusTest::recordPartIsWholeAtTheWindowsWidth() {
     SimForm sim("");
     TMainForm& form = *sim.form;
     QVERIFY(showExposed(form));
-    const RunStatusBar& bar = *form.StatusBar;
+    const RunStatusBar& bar = *StatusBar(form);
     const auto whole = [&bar, &form](const char* when) {
         QLabel* record = bar.recordLabel();
         QCOMPARE(record->text(), recordOffText);
@@ -523,7 +523,7 @@ void WindowStatusTest::recordPartFollowsRecordEachRun() {
     SimForm sim("");
     TMainForm& form = *sim.form;
     QVERIFY(showExposed(form));
-    QWidget* part = form.StatusBar->recordLabel();
+    QWidget* part = StatusBar(form)->recordLabel();
     const auto fileText = [&form] {
         return QStringLiteral("Record: ") +
                QString::fromStdString(form.recordFile()->filename().string());
@@ -534,12 +534,12 @@ void WindowStatusTest::recordPartFollowsRecordEachRun() {
     sim.go(1);
     QCOMPARE(spoken(part), recordOffText);
     form.StopButtonClick();
-    form.RecordRunsItem->trigger();
+    RecordRunsItem(form)->trigger();
     QCOMPARE(spoken(part), QStringLiteral("Record: on"));
-    form.RecordRunsItem->trigger();
+    RecordRunsItem(form)->trigger();
     QCOMPARE(spoken(part), recordOffText);
     sim.go(1);
-    form.RecordRunsItem->trigger();
+    RecordRunsItem(form)->trigger();
     QCOMPARE(spoken(part), QStringLiteral("Record: on from the next Go"));
     form.StopButtonClick();
     QCOMPARE(spoken(part), QStringLiteral("Record: on"));
@@ -550,20 +550,20 @@ void WindowStatusTest::recordPartFollowsRecordEachRun() {
     QCOMPARE(spoken(part), fileText());
     form.StopButtonClick();
     QCOMPARE(spoken(part), fileText());
-    QCOMPARE(form.StatusBar->recordLabel()->toolTip(),
+    QCOMPARE(StatusBar(form)->recordLabel()->toolTip(),
              QString::fromStdString(form.recordFile()->string()));
-    form.RecordRunsItem->trigger();
+    RecordRunsItem(form)->trigger();
     QCOMPARE(spoken(part), recordOffText);
-    form.RecordRunsItem->trigger();
+    RecordRunsItem(form)->trigger();
     QCOMPARE(spoken(part), fileText());
 
     // Turned off during a recorded run: the run is recorded to its end.
     sim.go(1);
-    form.RecordRunsItem->trigger();
+    RecordRunsItem(form)->trigger();
     QCOMPARE(spoken(part), fileText() + QStringLiteral(" (off from the next Go)"));
     form.StopButtonClick();
     QCOMPARE(spoken(part), recordOffText);
-    QCOMPARE(form.StatusBar->recordLabel()->text(), recordOffText);
+    QCOMPARE(StatusBar(form)->recordLabel()->text(), recordOffText);
 }
 
 // A record name wider than its part keeps its start and its end; a screen reader and the

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include <QString>
+
+class QWidget;
+
+namespace fifo {
+
+class BoardLibrary;
+class TextPane;
+
+// File > Open Records Folder: `folder` (recordsFolder()), made when missing, in the
+// desktop's file manager; what goes wrong in a message box over `parent`.
+void openRecordsFolder(QWidget* parent, const std::filesystem::path& folder);
+
+// File > Save Results As… and Save Trace As…: every line `pane` keeps, into the file
+// the operator picks (at first `name`.txt in the documents folder); what goes wrong in a
+// message box titled `title`.
+void saveWithDialog(QWidget* parent, TextPane& pane, const QString& title, const QString& name);
+
+// File > Open Record…: the record the operator picks, starting in `folder`; none when
+// cancelled.
+std::optional<std::filesystem::path> pickRecord(QWidget* parent,
+                                                const std::filesystem::path& folder);
+
+// The text of Help > About for the window titled `title` on `library`.
+QString aboutText(const QString& title, const BoardLibrary& library);
+
+}  // namespace fifo

@@ -30,9 +30,6 @@ namespace {
 using run::SteadyClock;
 
 constexpr const char* programName = "fifo-depth-cli";
-// How long the end of the run waits for the record writer to write its last lines and
-// close the file; a stop request ends the wait at once.
-constexpr auto recordFinishBound = std::chrono::seconds(5);
 
 // What enumeration writes, kept until a rack run knows how many boards it runs and so
 // whether its lines carry the board's tag; then written as they came.
@@ -396,7 +393,7 @@ int Console::finish(run::Run& run, record::EndReason reason) {
         fail(error);
         status = exitSetup;
     }
-    const bool recordFinished = run.finishRecord(recordFinishBound, stopRequested);
+    const bool recordFinished = run.finishRecord(run::recordFinishBound, stopRequested);
     if (const std::optional<std::string> stopped = run.recordStopped()) {
         fail("record stopped: " + *stopped);
         status = exitSetup;
@@ -405,7 +402,7 @@ int Console::finish(run::Run& run, record::EndReason reason) {
         fail(std::string("record abandoned: ") +
              (stopRequested() ? "its writer was still writing when the stop request came"
                               : "its writer did not finish within " +
-                                    std::to_string(recordFinishBound.count()) + " s") +
+                                    std::to_string(run::recordFinishBound.count()) + " s") +
              "; the record ends without its last lines and run_end");
         status = exitSetup;
     }

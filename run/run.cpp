@@ -376,11 +376,9 @@ std::optional<record::EndReason> Run::endRequested(SteadyClock::time_point now) 
     return std::nullopt;
 }
 
-void Run::end(record::EndReason reason) {
+void Run::end(record::EndReason reason, SteadyClock::duration bound) {
     endWithoutWaiting(reason);
-    if (record_) {
-        record_->finish();
-    }
+    finishRecord(bound, {});
 }
 
 bool Run::finishRecord(SteadyClock::duration bound, const std::function<bool()>& giveUp) {

@@ -54,6 +54,10 @@ struct PassResult {
     bool leftRun = false;
 };
 
+// How long the end of a run waits for the record writer to write its last lines and
+// close the file before it gives the writer up.
+inline constexpr std::chrono::seconds recordFinishBound{5};
+
 // One run from its start to its end, the same for every front end: it runs each pass
 // guarded, counts passes and failures per board, decides which boards are still in the
 // run and when the run is over, counts the pass clock's ticks, words the summary, and
@@ -135,8 +139,9 @@ class Run {
     SteadyClock::time_point startedAt() const { return steadyStart_; }
 
     // Ends the run: the run_end line, and waits until the record is on the disk and
-    // its lock released. Once.
-    void end(record::EndReason reason);
+    // its lock released, at most `bound`: a writer stuck on a frozen disk or a FIFO that
+    // nobody reads is then abandoned (finishRecord), and recordStopped() says so. Once.
+    void end(record::EndReason reason, SteadyClock::duration bound = recordFinishBound);
     // The JUnit file that endAtExit writes, as the front end would have at the run's end;
     // none by default.
     void setExitJUnit(std::string path) { exitJUnit_ = std::move(path); }

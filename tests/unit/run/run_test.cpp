@@ -745,5 +745,37 @@ TEST(RunExitTest, AStalledRecordDoesNotHoldTheExit) {
     state.changed.notify_all();
 }
 
+// A record writer stuck on the disk holds the end of a run, the window's Stop among them,
+// no longer than its bound; the record then says that its writer was given up.
+TEST(RunEndTest, AStalledRecordHoldsTheEndNoLongerThanItsBound) {
+    TestSink::State state;
+    Fixture f;
+    {
+        run::Run run(oneBoard(), {},
+                     std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+        {
+            std::unique_lock lock(state.mutex);
+            state.changed.wait(lock, [&] { return state.lines.size() == 1; });
+            state.hold = true;
+        }
+        run.pass(0, f.window, f.board, f.counter);  // its line waits behind the held write
+        const auto start = std::chrono::steady_clock::now();
+        run.end(EndReason::interrupted, 200ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms + 2s);
+        const std::optional<std::string> stopped = run.recordStopped();
+        ASSERT_TRUE(stopped.has_value()) << "the record says nothing of its writer";
+        EXPECT_NE(stopped->find("abandoned"), std::string::npos) << *stopped;
+        {
+            const std::lock_guard lock(state.mutex);
+            EXPECT_EQ(state.lines.size(), 1u);
+            state.hold = false;
+        }
+        state.changed.notify_all();
+    }
+    // The writer given up still owns the state until it has closed the sink.
+    std::unique_lock lock(state.mutex);
+    state.changed.wait(lock, [&] { return state.closed; });
+}
+
 }  // namespace
 }  // namespace fifo

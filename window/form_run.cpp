@@ -91,6 +91,9 @@ void FormRun::begin(int listIndex, std::string_view deviceEntry,
 }
 
 std::optional<record::EndReason> FormRun::pass(bool stopAtFirstFailure, bool lateTick) {
+    if (!run_) {
+        return std::nullopt;  // the clock runs only after Go; a tick before one does nothing
+    }
     run_->settingsChanged(settingsNow(ops_.selectedDevice(), ops_.settings()));
     run_->setStopOnFailure(stopAtFirstFailure);
     run_->beginTick(lateTick);

@@ -12,6 +12,7 @@
 
 #include "board/BRAXEL.h"
 #include "record/version.h"
+#include "window/qt_text.h"
 #include "window/text_pane.h"
 
 namespace fifo {
@@ -19,14 +20,6 @@ namespace fifo {
 namespace {
 
 constexpr const char* programLicence = "MIT";
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString fromPath(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
 
 }  // namespace
 

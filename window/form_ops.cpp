@@ -7,18 +7,11 @@
 #include <QComboBox>
 
 #include "common/current_error.h"
+#include "window/qt_text.h"
 #include "window/readings_list.h"
 #include "window/text_pane.h"
 
 namespace fifo {
-
-namespace {
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 PaneOutput::PaneOutput(ReadingsList& volts, TextPane& results, TextPane& trace)
     : volts_(volts), results_(results), trace_(trace) {}

@@ -4,6 +4,7 @@
 
 #include "run/record_name.h"
 #include "run/run.h"
+#include "window/qt_text.h"
 #include "window/readings_chart.h"
 
 namespace fifo {
@@ -11,14 +12,6 @@ namespace fifo {
 namespace {
 
 constexpr const char* programName = "fifo-depth-test";
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString fromPath(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
 
 // The settings as the record states them, with the board `board` of the device list.
 run::RunSettings settingsNow(int board, const PassSettings& s) {

@@ -17,6 +17,7 @@
 
 #include "board/registers.h"
 #include "common/decimal_separator.h"
+#include "window/qt_text.h"
 
 namespace fifo {
 
@@ -40,10 +41,6 @@ constexpr std::array<std::int64_t, 18> timeSteps = {
 };
 constexpr int pixelsPerTimeLabel = 90;
 constexpr int pixelsPerVoltsLabel = 40;
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The time since the run's start: m:ss, or h:mm:ss from an hour on.
 QString elapsedText(std::int64_t seconds) {

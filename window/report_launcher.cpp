@@ -14,18 +14,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "window/qt_text.h"
 #include "window/report_job.h"
 #include "window/run_status_bar.h"
 
 namespace fifo {
-
-namespace {
-
-QString fromPath(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
-
-}  // namespace
 
 ReportLauncher::ReportLauncher(RunStatusBar& statusBar, QAction& openReportItem,
                                QAction& openRecordItem, std::function<void(const QString&)> message,

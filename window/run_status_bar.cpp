@@ -10,13 +10,11 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include "window/qt_text.h"
+
 namespace fifo {
 
 namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Local time of the computer, to the second, with the date: a run may cross midnight.
 std::string localTimeText(record::SystemTime time) {

@@ -12,13 +12,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "window/qt_text.h"
+
 namespace fifo {
 
 namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Counts the pane's own changes of the document, so that they are not taken for the
 // operator's edits.

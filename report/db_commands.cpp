@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "common/same_file.h"
 #include "record/utc_time.h"
 #include "report/database.h"
 #include "report/db_import.h"
@@ -12,7 +13,6 @@
 #include "report/db_watch.h"
 #include "report/db_yield.h"
 #include "report/host_name.h"
-#include "report/output_file.h"
 #include "report/record_reader.h"
 
 namespace fifo::report {

@@ -19,7 +19,6 @@
 #include "record/tally.h"
 #include "record/utc_time.h"
 #include "report/record_reader.h"
-#include "report/run_report.h"
 
 namespace fifo::report {
 
@@ -213,7 +212,7 @@ class BatchImport : public RecordVisitor {
             "trace) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (run_id, board, "
             "pass) DO NOTHING RETURNING pass",
             {run.id, pass.board, asInt(pass.pass), record::formatUtc(pass.time),
-             kindNames(pass.facts()),
+             record::kindNames(pass.facts()),
              pass.depth ? DbValue(std::int64_t{*pass.depth}) : DbValue(nullptr),
              std::int64_t{pass.expected}, jsonText(record::linesJson(pass.results)),
              jsonText(record::linesJson(pass.trace))});

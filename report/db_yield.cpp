@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "common/text_table.h"
+#include "record/tally.h"
 #include "report/db_schema.h"
-#include "report/text_report.h"
-#include "report/text_table.h"
 
 namespace fifo::report {
 
@@ -97,7 +97,7 @@ std::string yieldText(YieldBy by, const std::vector<YieldRow>& rows) {
         {false, true, true, true, true, false, false});
     for (const YieldRow& r : rows) {
         table.row({r.key, std::to_string(r.runs), std::to_string(r.passes),
-                   std::to_string(r.failed), shareText(r.failed, r.passes),
+                   std::to_string(r.failed), record::shareText(r.failed, r.passes),
                    r.firstFailure.value_or("-"), r.lastFailure.value_or("-")});
     }
     return table.text("");

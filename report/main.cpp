@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/same_file.h"
 #include "record/junit.h"
 #include "record/version.h"
 #include "report/csv_writer.h"
@@ -182,7 +183,7 @@ bool usable(const CLI::App& app, const Options& options, const DbCommand& db) {
     }
     for (const auto& [name, value] : outputs) {
         for (const std::string& file : options.files) {
-            if (!value->empty() && sameFile(*value, file)) {
+            if (!value->empty() && fifo::sameFile(*value, file)) {
                 std::cerr << programName << ": " << name << " " << *value << " is the record file "
                           << file << ", which it would overwrite; nothing is written\n";
                 return false;

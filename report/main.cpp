@@ -14,7 +14,6 @@
 #include "record/junit.h"
 #include "record/version.h"
 #include "report/csv_writer.h"
-#include "report/db_commands.h"
 #include "report/html_report.h"
 #include "report/output_file.h"
 #include "report/record_check.h"
@@ -22,10 +21,12 @@
 #include "report/record_reader.h"
 #include "report/run_report.h"
 #include "report/text_report.h"
+#include "results_db/commands.h"
 
 namespace {
 
 using namespace fifo::report;
+using fifo::results_db::DbCommand;
 
 constexpr const char* programName = "fifo-depth-report";
 
@@ -277,5 +278,5 @@ int main(int argc, char** argv) {
         db.since = since;
     }
     db.files = options.files;
-    return runDbCommand(db);
+    return fifo::results_db::runDbCommand(db);
 }

@@ -1,4 +1,4 @@
-#include "report/db_commands.h"
+#include "results_db/commands.h"
 
 #include <chrono>
 #include <cmath>
@@ -7,15 +7,15 @@
 
 #include "common/same_file.h"
 #include "record/utc_time.h"
-#include "report/database.h"
-#include "report/db_import.h"
-#include "report/db_schema.h"
-#include "report/db_watch.h"
-#include "report/db_yield.h"
 #include "report/host_name.h"
 #include "report/record_reader.h"
+#include "results_db/database.h"
+#include "results_db/import.h"
+#include "results_db/schema.h"
+#include "results_db/watch.h"
+#include "results_db/yield.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -42,7 +42,7 @@ int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
     std::unique_ptr<Database> db = openDatabase(url, true);
     prepareSchema(*db);
     ImportOptions options;
-    options.host = hostName();
+    options.host = report::hostName();
     ImportCounts total;
     int status = exitDone;
     for (const std::string& file : files) {
@@ -65,7 +65,7 @@ int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
                           << " was cut short (torn by a crash or still being written) and is "
                              "left for the next import\n";
             }
-        } catch (const RecordError& e) {
+        } catch (const report::RecordError& e) {
             total += committed.added;
             std::cout << cutShortText(file, committed) << "\n";
             std::cout.flush();
@@ -161,4 +161,4 @@ int runDbCommand(const DbCommand& command) {
     }
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,4 +1,4 @@
-#include "report/db_watch.h"
+#include "results_db/watch.h"
 
 #include <algorithm>
 #include <map>
@@ -7,14 +7,14 @@
 #include <system_error>
 #include <vector>
 
-#include "report/database.h"
-#include "report/db_import.h"
-#include "report/db_schema.h"
 #include "report/host_name.h"
 #include "report/record_reader.h"
-#include "report/watch_wait.h"
+#include "results_db/database.h"
+#include "results_db/import.h"
+#include "results_db/schema.h"
+#include "results_db/watch_wait.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -46,7 +46,7 @@ class Watch {
   public:
     Watch(const DbUrl& url, fs::path dir, milliseconds poll, std::ostream& log)
         : url_(url), dir_(std::move(dir)), poll_(poll), log_(log) {
-        options_.host = hostName();
+        options_.host = report::hostName();
         options_.stopRequested = [this] { return wait_.stopRequested(); };
     }
 
@@ -176,7 +176,7 @@ class Watch {
                 if (c.runs > 0 || c.failures > 0 || c.completed > 0) {
                     say(file.string() + ": added " + countsText(c));
                 }
-            } catch (const RecordError& e) {
+            } catch (const report::RecordError& e) {
                 if (committed.lines > 0) {
                     say(file.string() + ": added " + countsText(committed.added) + ", lines 1 to " +
                         std::to_string(committed.lines) + " now in the database");
@@ -208,4 +208,4 @@ int watchRecords(const DbUrl& url, const fs::path& dir, milliseconds poll, std::
     return watch.run();
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

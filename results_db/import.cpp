@@ -1,4 +1,4 @@
-#include "report/db_import.h"
+#include "results_db/import.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +20,25 @@
 #include "record/utc_time.h"
 #include "report/record_reader.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
+
+// The record as the reader hands it over.
+using record::RunHeader;
+using report::BoardLeftLine;
+using report::hashText;
+using report::maxRecordLineBytes;
+using report::PassLine;
+using report::PassVerdict;
+using report::ReadFrom;
+using report::readRecord;
+using report::RecordError;
+using report::RecordSettings;
+using report::RecordVisitor;
+using report::RunEndLine;
+using report::runIdOf;
+using report::RunStartLine;
+using report::SettingsLine;
+using report::tooLongText;
 
 namespace {
 
@@ -572,4 +590,4 @@ ImportResult importRecord(Database& db, const fs::path& path, const ImportOption
     return file.run(committed);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,13 +1,13 @@
-#include "report/db_yield.h"
+#include "results_db/yield.h"
 
 #include <algorithm>
 #include <map>
 
 #include "common/text_table.h"
 #include "record/tally.h"
-#include "report/db_schema.h"
+#include "results_db/schema.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string yieldText(YieldBy by, const std::vector<YieldRow>& rows) {
     return table.text("");
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

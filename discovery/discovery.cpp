@@ -117,7 +117,7 @@ std::string_view entryName(std::string_view entry) {
     return entry;
 }
 
-BoardIdentification identifyBoard(BoardLibrary& library, std::int64_t board) {
+BoardIdentification readIdentification(BoardLibrary& library, std::int64_t board) {
     BoardIdentification found;
     library.BRD_GetDeviceID(board, &found.deviceId);
     found.twoAdcs = IdentifyBoard(found.deviceId);

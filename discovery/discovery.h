@@ -47,8 +47,9 @@ inline BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& li
 // another form).
 std::string_view entryName(std::string_view entry);
 
-// Reads one board's device ID and FPGA revision, writing nothing to the window.
-BoardIdentification identifyBoard(BoardLibrary& library, std::int64_t board);
+// Reads one board's device ID and FPGA revision, writing nothing to the window:
+// identifyAndReport without its lines.
+BoardIdentification readIdentification(BoardLibrary& library, std::int64_t board);
 
 // A board name from the library's 8-bit code page to UTF-8 (platform file). Bytes that
 // do not convert become U+FFFD.

@@ -1,12 +1,15 @@
 // Every relative link and image in the repository's Markdown files resolves: to a file
 // or folder that exists and, with a #fragment, to a heading of the Markdown file it
 // names. Links are read with cmark, so a link inside code is no link, as when the page
-// is shown. External links (with a scheme) are not followed.
+// is shown. External links (with a scheme) are not followed. And no file that git tracks
+// holds a line left by an unresolved merge.
 
 #include <cmark.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -173,6 +176,47 @@ std::vector<fs::path> markdownFiles(const fs::path& root) {
     return files;
 }
 
+// The 1-based numbers of the lines of `text` that a merge leaves at a conflict: those
+// that begin "<<<<<<< " or ">>>>>>> ". The "=======" between them is not looked for, as
+// a Markdown heading may be underlined so.
+std::vector<std::size_t> conflictMarkerLines(std::string_view text) {
+    std::vector<std::size_t> lines;
+    std::size_t number = 1;
+    for (std::size_t begin = 0; begin < text.size(); ++number) {
+        const auto end = std::min(text.find('\n', begin), text.size());
+        const std::string_view line = text.substr(begin, end - begin);
+        if (line.starts_with("<<<<<<< ") || line.starts_with(">>>>>>> ")) {
+            lines.push_back(number);
+        }
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// The files git tracks below `root`, relative to it; empty when `root` is not a git
+// checkout or git cannot be run.
+std::vector<std::string> trackedFiles(const fs::path& root) {
+    const std::string command = "git -C '" + root.string() + "' ls-files -z 2>/dev/null";
+    struct PipeClose {
+        void operator()(std::FILE* pipe) const { pclose(pipe); }
+    };
+    const std::unique_ptr<std::FILE, PipeClose> pipe(popen(command.c_str(), "r"));
+    std::vector<std::string> files;
+    if (!pipe) {
+        return files;
+    }
+    std::string name;
+    for (int c; (c = std::fgetc(pipe.get())) != EOF;) {
+        if (c == '\0') {
+            files.push_back(name);
+            name.clear();
+        } else {
+            name += static_cast<char>(c);
+        }
+    }
+    return files;
+}
+
 // --- The checker, on pages of its own -------------------------------------------------
 
 // A folder of small Markdown pages, removed at the end.
@@ -234,6 +278,32 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"ExternalNotFollowed", "[a](https://example.org/x.md) [m](mailto:a@b.c)\n", 0}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// --- The conflict-marker check, on texts of its own -------------------------------------
+
+struct MarkerCase {
+    const char* name;
+    std::string_view text;
+    std::vector<std::size_t> lines;  // the lines that must be reported
+};
+
+class MarkerCases : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerCases, MarkersAreFound) {
+    const MarkerCase& c = GetParam();
+    EXPECT_EQ(conflictMarkerLines(c.text), c.lines) << "text:\n" << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checker, MarkerCases,
+    ::testing::Values(
+        MarkerCase{"WholeConflict", "a\n<<<<<<< HEAD\nb\n=======\nc\n>>>>>>> main\nd\n", {2, 6}},
+        MarkerCase{"FirstAndLastLine", "<<<<<<< ours\nx\n>>>>>>> theirs", {1, 3}},
+        MarkerCase{"CarriageReturns", "a\r\n>>>>>>> main\r\n", {2}},
+        MarkerCase{"NotAtLineStart", "a <<<<<<< HEAD\n `>>>>>>> main`\n", {}},
+        MarkerCase{"NoBlankAfter", "<<<<<<<<\n>>>>>>>\n<<<<<<<HEAD\n", {}},
+        MarkerCase{"UnderlinedHeading", "Title\n=======\n", {}}),
+    [](const ::testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
+
 // --- The repository's pages ------------------------------------------------------------
 
 TEST(DocsLinks, EveryRelativeLinkResolves) {
@@ -248,6 +318,23 @@ TEST(DocsLinks, EveryRelativeLinkResolves) {
         }
     }
     EXPECT_TRUE(readmeSeen) << "README.md was not among the files checked";
+}
+
+TEST(ConflictMarkers, NoTrackedTextFileHoldsOne) {
+    const fs::path root = FIFO_SOURCE_DIR;
+    const auto files = trackedFiles(root);
+    ASSERT_FALSE(files.empty()) << root
+                                << " is not a git checkout (or git is missing): the "
+                                   "files to check are those `git ls-files` lists";
+    for (const auto& name : files) {
+        const std::string text = readFile(root / name);
+        if (text.find('\0') != std::string::npos) {
+            continue;  // not text
+        }
+        for (const std::size_t line : conflictMarkerLines(text)) {
+            ADD_FAILURE() << name << ":" << line << ": a merge conflict's marker";
+        }
+    }
 }
 
 }  // namespace

@@ -524,7 +524,7 @@ TEST(ReportCli, ControlsAndOverridesInRecordTextsAreShownAsEscapes) {
         return found;
     };
     EXPECT_EQ(raw(result.out), "") << result.out;
-    for (const std::string& shown :
+    for (const char* shown :
          {"      0  Rack\xE2\x90\x8D\xE2\x90\x8A"
           "3\\x1B[31m  SN\\x091  ",
           "      1  gnp\\u202E.exe    \\x9B5   ",
@@ -533,12 +533,9 @@ TEST(ReportCli, ControlsAndOverridesInRecordTextsAreShownAsEscapes) {
         EXPECT_NE(result.out.find(shown), std::string::npos) << shown << "\n" << result.out;
     }
 
-    const std::string page = [&] {
-        std::ifstream in(html, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
+    const std::string page = readAll(html);
     EXPECT_EQ(raw(page), "");
-    for (const std::string& shown :
+    for (const char* shown :
          {"gnp\\u202E.exe", "PASS: 1\\x1B[2J", "Error \\u202E", "Check\\x07",
           "Rack\xE2\x90\x8D\xE2\x90\x8A"
           "3\\x1B[31m"}) {

@@ -37,21 +37,23 @@ int fail(const std::string& what) {
     return 1;
 }
 
-run::PassEntry passEntry(std::uint64_t pass, record::SystemTime time) {
-    run::PassEntry e;
-    e.time = time;
-    e.outcome.pass = pass;
-    e.outcome.expected = 16;
-    e.outcome.depth = 16;
-    e.outcome.depthRead = true;
+record::PassLine passEntry(std::uint64_t pass, record::SystemTime time) {
+    PassOutcome o;
+    o.pass = pass;
+    o.expected = 16;
+    o.depth = 16;
+    o.depthRead = true;
     for (std::uint32_t i = 0; i < 16; ++i) {
-        e.outcome.words[i] = 0x10000u | ((1000u * (i + 1)) & 0xFFFFu);
+        o.words[i] = 0x10000u | ((1000u * (i + 1)) & 0xFFFFu);
     }
-    e.outcome.wordCount = 16;
-    if (pass % failEvery == 0) {
-        e.ok = false;
-        e.outcome.depth = 15;
-        e.outcome.wordCount = 16;
+    o.wordCount = 16;
+    const bool failing = pass % failEvery == 0;
+    if (failing) {
+        o.depth = 15;
+    }
+    record::PassLine e = run::passLine(0, time, o, !failing, true);
+    e.wallUs = 0;
+    if (failing) {
         e.results = {{""},
                      {"PASS: " + std::to_string(pass)},
                      {"Error, FIFO has wrong amount of data: 15 != 16"}};
@@ -139,17 +141,21 @@ int reportSpeed() {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         record::SystemTime t = std::chrono::system_clock::now();
-        run::RunStartEntry start;
+        record::RunStartLine start;
         start.started = t;
         start.program = "record_bench";
+        start.pid = 0;
+        start.runId = "";
+        start.header = record::RunHeader{};
+        start.settings = run::recordSettings({});
         start.boards.push_back({0, "Simulated board 0", 0x4230, 2, 0x31507, std::nullopt});
-        out << run::recordLine(start);
+        out << record::recordLine(start);
         for (std::uint64_t pass = 1; pass <= passes; ++pass) {
             t += std::chrono::milliseconds(100);
-            out << run::recordLine(passEntry(pass, t));
+            out << record::recordLine(passEntry(pass, t));
         }
-        out << run::recordLine(
-            run::RunEndEntry{t, record::EndReason::passes, passes, passes / failEvery});
+        out << record::recordLine(
+            record::RunEndLine{t, record::EndReason::passes, passes, passes / failEvery});
         if (!out.flush()) {
             return fail("cannot write " + path.string());
         }

@@ -51,27 +51,26 @@ std::string hex8(std::uint32_t v) {
 
 // A healthy pass of `channels` conversions on range code 1; with `failing`, one word
 // short.
-run::PassEntry passEntry(int board, std::uint64_t pass, record::SystemTime time,
-                         std::uint32_t channels, bool failing) {
-    run::PassEntry e;
-    e.board = board;
-    e.time = time;
-    e.outcome.pass = pass;
-    e.outcome.expected = channels;
-    e.outcome.depth = failing ? channels - 1 : channels;
-    e.outcome.depthRead = true;
+record::PassLine passEntry(int board, std::uint64_t pass, record::SystemTime time,
+                           std::uint32_t channels, bool failing) {
+    PassOutcome o;
+    o.pass = pass;
+    o.expected = channels;
+    o.depth = failing ? channels - 1 : channels;
+    o.depthRead = true;
     for (std::uint32_t i = 0; i < channels; ++i) {
-        e.outcome.words[i] = i < e.outcome.depth ? 0x10000u | ((1000u * (i + 1)) & 0xFFFFu) : 0;
+        o.words[i] = i < o.depth ? 0x10000u | ((1000u * (i + 1)) & 0xFFFFu) : 0;
     }
-    e.outcome.wordCount = channels;
-    e.ok = !failing;
+    o.wordCount = channels;
+    record::PassLine e = run::passLine(board, time, o, !failing, true);
+    e.wallUs = 0;
     return e;
 }
 
 // The results and trace lines of such a failing pass, as the pass shows them.
-void paneLines(const run::PassEntry& e, Json& line) {
-    const std::uint32_t channels = e.outcome.expected;
-    const std::string header = "PASS: " + std::to_string(e.outcome.pass);
+void paneLines(const record::PassLine& e, Json& line) {
+    const std::uint32_t channels = e.expected;
+    const std::string header = "PASS: " + std::to_string(e.pass);
     Json results = {"", header,
                     "Error, FIFO has wrong amount of data: " + std::to_string(channels - 1) +
                         " != " + std::to_string(channels)};
@@ -86,8 +85,8 @@ void paneLines(const run::PassEntry& e, Json& line) {
     trace.push_back("+28 >> " + hex8(channels - 1) + " : Check ADC FIFO Depth");
     for (std::uint32_t i = 0; i + 1 < channels; ++i) {
         results.push_back("entry " + std::string(i < 10 ? " " : "") + std::to_string(i) +
-                          ":  0.3125000 V    " + hex8(e.outcome.words[i]).substr(3));
-        trace.push_back("+30 >> " + hex8(e.outcome.words[i]) + " : Read Data from ADC FIFO");
+                          ":  0.3125000 V    " + hex8(e.words[i]).substr(3));
+        trace.push_back("+30 >> " + hex8(e.words[i]) + " : Read Data from ADC FIFO");
     }
     trace.push_back("+30 >> 00000000 : Read Data from ADC FIFO - beyond Depth");
     line["results"] = std::move(results);
@@ -97,9 +96,9 @@ void paneLines(const run::PassEntry& e, Json& line) {
 // The pass's line as the writer writes it, with its wall time. A failing pass's line
 // gets its results and trace lines here, so that this stays apart from how the run
 // core holds them.
-std::string passLine(const run::PassEntry& e, std::uint64_t wallUs) {
-    std::string line = run::recordLine(e);
-    if (e.ok) {
+std::string passLine(const record::PassLine& e, std::uint64_t wallUs) {
+    std::string line = record::recordLine(e);
+    if (e.verdict == record::PassVerdict::good) {
         line.insert(line.size() - 2, ",\"wall_us\":" + std::to_string(wallUs));
         return line;
     }
@@ -109,10 +108,14 @@ std::string passLine(const run::PassEntry& e, std::uint64_t wallUs) {
     return json.dump() + "\n";
 }
 
-run::RunStartEntry runStart(record::SystemTime t, int boards) {
-    run::RunStartEntry start;
+record::RunStartLine runStart(record::SystemTime t, int boards) {
+    record::RunStartLine start;
     start.started = t;
     start.program = "report_bench";
+    start.pid = 0;
+    start.runId = "";
+    start.header = record::RunHeader{};
+    start.settings = run::recordSettings({});
     for (int b = 0; b < boards; ++b) {
         start.boards.push_back({b, "Simulated board " + std::to_string(b),
                                 b % 2 == 0 ? 0x4230u : 0x4234u, b % 2 == 0 ? 2 : 1, 0x31507u,
@@ -124,7 +127,7 @@ run::RunStartEntry runStart(record::SystemTime t, int boards) {
 bool writeRack(const fs::path& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     record::SystemTime t = std::chrono::system_clock::now();
-    out << run::recordLine(runStart(t, rackBoards));
+    out << record::recordLine(runStart(t, rackBoards));
     for (std::uint64_t pass = 1; pass <= rackPasses; ++pass) {
         t += std::chrono::milliseconds(100);
         for (int b = 0; b < rackBoards; ++b) {
@@ -135,8 +138,8 @@ bool writeRack(const fs::path& path) {
         }
     }
     const std::uint64_t passes = rackPasses * rackBoards;
-    out << run::recordLine(
-        run::RunEndEntry{t, record::EndReason::passes, passes, passes / rackFailEvery});
+    out << record::recordLine(
+        record::RunEndLine{t, record::EndReason::passes, passes, passes / rackFailEvery});
     return static_cast<bool>(out.flush());
 }
 
@@ -191,7 +194,8 @@ std::size_t count(const std::string& text, const std::string& what) {
 template <typename Url>
 double importSeconds(const fs::path& record, Url&& url) {
     std::vector<double> seconds;
-    const std::string added = "added 1 run, 6 boards, 600000 passes, 6000 failures; 1 run completed";
+    const std::string added =
+        "added 1 run, 6 boards, 600000 passes, 6000 failures; 1 run completed";
     for (int trial = 1; trial <= trials; ++trial) {
         const Timed t = runReport("--db '" + url(trial) + "' '" + record.string() + "'",
                                   record.parent_path() / "out.txt");
@@ -235,13 +239,11 @@ int rack(const fs::path& dir) {
         return "sqlite:" + db.string();
     });
     const char* pgTemplate = std::getenv("FIFO_BENCH_POSTGRESQL_URL");
-    const double postgresql =
-        pgTemplate == nullptr ? 0
-                              : importSeconds(record, [&](int trial) {
-                                    std::string url = pgTemplate;
-                                    url.replace(url.find("{N}"), 3, std::to_string(trial));
-                                    return url;
-                                });
+    const double postgresql = pgTemplate == nullptr ? 0 : importSeconds(record, [&](int trial) {
+        std::string url = pgTemplate;
+        url.replace(url.find("{N}"), 3, std::to_string(trial));
+        return url;
+    });
     fs::remove(record);
     if (sqlite < 0 || postgresql < 0) {
         return 1;

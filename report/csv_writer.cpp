@@ -55,10 +55,10 @@ void CsvWriter::field(const std::string& text) {
     buffer_ += '"';
 }
 
-void CsvWriter::runStart(const RunStartLine& start, std::uint64_t line) {
+void CsvWriter::runStart(const record::RunStartLine& start, std::uint64_t line) {
     runId_ = start.runId.value_or("");
     runLine_ = line;
-    taken_ = &written_[runIdOf(start)];
+    taken_ = &written_[record::runIdOf(start)];
     takenBefore_ = *taken_;
     serials_.clear();
     for (const record::BoardInfo& board : start.boards) {
@@ -66,7 +66,7 @@ void CsvWriter::runStart(const RunStartLine& start, std::uint64_t line) {
     }
 }
 
-void CsvWriter::pass(const PassLine& pass, std::uint64_t line) {
+void CsvWriter::pass(const record::PassLine& pass, std::uint64_t line) {
     // The line's place in its run, from run_start (1): a copy of the run read before
     // gave the rows up to takenBefore_ already.
     const std::uint64_t index = line - runLine_ + 1;
@@ -79,14 +79,14 @@ void CsvWriter::pass(const PassLine& pass, std::uint64_t line) {
     field(serials_[pass.board]);
     buffer_ += ',' + std::to_string(pass.pass) + ',';
     record::appendUtc(buffer_, pass.time);
-    buffer_ += pass.verdict == PassVerdict::good     ? ",true,"
-               : pass.verdict == PassVerdict::failed ? ",false,"
-                                                     : ",,";
+    buffer_ += pass.verdict == record::PassVerdict::good     ? ",true,"
+               : pass.verdict == record::PassVerdict::failed ? ",false,"
+                                                             : ",,";
     buffer_ += pass.depth ? std::to_string(*pass.depth) : "";
     buffer_ += ',' + std::to_string(pass.expected) + ',' + std::to_string(pass.stuck) + ',';
     buffer_ += pass.wallUs ? std::to_string(*pass.wallUs) : "";
     buffer_ += ',';
-    if (pass.verdict == PassVerdict::failed) {
+    if (pass.verdict == record::PassVerdict::failed) {
         buffer_ += record::kindNames(pass.facts());
     }
     buffer_ += "\r\n";

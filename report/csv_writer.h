@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "report/record_reader.h"
+#include "record/record_reader.h"
 
 namespace fifo::report {
 
@@ -20,7 +20,7 @@ namespace fifo::report {
 // it as text instead of running it as a formula; the numbers we write never do.
 // A run is written once by its ID (runIdOf), as the database imports it: of a copy of a
 // run written before, only the lines beyond those the copies before held give rows.
-class CsvWriter : public RecordVisitor {
+class CsvWriter : public record::RecordVisitor {
   public:
     // Writes the header row.
     explicit CsvWriter(std::ostream& out);
@@ -28,8 +28,8 @@ class CsvWriter : public RecordVisitor {
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
 
-    void runStart(const RunStartLine& start, std::uint64_t line) override;
-    void pass(const PassLine& pass, std::uint64_t line) override;
+    void runStart(const record::RunStartLine& start, std::uint64_t line) override;
+    void pass(const record::PassLine& pass, std::uint64_t line) override;
 
     // Writes out what is buffered; false when the stream has failed.
     bool flush();

@@ -138,7 +138,7 @@ std::string runState(const RunReport& run) {
 }
 
 std::string runFacts(const RunReport& run) {
-    const RunStartLine& s = run.start;
+    const record::RunStartLine& s = run.start;
     std::string out = "<dl class=\"facts\">";
     if (s.header) {
         out += fact("operator", orNone(s.header->operatorName)) +
@@ -161,7 +161,7 @@ std::string runFacts(const RunReport& run) {
     if (s.settings) {
         out += fact("settings", settingsText(*s.settings));
     }
-    for (const SettingsLine& c : run.settingsChanges) {
+    for (const record::SettingsLine& c : run.settingsChanges) {
         out += fact("settings at " + record::formatUtc(c.time), settingsText(c.settings));
     }
     return out + "</dl>\n";
@@ -216,9 +216,9 @@ std::string diagnosisList(const RunReport& run) {
            "</ul>\n";
 }
 
-std::string paneLines(const std::vector<PaneLine>& lines) {
+std::string paneLines(const std::vector<record::PaneLine>& lines) {
     std::string out = "<pre>";
-    for (const PaneLine& line : lines) {
+    for (const record::PaneLine& line : lines) {
         out += escapeHtml(line.text);
         if (line.repeat > 1) {
             out += " <span class=\"rep\">(× " + std::to_string(line.repeat) + ")</span>";

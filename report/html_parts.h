@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "record/record_reader.h"
 #include "record/tally.h"
-#include "report/record_reader.h"
 #include "report/run_report.h"
 #include "report/time_buckets.h"
 
@@ -64,12 +64,12 @@ struct ShownPass {
     record::SystemTime time;
     std::string what;   // its failure in one line
     std::string kinds;  // its kinds' names joined by '+'
-    std::vector<PaneLine> results;
-    std::vector<PaneLine> trace;
+    std::vector<record::PaneLine> results;
+    std::vector<record::PaneLine> trace;
 };
 
 struct RunCharts {
-    RunCharts(const RunStartLine& start);
+    RunCharts(const record::RunStartLine& start);
 
     std::string file;        // the file that holds the run
     std::uint64_t line = 0;  // its run_start's

@@ -15,9 +15,9 @@ namespace {
 
 // Repeats collapsed, also in records written before the writer collapsed them: a
 // stuck conversion's poll line stands once with its count, not 12,000 times.
-std::vector<PaneLine> collapsed(const std::vector<PaneLine>& lines) {
-    std::vector<PaneLine> out;
-    for (const PaneLine& line : lines) {
+std::vector<record::PaneLine> collapsed(const std::vector<record::PaneLine>& lines) {
+    std::vector<record::PaneLine> out;
+    for (const record::PaneLine& line : lines) {
         if (!out.empty() && out.back().text == line.text) {
             out.back().repeat += line.repeat;
         } else {
@@ -27,7 +27,7 @@ std::vector<PaneLine> collapsed(const std::vector<PaneLine>& lines) {
     return out;
 }
 
-void addReadings(BoardColumn& column, const PassLine& pass) {
+void addReadings(BoardColumn& column, const record::PassLine& pass) {
     // The channel entries: the words read within the depth, up to the count expected.
     const std::size_t entries = std::min<std::size_t>(wordsWithinDepth(pass), pass.expected);
     if (column.volts.size() < entries) {
@@ -65,7 +65,7 @@ void RunColumn::merge(RunColumn&& o) {
     }
 }
 
-RunCharts::RunCharts(const RunStartLine& start)
+RunCharts::RunCharts(const record::RunStartLine& start)
     : columns(start.started, chartColumns,
               RunColumn{std::vector<BoardColumn>(start.boards.size())}) {
     for (const record::BoardInfo& board : start.boards) {
@@ -90,7 +90,7 @@ void HtmlReport::abandonFile() {
     runs_.resize(fileFirstRun_);
 }
 
-void HtmlReport::runStart(const RunStartLine& start, std::uint64_t line) {
+void HtmlReport::runStart(const record::RunStartLine& start, std::uint64_t line) {
     runs_.push_back(std::make_unique<RunCharts>(start));
     runs_.back()->file = files_.empty() ? std::string() : files_.back();
     runs_.back()->line = line;
@@ -106,8 +106,8 @@ const RunCharts* HtmlReport::chartsOf(const RunReport& run) const {
     return nullptr;
 }
 
-void HtmlReport::pass(const PassLine& pass, std::uint64_t) {
-    if (pass.verdict == PassVerdict::notCompleted) {
+void HtmlReport::pass(const record::PassLine& pass, std::uint64_t) {
+    if (pass.verdict == record::PassVerdict::notCompleted) {
         return;
     }
     RunCharts& run = *runs_.back();
@@ -118,7 +118,7 @@ void HtmlReport::pass(const PassLine& pass, std::uint64_t) {
             std::min<std::uint64_t>(*pass.wallUs, std::numeric_limits<std::uint32_t>::max())));
     }
     addReadings(column, pass);
-    if (pass.verdict != PassVerdict::failed) {
+    if (pass.verdict != record::PassVerdict::failed) {
         return;
     }
     ++column.failed;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/record_reader.h"
+#include "record/record_reader.h"
 #include "report/run_report.h"
 
 namespace fifo::report {
@@ -21,7 +21,7 @@ struct RunCharts;
 // itself and needs no script. Long runs stay light: the charts have at most about
 // 1,000 columns, and of the failing passes the first and last `shownFailing` are shown
 // in full, the rest counted.
-class HtmlReport : public RecordVisitor {
+class HtmlReport : public record::RecordVisitor {
   public:
     static constexpr std::size_t shownFailing = 200;
 
@@ -35,8 +35,8 @@ class HtmlReport : public RecordVisitor {
     void beginFile(const std::string& file);
     void abandonFile();
 
-    void runStart(const RunStartLine& start, std::uint64_t line) override;
-    void pass(const PassLine& pass, std::uint64_t line) override;
+    void runStart(const record::RunStartLine& start, std::uint64_t line) override;
+    void pass(const record::PassLine& pass, std::uint64_t line) override;
 
     // Writes the page of `runs` (the collector's reports of runs read here, each found by
     // its file and run_start line; a run read but not in `runs` is left out) with the report's exit

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "record/junit.h"
+#include "record/record_check.h"
+#include "record/record_reader.h"
 #include "report/csv_writer.h"
 #include "report/html_report.h"
 #include "report/options.h"
 #include "report/output_file.h"
-#include "report/record_check.h"
 #include "report/record_files.h"
-#include "report/record_reader.h"
 #include "report/run_report.h"
 #include "report/text_report.h"
 #include "results_db/commands.h"
@@ -29,7 +29,8 @@ constexpr const char* programName = "fifo-depth-report";
 // Contradictions listed per file; the rest are counted.
 constexpr std::size_t listedContradictions = 20;
 
-void printContradictions(const std::string& file, const std::vector<Contradiction>& found) {
+void printContradictions(const std::string& file,
+                         const std::vector<fifo::record::Contradiction>& found) {
     for (std::size_t i = 0; i < found.size() && i < listedContradictions; ++i) {
         std::cerr << programName << ": " << file << ":" << found[i].line
                   << ": contradiction: " << found[i].what << "\n";

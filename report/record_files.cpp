@@ -6,10 +6,10 @@
 #include <istream>
 #include <system_error>
 
+#include "record/writer_lock.h"
 #include "report/csv_writer.h"
 #include "report/html_report.h"
 #include "report/text_report.h"
-#include "report/writer_lock.h"
 
 namespace fifo::report {
 
@@ -70,10 +70,10 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
     }
     std::istream stream(&in);
     // Held before or after the reading: the last run's writer was at work meanwhile.
-    bool held = heldByWriter(path);
+    bool held = record::heldByWriter(path);
     file.collector = std::make_unique<RunCollector>(name);
-    RecordCheck check;
-    std::vector<RecordVisitor*> visitors{file.collector.get(), &check};
+    record::RecordCheck check;
+    std::vector<record::RecordVisitor*> visitors{file.collector.get(), &check};
     if (csv != nullptr) {
         visitors.push_back(csv);
     }
@@ -81,10 +81,10 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
         html->beginFile(name);
         visitors.push_back(html);
     }
-    RecordFanOut all(visitors);
+    record::RecordFanOut all(visitors);
     try {
-        readRecord(stream, name, all);
-    } catch (const RecordError& error) {
+        record::readRecord(stream, name, all);
+    } catch (const record::RecordError& error) {
         file.error = error.what();
     }
     file.stopped = in.stopped();
@@ -95,7 +95,7 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
         }
         return file;
     }
-    held = heldByWriter(path) || held;
+    held = record::heldByWriter(path) || held;
     std::vector<RunReport>& runs = file.collector->runs();
     if (held && !runs.empty() && !runs.back().end) {
         runs.back().inProgress = true;

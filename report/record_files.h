@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/record_check.h"
+#include "record/record_check.h"
 #include "report/run_report.h"
 
 // Reading record files for the report's outputs, once each, the same for
@@ -37,7 +37,7 @@ struct FileReading {
     // Its runs, when read; the last is judged in progress when the file's writer held
     // the file before or after the reading and that run has no run_end yet.
     std::unique_ptr<RunCollector> collector;
-    std::vector<Contradiction> contradictions;
+    std::vector<record::Contradiction> contradictions;
 
     bool read() const { return error.empty() && !stopped; }
 };

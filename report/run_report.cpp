@@ -8,7 +8,7 @@
 
 namespace fifo::report {
 
-std::size_t wordsWithinDepth(const PassLine& pass) {
+std::size_t wordsWithinDepth(const record::PassLine& pass) {
     constexpr std::uint32_t mostRead = 32;
     const std::uint32_t depth = pass.depth.value_or(0);
     if (depth > record::absurdDepthAbove) {
@@ -17,7 +17,7 @@ std::size_t wordsWithinDepth(const PassLine& pass) {
     return std::min<std::size_t>(pass.words.size(), std::min(depth, mostRead));
 }
 
-void Diagnosis::add(const PassLine& pass, std::optional<int> rangeCode) {
+void Diagnosis::add(const record::PassLine& pass, std::optional<int> rangeCode) {
     const std::size_t read = wordsWithinDepth(pass);
     for (std::size_t entry = 0; entry < read; ++entry) {
         const std::uint32_t w = pass.words[entry];
@@ -103,7 +103,7 @@ bool RunReport::endedCleanly() const {
 }
 
 record::RunSummary RunReport::summary() const {
-    record::RunSummary s = summaryOf(start);
+    record::RunSummary s = record::summaryOf(start);
     s.ended = lastTime;
     if (end) {
         s.reason = end->reason;
@@ -115,12 +115,12 @@ record::RunSummary RunReport::summary() const {
     return s;
 }
 
-void RunCollector::runStart(const RunStartLine& start, std::uint64_t line) {
+void RunCollector::runStart(const record::RunStartLine& start, std::uint64_t line) {
     RunReport run;
     run.file = file_;
     run.line = line;
     run.lastLine = line;
-    run.id = runIdOf(start);
+    run.id = record::runIdOf(start);
     run.start = start;
     run.lastTime = start.started;
     for (const record::BoardInfo& board : start.boards) {
@@ -139,12 +139,12 @@ BoardReport& RunCollector::board(std::int64_t index) {
     return runs_.back().boards.front();  // the reader lets no other index through
 }
 
-void RunCollector::pass(const PassLine& pass, std::uint64_t line) {
+void RunCollector::pass(const record::PassLine& pass, std::uint64_t line) {
     RunReport& run = runs_.back();
     BoardReport& b = board(pass.board);
     run.lastTime = pass.time;
     run.lastLine = line;
-    if (pass.verdict == PassVerdict::notCompleted) {
+    if (pass.verdict == record::PassVerdict::notCompleted) {
         ++b.notCompleted;
         return;
     }
@@ -152,14 +152,14 @@ void RunCollector::pass(const PassLine& pass, std::uint64_t line) {
     b.diagnosis.add(pass, rangeCode_);
 }
 
-void RunCollector::settings(const SettingsLine& settings, std::uint64_t line) {
+void RunCollector::settings(const record::SettingsLine& settings, std::uint64_t line) {
     runs_.back().lastLine = line;
     runs_.back().settingsChanges.push_back(settings);
     runs_.back().lastTime = settings.time;
     rangeCode_ = settings.settings.rangeCode;
 }
 
-void RunCollector::boardLeft(const BoardLeftLine& left, std::uint64_t line) {
+void RunCollector::boardLeft(const record::BoardLeftLine& left, std::uint64_t line) {
     runs_.back().lastLine = line;
     BoardReport& b = board(left.board);
     b.left = left;
@@ -167,7 +167,7 @@ void RunCollector::boardLeft(const BoardLeftLine& left, std::uint64_t line) {
     runs_.back().lastTime = left.time;
 }
 
-void RunCollector::runEnd(const RunEndLine& end, std::uint64_t line) {
+void RunCollector::runEnd(const record::RunEndLine& end, std::uint64_t line) {
     runs_.back().lastLine = line;
     runs_.back().end = end;
     runs_.back().lastTime = end.ended;

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "record/record_reader.h"
 #include "record/tally.h"
-#include "report/record_reader.h"
 
 // What the report says about each run of a record, gathered line by line.
 namespace fifo::report {
@@ -35,14 +35,14 @@ struct Diagnosis {
 
     // The words of one pass that it read within its depth; `rangeCode` is the code the
     // pass wrote (none when the record does not say).
-    void add(const PassLine& pass, std::optional<int> rangeCode);
+    void add(const record::PassLine& pass, std::optional<int> rangeCode);
     bool empty() const { return rangeMismatches.empty() && beyondSpan.empty(); }
 };
 
 // How many of a pass's words it read within its depth, from the FIFO's front: at most
 // 32, none for a depth beyond belief (above 0x80000000). The words read beyond the
 // depth (from an empty FIFO) carry whatever the register gives and are no readings.
-std::size_t wordsWithinDepth(const PassLine& pass);
+std::size_t wordsWithinDepth(const record::PassLine& pass);
 
 // The diagnosis in words, as the text report and the page show it:
 // "3 words carry range code 0; the pass used 1 (first: pass 7, entry 2, word 3E8)".
@@ -57,7 +57,7 @@ struct BoardReport {
 
     record::BoardTally tally;
     std::uint64_t notCompleted = 0;  // passes cut short, in neither passes nor failed
-    std::optional<BoardLeftLine> left;
+    std::optional<record::BoardLeftLine> left;
     std::uint64_t leftAfterPass = 0;  // the last pass before it left
     Diagnosis diagnosis;
 };
@@ -66,11 +66,11 @@ struct RunReport {
     std::string file;
     std::uint64_t line = 0;      // run_start's
     std::uint64_t lastLine = 0;  // the run's last line read in the file
-    std::string id;              // runIdOf its run_start: the same in every copy of the run
-    RunStartLine start;
-    std::vector<SettingsLine> settingsChanges;
+    std::string id;              // record::runIdOf its run_start: the same in every copy of the run
+    record::RunStartLine start;
+    std::vector<record::SettingsLine> settingsChanges;
     std::vector<BoardReport> boards;
-    std::optional<RunEndLine> end;
+    std::optional<record::RunEndLine> end;
     record::SystemTime lastTime;  // run_end's, or the last line's
     // The record's writer still holds it and this, its last run, has no run_end yet.
     bool inProgress = false;
@@ -90,15 +90,15 @@ struct RunReport {
 };
 
 // Gathers the runs of one file.
-class RunCollector : public RecordVisitor {
+class RunCollector : public record::RecordVisitor {
   public:
     explicit RunCollector(std::string file) : file_(std::move(file)) {}
 
-    void runStart(const RunStartLine& start, std::uint64_t line) override;
-    void pass(const PassLine& pass, std::uint64_t line) override;
-    void settings(const SettingsLine& settings, std::uint64_t line) override;
-    void boardLeft(const BoardLeftLine& left, std::uint64_t line) override;
-    void runEnd(const RunEndLine& end, std::uint64_t line) override;
+    void runStart(const record::RunStartLine& start, std::uint64_t line) override;
+    void pass(const record::PassLine& pass, std::uint64_t line) override;
+    void settings(const record::SettingsLine& settings, std::uint64_t line) override;
+    void boardLeft(const record::BoardLeftLine& left, std::uint64_t line) override;
+    void runEnd(const record::RunEndLine& end, std::uint64_t line) override;
     void tornLine(std::uint64_t line) override { tornLine_ = line; }
 
     std::vector<RunReport>& runs() { return runs_; }

@@ -48,7 +48,7 @@ std::string failureCell(const std::optional<record::FailedPass>& f) {
 }
 
 std::string headerLines(const RunReport& run) {
-    const RunStartLine& s = run.start;
+    const record::RunStartLine& s = run.start;
     std::string out;
     if (s.runId) {
         out += "  run ID: " + shown(*s.runId) + "\n";
@@ -70,7 +70,7 @@ std::string headerLines(const RunReport& run) {
         out += "  settings: " + settingsText(*s.settings) + "\n";
     }
     for (std::size_t i = 0; i < run.settingsChanges.size() && i < listedSettingsChanges; ++i) {
-        const SettingsLine& c = run.settingsChanges[i];
+        const record::SettingsLine& c = run.settingsChanges[i];
         out += "  settings changed at " + record::formatUtc(c.time) + ": " +
                settingsText(c.settings) + "\n";
     }
@@ -156,7 +156,7 @@ std::string endLines(const RunReport& run) {
                (run.endedCleanly() ? ", cleanly" : ", by an error") + " at " +
                record::formatUtc(run.end->ended) + "\n";
     } else if (run.inProgress) {
-        const RunStartLine& s = run.start;
+        const record::RunStartLine& s = run.start;
         out += "  in progress: still being written by process " +
                (s.pid ? std::to_string(*s.pid) : std::string("(ID not recorded)")) + " on " +
                shown(s.host) + "; judged on its passes so far, up to pass " +
@@ -198,7 +198,7 @@ std::string durationText(record::SystemTime from, record::SystemTime to) {
     return buffer;
 }
 
-std::string settingsText(const RecordSettings& s) {
+std::string settingsText(const record::RecordSettings& s) {
     return "board " + std::to_string(s.board) + ", range code " + std::to_string(s.rangeCode) +
            " (" + shown(s.range) + "), " + (s.differential ? "differential" : "single-ended") +
            ", doSleep " + (s.sleep ? "on" : "off") + ", interval " + std::to_string(s.intervalMs) +

@@ -34,6 +34,6 @@ std::string totalsText(const std::vector<const RunReport*>& runs, std::size_t fi
 std::string durationText(record::SystemTime from, record::SystemTime to);
 
 // "board 0, range code 1 (±5V), single-ended, doSleep on, interval 100 ms".
-std::string settingsText(const RecordSettings& settings);
+std::string settingsText(const record::RecordSettings& settings);
 
 }  // namespace fifo::report

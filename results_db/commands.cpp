@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "common/same_file.h"
+#include "record/host.h"
+#include "record/record_reader.h"
 #include "record/utc_time.h"
-#include "report/host_name.h"
-#include "report/record_reader.h"
 #include "results_db/database.h"
 #include "results_db/import.h"
 #include "results_db/schema.h"
@@ -42,7 +42,7 @@ int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
     std::unique_ptr<Database> db = openDatabase(url, true);
     prepareSchema(*db);
     ImportOptions options;
-    options.host = report::hostName();
+    options.host = record::hostName("localhost");
     ImportCounts total;
     int status = exitDone;
     for (const std::string& file : files) {
@@ -65,7 +65,7 @@ int importFiles(const DbUrl& url, const std::vector<std::string>& files) {
                           << " was cut short (torn by a crash or still being written) and is "
                              "left for the next import\n";
             }
-        } catch (const report::RecordError& e) {
+        } catch (const record::RecordError& e) {
             total += committed.added;
             std::cout << cutShortText(file, committed) << "\n";
             std::cout.flush();

@@ -16,29 +16,11 @@
 
 #include "common/text_format.h"
 #include "record/line_runs.h"
+#include "record/record_reader.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
-#include "report/record_reader.h"
 
 namespace fifo::results_db {
-
-// The record as the reader hands it over.
-using record::RunHeader;
-using report::BoardLeftLine;
-using report::hashText;
-using report::maxRecordLineBytes;
-using report::PassLine;
-using report::PassVerdict;
-using report::ReadFrom;
-using report::readRecord;
-using report::RecordError;
-using report::RecordSettings;
-using report::RecordVisitor;
-using report::RunEndLine;
-using report::runIdOf;
-using report::RunStartLine;
-using report::SettingsLine;
-using report::tooLongText;
 
 namespace {
 
@@ -69,9 +51,9 @@ std::int64_t integer(const std::optional<std::string>& cell) {
 }
 
 // A RecordError whose message names the file and the line already.
-class LineError : public RecordError {
+class LineError : public record::RecordError {
   public:
-    using RecordError::RecordError;
+    using record::RecordError::RecordError;
 };
 
 // Reads a file's bytes from `offset`: up to `count`, fewer at its end.
@@ -84,16 +66,16 @@ std::string readAt(std::ifstream& in, std::uint64_t offset, std::size_t count) {
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
         const int reason = errno;  // the C library's, as the stream's read left it
-        throw RecordError("cannot be read" + (reason != 0
-                                                  ? ": " + std::generic_category().message(reason)
-                                                  : std::string()));
+        throw record::RecordError(
+            "cannot be read" +
+            (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()));
     }
     return bytes;
 }
 
 // The file's first line, its LF included; empty while it has none.
 std::string firstLine(std::ifstream& in, const std::string& name) {
-    for (std::size_t want = 4096;; want = std::min(want * 4, maxRecordLineBytes + 1)) {
+    for (std::size_t want = 4096;; want = std::min(want * 4, record::maxRecordLineBytes + 1)) {
         const std::string head = readAt(in, 0, want);
         const std::size_t lf = head.find('\n');
         if (lf != std::string::npos) {
@@ -102,8 +84,8 @@ std::string firstLine(std::ifstream& in, const std::string& name) {
         if (head.size() < want) {
             return {};  // the first line is still being written
         }
-        if (want > maxRecordLineBytes) {
-            throw LineError(name + ":1: " + tooLongText);
+        if (want > record::maxRecordLineBytes) {
+            throw LineError(name + ":1: " + record::tooLongText);
         }
     }
 }
@@ -121,7 +103,7 @@ std::string jsonText(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string settingsJson(const std::optional<RecordSettings>& s) {
+std::string settingsJson(const std::optional<record::RecordSettings>& s) {
     if (!s) {
         return "null";
     }
@@ -168,22 +150,22 @@ struct RunState {
 };
 
 // Takes one batch of lines into the database, within the batch's transaction.
-class BatchImport : public RecordVisitor {
+class BatchImport : public record::RecordVisitor {
   public:
     BatchImport(Database& db, ImportCounts& counts) : db_(db), counts_(counts) {}
 
     // The run open where the batch begins.
     void resume(const std::string& runId, std::uint64_t startLine) { open(runId, startLine); }
 
-    void runStart(const RunStartLine& start, std::uint64_t line) override {
-        RunState& run = open(runIdOf(start), line);
+    void runStart(const record::RunStartLine& start, std::uint64_t line) override {
+        RunState& run = open(record::runIdOf(start), line);
         if (!take(run, line)) {
             return;
         }
         const std::optional<std::string> station =
             start.header && start.header->station ? start.header->station : start.host;
         const std::optional<std::string> none;
-        const RunHeader header = start.header.value_or(RunHeader{});
+        const record::RunHeader header = start.header.value_or(record::RunHeader{});
         const auto added = db_.query(
             "INSERT INTO runs (run_id, program, version, host, user_name, station, operator, "
             "lot, note, library, started, ended, end_reason, passes, failed, settings) VALUES "
@@ -205,12 +187,12 @@ class BatchImport : public RecordVisitor {
         }
     }
 
-    void pass(const PassLine& pass, std::uint64_t line) override {
+    void pass(const record::PassLine& pass, std::uint64_t line) override {
         RunState& run = *current_;
-        if (!take(run, line) || pass.verdict == PassVerdict::notCompleted) {
+        if (!take(run, line) || pass.verdict == record::PassVerdict::notCompleted) {
             return;
         }
-        const bool failed = pass.verdict == PassVerdict::failed;
+        const bool failed = pass.verdict == record::PassVerdict::failed;
         ++run.tally.passes;
         ++run.boards[pass.board].passes;
         MinuteTally& minute = minutes_[{run.id, pass.board, minuteOf(pass.time)}];
@@ -237,9 +219,11 @@ class BatchImport : public RecordVisitor {
         counts_.failures += added.size();
     }
 
-    void settings(const SettingsLine&, std::uint64_t line) override { take(*current_, line); }
+    void settings(const record::SettingsLine&, std::uint64_t line) override {
+        take(*current_, line);
+    }
 
-    void boardLeft(const BoardLeftLine& left, std::uint64_t line) override {
+    void boardLeft(const record::BoardLeftLine& left, std::uint64_t line) override {
         RunState& run = *current_;
         if (!take(run, line)) {
             return;
@@ -250,7 +234,7 @@ class BatchImport : public RecordVisitor {
                  {run.id, left.board, asInt(left.passes)});
     }
 
-    void runEnd(const RunEndLine& end, std::uint64_t line) override {
+    void runEnd(const record::RunEndLine& end, std::uint64_t line) override {
         RunState& run = *current_;
         openAtEnd_.reset();
         if (!take(run, line)) {
@@ -357,8 +341,8 @@ auto withName(const std::string& name, Read&& read) {
         return read();
     } catch (const LineError&) {
         throw;
-    } catch (const RecordError& e) {
-        throw RecordError(name + ": " + e.what());
+    } catch (const record::RecordError& e) {
+        throw record::RecordError(name + ": " + e.what());
     }
 }
 
@@ -374,7 +358,7 @@ class FileImport {
         in_.open(path, std::ios::binary);
         if (!in_) {
             const int reason = errno;
-            throw RecordError(
+            throw record::RecordError(
                 name_ + ": cannot be opened" +
                 (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()));
         }
@@ -387,7 +371,7 @@ class FileImport {
             result.noLineYet = true;
             return result;
         }
-        head_ = hashText(head);
+        head_ = record::hashText(head);
         while (!(options_.stopRequested && options_.stopRequested()) &&
                inTransaction(db_, [&] { return batch(result); })) {
             if (committed != nullptr) {
@@ -414,7 +398,7 @@ class FileImport {
         }
         const auto lineCount =
             static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-        ReadFrom from;
+        record::ReadFrom from;
         from.lines = state.lines;
         ImportCounts counts;
         BatchImport batch(db_, counts);
@@ -424,7 +408,7 @@ class FileImport {
         }
         BytesBuffer buffer(bytes);
         std::istream part(&buffer);
-        readRecord(part, name_, batch, from);
+        record::readRecord(part, name_, batch, from);
 
         std::uint64_t end = state.position + bytes.size();
         std::uint64_t lines = state.lines + lineCount;
@@ -447,7 +431,7 @@ class FileImport {
         FileState next;
         next.position = end;
         next.lines = lines;
-        next.tail = hashText(tailBefore(end));
+        next.tail = record::hashText(tailBefore(end));
         if (batch.openAtEnd()) {
             next.openRun = batch.openAtEnd()->first;
             next.openRunLine = batch.openAtEnd()->second;
@@ -493,7 +477,7 @@ class FileImport {
         // Fewer bytes than asked for: the file was cut shorter than the position.
         const std::string tail = tailBefore(state.position);
         return tail.size() == std::min<std::uint64_t>(state.position, tailBytes) &&
-               tail.back() == '\n' && hashText(tail) == state.tail;
+               tail.back() == '\n' && record::hashText(tail) == state.tail;
     }
 
     // The bytes before `position` whose hash tells the file's place again: 4 KB, fewer
@@ -516,9 +500,9 @@ class FileImport {
             const auto lines =
                 static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
             const std::size_t whole = bytes.rfind('\n') + 1;  // npos + 1: none
-            if (lines < leastLines && bytes.size() - whole > maxRecordLineBytes) {
+            if (lines < leastLines && bytes.size() - whole > record::maxRecordLineBytes) {
                 throw LineError(name_ + ":" + std::to_string(firstLine + lines) + ": " +
-                                tooLongText);
+                                record::tooLongText);
             }
             if (fileEnd || lines >= leastLines) {
                 bytes.resize(whole);

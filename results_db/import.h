@@ -54,7 +54,7 @@ struct ImportResult {
 };
 
 // Imports what the record at `path` holds beyond what the database has. Throws
-// report::RecordError for a file that cannot be read or is no record (its message names the
+// record::RecordError for a file that cannot be read or is no record (its message names the
 // file and the line; the batch it was found in is not committed), DbError for the
 // database. `committed`, when given, holds after each commit what the import has
 // committed so far, and so, when it throws, what stays in the database.

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "report/host_name.h"
-#include "report/record_reader.h"
+#include "record/host.h"
+#include "record/record_reader.h"
 #include "results_db/database.h"
 #include "results_db/import.h"
 #include "results_db/schema.h"
@@ -46,7 +46,7 @@ class Watch {
   public:
     Watch(const DbUrl& url, fs::path dir, milliseconds poll, std::ostream& log)
         : url_(url), dir_(std::move(dir)), poll_(poll), log_(log) {
-        options_.host = report::hostName();
+        options_.host = record::hostName("localhost");
         options_.stopRequested = [this] { return wait_.stopRequested(); };
     }
 
@@ -176,7 +176,7 @@ class Watch {
                 if (c.runs > 0 || c.failures > 0 || c.completed > 0) {
                     say(file.string() + ": added " + countsText(c));
                 }
-            } catch (const report::RecordError& e) {
+            } catch (const record::RecordError& e) {
                 if (committed.lines > 0) {
                     say(file.string() + ": added " + countsText(committed.added) + ", lines 1 to " +
                         std::to_string(committed.lines) + " now in the database");

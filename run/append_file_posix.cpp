@@ -1,11 +1,11 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "record/writer_lock.h"
 #include "run/record_sink.h"
 
 namespace fifo::run {
@@ -97,8 +97,7 @@ std::unique_ptr<RecordSink> openWith(const std::filesystem::path& path, int crea
         return nullptr;
     }
     const bool diskFile = S_ISREG(info.st_mode);
-    // A file system that cannot lock (ENOLCK, EOPNOTSUPP) still takes the record.
-    if (diskFile && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (diskFile && !record::takeWriterLock(fd)) {
         error = path.string() + " is being written by another run (it is locked)";
         ::close(fd);
         return nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "record/writer_lock.h"
 #include "run/record_sink.h"
 
 namespace fifo::run {
@@ -12,11 +13,6 @@ namespace {
 std::string systemError(DWORD code) {
     return std::system_category().message(static_cast<int>(code));
 }
-
-// The byte a writer locks: far beyond any end of file, so that readers can still read
-// every byte of the data while it is held.
-constexpr DWORD lockOffsetLow = 0xFFFFFFFE;
-constexpr DWORD lockOffsetHigh = 0xFFFFFFFF;
 
 class AppendFile final : public RecordSink {
   public:
@@ -95,17 +91,10 @@ std::unique_ptr<RecordSink> openWith(const std::filesystem::path& path, DWORD di
         return nullptr;
     }
     const bool diskFile = ::GetFileType(file) == FILE_TYPE_DISK;
-    if (diskFile) {
-        OVERLAPPED at{};
-        at.Offset = lockOffsetLow;
-        at.OffsetHigh = lockOffsetHigh;
-        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                          &at) &&
-            ::GetLastError() == ERROR_LOCK_VIOLATION) {
-            error = path.string() + " is being written by another run (it is locked)";
-            ::CloseHandle(file);
-            return nullptr;
-        }
+    if (diskFile && !record::takeWriterLock(reinterpret_cast<record::NativeFile>(file))) {
+        error = path.string() + " is being written by another run (it is locked)";
+        ::CloseHandle(file);
+        return nullptr;
     }
     return std::make_unique<AppendFile>(file, path, diskFile);
 }

@@ -7,10 +7,10 @@
 
 #include "common/current_error.h"
 #include "common/text_format.h"
+#include "record/host.h"
 #include "record/junit.h"
 #include "record/version.h"
 #include "run/exit_guard.h"
-#include "run/host.h"
 
 namespace fifo::run {
 
@@ -118,10 +118,19 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
     if (record_) {
         // Written at once, not with the next passes: from its start the run's record is
         // one that a reader (the window's Open Report, fifo-depth-report) can read.
-        record_->post(RunStartEntry{started_, info_.program, std::string(programVersion),
-                                    hostName(), userName(), info_.library, info_.boards,
-                                    info_.settings, processId(), runId_, info_.details.header},
-                      true);
+        record::RunStartLine start;
+        start.program = info_.program;
+        start.version = programVersion;
+        start.started = started_;
+        start.host = record::hostName();
+        start.user = record::userName();
+        start.library = info_.library;
+        start.pid = record::processId();
+        start.runId = runId_;
+        start.header = info_.details.header;
+        start.boards = info_.boards;
+        start.settings = recordSettings(info_.settings);
+        record_->post(std::move(start), true);
     }
     runOpened(this);
 }
@@ -237,16 +246,11 @@ void Run::recordPass(std::size_t slot, BoardPass& board, WindowOps& window, reco
         failed = tally.failed;
     }
     if (record_) {
-        PassEntry entry{index,
-                        now,
-                        result.outcome,
-                        !result.failed,
-                        result.completed,
-                        result.error,
-                        result.wallUs,
-                        {},
-                        {},
-                        late};
+        record::PassLine entry =
+            passLine(index, now, result.outcome, !result.failed, result.completed);
+        entry.error = result.error;
+        entry.wallUs = result.wallUs;
+        entry.late = late;
         if (result.failed || !result.completed) {
             entry.results = board.capture.results().lines();
             entry.trace = board.capture.trace().lines();
@@ -256,8 +260,9 @@ void Run::recordPass(std::size_t slot, BoardPass& board, WindowOps& window, reco
     }
     if (left && info_.boards.size() > 1) {
         if (record_) {
-            record_->post(BoardLeftEntry{index, now, record::EndReason::failures, passes, failed},
-                          true);
+            record_->post(
+                record::BoardLeftLine{index, now, record::EndReason::failures, passes, failed},
+                true);
         }
         window.appendResults("Board " + std::to_string(index) +
                              " left the run: " + formatUnsigned(failed) +
@@ -312,7 +317,9 @@ void Run::settingsChanged(const RunSettings& settings) {
     }
     recordedSettings_ = settings;
     if (record_) {
-        record_->post(SettingsEntry{std::chrono::system_clock::now(), settings}, false);
+        record_->post(
+            record::SettingsLine{std::chrono::system_clock::now(), recordSettings(settings)},
+            false);
     }
 }
 
@@ -391,7 +398,7 @@ void Run::endWithoutWaiting(record::EndReason reason) {
                          reason == record::EndReason::hangup;
     stoppedEarly_ = stopped && (rules_.hasEndCondition() || reason == record::EndReason::hangup);
     if (record_) {
-        record_->post(RunEndEntry{*ended_, reason, passes(), failed(), ticks_}, true);
+        record_->post(runEndLine(*ended_, reason, passes(), failed(), ticks_), true);
         record_->close();
     }
 }
@@ -439,7 +446,7 @@ void Run::endAtExit() noexcept {
                 said += "; " + error;
             }
             if (record_ &&
-                !record_->endWithin(RunEndEntry{*ended_, *reason_, s.passes(), s.failed(), ticks_},
+                !record_->endWithin(runEndLine(*ended_, *reason_, s.passes(), s.failed(), ticks_),
                                     exitRecordWait)) {
                 const std::optional<std::string> stopped = record_->stopReason();
                 said += "; run_end not written: " +
@@ -466,7 +473,7 @@ record::RunSummary Run::summaryHead() const {
     record::RunSummary s;
     s.program = info_.program;
     s.version = std::string(programVersion);
-    s.host = hostName();
+    s.host = record::hostName();
     s.library = info_.library;
     s.started = started_;
     s.ended = ended_.value_or(nowInMilliseconds());

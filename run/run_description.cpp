@@ -5,7 +5,7 @@
 #include <random>
 
 #include "common/utf8.h"
-#include "run/host.h"
+#include "record/host.h"
 
 namespace fifo::run {
 
@@ -54,7 +54,7 @@ std::string detailTextProblem(std::string_view text, std::size_t maxBytes) {
 }
 
 std::optional<std::string> defaultStation() {
-    std::string name = hostName();
+    std::string name = record::hostName();
     if (name.empty()) {
         return std::nullopt;
     }

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "report/record_reader.h"
+#include "record/record_reader.h"
 
 namespace fifo::test {
 namespace {
@@ -240,14 +240,14 @@ TEST(RecordCliTest, ControlsInABoardNameAreKeptAndShownAsEscapes) {
 }
 
 // What a record holds, as the streaming reader hands it over.
-struct ReadBack final : report::RecordVisitor {
-    std::vector<report::RunStartLine> starts;
-    std::vector<report::PassLine> passes;
+struct ReadBack final : record::RecordVisitor {
+    std::vector<record::RunStartLine> starts;
+    std::vector<record::PassLine> passes;
 
-    void runStart(const report::RunStartLine& start, std::uint64_t) override {
+    void runStart(const record::RunStartLine& start, std::uint64_t) override {
         starts.push_back(start);
     }
-    void pass(const report::PassLine& pass, std::uint64_t) override { passes.push_back(pass); }
+    void pass(const record::PassLine& pass, std::uint64_t) override { passes.push_back(pass); }
 };
 
 bool isVersion4Uuid(const std::string& id) {
@@ -274,10 +274,10 @@ TEST(RecordCliTest, RunDetailsReachTheRecord) {
 
     std::ifstream in(record, std::ios::binary);
     ReadBack read;
-    report::readRecord(in, record.string(), read);
+    record::readRecord(in, record.string(), read);
     ASSERT_EQ(read.starts.size(), 2u);
-    const report::RunStartLine& first = read.starts[0];
-    const report::RunStartLine& second = read.starts[1];
+    const record::RunStartLine& first = read.starts[0];
+    const record::RunStartLine& second = read.starts[1];
     ASSERT_TRUE(first.runId && second.runId);
     EXPECT_TRUE(isVersion4Uuid(*first.runId)) << *first.runId;
     EXPECT_TRUE(isVersion4Uuid(*second.runId)) << *second.runId;
@@ -287,9 +287,9 @@ TEST(RecordCliTest, RunDetailsReachTheRecord) {
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     ASSERT_TRUE(first.header && second.header);
     EXPECT_EQ(*first.header,
-              (report::RunHeader{"J\xC3\xB6rg", std::string(host), "L-17", std::nullopt}));
+              (record::RunHeader{"J\xC3\xB6rg", std::string(host), "L-17", std::nullopt}));
     EXPECT_EQ(*second.header,
-              (report::RunHeader{std::nullopt, "Rack 3", std::nullopt, "after the fan swap"}));
+              (record::RunHeader{std::nullopt, "Rack 3", std::nullopt, "after the fan swap"}));
     ASSERT_EQ(first.boards.size(), 1u);
     EXPECT_EQ(first.boards[0].serial, "SN 0042");
     ASSERT_EQ(second.boards.size(), 3u);
@@ -299,7 +299,7 @@ TEST(RecordCliTest, RunDetailsReachTheRecord) {
 
     // A 16-channel pass with doSleep on waits 34 x 30 us by design.
     ASSERT_EQ(read.passes.size(), 8u);
-    for (const report::PassLine& pass : read.passes) {
+    for (const record::PassLine& pass : read.passes) {
         ASSERT_TRUE(pass.wallUs.has_value()) << "board " << pass.board << " pass " << pass.pass;
         EXPECT_GE(*pass.wallUs, pass.expected == 16 ? 1020u : 0u)
             << "board " << pass.board << " pass " << pass.pass;

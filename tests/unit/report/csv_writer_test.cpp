@@ -28,7 +28,7 @@ TEST(CsvWriterTest, OneRowPerPass) {
     std::ostringstream out;
     {
         CsvWriter csv(out);
-        readRecord(in, "r.jsonl", csv);
+        record::readRecord(in, "r.jsonl", csv);
         EXPECT_TRUE(csv.flush());
     }
     EXPECT_EQ(out.str(),
@@ -68,7 +68,7 @@ TEST_P(CsvFormulaTest, TextThatWouldBeAFormulaGetsALeadingQuoteMark) {
     std::ostringstream out;
     {
         CsvWriter csv(out);
-        readRecord(in, "r.jsonl", csv);
+        record::readRecord(in, "r.jsonl", csv);
         EXPECT_TRUE(csv.flush());
     }
     EXPECT_EQ(out.str(), "run_id,board,serial,pass,t,ok,depth,expected,stuck,wall_us,kinds\r\n" +

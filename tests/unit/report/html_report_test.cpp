@@ -32,8 +32,8 @@ std::string page(const std::string& record, int status = 1) {
     RunCollector collector("r.jsonl");
     HtmlReport html;
     html.beginFile("r.jsonl");
-    RecordFanOut both({&collector, &html});
-    readRecord(in, "r.jsonl", both);
+    record::RecordFanOut both({&collector, &html});
+    record::readRecord(in, "r.jsonl", both);
     std::vector<const RunReport*> runs;
     for (const RunReport& run : collector.runs()) {
         runs.push_back(&run);

@@ -21,7 +21,7 @@ using namespace test::fixture;
 std::vector<RunReport> collect(const std::string& text, const std::string& file = "r.jsonl") {
     std::istringstream in(text);
     RunCollector collector(file);
-    readRecord(in, file, collector);
+    record::readRecord(in, file, collector);
     return std::move(collector.runs());
 }
 
@@ -204,7 +204,7 @@ class DiagnosisTest : public ::testing::TestWithParam<WordsCase> {};
 
 TEST_P(DiagnosisTest, CountsAndNames) {
     const WordsCase& c = GetParam();
-    PassLine pass;
+    record::PassLine pass;
     pass.pass = 9;
     pass.words = c.words;
     pass.depth = c.depth;

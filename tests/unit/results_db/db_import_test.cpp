@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fakes/record_fixture.h"
-#include "report/record_reader.h"
+#include "record/record_reader.h"
 #include "report/run_report.h"
 #include "results_db/database.h"
 #include "results_db/import.h"
@@ -29,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test::fixture;
 using report::BoardReport;
-using report::readRecord;
-using report::RecordError;
 using report::RunCollector;
 using report::RunReport;
 
@@ -138,7 +136,7 @@ class ImportTest : public ::testing::Test {
 std::vector<RunReport> reportOf(const std::string& text) {
     RunCollector collector("f");
     std::istringstream in(text);
-    readRecord(in, "f", collector);
+    record::readRecord(in, "f", collector);
     return collector.runs();
 }
 
@@ -422,18 +420,18 @@ TEST_F(ImportTest, BadLineCommitsNothingOfItsBatch) {
         {
             try {
                 import(file);
-            } catch (const RecordError& e) {
+            } catch (const record::RecordError& e) {
                 EXPECT_STREQ(e.what(), (file.string() +
                                         ":5: a pass of board 7, which run_start does not name")
                                            .c_str());
                 throw;
             }
         },
-        RecordError);
+        record::RecordError);
     EXPECT_EQ(number("SELECT count(*) FROM runs"), 0);
     EXPECT_EQ(number("SELECT count(*) FROM imported_files"), 0);
 
-    EXPECT_THROW(import(file, 1), RecordError);
+    EXPECT_THROW(import(file, 1), record::RecordError);
     EXPECT_EQ(number("SELECT passes FROM runs"), 3);
     EXPECT_EQ(number("SELECT lines FROM imported_files"), 4);
     EXPECT_EQ(number("SELECT position FROM imported_files"),

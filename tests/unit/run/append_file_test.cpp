@@ -143,7 +143,7 @@ TEST_P(OpenRecordTest, AppendsOnALineOfItsOwn) {
         EXPECT_NE(error.find("is not a record"), std::string::npos) << error;
         EXPECT_TRUE(contents(path) == c.existing) << "the file is left as it is";
     } else {
-        ASSERT_TRUE(writer->post(RunEndEntry{{}, record::EndReason::stop, 0, 0}, true));
+        ASSERT_TRUE(writer->post(record::RunEndLine{{}, record::EndReason::stop, 0, 0}, true));
         writer->finish();
         const std::string now = contents(path);
         ASSERT_GT(now.size(), c.before.size());

@@ -23,13 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using record::EndReason;
+using record::RunEndLine;
 using run::RecordWriter;
 using run::RecordWriterOptions;
-using run::RunEndEntry;
 using test::TestSink;
 
-RunEndEntry endEntry(std::uint64_t passes) {
-    return RunEndEntry{std::chrono::system_clock::now(), EndReason::stop, passes, 0};
+RunEndLine endEntry(std::uint64_t passes) {
+    return RunEndLine{std::chrono::system_clock::now(), EndReason::stop, passes, 0};
 }
 
 // Waits (at most 5 s) until `done` holds for the sink's state.

@@ -34,9 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using record::EndReason;
+using record::RunEndLine;
 using run::PassResult;
 using run::RecordWriter;
-using run::RunEndEntry;
 using run::RunInfo;
 using run::RunSettings;
 using run::StopRules;

@@ -1,4 +1,4 @@
-#include "report/record_reader.h"
+#include "record/record_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace fifo::report {
+namespace fifo::record {
 
 namespace {
 
@@ -913,19 +913,6 @@ std::string runIdOf(const RunStartLine& start) {
                            start.library + "\n" + std::to_string(start.pid.value_or(0)));
 }
 
-record::PassFacts PassLine::facts() const {
-    record::PassFacts f;
-    f.pass = pass;
-    f.time = time;
-    f.ok = verdict != PassVerdict::failed;
-    f.depth = depth;
-    f.expected = expected;
-    f.stuck = stuck;
-    f.error = error;
-    f.late = late;
-    return f;
-}
-
 void readRecord(std::istream& in, const std::string& name, RecordVisitor& visitor) {
     readRecord(in, name, visitor, ReadFrom{});
 }
@@ -1002,4 +989,4 @@ RecordContents readRecord(std::istream& in, const std::string& name) {
     return std::move(summary.contents);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::record

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fakes/record_fixture.h"
-#include "report/record_check.h"
+#include "record/record_check.h"
 
-namespace fifo::report {
+namespace fifo::record {
 namespace {
 
 using namespace test::fixture;
@@ -141,4 +141,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace fifo::report
+}  // namespace fifo::record

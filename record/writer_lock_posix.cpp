@@ -4,9 +4,14 @@
 
 #include <cerrno>
 
-#include "report/writer_lock.h"
+#include "record/writer_lock.h"
 
-namespace fifo::report {
+namespace fifo::record {
+
+bool takeWriterLock(NativeFile file) {
+    // ENOLCK, EOPNOTSUPP: a file system that cannot lock.
+    return ::flock(static_cast<int>(file), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
 
 bool heldByWriter(const std::filesystem::path& path) {
     // O_NONBLOCK: a record on a FIFO must not hang the probe until a writer opens it.
@@ -24,4 +29,4 @@ bool heldByWriter(const std::filesystem::path& path) {
     return held;
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::record

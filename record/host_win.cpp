@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "run/host.h"
+#include "record/host.h"
 
-namespace fifo::run {
+namespace fifo::record {
 
 namespace {
 
@@ -19,11 +19,11 @@ std::string utf8(const wchar_t* text, DWORD length) {
 
 }  // namespace
 
-std::string hostName() {
+std::string hostName(std::string_view unknown) {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
     if (!::GetComputerNameW(name, &length)) {
-        return {};
+        return std::string(unknown);
     }
     return utf8(name, length);
 }
@@ -41,4 +41,4 @@ std::int64_t processId() {
     return static_cast<std::int64_t>(::GetCurrentProcessId());
 }
 
-}  // namespace fifo::run
+}  // namespace fifo::record

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "record/record_reader.h"
 #include "record/utc_time.h"
-#include "report/record_reader.h"
 
-namespace fifo::report {
+namespace fifo::record {
 namespace {
 
 const std::string runStart =
@@ -457,4 +457,4 @@ TEST(RecordReadFromTest, ChecksTheLinesAgainstTheOpenRun) {
 }
 
 }  // namespace
-}  // namespace fifo::report
+}  // namespace fifo::record

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "report/writer_lock.h"
+#include "record/writer_lock.h"
 #include "run/record_sink.h"
 
-namespace fifo::report {
+namespace fifo::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,4 +32,4 @@ TEST(WriterLockTest, SeesTheWritersLock) {
 }
 
 }  // namespace
-}  // namespace fifo::report
+}  // namespace fifo::record

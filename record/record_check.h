@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "report/record_reader.h"
+#include "record/record_reader.h"
 
-namespace fifo::report {
+namespace fifo::record {
 
 // A line that the lines before it in its record contradict.
 struct Contradiction {
@@ -57,4 +57,4 @@ class RecordCheck : public RecordVisitor {
     std::vector<Contradiction> found_;
 };
 
-}  // namespace fifo::report
+}  // namespace fifo::record

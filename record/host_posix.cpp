@@ -4,14 +4,14 @@
 #include <array>
 #include <vector>
 
-#include "run/host.h"
+#include "record/host.h"
 
-namespace fifo::run {
+namespace fifo::record {
 
-std::string hostName() {
+std::string hostName(std::string_view unknown) {
     std::array<char, 256> name{};
     if (::gethostname(name.data(), name.size() - 1) != 0) {
-        return {};
+        return std::string(unknown);
     }
     return name.data();
 }
@@ -31,4 +31,4 @@ std::int64_t processId() {
     return static_cast<std::int64_t>(::getpid());
 }
 
-}  // namespace fifo::run
+}  // namespace fifo::record

@@ -1,8 +1,27 @@
 #include <windows.h>
 
-#include "report/writer_lock.h"
+#include "record/writer_lock.h"
 
-namespace fifo::report {
+namespace fifo::record {
+
+namespace {
+
+// The writer's byte: offset 0xFFFFFFFFFFFFFFFE, length 1.
+OVERLAPPED writersByte() {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0xFFFFFFFFu;
+    return at;
+}
+
+}  // namespace
+
+bool takeWriterLock(NativeFile file) {
+    OVERLAPPED at = writersByte();
+    return ::LockFileEx(reinterpret_cast<HANDLE>(file),
+                        LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) ||
+           ::GetLastError() != ERROR_LOCK_VIOLATION;
+}
 
 bool heldByWriter(const std::filesystem::path& path) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
@@ -11,10 +30,7 @@ bool heldByWriter(const std::filesystem::path& path) {
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    // The writer's byte: offset 0xFFFFFFFFFFFFFFFE, length 1.
-    OVERLAPPED at{};
-    at.Offset = 0xFFFFFFFEu;
-    at.OffsetHigh = 0xFFFFFFFFu;
+    OVERLAPPED at = writersByte();
     bool held = false;
     if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         held = GetLastError() == ERROR_LOCK_VIOLATION;
@@ -25,4 +41,4 @@ bool heldByWriter(const std::filesystem::path& path) {
     return held;
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::record

@@ -1,9 +1,9 @@
-#include "report/record_check.h"
+#include "record/record_check.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace fifo::report {
+namespace fifo::record {
 
 namespace {
 
@@ -149,4 +149,4 @@ void RecordCheck::runEnd(const RunEndLine& end, std::uint64_t line) {
     notBefore(line, "run_end", end.ended, latest_, "the run's latest line");
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::record

@@ -10,15 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "record/line_runs.h"
-#include "record/record_format.h"
+#include "record/record_lines.h"
 #include "record/tally.h"
-#include "record/utc_time.h"
 
 // Reading run records line by line: every reader of records (the report, its CSV and
 // HTML, the database import) takes each line's fields from here, in the file's order,
 // so that they all accept and refuse the same files.
-namespace fifo::report {
+namespace fifo::record {
 
 // The longest line of a record that the readers take. The writer's longest lines are a
 // few kilobytes (a run_start naming every board of a rack, with a note of at most 2,000
@@ -34,90 +32,6 @@ inline constexpr const char* tooLongText =
 class RecordError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// The operator's settings that a pass reads, as run_start and settings lines state them.
-struct RecordSettings {
-    std::int64_t board = 0;  // the device list's selection, -1 when none
-    int rangeCode = 1;
-    std::string range;  // the Range item's caption
-    bool differential = false;
-    bool sleep = true;
-    std::int64_t intervalMs = 100;
-};
-
-// What the operator said about a run; each part none when not given.
-using RunHeader = record::RunHeader;
-
-struct RunStartLine {
-    std::string program;
-    std::string version;
-    record::SystemTime started;
-    std::string host;
-    std::string user;
-    std::string library;
-    // The writing process; none in records older than the field.
-    std::optional<std::int64_t> pid;
-    // The run's UUID, which names it wherever the record is copied; none in older records.
-    std::optional<std::string> runId;
-    std::optional<RunHeader> header;  // none in older records
-    // Every board of the run ("boards", or "board" alone in older records); never empty.
-    std::vector<record::BoardInfo> boards;
-    std::optional<RecordSettings> settings;
-};
-
-// One element of a pass's results or trace: `repeat` identical consecutive lines.
-using PaneLine = record::LineRun;
-
-enum class PassVerdict {
-    good,
-    failed,
-    // Cut short by a second interrupt: neither good nor failed, counted in neither.
-    notCompleted,
-};
-
-struct PassLine {
-    std::int64_t board = 0;  // its index; the run's first board when the line names none
-    std::uint64_t pass = 0;  // the number of its PASS header
-    record::SystemTime time;
-    std::optional<std::uint32_t> depth;  // none: the pass ended before reading it
-    std::uint32_t expected = 0;
-    PassVerdict verdict = PassVerdict::good;
-    std::uint32_t stuck = 0;
-    std::string error;  // what ended the pass early, or empty
-    std::vector<std::uint32_t> words;
-    std::vector<PaneLine> results;  // failing passes only
-    std::vector<PaneLine> trace;    // failing passes only
-    // From the pass's first register access to its end; none in older records.
-    std::optional<std::uint64_t> wallUs;
-    // It started late, off its pass clock's cadence; false in records older than that.
-    bool late = false;
-
-    // What the tally needs; `error` points into this line.
-    record::PassFacts facts() const;
-};
-
-struct SettingsLine {
-    record::SystemTime time;
-    RecordSettings settings;
-};
-
-struct BoardLeftLine {
-    std::int64_t board = 0;
-    record::SystemTime time;
-    record::EndReason reason = record::EndReason::failures;
-    std::uint64_t passes = 0;  // the board's, at leaving
-    std::uint64_t failed = 0;
-};
-
-struct RunEndLine {
-    record::SystemTime ended;
-    record::EndReason reason = record::EndReason::stop;
-    // The run's counts as its writer kept them; none in records that lack them.
-    std::optional<std::uint64_t> passes;
-    std::optional<std::uint64_t> failed;
-    std::optional<std::uint64_t> ticks;
-    std::optional<std::uint64_t> lateTicks;
 };
 
 // The run as JUnit and the tallies know it, from its run_start alone: every board, no
@@ -218,4 +132,4 @@ struct RecordContents {
 // Reads and tallies a whole record; throws as the other readRecord.
 RecordContents readRecord(std::istream& in, const std::string& name);
 
-}  // namespace fifo::report
+}  // namespace fifo::record

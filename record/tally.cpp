@@ -81,6 +81,24 @@ std::string failedShare(std::uint64_t failed, std::uint64_t passes) {
            std::to_string(fraction) + "%";
 }
 
+std::string shareText(std::uint64_t failed, std::uint64_t passes) {
+    return passes == 0 ? "-" : failedShare(failed, passes);
+}
+
+std::string kindNames(const PassFacts& facts) {
+    std::string names;
+    if (facts.ok) {
+        return names;
+    }
+    for (std::size_t k = 0; k < failureKinds; ++k) {
+        if (showsKind(facts, static_cast<FailureKind>(k))) {
+            names += names.empty() ? "" : "+";
+            names += failureKindNames[k];
+        }
+    }
+    return names;
+}
+
 std::uint64_t RunSummary::passes() const {
     std::uint64_t sum = 0;
     for (const BoardTally& b : boards) {

@@ -113,6 +113,14 @@ struct BoardTally {
 // window's status bar and the report both show it. `passes` > 0.
 std::string failedShare(std::uint64_t failed, std::uint64_t passes);
 
+// The failed share as the report's tables show it: failedShare, or "-" without a pass.
+std::string shareText(std::uint64_t failed, std::uint64_t passes);
+
+// A failed pass's kinds in one word each (failureKindNames), joined by '+'
+// ("depth_low+still_busy"); empty for a good pass. The CSV, the HTML page and the
+// results database name kinds so.
+std::string kindNames(const PassFacts& facts);
+
 // A whole run, for JUnit and the report.
 struct RunSummary {
     std::string program;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "record/tally.h"
 #include "report/run_report.h"
 
 namespace fifo::report {
@@ -86,7 +87,7 @@ void CsvWriter::pass(const record::PassLine& pass, std::uint64_t line) {
     buffer_ += pass.wallUs ? std::to_string(*pass.wallUs) : "";
     buffer_ += ',';
     if (pass.verdict == record::PassVerdict::failed) {
-        buffer_ += kindNames(pass.facts());
+        buffer_ += record::kindNames(pass.facts());
     }
     buffer_ += "\r\n";
     if (buffer_.size() >= flushAt) {

@@ -4,6 +4,7 @@
 
 #include "common/text_format.h"
 #include "common/visible_text.h"
+#include "record/tally.h"
 #include "record/version.h"
 #include "report/html_parts.h"
 #include "report/html_report.h"
@@ -103,7 +104,7 @@ std::string banner(int status, const std::vector<const RunReport*>& runs) {
     const std::string counts = std::to_string(runs.size()) +
                                (runs.size() == 1 ? " run, " : " runs, ") + std::to_string(passes) +
                                " passes, " + std::to_string(failed) + " failed (" +
-                               shareText(failed, passes) + ")";
+                               record::shareText(failed, passes) + ")";
     if (status == 2) {
         return std::string("<div class=\"verdict unusable\" role=\"status\">") + unusableIcon +
                "<span>UNUSABLE: a file cannot be read, is no record or contradicts itself "
@@ -185,7 +186,7 @@ std::string boardTable(const RunReport& run) {
                cell(t.board.serial.value_or("-")) + cell(hexOrNone(t.board.deviceId, 4)) +
                cell(std::to_string(t.board.adcs), true) + cell(hexOrNone(t.board.revision, 8)) +
                cell(std::to_string(t.passes), true) + cell(std::to_string(t.failed), true) +
-               cell(shareText(t.failed, t.passes), true) +
+               cell(record::shareText(t.failed, t.passes), true) +
                cell(std::to_string(b.notCompleted), true) + cell(failureCell(t.first())) +
                cell(failureCell(last)) +
                cell(b.left ? "pass " + std::to_string(b.leftAfterPass) + " (" +
@@ -267,7 +268,7 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
     out += std::string("<div class=\"verdict ") + (good ? "good" : "bad") + "\">" +
            (good ? goodIcon : badIcon) + "<span>" + (good ? "PASS" : "FAIL") + ": " +
            std::to_string(run.failed()) + " of " + std::to_string(run.passes()) +
-           " passes failed (" + shareText(run.failed(), run.passes()) + "); " +
+           " passes failed (" + record::shareText(run.failed(), run.passes()) + "); " +
            (run.end ? "ended: " : "") + escapeHtml(runState(run)) + "</span></div>\n" +
            runFacts(run) + boardTable(run) + diagnosisList(run);
     if (charts == nullptr) {
@@ -291,8 +292,8 @@ std::string totalsTable(const char* by, const std::vector<TotalsRow>& rows) {
     for (const TotalsRow& r : rows) {
         out += "<tr>" + cell(r.key) + cell(std::to_string(r.runs), true) +
                cell(std::to_string(r.boards), true) + cell(std::to_string(r.passes), true) +
-               cell(std::to_string(r.failed), true) + cell(shareText(r.failed, r.passes), true) +
-               "</tr>";
+               cell(std::to_string(r.failed), true) +
+               cell(record::shareText(r.failed, r.passes), true) + "</tr>";
     }
     return out + "</tbody></table>\n";
 }

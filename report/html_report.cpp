@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/data_word.h"
+#include "record/tally.h"
 #include "record/version.h"
 #include "report/html_parts.h"
 #include "report/output_file.h"
@@ -130,7 +131,7 @@ void HtmlReport::pass(const record::PassLine& pass, std::uint64_t) {
                     pass.pass,
                     pass.time,
                     record::failureText(facts),
-                    kindNames(facts),
+                    record::kindNames(facts),
                     collapsed(pass.results),
                     collapsed(pass.trace)};
     if (run.firstFailing.size() < shownFailing) {

@@ -1,26 +1,24 @@
 // fifo-depth-report: what happened in recorded runs, from their record files, for an
 // engineer, CI or a rack controller. Reads records only; never touches a board.
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <utility>
+#include <variant>
 #include <vector>
 
 #include "record/junit.h"
 #include "record/record_check.h"
 #include "record/record_reader.h"
-#include "record/version.h"
 #include "report/csv_writer.h"
-#include "report/db_commands.h"
 #include "report/html_report.h"
+#include "report/options.h"
 #include "report/output_file.h"
 #include "report/record_files.h"
 #include "report/run_report.h"
 #include "report/text_report.h"
+#include "results_db/commands.h"
 
 namespace {
 
@@ -30,13 +28,6 @@ constexpr const char* programName = "fifo-depth-report";
 
 // Contradictions listed per file; the rest are counted.
 constexpr std::size_t listedContradictions = 20;
-
-struct Options {
-    std::vector<std::string> files;
-    std::string junit;
-    std::string csv;
-    std::string html;
-};
 
 void printContradictions(const std::string& file,
                          const std::vector<fifo::record::Contradiction>& found) {
@@ -155,127 +146,16 @@ int report(const Options& options) {
     return status;
 }
 
-// A usage error for a path option given empty, or an output that is one of the record
-// files read: a shell glob ("--html *.jsonl") puts a record where the output goes.
-bool usable(const CLI::App& app, const Options& options, const DbCommand& db) {
-    using Named = std::pair<const char*, const std::string*>;
-    const Named outputs[] = {
-        {"--junit", &options.junit}, {"--csv", &options.csv}, {"--html", &options.html}};
-    for (const auto& [name, value] : outputs) {
-        if (app.count(name) > 0 && value->empty()) {
-            std::cerr << programName << ": " << name << " \"\": an empty path\n";
-            return false;
-        }
-    }
-    if (app.count("--watch") > 0 && db.watchDir.empty()) {
-        std::cerr << programName << ": --watch \"\": an empty path\n";
-        return false;
-    }
-    if (app.count("--db") > 0 && db.url.empty()) {
-        std::cerr << programName << ": --db \"\": an empty URL\n";
-        return false;
-    }
-    for (const std::string& file : options.files) {
-        if (file.empty()) {
-            std::cerr << programName << ": \"\": an empty FILE\n";
-            return false;
-        }
-    }
-    for (const auto& [name, value] : outputs) {
-        for (const std::string& file : options.files) {
-            if (!value->empty() && sameFile(*value, file)) {
-                std::cerr << programName << ": " << name << " " << *value << " is the record file "
-                          << file << ", which it would overwrite; nothing is written\n";
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    DbCommand db;
-    std::string since;
-    CLI::App app{"Reports on FIFO depth test run records.", programName};
-    app.set_version_flag("--version", std::string(fifo::programVersion));
-    app.add_option("--junit", options.junit, "Also write the runs as JUnit XML to OUT")
-        ->type_name("OUT");
-    app.add_option("--csv", options.csv, "Also write one CSV row per pass (RFC 4180) to FILE")
-        ->type_name("FILE");
-    app.add_option("--html", options.html,
-                   "Also write a self-contained HTML page with charts to FILE")
-        ->type_name("FILE");
-    app.add_option("--db", db.url,
-                   "Import the record files into the results database at URL (sqlite:PATH, "
-                   "or postgresql://... as libpq takes it), or with --watch or --yield")
-        ->type_name("URL");
-    app.add_option("--watch", db.watchDir,
-                   "With --db: keep importing the records (*.jsonl) in DIR as they grow, "
-                   "until SIGTERM or SIGINT")
-        ->type_name("DIR");
-    app.add_option("--poll", db.pollSeconds,
-                   "With --watch: look at DIR at least this often (default 2)")
-        ->type_name("SECONDS");
-    app.add_flag("--yield", db.yield,
-                 "With --db: print the yield (runs, passes, failed, share, first and last "
-                 "failure) per group");
-    app.add_option("--by", db.by,
-                   "With --yield: group by station (default), serial, lot, day or board")
-        ->type_name("GROUP");
-    app.add_option("--since", since,
-                   "With --yield: only the passes from DATE on (UTC: 2026-12-15 or "
-                   "2026-12-15T09:30:00Z)")
-        ->type_name("DATE");
-    app.add_option("FILE", options.files, "Record files");
-    app.footer(
-        "Exit status: 0 every run ended cleanly (or is still being written) and no pass "
-        "failed; 1 a pass failed, or a run ended abruptly or by an error; 2 a file cannot be "
-        "read, is no record or contradicts itself, an output cannot be written, or a usage "
-        "error (an empty path, an output that is a record read). With "
-        "--db: 0 done, 2 an error (a record, the database, the URL).");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? exitAllGood : exitUnusable;
+    const std::variant<Options, int> parsed = parseOptions(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) {
+        return *status;
     }
-    if (!usable(app, options, db)) {
-        return exitUnusable;
+    const Options& options = std::get<Options>(parsed);
+    if (options.db) {
+        return fifo::results_db::runDbCommand(*options.db);
     }
-    const bool dbOnly = !db.watchDir.empty() || db.yield || app.count("--by") > 0 ||
-                        app.count("--since") > 0 || app.count("--poll") > 0;
-    if (db.url.empty()) {
-        if (dbOnly) {
-            std::cerr << programName
-                      << ": --watch, --poll, --yield, --by and --since need --db URL\n";
-            return exitUnusable;
-        }
-        if (options.files.empty()) {
-            std::cerr << programName << ": FILE is required\n" << app.help();
-            return exitUnusable;
-        }
-        return report(options);
-    }
-    if (!options.junit.empty() || !options.csv.empty() || !options.html.empty()) {
-        std::cerr << programName
-                  << ": --junit, --csv and --html are for the report; --db imports or reads "
-                     "the database\n";
-        return exitUnusable;
-    }
-    if ((app.count("--by") > 0 || app.count("--since") > 0) && !db.yield) {
-        std::cerr << programName << ": --by and --since go with --yield\n";
-        return exitUnusable;
-    }
-    if (app.count("--poll") > 0 && db.watchDir.empty()) {
-        std::cerr << programName << ": --poll goes with --watch\n";
-        return exitUnusable;
-    }
-    if (!since.empty()) {
-        db.since = since;
-    }
-    db.files = options.files;
-    return runDbCommand(db);
+    return report(options);
 }

@@ -43,9 +43,4 @@ class OutputBuffer final : public std::streambuf {
     std::string error_;
 };
 
-// Whether writing to `output` would overwrite `input`: the same file where both exist
-// (std::filesystem::equivalent: device and inode on POSIX), else the same path once resolved
-// (symbolic links, "..", the working folder).
-bool sameFile(const std::filesystem::path& output, const std::filesystem::path& input);
-
 }  // namespace fifo::report

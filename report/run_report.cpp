@@ -173,18 +173,4 @@ void RunCollector::runEnd(const record::RunEndLine& end, std::uint64_t line) {
     runs_.back().lastTime = end.ended;
 }
 
-std::string kindNames(const record::PassFacts& facts) {
-    std::string names;
-    if (facts.ok) {
-        return names;
-    }
-    for (std::size_t k = 0; k < record::failureKinds; ++k) {
-        if (record::showsKind(facts, static_cast<record::FailureKind>(k))) {
-            names += names.empty() ? "" : "+";
-            names += record::failureKindNames[k];
-        }
-    }
-    return names;
-}
-
 }  // namespace fifo::report

@@ -113,8 +113,4 @@ class RunCollector : public record::RecordVisitor {
     std::uint64_t tornLine_ = 0;
 };
 
-// A failed pass's kinds in one word each, joined by '+' ("depth_low+still_busy"); empty
-// for a good pass.
-std::string kindNames(const record::PassFacts& facts);
-
 }  // namespace fifo::report

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "common/text_format.h"
+#include "common/text_table.h"
 #include "common/visible_text.h"
-#include "report/text_table.h"
 
 namespace fifo::report {
 
@@ -91,7 +91,7 @@ std::string boardTable(const RunReport& run) {
         const record::BoardTally& t = b.tally;
         table.row({std::to_string(t.board.index), t.board.name, t.board.serial.value_or("-"),
                    std::to_string(t.passes), std::to_string(t.failed),
-                   shareText(t.failed, t.passes),
+                   record::shareText(t.failed, t.passes),
                    failureCell(t.first() ? std::optional(*t.first()) : std::nullopt),
                    failureCell(t.last), b.left ? "pass " + std::to_string(b.leftAfterPass) : "-"});
     }
@@ -118,7 +118,7 @@ std::string boardText(const BoardReport& b) {
                       (info.adcs == 1 ? " ADC" : " ADCs") + ", FPGA revision " +
                       hexOrNone(info.revision, 8) + ")\n";
     out += "    passes: " + std::to_string(t.passes) + ", failed: " + std::to_string(t.failed) +
-           " (" + shareText(t.failed, t.passes) + ")\n";
+           " (" + record::shareText(t.failed, t.passes) + ")\n";
     if (b.notCompleted > 0) {
         out += "    passes cut short (neither good nor failed): " + std::to_string(b.notCompleted) +
                "\n";
@@ -182,7 +182,7 @@ std::string totalsTable(const char* by, const std::vector<TotalsRow>& rows) {
     for (const TotalsRow& r : rows) {
         table.row({r.key, std::to_string(r.runs), std::to_string(r.boards),
                    std::to_string(r.passes), std::to_string(r.failed),
-                   shareText(r.failed, r.passes)});
+                   record::shareText(r.failed, r.passes)});
     }
     return table.text("  ");
 }
@@ -203,10 +203,6 @@ std::string settingsText(const record::RecordSettings& s) {
            " (" + shown(s.range) + "), " + (s.differential ? "differential" : "single-ended") +
            ", doSleep " + (s.sleep ? "on" : "off") + ", interval " + std::to_string(s.intervalMs) +
            " ms";
-}
-
-std::string shareText(std::uint64_t failed, std::uint64_t passes) {
-    return passes == 0 ? "-" : record::failedShare(failed, passes);
 }
 
 bool runGood(const RunReport& run) {

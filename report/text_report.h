@@ -27,9 +27,6 @@ struct TotalsRow {
 std::vector<TotalsRow> totalsByStation(const std::vector<const RunReport*>& runs);
 std::vector<TotalsRow> totalsBySerial(const std::vector<const RunReport*>& runs);
 
-// The share of failed passes ("0.24%"), or "-" without a pass.
-std::string shareText(std::uint64_t failed, std::uint64_t passes);
-
 // The totals of several runs, by station and by serial; empty for one run.
 std::string totalsText(const std::vector<const RunReport*>& runs, std::size_t files);
 

@@ -33,8 +33,8 @@
 #include "fakes/record_fixture.h"
 #include "pg_cluster.h"
 #include "record/utc_time.h"
-#include "report/database.h"
-#include "report/db_url.h"
+#include "results_db/database.h"
+#include "results_db/url.h"
 
 namespace fifo::test {
 namespace {
@@ -150,7 +150,7 @@ class DbCliTest : public ::testing::TestWithParam<Backend> {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         url_ = GetParam().make(dir_, std::string(GetParam().name) + "_" + name);
-        shown_ = report::parseDbUrl(url_).shown();
+        shown_ = results_db::parseDbUrl(url_).shown();
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -163,7 +163,7 @@ class DbCliTest : public ::testing::TestWithParam<Backend> {
     // A query's first column of its first row, from a connection of the test's own.
     std::string value(const std::string& sql) {
         if (!db_) {
-            db_ = report::openDatabase(report::parseDbUrl(url_), false);
+            db_ = results_db::openDatabase(results_db::parseDbUrl(url_), false);
         }
         const auto rows = db_->query(sql);
         return rows.empty() || !rows[0][0] ? "NULL" : *rows[0][0];
@@ -198,7 +198,7 @@ class DbCliTest : public ::testing::TestWithParam<Backend> {
     fs::path dir_;
     std::string url_;
     std::string shown_;
-    std::unique_ptr<report::Database> db_;
+    std::unique_ptr<results_db::Database> db_;
 };
 
 TEST_P(DbCliTest, ImportsRealRunsOnce) {
@@ -301,7 +301,7 @@ TEST_P(DbCliTest, ImporterKilledMidImport) {
                 sawCommit = true;
                 ::kill(pid, SIGKILL);
             }
-        } catch (const report::DbError&) {
+        } catch (const results_db::DbError&) {
             // not created yet, or locked for a moment
         }
     });
@@ -358,7 +358,7 @@ TEST_P(DbCliTest, WatchStoppedMidImport) {
                     signalled = true;
                     ::kill(pid, SIGTERM);
                 }
-            } catch (const report::DbError&) {
+            } catch (const results_db::DbError&) {
                 db_.reset();  // not created yet, or locked for a moment
             }
         });
@@ -444,7 +444,7 @@ TEST_P(DbCliTest, WatchFollowsARun) {
     while (std::chrono::steady_clock::now() < deadline) {
         try {
             passes = number("SELECT passes FROM runs WHERE ended IS NOT NULL");
-        } catch (const report::DbError&) {
+        } catch (const results_db::DbError&) {
             db_.reset();
         }
         if (passes == 40) {
@@ -483,7 +483,7 @@ TEST_P(DbCliTest, YieldSinceAMinute) {
 
 TEST_P(DbCliTest, AnotherSchemaIsRefused) {
     {
-        auto db = report::openDatabase(report::parseDbUrl(url_), true);
+        auto db = results_db::openDatabase(results_db::parseDbUrl(url_), true);
         db->exec("CREATE TABLE parts (id INTEGER)");
     }
     const fs::path record = write("r.jsonl", longRecord(uuid(3), 5, 2));
@@ -537,14 +537,14 @@ TEST(DbCliErrors, WatchSaysWhatACutShortImportCommitted) {
     const ChildResult w =
         report({"--db", url, "--watch", (dir / "records").string(), "--poll", "0.1"}, [&](int pid) {
             try {
-                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                auto db = results_db::openDatabase(results_db::parseDbUrl(url), false);
                 const auto rows = db->query("SELECT passes FROM runs");
                 const auto at = db->query("SELECT lines FROM imported_files");
                 if (committed < 0 && !rows.empty() && rows[0][0] && !at.empty() && at[0][0]) {
                     committed = std::stoll(*rows[0][0]);
                     lines = std::stoll(*at[0][0]);
                 }
-            } catch (const report::DbError&) {
+            } catch (const results_db::DbError&) {
             }
             // The bad line follows the first commit within the same look. One SIGTERM:
             // a second one after the watch let go of its handler would kill it.
@@ -587,13 +587,13 @@ TEST(DbCliErrors, WatchPassesOverWhatIsNoRecord) {
     const ChildResult w =
         report({"--db", url, "--watch", records.string(), "--poll", "0.1"}, [&](int pid) {
             try {
-                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                auto db = results_db::openDatabase(results_db::parseDbUrl(url), false);
                 const auto rows = db->query("SELECT sum(passes) FROM runs");
                 if (!done && !rows.empty() && rows[0][0] == "12") {
                     done = true;
                     ::kill(pid, SIGTERM);
                 }
-            } catch (const report::DbError&) {
+            } catch (const results_db::DbError&) {
             }
         });
     EXPECT_TRUE(done) << w.err;
@@ -668,8 +668,8 @@ TEST(PostgresqlErrors, WrongPasswordIsNotShown) {
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.err.find("Wr0ng-s3cret"), std::string::npos) << r.err;
     EXPECT_EQ(
-        r.err.rfind("fifo-depth-report: " + report::parseDbUrl(url).shown() + ": cannot connect: ",
-                    0),
+        r.err.rfind(
+            "fifo-depth-report: " + results_db::parseDbUrl(url).shown() + ": cannot connect: ", 0),
         0u)
         << r.err;
     EXPECT_NE(r.err.find("password authentication failed for user \"fifo\""), std::string::npos)
@@ -698,12 +698,12 @@ TEST(PostgresqlWatch, SurvivesTheServerGoingAway) {
         const auto deadline = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < deadline) {
             try {
-                auto db = report::openDatabase(report::parseDbUrl(url), false);
+                auto db = results_db::openDatabase(results_db::parseDbUrl(url), false);
                 const auto rows = db->query("SELECT sum(passes) FROM runs");
                 if (!rows.empty() && rows[0][0] && std::stoll(*rows[0][0]) == want) {
                     return true;
                 }
-            } catch (const report::DbError&) {
+            } catch (const results_db::DbError&) {
             }
             std::this_thread::sleep_for(100ms);
         }
@@ -738,10 +738,10 @@ TEST(PostgresqlWatch, ServerGoneMidImport) {
     std::ofstream(dir / "long.jsonl", std::ios::binary) << longRecord(uuid(22), passes, 97);
     const auto query = [&](const std::string& sql) -> long long {
         try {
-            auto db = report::openDatabase(report::parseDbUrl(url), false);
+            auto db = results_db::openDatabase(results_db::parseDbUrl(url), false);
             const auto rows = db->query(sql);
             return !rows.empty() && rows[0][0] ? std::stoll(*rows[0][0]) : -1;
-        } catch (const report::DbError&) {
+        } catch (const results_db::DbError&) {
             return -1;  // no tables yet, or no server
         }
     };
@@ -840,10 +840,10 @@ ChildResult watchInNetns(const std::string& url, const fs::path& dir,
 
 long long queryNumber(const std::string& url, const std::string& sql) {
     try {
-        auto db = report::openDatabase(report::parseDbUrl(url), false);
+        auto db = results_db::openDatabase(results_db::parseDbUrl(url), false);
         const auto rows = db->query(sql);
         return !rows.empty() && rows[0][0] ? std::stoll(*rows[0][0]) : -1;
-    } catch (const report::DbError&) {
+    } catch (const results_db::DbError&) {
         return -1;  // no tables yet
     }
 }

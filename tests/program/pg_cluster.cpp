@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "report/database.h"
-#include "report/db_url.h"
+#include "results_db/database.h"
+#include "results_db/url.h"
 
 extern char** environ;
 
@@ -186,7 +186,7 @@ std::string PgCluster::url(const std::string& database, const std::string& pass)
 }
 
 void PgCluster::createDatabase(const std::string& name) const {
-    auto db = report::openDatabase(report::parseDbUrl(url("postgres")), false);
+    auto db = results_db::openDatabase(results_db::parseDbUrl(url("postgres")), false);
     db->exec("CREATE DATABASE " + name);
 }
 

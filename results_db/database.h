@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "report/db_url.h"
+#include "results_db/url.h"
 
 // The results database behind one small interface: SQLite on a bench PC, PostgreSQL for
 // a fleet. Statements are written once, with parameters $1, $2, ... that are always
 // bound, never pasted into the text; each back end keeps its statements prepared.
-namespace fifo::report {
+namespace fifo::results_db {
 
 // What went wrong with a database. The message names the database as DbUrl::shown()
 // does (never its password) and says what failed.
@@ -120,4 +120,4 @@ auto inTransaction(Database& db, Work&& work) {
     }
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "report/database.h"
+#include "results_db/database.h"
 
 // The results schema, the same tables in both databases (docs/database.md): runs,
 // boards, failures and minutes, which a dashboard reads; imported_runs and
 // imported_files, the importer's own bookkeeping; schema_version, so that a later
 // version can migrate.
-namespace fifo::report {
+namespace fifo::results_db {
 
 inline constexpr const char* schemaName = "fifo-depth-results";
 inline constexpr int schemaVersion = 1;
@@ -20,4 +20,4 @@ void prepareSchema(Database& db);
 // does not (also when it is empty).
 void checkSchema(Database& db);
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

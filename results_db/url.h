@@ -5,7 +5,7 @@
 
 // The database a --db URL names: "sqlite:PATH", or a PostgreSQL connection URI
 // ("postgresql://user:password@host:port/dbname?param=value", as libpq takes it).
-namespace fifo::report {
+namespace fifo::results_db {
 
 struct DbUrl {
     enum class Kind { sqlite, postgresql };
@@ -28,4 +28,4 @@ struct DbUrl {
 // kind or without a database.
 DbUrl parseDbUrl(const std::string& text);
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
-#include "report/database.h"
+#include "results_db/database.h"
 
 // Importing records into the results database: incremental (a grown record adds only
 // its new lines), idempotent (a record read again, also from a copy, adds nothing) and
 // safe with several importers at once. Each batch of lines commits together with the
 // file's new position and the count of each run's lines imported, so that a stopped
 // import leaves the database consistent and the next one goes on where it stopped.
-namespace fifo::report {
+namespace fifo::results_db {
 
 // What an import added.
 struct ImportCounts {
@@ -54,11 +54,11 @@ struct ImportResult {
 };
 
 // Imports what the record at `path` holds beyond what the database has. Throws
-// RecordError for a file that cannot be read or is no record (its message names the
+// record::RecordError for a file that cannot be read or is no record (its message names the
 // file and the line; the batch it was found in is not committed), DbError for the
 // database. `committed`, when given, holds after each commit what the import has
 // committed so far, and so, when it throws, what stays in the database.
 ImportResult importRecord(Database& db, const std::filesystem::path& path,
                           const ImportOptions& options, ImportResult* committed = nullptr);
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

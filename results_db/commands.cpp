@@ -1,21 +1,21 @@
-#include "report/db_commands.h"
+#include "results_db/commands.h"
 
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <memory>
 
+#include "common/same_file.h"
 #include "record/host.h"
 #include "record/record_reader.h"
 #include "record/utc_time.h"
-#include "report/database.h"
-#include "report/db_import.h"
-#include "report/db_schema.h"
-#include "report/db_watch.h"
-#include "report/db_yield.h"
-#include "report/output_file.h"
+#include "results_db/database.h"
+#include "results_db/import.h"
+#include "results_db/schema.h"
+#include "results_db/watch.h"
+#include "results_db/yield.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -161,4 +161,4 @@ int runDbCommand(const DbCommand& command) {
     }
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "report/db_commands.h"
+#include "results_db/commands.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 // The Windows build has no database client: a Windows station leaves its records in a
 // folder that a Linux server watches (docs/database.md).
@@ -13,4 +13,4 @@ int runDbCommand(const DbCommand&) {
     return 2;
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <ostream>
 
-#include "report/db_url.h"
+#include "results_db/url.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 // Keeps importing the records (*.jsonl, in `dir` and its folders) into the database as
 // they grow, until SIGTERM or SIGINT: its exit status, 0, or 2 when the database holds
@@ -16,4 +16,4 @@ namespace fifo::report {
 int watchRecords(const DbUrl& url, const std::filesystem::path& dir, std::chrono::milliseconds poll,
                  std::ostream& log);
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -3,9 +3,9 @@
 #include <map>
 #include <memory>
 
-#include "report/database.h"
+#include "results_db/database.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::unique_ptr<Database> openPostgresql(const DbUrl& url) {
     return std::make_unique<PostgresqlDatabase>(url);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

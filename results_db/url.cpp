@@ -1,11 +1,11 @@
-#include "report/db_url.h"
+#include "results_db/url.h"
 
 #include <string_view>
 #include <vector>
 
-#include "report/database.h"
+#include "results_db/database.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::string DbUrl::scrub(std::string message) const {
     return message;
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

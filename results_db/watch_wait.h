@@ -9,7 +9,7 @@
 // on Linux, where the folder's file system reports changes; a folder shared over the
 // network may not), the poll interval running out, or SIGTERM or SIGINT, which end the
 // watch.
-namespace fifo::report {
+namespace fifo::results_db {
 
 class WatchWait {
   public:
@@ -36,4 +36,4 @@ class WatchWait {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,4 +1,4 @@
-#include "report/db_watch.h"
+#include "results_db/watch.h"
 
 #include <algorithm>
 #include <map>
@@ -9,12 +9,12 @@
 
 #include "record/host.h"
 #include "record/record_reader.h"
-#include "report/database.h"
-#include "report/db_import.h"
-#include "report/db_schema.h"
-#include "report/watch_wait.h"
+#include "results_db/database.h"
+#include "results_db/import.h"
+#include "results_db/schema.h"
+#include "results_db/watch_wait.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -208,4 +208,4 @@ int watchRecords(const DbUrl& url, const fs::path& dir, milliseconds poll, std::
     return watch.run();
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

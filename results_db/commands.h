@@ -7,7 +7,7 @@
 // fifo-depth-report --db: importing records into the results database, watching a
 // folder of records, and the yield table. Linux has the database; the Windows build says
 // that it has none.
-namespace fifo::report {
+namespace fifo::results_db {
 
 struct DbCommand {
     std::string url;
@@ -22,4 +22,4 @@ struct DbCommand {
 // Runs the command; its exit status: 0 done, 2 an error (message on standard error).
 int runDbCommand(const DbCommand& command);
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -15,18 +15,22 @@
 #include <vector>
 
 #include "fakes/record_fixture.h"
-#include "report/database.h"
-#include "report/db_import.h"
-#include "report/db_schema.h"
-#include "report/db_url.h"
-#include "report/db_yield.h"
+#include "record/record_reader.h"
 #include "report/run_report.h"
+#include "results_db/database.h"
+#include "results_db/import.h"
+#include "results_db/schema.h"
+#include "results_db/url.h"
+#include "results_db/yield.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace test::fixture;
+using report::BoardReport;
+using report::RunCollector;
+using report::RunReport;
 
 constexpr const char* runA = "0b7f3a9e-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr const char* runB = "1c8e4b0f-2d3e-4f60-9bac-1d2e3f4a5b6c";
@@ -648,4 +652,4 @@ TEST_F(ImportTest, YieldShareNeverRoundsAFailureAway) {
 }
 
 }  // namespace
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,4 +1,4 @@
-#include "report/text_table.h"
+#include "common/text_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 #include "common/visible_text.h"
 
-namespace fifo::report {
+namespace fifo {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string TextTable::text(const std::string& indent) const {
     return out;
 }
 
-}  // namespace fifo::report
+}  // namespace fifo

@@ -1,9 +1,9 @@
-#include "report/db_schema.h"
+#include "results_db/schema.h"
 
 #include <string>
 #include <vector>
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -198,4 +198,4 @@ void checkSchema(Database& db) {
     }
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

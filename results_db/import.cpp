@@ -1,4 +1,4 @@
-#include "report/db_import.h"
+#include "results_db/import.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +19,8 @@
 #include "record/record_reader.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
-#include "report/run_report.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -213,7 +212,7 @@ class BatchImport : public record::RecordVisitor {
             "trace) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (run_id, board, "
             "pass) DO NOTHING RETURNING pass",
             {run.id, pass.board, asInt(pass.pass), record::formatUtc(pass.time),
-             kindNames(pass.facts()),
+             record::kindNames(pass.facts()),
              pass.depth ? DbValue(std::int64_t{*pass.depth}) : DbValue(nullptr),
              std::int64_t{pass.expected}, jsonText(record::linesJson(pass.results)),
              jsonText(record::linesJson(pass.trace))});
@@ -575,4 +574,4 @@ ImportResult importRecord(Database& db, const fs::path& path, const ImportOption
     return file.run(committed);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

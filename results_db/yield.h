@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "report/database.h"
+#include "results_db/database.h"
 
 // The yield of the passes in the results database, grouped: what fifo-depth-report
 // --yield prints, so that the fleet's questions need no SQL.
-namespace fifo::report {
+namespace fifo::results_db {
 
 enum class YieldBy { station, serial, lot, day, board };
 
@@ -35,4 +35,4 @@ std::vector<YieldRow> yieldRows(Database& db, YieldBy by, const std::optional<st
 // for a share that would round to none) and the first and last failure.
 std::string yieldText(YieldBy by, const std::vector<YieldRow>& rows);
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

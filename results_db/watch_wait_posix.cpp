@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "report/watch_wait.h"
+#include "results_db/watch_wait.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string WatchWait::stopSignal() const {
     }
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,6 +1,6 @@
-#include "report/database.h"
+#include "results_db/database.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 std::string Database::timeText(const std::string& column) const {
     if (dialect() == Dialect::sqlite) {
@@ -23,4 +23,4 @@ std::unique_ptr<Database> openDatabase(const DbUrl& url, bool create) {
     return openPostgresql(url);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

@@ -1,13 +1,13 @@
-#include "report/db_yield.h"
+#include "results_db/yield.h"
 
 #include <algorithm>
 #include <map>
 
-#include "report/db_schema.h"
-#include "report/text_report.h"
-#include "report/text_table.h"
+#include "common/text_table.h"
+#include "record/tally.h"
+#include "results_db/schema.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -97,10 +97,10 @@ std::string yieldText(YieldBy by, const std::vector<YieldRow>& rows) {
         {false, true, true, true, true, false, false});
     for (const YieldRow& r : rows) {
         table.row({r.key, std::to_string(r.runs), std::to_string(r.passes),
-                   std::to_string(r.failed), shareText(r.failed, r.passes),
+                   std::to_string(r.failed), record::shareText(r.failed, r.passes),
                    r.firstFailure.value_or("-"), r.lastFailure.value_or("-")});
     }
     return table.text("");
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

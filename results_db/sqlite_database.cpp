@@ -5,9 +5,9 @@
 #include <memory>
 #include <thread>
 
-#include "report/database.h"
+#include "results_db/database.h"
 
-namespace fifo::report {
+namespace fifo::results_db {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::unique_ptr<Database> openSqlite(const DbUrl& url, bool create) {
     return std::make_unique<SqliteDatabase>(url, create);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::results_db

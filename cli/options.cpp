@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cli/argument_text.h"
+#include "record/record_file.h"
 #include "record/version.h"
 #include "run/record_entry.h"
 #include "run/run_description.h"
@@ -238,7 +239,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 // The files the run writes, each of its own: two options naming one file would each
-// overwrite the other's output. An empty path names no file at all.
+// overwrite the other's output. An empty path names no file at all. The JUnit file is
+// overwritten, so it must not be a run record; an earlier JUnit file is overwritten.
 bool checkOutputPaths(const CLI::App& app, const Options& options) {
     const std::pair<const char*, const std::string*> outputs[] = {{"--record", &options.record},
                                                                   {"--junit", &options.junit}};
@@ -260,6 +262,12 @@ bool checkOutputPaths(const CLI::App& app, const Options& options) {
                 return false;
             }
         }
+    }
+    if (!options.junit.empty() && record::isRecordFile(options.junit)) {
+        std::cerr << programName << ": --junit " << options.junit
+                  << " is a run record (its first line is a run_start line), which the JUnit "
+                     "XML would overwrite; it is left as it is and the run does not start\n";
+        return false;
     }
     return true;
 }

@@ -42,7 +42,8 @@ fs::path tempFile(const std::string& name) {
         fs::temp_directory_path() / ("record_cli_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path path = dir / name;
-    fs::remove(path);
+    // A folder too: one left by an earlier run whose process had the same id.
+    fs::remove_all(path);
     return path;
 }
 

@@ -12,8 +12,8 @@
 
 #include "cli/board_list.h"
 #include "cli/console_window.h"
-#include "cli/output_file.h"
 #include "cli/progress.h"
+#include "common/output_file.h"
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
 #include "discovery/discovery.h"
@@ -124,8 +124,8 @@ class Console {
     std::vector<record::BoardInfo> described_;
     std::optional<BoardIdentification> board0_;  // from start-up
     std::optional<std::int32_t> highest_;
-    std::map<int, std::string> serials_;  // by board index
-    std::unique_ptr<OutputFile> junit_;   // --junit, claimed before the run
+    std::map<int, std::string> serials_;          // by board index
+    std::unique_ptr<common::ClaimedFile> junit_;  // --junit, claimed before the run
 };
 
 int Console::run() {
@@ -254,9 +254,12 @@ bool Console::assignSerials() {
 
 bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
     std::string error;
-    if (!options_.junit.empty() && !(junit_ = claimOutputFile(options_.junit, error))) {
-        fail(error);
-        return false;
+    if (!options_.junit.empty()) {
+        junit_ = common::claimOutputFile(options_.junit, "the JUnit file " + options_.junit, error);
+        if (!junit_) {
+            fail(error);
+            return false;
+        }
     }
     if (!options_.record.empty()) {
         record = run::openRecord(std::filesystem::path(options_.record), error);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -12,6 +11,8 @@
 #include <utility>
 
 #include "cli/argument_text.h"
+#include "common/same_file.h"
+#include "record/record_file.h"
 #include "record/version.h"
 #include "run/record_entry.h"
 #include "run/run_description.h"
@@ -221,24 +222,9 @@ void addOutputOptions(CLI::App& app, Options& o) {
         ->check(wholeNumber(1, std::numeric_limits<std::int64_t>::max()));
 }
 
-// Whether two output paths name one file: the same file (device and inode, or the
-// system's file ID) where both exist, else the same path once resolved, symbolic links
-// and "." and ".." followed as far as the path exists.
-bool sameFile(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::equivalent(fs::path(a), fs::path(b), error) && !error) {
-        return true;
-    }
-    std::error_code errorA;
-    std::error_code errorB;
-    const fs::path resolvedA = fs::weakly_canonical(fs::absolute(fs::path(a), errorA), errorA);
-    const fs::path resolvedB = fs::weakly_canonical(fs::absolute(fs::path(b), errorB), errorB);
-    return !errorA && !errorB && resolvedA == resolvedB;
-}
-
 // The files the run writes, each of its own: two options naming one file would each
-// overwrite the other's output. An empty path names no file at all.
+// overwrite the other's output. An empty path names no file at all. The JUnit file is
+// overwritten, so it must not be a run record; an earlier JUnit file is overwritten.
 bool checkOutputPaths(const CLI::App& app, const Options& options) {
     const std::pair<const char*, const std::string*> outputs[] = {{"--record", &options.record},
                                                                   {"--junit", &options.junit}};
@@ -260,6 +246,12 @@ bool checkOutputPaths(const CLI::App& app, const Options& options) {
                 return false;
             }
         }
+    }
+    if (!options.junit.empty() && record::isRecordFile(options.junit)) {
+        std::cerr << programName << ": --junit " << options.junit
+                  << " is a run record (its first line is a run_start line), which the JUnit "
+                     "XML would overwrite; it is left as it is and the run does not start\n";
+        return false;
     }
     return true;
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "common/data_word.h"
+#include "common/output_file.h"
 #include "record/tally.h"
 #include "record/version.h"
 #include "report/html_parts.h"
-#include "report/output_file.h"
 #include "report/text_report.h"
 
 namespace fifo::report {
@@ -148,7 +148,7 @@ bool HtmlReport::write(const std::filesystem::path& path, const std::string& nam
                        const std::vector<const RunReport*>& runs, int status,
                        std::string& error) const {
     const std::string text = page(runs, status);
-    const std::unique_ptr<OutputFile> out = openOutputFile(path, name, error);
+    const std::unique_ptr<common::OutputFile> out = common::openOutputFile(path, name, error);
     return out && out->write(text, error) && out->close(error);
 }
 

@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
+#include "common/output_file.h"
 #include "record/junit.h"
 #include "record/record_check.h"
 #include "record/record_reader.h"
 #include "report/csv_writer.h"
 #include "report/html_report.h"
 #include "report/options.h"
-#include "report/output_file.h"
 #include "report/record_files.h"
 #include "report/run_report.h"
 #include "report/text_report.h"
@@ -70,8 +70,8 @@ void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlRep
 
 // The CSV file and the stream that CsvWriter writes to it.
 struct CsvOutput {
-    std::unique_ptr<OutputFile> file;
-    std::unique_ptr<OutputBuffer> buffer;
+    std::unique_ptr<fifo::common::OutputFile> file;
+    std::unique_ptr<fifo::common::OutputBuffer> buffer;
     std::unique_ptr<std::ostream> stream;
     std::unique_ptr<CsvWriter> writer;  // last: it writes its rest when it goes
 };
@@ -91,7 +91,8 @@ bool writeOutputs(const Options& options, const Reading& reading, int status, Cs
             summaries.push_back(run->summary());
         }
         std::string error;
-        const std::unique_ptr<OutputFile> out = openOutputFile(options.junit, options.junit, error);
+        const std::unique_ptr<fifo::common::OutputFile> out =
+            fifo::common::openOutputFile(options.junit, options.junit, error);
         if (!out || !out->write(fifo::record::junitXml(summaries), error) || !out->close(error)) {
             written = printed(error);
         }
@@ -120,11 +121,11 @@ int report(const Options& options) {
     CsvOutput csv;
     if (!options.csv.empty()) {
         std::string error;
-        csv.file = openOutputFile(options.csv, options.csv, error);
+        csv.file = fifo::common::openOutputFile(options.csv, options.csv, error);
         if (csv.file == nullptr) {
             csvOpened = printed(error);
         } else {
-            csv.buffer = std::make_unique<OutputBuffer>(*csv.file);
+            csv.buffer = std::make_unique<fifo::common::OutputBuffer>(*csv.file);
             csv.stream = std::make_unique<std::ostream>(csv.buffer.get());
             csv.writer = std::make_unique<CsvWriter>(*csv.stream);
         }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/same_file.h"
+#include "record/record_file.h"
 #include "record/version.h"
 #include "report/record_files.h"
 
@@ -63,8 +64,9 @@ struct Usage {
     bool withHelp = false;
 };
 
-// A path option given empty, or an output that is one of the record files read: a
-// shell glob ("--html *.jsonl") puts a record where the output goes.
+// A path option given empty, or an output that is one of the record files read or any
+// other run record: a shell glob ("--html *.jsonl") puts a record where the output goes.
+// An earlier page, CSV or JUnit file at the output's path is overwritten.
 std::optional<Usage> pathError(const CLI::App& app, const Parsed& parsed) {
     const Options& options = parsed.options;
     using Named = std::pair<const char*, const std::string*>;
@@ -92,6 +94,11 @@ std::optional<Usage> pathError(const CLI::App& app, const Parsed& parsed) {
                 return Usage{std::string(name) + " " + *value + " is the record file " + file +
                              ", which it would overwrite; nothing is written"};
             }
+        }
+        if (!value->empty() && record::isRecordFile(*value)) {
+            return Usage{std::string(name) + " " + *value +
+                         " is a run record (its first line is a run_start line), which it "
+                         "would overwrite; it is left as it is and nothing is written"};
         }
     }
     return std::nullopt;

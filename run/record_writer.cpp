@@ -1,7 +1,5 @@
 #include "run/record_writer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -10,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "record/record_format.h"
+#include "record/record_file.h"
 
 #include "run/background_thread.h"
 
@@ -174,28 +172,6 @@ void RecordWriter::State::stop(std::string reason) {
 
 namespace {
 
-// A record's first line is at most this long (a run_start of 1,024 boards is some
-// 150 KB); a longer one is no record.
-constexpr std::size_t maxFirstLine = 16 * 1024 * 1024;
-
-// Whether the file `in` reads is empty or begins with a run_start line.
-bool beginsAsRecord(std::ifstream& in) {
-    std::string line;
-    char c = 0;
-    while (in.get(c) && c != '\n') {
-        if (line.size() == maxFirstLine) {
-            return false;
-        }
-        line += c;
-    }
-    if (in.eof() && line.empty()) {
-        return true;
-    }
-    const nlohmann::json first = nlohmann::json::parse(line, nullptr, false);
-    return first.is_object() &&
-           first.value(record::field::type, std::string()) == std::string(record::type::runStart);
-}
-
 // An existing file must be a record: this run's lines go on after its last run, on a
 // line of their own even when an earlier run was killed during a write.
 bool readyToAppend(const std::filesystem::path& path, RecordSink& sink, std::string& error) {
@@ -204,7 +180,7 @@ bool readyToAppend(const std::filesystem::path& path, RecordSink& sink, std::str
         error = "cannot read " + path.string() + " to check that it is a record";
         return false;
     }
-    if (!beginsAsRecord(existing)) {
+    if (record::fileStart(existing) == record::FileStart::other) {
         error = path.string() +
                 " is not a record: its first line is not a run_start line; it was left as it is";
         return false;

@@ -42,7 +42,8 @@ fs::path tempFile(const std::string& name) {
         fs::temp_directory_path() / ("record_cli_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path path = dir / name;
-    fs::remove(path);
+    // A folder too: one left by an earlier run whose process had the same id.
+    fs::remove_all(path);
     return path;
 }
 
@@ -790,6 +791,14 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{"--junit", (d / "junit.fifo").string()};
                  },
                  "junit.fifo: no process reads this FIFO"},
+        // The JUnit file is overwritten: a run record there would be lost.
+        PathCase{"JUnitOntoARecord",
+                 [](const fs::path& d) {
+                     std::ofstream(d / "notes.txt") << "{\"type\":\"run_start\"}\n";
+                     return std::vector<std::string>{"--junit", (d / "notes.txt").string()};
+                 },
+                 "notes.txt is a run record (its first line is a run_start line), which the "
+                 "JUnit XML would overwrite; it is left as it is and the run does not start"},
         PathCase{"EmptyRecordPath",
                  [](const fs::path&) {
                      return std::vector<std::string>{"--record", ""};
@@ -801,6 +810,18 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "fifo-depth-cli: --junit: the path is empty; name the file to write"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// An earlier run's JUnit file is no record: the next run's JUnit XML takes its place.
+TEST(JUnitTargetTest, EarlierJUnitFileIsOverwritten) {
+    const fs::path junit = tempFile("earlier.xml");
+    std::ofstream(junit) << "<?xml version=\"1.0\"?>\n<testsuites name=\"earlier\"/>\n";
+    const ChildResult run =
+        runCli({"--junit", junit.string(), "--passes", "2", "--interval", "0"}, "report=0");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string xml = readFile(junit);
+    EXPECT_EQ(xml.find("earlier"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<property name=\"passes\" value=\"2\" />"), std::string::npos) << xml;
+}
 
 // A record held by another writer is not written into: two runs would interleave.
 TEST(RecordLockTest, LockedRecordIsRefused) {

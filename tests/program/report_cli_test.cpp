@@ -376,6 +376,69 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+struct RecordOutputCase {
+    const char* name;
+    // The arguments; "REC1" and "REC2" stand for two records' paths, "OLD" for a file
+    // an earlier report wrote (an HTML page, a CSV or a JUnit file).
+    std::vector<std::string> args;
+    bool refused;
+};
+
+void PrintTo(const RecordOutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordOutputTest : public ::testing::TestWithParam<RecordOutputCase> {};
+
+// An output that names a run record which is not among those read ("--html *.jsonl"
+// put one where the page goes) is refused before anything is written; every record is
+// left as it was. An earlier page, CSV or JUnit file at the output's path is no record
+// and is overwritten.
+TEST_P(RecordOutputTest, NeverOverwritesARecord) {
+    const RecordOutputCase& c = GetParam();
+    const std::string text = started + pass(0, 1, 100) + runEnd(200, 1, 0);
+    const fs::path first = writeRecord(std::string(c.name) + "-1.jsonl", text);
+    const fs::path second = writeRecord(std::string(c.name) + "-2.jsonl", text);
+    const std::string earlier = "<p>an earlier report</p>\n";
+    const fs::path old = writeRecord(std::string(c.name) + "-old.out", earlier);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(arg == "REC1"   ? first.string()
+                       : arg == "REC2" ? second.string()
+                       : arg == "OLD"  ? old.string()
+                                       : arg);
+    }
+    const ChildResult result = runReport(args);
+    EXPECT_EQ(readAll(first), text);
+    EXPECT_EQ(readAll(second), text);
+    if (c.refused) {
+        EXPECT_EQ(result.exitStatus, 2) << result.err;
+        EXPECT_EQ(result.err, "fifo-depth-report: " + args[0] + " " + args[1] +
+                                  " is a run record (its first line is a run_start line), "
+                                  "which it would overwrite; it is left as it is and nothing "
+                                  "is written\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(readAll(old), earlier);
+    } else {
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_NE(readAll(old), earlier);
+        EXPECT_NE(result.out.find("passes: 1, failed: 0"), std::string::npos) << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RecordOutputTest,
+    ::testing::Values(RecordOutputCase{"HtmlGlob", {"--html", "REC1", "REC2"}, true},
+                      RecordOutputCase{"CsvOntoARecord", {"--csv", "REC2", "REC1"}, true},
+                      RecordOutputCase{"JunitOntoARecord", {"--junit", "REC2", "REC1"}, true},
+                      RecordOutputCase{"HtmlOverAnEarlierPage", {"--html", "OLD", "REC1"}, false},
+                      RecordOutputCase{"CsvOverAnEarlierCsv", {"--csv", "OLD", "REC1"}, false},
+                      RecordOutputCase{
+                          "JunitOverAnEarlierJunit", {"--junit", "OLD", "REC1"}, false}),
+    [](const ::testing::TestParamInfo<RecordOutputCase>& info) {
+        return std::string(info.param.name);
+    });
+
 struct EmptyPathCase {
     const char* name;
     // The arguments; "IN" stands for a good record's path.

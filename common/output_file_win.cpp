@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "report/output_file.h"
+#include "common/output_file.h"
 
-namespace fifo::report {
+namespace fifo::common {
 
 namespace {
 
@@ -13,9 +13,12 @@ std::string reasonOf(DWORD code) {
     return std::system_category().message(static_cast<int>(code));
 }
 
+// A write waits as long as WriteFile does: Windows has no FIFO in its file systems whose
+// reader could keep it waiting, so `giveUp` is never asked.
 class WinOutputFile final : public OutputFile {
   public:
-    WinOutputFile(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
+    WinOutputFile(HANDLE file, std::string what)
+        : file_(file), what_(std::move(what)), disk_(::GetFileType(file) == FILE_TYPE_DISK) {}
     ~WinOutputFile() override {
         if (file_ != INVALID_HANDLE_VALUE) {
             ::CloseHandle(file_);
@@ -24,7 +27,7 @@ class WinOutputFile final : public OutputFile {
     WinOutputFile(const WinOutputFile&) = delete;
     WinOutputFile& operator=(const WinOutputFile&) = delete;
 
-    bool write(std::string_view bytes, std::string& error) override {
+    bool write(std::string_view bytes, std::string& error, const std::function<bool()>&) override {
         while (!bytes.empty()) {
             DWORD written = 0;
             const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -42,14 +45,17 @@ class WinOutputFile final : public OutputFile {
         return ::CloseHandle(file) || fail(::GetLastError(), error);
     }
 
+    bool isDiskFile() const override { return disk_; }
+
   private:
     bool fail(DWORD code, std::string& error) const {
-        error = "cannot write " + name_ + ": " + reasonOf(code);
+        error = "cannot write " + what_ + ": " + reasonOf(code);
         return false;
     }
 
     HANDLE file_;
-    std::string name_;
+    std::string what_;
+    bool disk_;
 };
 
 }  // namespace
@@ -57,14 +63,14 @@ class WinOutputFile final : public OutputFile {
 // Windows has no FIFO that waits for its reader at the open: a named pipe's server
 // must exist for CreateFileW to succeed, so the open never waits.
 std::unique_ptr<OutputFile> openOutputFile(const std::filesystem::path& path,
-                                           const std::string& name, std::string& error) {
+                                           const std::string& what, std::string& error) {
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot write " + name + ": " + reasonOf(::GetLastError());
+        error = "cannot write " + what + ": " + reasonOf(::GetLastError());
         return nullptr;
     }
-    return std::make_unique<WinOutputFile>(file, name);
+    return std::make_unique<WinOutputFile>(file, what);
 }
 
-}  // namespace fifo::report
+}  // namespace fifo::common

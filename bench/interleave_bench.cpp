@@ -186,7 +186,7 @@ RackRun runConsoleRack(int boards, const std::string& faults, std::chrono::milli
     run::RunInfo info;
     info.program = "interleave_bench";
     std::vector<std::unique_ptr<test::NullWindow>> windows;
-    std::vector<WindowOps*> ops;
+    std::vector<common::WindowOps*> ops;
     for (int k = 0; k < boards; ++k) {
         startRun(sim, k, false);
         check(readIdentification(sim, k).twoAdcs,

@@ -670,7 +670,7 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     fifo::nameProgram();
-    fifo::refreshDecimalSeparator();
+    fifo::common::refreshDecimalSeparator();
     if (child) {
         return fifo::bench::aloneFigures();
     }

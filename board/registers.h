@@ -42,8 +42,8 @@ constexpr std::uint32_t busyBit = 0x10000;
 
 // FIFO data word: bits 0-15 a signed 16-bit count, bits 16-18 the range code the
 // sample was taken with, bits 19-31 not interpreted (common/data_word.h).
-constexpr unsigned wordRangeShift = word::rangeShift;
-constexpr std::uint32_t wordRangeMask = word::rangeMask;
+constexpr unsigned wordRangeShift = common::word::rangeShift;
+constexpr std::uint32_t wordRangeMask = common::word::rangeMask;
 
 }  // namespace fifo::reg
 

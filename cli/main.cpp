@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     const bool progress = fifo::cli::errorIsTerminal();
     const fifo::run::StopRequests& stops = fifo::cli::installStopHandlers(progress);
     fifo::cli::prepareConsoleOutput();
-    fifo::refreshDecimalSeparator();
+    fifo::common::refreshDecimalSeparator();
 
     std::unique_ptr<fifo::LoadedLibrary> library;
     try {

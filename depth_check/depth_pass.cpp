@@ -36,18 +36,19 @@ void appendEntryLine(std::string& out, std::string_view prefix, std::uint32_t in
     head[6] = index < 10 ? ' ' : static_cast<char>('0' + index / 10);
     head[7] = static_cast<char>('0' + index % 10);
     out.append(head, sizeof head - 1);
-    appendFixed(out, SampleToVolts(word), 10, 7, decimalSeparator());
+    common::appendFixed(out, SampleToVolts(word), 10, 7, common::decimalSeparator());
     // " V " and "%08x" of the word: its digits (at least one) after blanks.
     char tail[] = " V         ";
     const int digits = std::max(1, (static_cast<int>(std::bit_width(word)) + 3) / 4);
-    writeHexDigits(tail + sizeof tail - 1 - digits, word, digits);
+    common::writeHexDigits(tail + sizeof tail - 1 - digits, word, digits);
     out.append(tail, sizeof tail - 1);
 }
 
 // The results pane gets the pass header once, before the first report of the pass.
 class ResultsReport {
   public:
-    ResultsReport(Panes& panes, const std::string& header) : panes_(panes), header_(header) {}
+    ResultsReport(common::Panes& panes, const std::string& header)
+        : panes_(panes), header_(header) {}
     void add(std::string_view line) {
         if (!headerShown_) {
             panes_.appendResults(header_);
@@ -57,7 +58,7 @@ class ResultsReport {
     }
 
   private:
-    Panes& panes_;
+    common::Panes& panes_;
     const std::string& header_;
     bool headerShown_ = false;
 };
@@ -221,8 +222,8 @@ class DepthPass {
     // Reports the depth when it is not the number of conversions started.
     void checkDepth(std::uint32_t depth) {
         if (outcome_.depthWrong()) {
-            report_.add("Error, FIFO has wrong amount of data: " + formatUnsigned(depth) +
-                        " != " + formatUnsigned(outcome_.expected));
+            report_.add("Error, FIFO has wrong amount of data: " + common::formatUnsigned(depth) +
+                        " != " + common::formatUnsigned(outcome_.expected));
         }
     }
 
@@ -246,8 +247,8 @@ class DepthPass {
             return false;
         }
         if (depth > wordsShown) {
-            report_.add("...skipping remaining readings (" + formatUnsigned(depth - wordsShown) +
-                        ")");
+            report_.add("...skipping remaining readings (" +
+                        common::formatUnsigned(depth - wordsShown) + ")");
         }
         return true;
     }
@@ -418,13 +419,13 @@ void runAlone(ResumablePass& pass, PerfCounter& counter) {
 }
 
 std::string passHeaderLine(std::uint64_t pass) {
-    return std::string(passHeaderStart) + formatUnsigned(pass);
+    return std::string(passHeaderStart) + common::formatUnsigned(pass);
 }
 
 std::string passHeader(std::uint64_t pass) {
     std::string header = "\r\n";
     header += passHeaderStart;
-    header += formatUnsigned(pass);
+    header += common::formatUnsigned(pass);
     return header;
 }
 

@@ -56,16 +56,16 @@ inline constexpr std::uint32_t busyPollLimit = 100'000;
 // whole window serves them all.
 struct PassWindow {
     // Implicit: a window is what a pass is usually given.
-    PassWindow(WindowOps& window)
+    PassWindow(common::WindowOps& window)
         : devices(window), settings(window), form(window), panes(window) {}
-    PassWindow(const DeviceList& devices, const SettingsSource& settings, FormState& form,
-               Panes& panes)
+    PassWindow(const common::DeviceList& devices, const common::SettingsSource& settings,
+               common::FormState& form, common::Panes& panes)
         : devices(devices), settings(settings), form(form), panes(panes) {}
 
-    const DeviceList& devices;
-    const SettingsSource& settings;
-    FormState& form;
-    Panes& panes;
+    const common::DeviceList& devices;
+    const common::SettingsSource& settings;
+    common::FormState& form;
+    common::Panes& panes;
 };
 
 // Runs one complete FIFO depth test pass on the board selected in the window, with

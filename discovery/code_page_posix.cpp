@@ -11,8 +11,8 @@ std::string nameFromCodePage(std::string_view bytes) {
     if (bytes.empty()) {
         return {};
     }
-    const std::string codeset = userCodeset();
-    return convertToUtf8(bytes, codeset.c_str());
+    const std::string codeset = common::userCodeset();
+    return common::convertToUtf8(bytes, codeset.c_str());
 }
 
 }  // namespace fifo

@@ -19,7 +19,7 @@ std::string nameFromCodePage(std::string_view bytes) {
     const int byteCount = static_cast<int>(bytes.size());
     const int wideCount = MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, nullptr, 0);
     if (wideCount <= 0) {
-        return asciiOrReplacement(bytes);
+        return common::asciiOrReplacement(bytes);
     }
     std::wstring wide(static_cast<std::size_t>(wideCount), L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, wide.data(), wideCount);
@@ -27,7 +27,7 @@ std::string nameFromCodePage(std::string_view bytes) {
     const int utf8Count =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideCount, nullptr, 0, nullptr, nullptr);
     if (utf8Count <= 0) {
-        return asciiOrReplacement(bytes);
+        return common::asciiOrReplacement(bytes);
     }
     std::string utf8(static_cast<std::size_t>(utf8Count), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideCount, utf8.data(), utf8Count, nullptr,

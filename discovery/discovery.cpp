@@ -59,14 +59,15 @@ std::string deviceEntry(std::int64_t board, BoardLibrary& library) {
         const std::size_t used = std::min<std::uint32_t>(length, nameCapacity);
         entry += nameFromCodePage(std::string_view(name.data(), used));
     } else {
-        entry += "<Error " + formatUnsigned(status) + " from BRD_GetName>";
+        entry += "<Error " + common::formatUnsigned(status) + " from BRD_GetName>";
     }
     return entry;
 }
 
 }  // namespace
 
-std::int32_t EnumerateBoards(DeviceList& devices, Panes& panes, BoardLibrary& library) {
+std::int32_t EnumerateBoards(common::DeviceList& devices, common::Panes& panes,
+                             BoardLibrary& library) {
     devices.clearDevices();
     const std::int32_t highest = library.BRD_GetHighestBoardIndex();
     const std::int64_t last = std::min<std::int64_t>(highest, maxListedBoards - 1);
@@ -87,17 +88,17 @@ bool IdentifyBoard(std::uint32_t deviceId) {
     return ident::isDualAdc(ident::boardTable, deviceId);
 }
 
-BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library) {
+BoardIdentification FormCreate(common::WindowOps& window, BoardLibrary& library) {
     EnumerateBoards(window, library);
     return identifyAndReport(window, library, identifiedBoard);
 }
 
-BoardIdentification identifyAndReport(FormState& form, Panes& panes, BoardLibrary& library,
-                                      std::int64_t board) {
+BoardIdentification identifyAndReport(common::FormState& form, common::Panes& panes,
+                                      BoardLibrary& library, std::int64_t board) {
     std::uint32_t deviceId = 0;
     library.BRD_GetDeviceID(board, &deviceId);
     panes.appendTrace("\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: " +
-                      formatHex(deviceId, deviceIdMinDigits));
+                      common::formatHex(deviceId, deviceIdMinDigits));
 
     const bool twoAdcs = IdentifyBoard(deviceId);
     form.setB16Channel(twoAdcs);
@@ -105,7 +106,7 @@ BoardIdentification identifyAndReport(FormState& form, Panes& panes, BoardLibrar
 
     // Read directly: the revision is reported in its own line, not as a trace line.
     const std::uint32_t revision = library.PIO_In32(board, reg::fpgaRevision);
-    panes.appendResults("FPGA Rev code: " + formatHex(revision, revisionDigits));
+    panes.appendResults("FPGA Rev code: " + common::formatHex(revision, revisionDigits));
     return {deviceId, twoAdcs, revision};
 }
 

@@ -13,8 +13,9 @@ namespace fifo {
 // "[k] <Error S from BRD_GetName>") and selects entry 0 when there is one. At most 1024
 // boards are listed; a greater highest index is reported in the results pane. Returns
 // the highest board index the library reported.
-std::int32_t EnumerateBoards(DeviceList& devices, Panes& panes, BoardLibrary& library);
-inline std::int32_t EnumerateBoards(WindowOps& window, BoardLibrary& library) {
+std::int32_t EnumerateBoards(common::DeviceList& devices, common::Panes& panes,
+                             BoardLibrary& library);
+inline std::int32_t EnumerateBoards(common::WindowOps& window, BoardLibrary& library) {
     return EnumerateBoards(window, window, library);
 }
 
@@ -31,14 +32,14 @@ struct BoardIdentification {
 // The start-up work of the window's creation handler: enumeration, identification of
 // board 0 (sets b16Channel), the device ID and ADC count lines in the trace pane and
 // the FPGA revision line in the results pane. Returns what board 0 reported.
-BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library);
+BoardIdentification FormCreate(common::WindowOps& window, BoardLibrary& library);
 
 // The identification of start-up for board `board`: its device ID and ADC count lines
 // in the trace pane, b16Channel, and its FPGA revision line in the results pane.
 // FormCreate does this for board 0; a rack run does it for every board it tests.
-BoardIdentification identifyAndReport(FormState& form, Panes& panes, BoardLibrary& library,
-                                      std::int64_t board);
-inline BoardIdentification identifyAndReport(WindowOps& window, BoardLibrary& library,
+BoardIdentification identifyAndReport(common::FormState& form, common::Panes& panes,
+                                      BoardLibrary& library, std::int64_t board);
+inline BoardIdentification identifyAndReport(common::WindowOps& window, BoardLibrary& library,
                                              std::int64_t board) {
     return identifyAndReport(window, window, library, board);
 }

@@ -116,8 +116,8 @@ class Lane;
 // What the threads of one rack run share: the run's end, the ticks, the first error.
 class Rack {
   public:
-    Rack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library, PerfCounter& counter,
-         RackFrontEnd& frontEnd)
+    Rack(Run& run, std::span<common::WindowOps* const> windows, BoardLibrary& library,
+         PerfCounter& counter, RackFrontEnd& frontEnd)
         : run(run),
           windows(windows),
           library(library),
@@ -207,7 +207,7 @@ class Rack {
     }
 
     Run& run;
-    std::span<WindowOps* const> windows;
+    std::span<common::WindowOps* const> windows;
     BoardLibrary& library;
     PerfCounter& counter;
     RackFrontEnd& frontEnd;
@@ -478,7 +478,7 @@ void writeOutLast(const Run& run, RackFrontEnd& frontEnd, RackOutcome& outcome) 
 
 }  // namespace
 
-RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,
+RackOutcome runRack(Run& run, std::span<common::WindowOps* const> windows, BoardLibrary& library,
                     PerfCounter& counter, const RackSettings& settings, RackFrontEnd& frontEnd) {
     RackOutcome outcome;
     outcome.cadence.resize(windows.size());

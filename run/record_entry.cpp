@@ -7,7 +7,7 @@ namespace fifo::run {
 record::RecordSettings recordSettings(RunSettings settings) {
     // The data word's three bits of range code.
     const auto code = static_cast<std::size_t>(settings.rangeCode) & 0x7u;
-    settings.range = rangeCaptions[code];
+    settings.range = common::rangeCaptions[code];
     return settings;
 }
 

@@ -86,8 +86,8 @@ std::string millisecondsText(SteadyClock::duration value) {
 }
 
 std::string passesLine(std::uint64_t passes, std::uint64_t failed) {
-    return "Summary: " + formatUnsigned(passes) + " passes run, " + formatUnsigned(failed) +
-           " failed";
+    return "Summary: " + common::formatUnsigned(passes) + " passes run, " +
+           common::formatUnsigned(failed) + " failed";
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ Run::~Run() {
     }
 }
 
-ResumablePass Run::makePass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+ResumablePass Run::makePass(std::size_t slot, common::WindowOps& window, BoardLibrary& library,
                             PerfCounter& counter, PassYield yield) {
     BoardPass& board = *passes_.at(slot);
     board.capture.attach(window);
@@ -157,12 +157,12 @@ ResumablePass Run::makePass(std::size_t slot, WindowOps& window, BoardLibrary& l
                          board.result.outcome, yield);
 }
 
-ResumablePass Run::beginPass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+ResumablePass Run::beginPass(std::size_t slot, common::WindowOps& window, BoardLibrary& library,
                              PerfCounter& counter) {
     return makePass(slot, window, library, counter, PassYield::always);
 }
 
-const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
+const PassResult& Run::pass(std::size_t slot, common::WindowOps& window, BoardLibrary& library,
                             PerfCounter& counter) {
     std::exception_ptr error;
     try {
@@ -174,7 +174,7 @@ const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& l
     return endPass(slot, window, counter, error, tickLate_);
 }
 
-const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter& counter,
+const PassResult& Run::endPass(std::size_t slot, common::WindowOps& window, PerfCounter& counter,
                                std::exception_ptr error, bool late) {
     BoardPass& board = *passes_.at(slot);
     PassResult& result = board.result;
@@ -195,7 +195,7 @@ const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter&
         } catch (const PassCutShort&) {
             result.completed = false;
         } catch (...) {
-            result.error = currentError();
+            result.error = common::currentError();
             if (result.error.empty()) {
                 result.error = "unknown error";
             }
@@ -283,7 +283,7 @@ void Run::reportPassLine(BoardPass& board, const std::string& line) {
     }
 }
 
-void Run::passEach(std::span<WindowOps* const> windows, BoardLibrary& library,
+void Run::passEach(std::span<common::WindowOps* const> windows, BoardLibrary& library,
                    PerfCounter& counter) {
     for (std::size_t slot = 0; slot < windows.size(); ++slot) {
         if (!due(slot)) {
@@ -491,10 +491,10 @@ std::string Run::boardSummaryLine(std::size_t slot) const {
     const record::BoardTally& tally = tallies_.at(slot);
     std::string line = passesLine(tally.passes, tally.failed);
     if (!activeLocked(slot)) {
-        line += "; left the run after " + formatUnsigned(tally.failed) + " failed passes";
+        line += "; left the run after " + common::formatUnsigned(tally.failed) + " failed passes";
     }
     if (tally.late > 0) {
-        line += "; " + formatUnsigned(tally.late) + " started late";
+        line += "; " + common::formatUnsigned(tally.late) + " started late";
     }
     return line;
 }
@@ -504,9 +504,9 @@ std::string Run::ticksLine() const {
     const SteadyClock::duration mean =
         count.ticks == 0 ? SteadyClock::duration{}
                          : count.passTime / static_cast<SteadyClock::rep>(count.ticks);
-    return "Ticks: " + formatUnsigned(count.ticks) + " run, " + formatUnsigned(count.late) +
-           " late; passes took " + millisecondsText(mean) + " ms a tick on average, " +
-           millisecondsText(count.longest) + " ms at most";
+    return "Ticks: " + common::formatUnsigned(count.ticks) + " run, " +
+           common::formatUnsigned(count.late) + " late; passes took " + millisecondsText(mean) +
+           " ms a tick on average, " + millisecondsText(count.longest) + " ms at most";
 }
 
 std::optional<std::string> Run::recordStopped() const {

@@ -19,7 +19,7 @@ std::string notUtf8(std::size_t at) {
 
 std::string detailEncodingProblem(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = utf8SequenceLength(bytes.substr(at));
+        const std::size_t length = common::utf8SequenceLength(bytes.substr(at));
         if (length == 0) {
             return notUtf8(at);
         }
@@ -37,7 +37,7 @@ std::string detailTextProblem(std::string_view text, std::size_t maxBytes) {
                std::to_string(maxBytes) + " are allowed";
     }
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8SequenceLength(text.substr(at));
+        const std::size_t length = common::utf8SequenceLength(text.substr(at));
         if (length == 0) {
             return notUtf8(at);
         }

@@ -319,7 +319,7 @@ void TMainForm::GoButtonClick() {
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
-    WindowOps* const window = ops_.get();
+    common::WindowOps* const window = ops_.get();
     // Reset, input mode, rate: in this order, for the board selected now. Guarded: what
     // ends the run start early is one results line.
     if (!run::startBoards({&window, 1}, library_, bDifferential, [&] { beginRun(listIndex); })) {
@@ -426,7 +426,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::changeEvent(QEvent* event) {
     // The system announced a change of its international settings.
     if (event->type() == QEvent::LocaleChange) {
-        refreshDecimalSeparator();
+        common::refreshDecimalSeparator();
     }
     QMainWindow::changeEvent(event);
 }

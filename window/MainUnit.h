@@ -94,7 +94,7 @@ class TMainForm final : public QMainWindow {
     void DifferentialCheckClick();
 
     // The window operations through which discovery and the pass reach this window.
-    WindowOps& windowOps() { return *ops_; }
+    common::WindowOps& windowOps() { return *ops_; }
 
     // Where each recorded run gets its file: AppLocalDataLocation/records.
     std::filesystem::path recordsFolder() const { return ::fifo::recordsFolder(); }

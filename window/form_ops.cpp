@@ -79,7 +79,7 @@ void PaneOutput::reportError(std::string_view what) noexcept {
 void PaneOutput::reportCurrentError(std::string_view failed) noexcept {
     std::string line;
     try {
-        line = "Error, " + std::string(failed) + ": " + currentError();
+        line = "Error, " + std::string(failed) + ": " + common::currentError();
     } catch (...) {
         return;  // out of memory while reporting: nothing more can be said
     }
@@ -129,7 +129,7 @@ void FormOps::selectDevice(int index) {
     controls_.devices.setCurrentIndex(index);
 }
 
-PassSettings FormOps::settings() const {
+common::PassSettings FormOps::settings() const {
     return {controls_.range.checkedId(), controls_.differential.isChecked(),
             controls_.doSleep.isChecked()};
 }

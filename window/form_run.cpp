@@ -14,13 +14,13 @@ namespace {
 constexpr const char* programName = "fifo-depth-test";
 
 // The settings as the record states them, with the board `board` of the device list.
-run::RunSettings settingsNow(int board, const PassSettings& s) {
+run::RunSettings settingsNow(int board, const common::PassSettings& s) {
     return {board, s.rangeIndex, s.differential, s.sleep, run::defaultInterval.count()};
 }
 
 }  // namespace
 
-FormRun::FormRun(BoardLibrary& library, PerfCounter& counter, WindowOps& ops,
+FormRun::FormRun(BoardLibrary& library, PerfCounter& counter, common::WindowOps& ops,
                  RunStatusBar& statusBar, std::function<bool()> recordRuns,
                  std::function<void(std::string_view)> reportError)
     : library_(library),
@@ -41,7 +41,7 @@ void FormRun::keepReadings(const run::PassResult& result) {
         readingsRun_ = run_->startedAt();
     }
     const PassOutcome& o = result.outcome;
-    const PassSettings settings = ops_.settings();
+    const common::PassSettings settings = ops_.settings();
     readings_->add({std::chrono::duration_cast<chart::Micros>(now - run_->startedAt()),
                     o.pass,
                     result.failed,

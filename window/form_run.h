@@ -44,8 +44,9 @@ class FormRun {
   public:
     // Everything must outlive it. `recordRuns` says whether Record Each Run is on now;
     // `reportError` writes one results line.
-    FormRun(BoardLibrary& library, PerfCounter& counter, WindowOps& ops, RunStatusBar& statusBar,
-            std::function<bool()> recordRuns, std::function<void(std::string_view)> reportError);
+    FormRun(BoardLibrary& library, PerfCounter& counter, common::WindowOps& ops,
+            RunStatusBar& statusBar, std::function<bool()> recordRuns,
+            std::function<void(std::string_view)> reportError);
     ~FormRun();
     FormRun(const FormRun&) = delete;
     FormRun& operator=(const FormRun&) = delete;
@@ -99,7 +100,7 @@ class FormRun {
 
     BoardLibrary& library_;
     PerfCounter& counter_;
-    WindowOps& ops_;
+    common::WindowOps& ops_;
     RunStatusBar& statusBar_;
     std::function<bool()> recordRuns_;
     std::function<void(std::string_view)> reportError_;

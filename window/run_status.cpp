@@ -23,11 +23,11 @@ std::string stateText(RunState state) {
 }
 
 std::string passesText(std::uint64_t passes) {
-    return "Passes: " + formatUnsigned(passes);
+    return "Passes: " + common::formatUnsigned(passes);
 }
 
 std::string failedText(std::uint64_t failed, std::uint64_t passes) {
-    std::string text = "Failed: " + formatUnsigned(failed);
+    std::string text = "Failed: " + common::formatUnsigned(failed);
     if (passes == 0) {
         return text;
     }
@@ -38,7 +38,7 @@ std::string lastFailureText(std::uint64_t pass, const std::string& localTime) {
     if (pass == 0) {
         return "Last failure: none";
     }
-    return "Last failure: pass " + formatUnsigned(pass) + " at " + localTime;
+    return "Last failure: pass " + common::formatUnsigned(pass) + " at " + localTime;
 }
 
 std::string elapsedText(std::chrono::seconds elapsed) {

@@ -39,7 +39,7 @@ void showLibraryError(const QString& message) {
 int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,
                const ErrorReporter& report) {
     nameProgram();
-    refreshDecimalSeparator();
+    common::refreshDecimalSeparator();
     const LocaleWatch localeWatch;
     const std::unique_ptr<BoardLibrary> library = loadDriverLibrary(load, report);
     if (!library) {

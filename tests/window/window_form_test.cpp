@@ -484,12 +484,12 @@ void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {
 void WindowFormTest::localeChangeRereadsDecimalSeparator() {
     FormSetup setup;
     TMainForm& form = setup.make();
-    setDecimalSeparator("#");
+    common::setDecimalSeparator("#");
     QEvent change(QEvent::LocaleChange);
     QApplication::sendEvent(&form, &change);
-    QCOMPARE(QString::fromStdString(decimalSeparator()),
-             QString::fromStdString(firstCharacter(systemDecimalSeparator())));
-    QVERIFY(decimalSeparator() != "#");
+    QCOMPARE(QString::fromStdString(common::decimalSeparator()),
+             QString::fromStdString(common::firstCharacter(common::systemDecimalSeparator())));
+    QVERIFY(common::decimalSeparator() != "#");
 }
 
 QTEST_MAIN(WindowFormTest)

@@ -61,8 +61,8 @@ TEST(SampleToVolts, MatchesExtendedPrecisionForEveryCountAndRange) {
             for (std::uint32_t low = 0; low <= 0xFFFF; ++low) {
                 const std::uint32_t word = (code << 16) | low;
                 const auto count = static_cast<std::int16_t>(low);
-                const long double product =
-                    static_cast<long double>(count) * static_cast<long double>(voltsPerCount[code]);
+                const long double product = static_cast<long double>(count) *
+                                            static_cast<long double>(common::voltsPerCount[code]);
                 const auto want = static_cast<double>(product);
                 const double got = SampleToVolts(word);
                 const bool same = std::isnan(want) ? std::isnan(got) : bitsOf(got) == bitsOf(want);

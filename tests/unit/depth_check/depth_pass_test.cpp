@@ -291,11 +291,11 @@ TEST_F(DepthPassTest, EntryLinesShowSignedCountsNaNAndTheRawWordPaddedWithBlanks
 }
 
 TEST_F(DepthPassTest, VoltagesUseTheCurrentDecimalSeparator) {
-    const std::string saved = decimalSeparator();
-    setDecimalSeparator(",");
+    const std::string saved = common::decimalSeparator();
+    common::setDecimalSeparator(",");
     library.scriptedWords = {0x1};
     run();
-    setDecimalSeparator(saved);
+    common::setDecimalSeparator(saved);
     ASSERT_FALSE(window.volts.empty());
     EXPECT_EQ(window.volts[0], "entry  0:  0,0007500 V        1");
 }

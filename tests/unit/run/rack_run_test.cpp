@@ -274,7 +274,7 @@ struct FakeRack {
     std::vector<std::unique_ptr<test::ScriptedLibrary>> libraries;
     std::unique_ptr<RackLibrary> library;
     std::vector<std::unique_ptr<TestWindow>> windows;
-    std::vector<WindowOps*> ops;
+    std::vector<common::WindowOps*> ops;
 };
 
 // --- An error ends only its own board's pass -------------------------------------------

@@ -332,7 +332,7 @@ TEST_P(PassEachTest, EveryBoardGetsItsPassUnlessTheRunStopsOnFailure) {
     StopRules rules;
     rules.stopOnFailure = c.stopOnFailure;
     run::Run run(info, rules, nullptr);
-    WindowOps* const windows[] = {&f.window, &second};
+    common::WindowOps* const windows[] = {&f.window, &second};
     run.passEach(windows, f.board, f.counter);
     EXPECT_EQ(run.tallies().at(0).passes, 1u) << c.name;
     EXPECT_EQ(run.tallies().at(0).failed, c.firstFails ? 1u : 0u) << c.name;

@@ -59,7 +59,7 @@ void print(std::string_view name, double value, std::string_view unit, int decim
 // board that ends a pass after the end.
 class BenchBoard final : public run::InterleavedBoard {
   public:
-    BenchBoard(BoardLibrary& library, run::Interleaver& driver, int index, bool twoAdcs,
+    BenchBoard(board::BoardLibrary& library, run::Interleaver& driver, int index, bool twoAdcs,
                Clock::time_point end)
         : library_(library), driver_(driver), end_(end) {
         window_.selected = index;
@@ -67,7 +67,8 @@ class BenchBoard final : public run::InterleavedBoard {
     }
 
     std::optional<ResumablePass> nextPass() override {
-        return resumablePass(window_, library_, systemPerfCounter(), outcome_, PassYield::always);
+        return resumablePass(window_, library_, board::systemPerfCounter(), outcome_,
+                             PassYield::always);
     }
     void passEnded(std::exception_ptr error) override {
         failed += error || outcome_.failed() ? 1 : 0;
@@ -80,7 +81,7 @@ class BenchBoard final : public run::InterleavedBoard {
 
   private:
     test::NullWindow window_;  // every line formatted and dropped
-    BoardLibrary& library_;
+    board::BoardLibrary& library_;
     run::Interleaver& driver_;
     Clock::time_point end_;
     PassOutcome outcome_;
@@ -110,7 +111,7 @@ Rack runRack(int boards, const std::string& faults, Counted counted,
     test::SimLibrary sim(config, sim::steadyTime());
     check(sim.problem().empty(), sim.problem());
 
-    run::Interleaver driver(systemPerfCounter(), {.interval = interval});
+    run::Interleaver driver(board::systemPerfCounter(), {.interval = interval});
     std::vector<std::unique_ptr<BenchBoard>> rack;
     const Clock::time_point end = Clock::now() + span;
     for (int k = 0; k < boards; ++k) {
@@ -148,7 +149,8 @@ Rack runRack(int boards, const std::string& faults, Counted counted,
 }
 
 double micros(std::int64_t ticks) {
-    return static_cast<double>(ticks) * 1e6 / static_cast<double>(systemPerfCounter().frequency());
+    return static_cast<double>(ticks) * 1e6 /
+           static_cast<double>(board::systemPerfCounter().frequency());
 }
 
 // A rack run's front end that shows nothing.
@@ -207,7 +209,7 @@ RackRun runConsoleRack(int boards, const std::string& faults, std::chrono::milli
     settings.interval = interval;
     const std::clock_t cpu0 = std::clock();
     const run::RackOutcome outcome =
-        run::runRack(rack, ops, sim, systemPerfCounter(), settings, frontEnd);
+        run::runRack(rack, ops, sim, board::systemPerfCounter(), settings, frontEnd);
     const std::clock_t cpu1 = std::clock();
     check(outcome.reason == record::EndReason::duration, "the rack run did not end by its time");
 

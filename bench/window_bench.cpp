@@ -372,11 +372,11 @@ void waitFigure() {
     progress("figure 5: passes on the simulated board with real waits");
     // The simulator's defaults: board 0 has two ADCs and converts in 2 us.
     ::setenv("BRAXEL_SIM", "", 1);
-    const std::unique_ptr<LoadedLibrary> sim = LoadedLibrary::load(FIFO_SIM_LIBRARY);
+    const std::unique_ptr<board::LoadedLibrary> sim = board::LoadedLibrary::load(FIFO_SIM_LIBRARY);
     sim->BRD_GetHighestBoardIndex();  // the first call reads the configuration
     ::unsetenv("BRAXEL_SIM");
 
-    TMainForm form(*sim, systemPerfCounter());
+    TMainForm form(*sim, board::systemPerfCounter());
     form.show();
     processEvents();
     check(form.windowOps().b16Channel() && doSleep(form)->isChecked(),

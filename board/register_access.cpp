@@ -5,7 +5,7 @@
 #include "board/registers.h"
 #include "common/text_format.h"
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::int64_t RegisterAccess::deadlineAfter(std::int64_t n) {
                                             static_cast<std::uint64_t>(ticksPerMicrosecond_)));
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

@@ -8,7 +8,7 @@
 #include "board/perf_counter.h"
 #include "common/window_ops.h"
 
-namespace fifo {
+namespace fifo::board {
 
 // Traced register access within one test pass. Every access appends one line to the
 // register trace pane, so the trace shows every access of a pass in order.
@@ -57,4 +57,4 @@ class RegisterAccess {
 std::string writeTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label);
 std::string readTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label);
 
-}  // namespace fifo
+}  // namespace fifo::board

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 
@@ -110,4 +110,4 @@ double SampleToVolts(std::uint32_t word) {
     return count < 0 ? -result : result;
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

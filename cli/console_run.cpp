@@ -226,7 +226,7 @@ bool Console::startUpRack() {
         windows_.push_back(&window);
         const std::string entry = startup_->deviceEntry(board);
         if (const std::optional<BoardIdentification> id =
-                run::identifyInWindow(window, context_.library, boardIndex(board))) {
+                run::identifyInWindow(window, context_.library, board::boardIndex(board))) {
             described_.push_back(run::describeIdentifiedBoard(board, entry, *id));
         } else {
             described_.push_back(

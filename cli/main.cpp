@@ -30,15 +30,16 @@ int main(int argc, char** argv) {
     fifo::cli::prepareConsoleOutput();
     fifo::common::refreshDecimalSeparator();
 
-    std::unique_ptr<fifo::LoadedLibrary> library;
+    std::unique_ptr<fifo::board::LoadedLibrary> library;
     try {
-        library = fifo::LoadedLibrary::load();
-    } catch (const fifo::LibraryLoadError& error) {
+        library = fifo::board::LoadedLibrary::load();
+    } catch (const fifo::board::LibraryLoadError& error) {
         std::cerr << "fifo-depth-cli: " << error.what() << '\n';
         return fifo::cli::exitSetup;
     }
     fifo::cli::ConsoleContext context{
-        *library, library->filePath(), fifo::systemPerfCounter(), stdout, stderr, stops, progress};
+        *library, library->filePath(), fifo::board::systemPerfCounter(), stdout, stderr, stops,
+        progress};
     const int status = fifo::cli::runConsole(options, context);
     fifo::cli::runFinished();
     return status;

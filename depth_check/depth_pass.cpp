@@ -36,7 +36,7 @@ void appendEntryLine(std::string& out, std::string_view prefix, std::uint32_t in
     head[6] = index < 10 ? ' ' : static_cast<char>('0' + index / 10);
     head[7] = static_cast<char>('0' + index % 10);
     out.append(head, sizeof head - 1);
-    common::appendFixed(out, SampleToVolts(word), 10, 7, common::decimalSeparator());
+    common::appendFixed(out, board::SampleToVolts(word), 10, 7, common::decimalSeparator());
     // " V " and "%08x" of the word: its digits (at least one) after blanks.
     char tail[] = " V         ";
     const int digits = std::max(1, (static_cast<int>(std::bit_width(word)) + 3) / 4);
@@ -68,13 +68,13 @@ class ResultsReport {
 struct Conversions {
     std::uint32_t controlWord = 0;  // start bits and input mode; channel and range go in per start
     std::uint32_t rangeCode = 0;
-    unsigned channelShift = reg::singleEndedChannelShift;
+    unsigned channelShift = board::reg::singleEndedChannelShift;
     unsigned lastAdc = 0;
     unsigned lastChannel = 7;
 
     std::uint32_t count() const { return (lastAdc + 1) * (lastChannel + 1); }
     std::uint32_t startWord(unsigned channel) const {
-        return (channel << channelShift) | controlWord | (rangeCode << reg::rangeShift);
+        return (channel << channelShift) | controlWord | (rangeCode << board::reg::rangeShift);
     }
 };
 static_assert(2 * 8 <= maxWordsRead, "the beyond-depth phase reads up to 16 words");
@@ -86,11 +86,11 @@ static_assert(2 * 8 <= maxWordsRead, "the beyond-depth phase reads up to 16 word
 // number of polls bounds the loop whatever the counter does.
 class BusyPoll {
   public:
-    BusyPoll(PerfCounter& counter, std::int64_t timeoutTicks)
+    BusyPoll(board::PerfCounter& counter, std::int64_t timeoutTicks)
         : counter_(counter), timeoutTicks_(timeoutTicks), start_(counter.now()) {}
 
     // One busy read; true when the ADC is to be polled again.
-    bool again(RegisterAccess& io, std::uint8_t channelNumber) {
+    bool again(board::RegisterAccess& io, std::uint8_t channelNumber) {
         reading_ = counter_.now();
         // Unsigned difference: the counter may wrap around.
         const auto elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(reading_) -
@@ -115,7 +115,7 @@ class BusyPoll {
     std::int64_t reading() const { return reading_; }
 
   private:
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     std::int64_t timeoutTicks_;
     std::int64_t start_;
     std::int64_t reading_ = 0;
@@ -140,15 +140,15 @@ std::string beginPass(PassWindow window, PassOutcome& outcome) {
 // one counter reading, as the first check of a busy-wait does.
 class Until {
   public:
-    Until(PerfCounter& counter, std::int64_t deadline, bool always)
+    Until(board::PerfCounter& counter, std::int64_t deadline, bool always)
         : counter_(counter), deadline_(deadline), always_(always) {}
 
-    bool await_ready() { return !always_ && counterReached(counter_.now(), deadline_); }
+    bool await_ready() { return !always_ && board::counterReached(counter_.now(), deadline_); }
     void await_suspend(std::coroutine_handle<ResumablePass::promise_type> pass) noexcept;
     void await_resume() noexcept {}
 
   private:
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     std::int64_t deadline_;
     bool always_;
 };
@@ -158,8 +158,8 @@ class Until {
 // the pass's own.
 class DepthPass {
   public:
-    DepthPass(PassWindow window, RegisterAccess& io, ResultsReport& report, PassOutcome& outcome,
-              std::vector<std::uint32_t>& readings, PassYield yield)
+    DepthPass(PassWindow window, board::RegisterAccess& io, ResultsReport& report,
+              PassOutcome& outcome, std::vector<std::uint32_t>& readings, PassYield yield)
         : window_(window),
           io_(io),
           report_(report),
@@ -173,16 +173,17 @@ class DepthPass {
         Conversions c;
         c.rangeCode = rangeCode;
         c.lastAdc = lastAdc;
-        c.controlWord = io_.ReadRegister(reg::adc0Control, "Read existing ADC Control Value");
-        c.controlWord &= ~reg::singleEndedBit;
-        c.controlWord |= reg::startBits;
-        c.controlWord &= ~reg::bit5;
-        c.controlWord &= ~reg::rangeAndChannelBits;
+        c.controlWord =
+            io_.ReadRegister(board::reg::adc0Control, "Read existing ADC Control Value");
+        c.controlWord &= ~board::reg::singleEndedBit;
+        c.controlWord |= board::reg::startBits;
+        c.controlWord &= ~board::reg::bit5;
+        c.controlWord &= ~board::reg::rangeAndChannelBits;
         if (window_.settings.settings().differential) {
             c.lastChannel = 3;
-            c.channelShift = reg::differentialChannelShift;
+            c.channelShift = board::reg::differentialChannelShift;
         } else {
-            c.controlWord |= reg::singleEndedBit;
+            c.controlWord |= board::reg::singleEndedBit;
         }
         outcome_.expected = c.count();
         return c;
@@ -195,10 +196,12 @@ class DepthPass {
     bool yieldsBetweenPolls() const { return always_; }
     Until nextPoll(const BusyPoll& poll) { return Until(io_.counter(), poll.reading(), true); }
 
-    void resetFifo() { io_.WriteRegister(reg::fifoCommand, reg::fifoReset, "Reset ADC FIFO"); }
+    void resetFifo() {
+        io_.WriteRegister(board::reg::fifoCommand, board::reg::fifoReset, "Reset ADC FIFO");
+    }
 
     void start(const Conversions& conversions, unsigned adc, unsigned channel) {
-        io_.WriteRegister(reg::adcControl(adc), conversions.startWord(channel),
+        io_.WriteRegister(board::reg::adcControl(adc), conversions.startWord(channel),
                           "Start one conversion");
     }
 
@@ -213,7 +216,7 @@ class DepthPass {
     }
 
     std::uint32_t readDepth() {
-        const std::uint32_t depth = io_.ReadRegister(reg::fifoDepth, "Check ADC FIFO Depth");
+        const std::uint32_t depth = io_.ReadRegister(board::reg::fifoDepth, "Check ADC FIFO Depth");
         outcome_.depth = depth;
         outcome_.depthRead = true;
         return depth;
@@ -262,7 +265,7 @@ class DepthPass {
   private:
     // Reads one FIFO word, keeps it, and shows its entry line (left in line_).
     void readWord(std::uint32_t index, std::string_view label, std::string_view prefix) {
-        const std::uint32_t word = io_.ReadRegister(reg::fifoData, label);
+        const std::uint32_t word = io_.ReadRegister(board::reg::fifoData, label);
         readings_[index] = word;
         outcome_.words[outcome_.wordCount++] = word;
         appendEntryLine(line_, prefix, index, word);
@@ -270,7 +273,7 @@ class DepthPass {
     }
 
     PassWindow window_;
-    RegisterAccess& io_;
+    board::RegisterAccess& io_;
     ResultsReport& report_;
     PassOutcome& outcome_;
     std::vector<std::uint32_t>& readings_;
@@ -335,8 +338,8 @@ void ResumablePass::resume() {
 }
 
 // The pass, from its header to its last word. Every co_await is one of its waits.
-ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounter& counter,
-                            PassOutcome& outcome, PassYield yield) {
+ResumablePass resumablePass(PassWindow window, board::BoardLibrary& library,
+                            board::PerfCounter& counter, PassOutcome& outcome, PassYield yield) {
     outcome = PassOutcome{};
     const std::string header = beginPass(window, outcome);
 
@@ -347,8 +350,8 @@ ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounte
     const auto rangeCode = static_cast<std::uint32_t>(window.settings.settings().rangeIndex) & 0x7u;
     std::vector<std::uint32_t> readings(readingsCapacity);  // released on every way out
     const unsigned lastAdc = window.form.b16Channel() ? 1 : 0;
-    RegisterAccess io(library, window.panes, counter, boardIndex(listIndex),
-                      ticksPerMicrosecond(frequency));
+    board::RegisterAccess io(library, window.panes, counter, board::boardIndex(listIndex),
+                             board::ticksPerMicrosecond(frequency));
     ResultsReport report(window.panes, header);
     DepthPass pass(window, io, report, outcome, readings, yield);
 
@@ -396,23 +399,24 @@ ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounte
     }
 }
 
-PassOutcome runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter) {
+PassOutcome runPass(PassWindow window, board::BoardLibrary& library, board::PerfCounter& counter) {
     PassOutcome outcome;
     runPass(window, library, counter, outcome);
     return outcome;
 }
 
-void runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
+void runPass(PassWindow window, board::BoardLibrary& library, board::PerfCounter& counter,
+             PassOutcome& outcome) {
     ResumablePass pass = resumablePass(window, library, counter, outcome, PassYield::whenWaiting);
     runAlone(pass, counter);
 }
 
-void runAlone(ResumablePass& pass, PerfCounter& counter) {
+void runAlone(ResumablePass& pass, board::PerfCounter& counter) {
     pass.resume();
     while (!pass.done()) {
         // The busy-wait of WaitMicroseconds, on the pass's own deadline.
         const std::int64_t deadline = pass.deadline();
-        while (!counterReached(counter.now(), deadline)) {
+        while (!board::counterReached(counter.now(), deadline)) {
         }
         pass.resume();
     }
@@ -429,10 +433,10 @@ std::string passHeader(std::uint64_t pass) {
     return header;
 }
 
-void startRun(BoardLibrary& library, int listIndex, bool differential) {
-    const std::int64_t board = boardIndex(listIndex);
+void startRun(board::BoardLibrary& library, int listIndex, bool differential) {
+    const std::int64_t board = board::boardIndex(listIndex);
     library.BRD_Reset(board);
-    library.ADC_SetDifferential(board, differentialFlag(differential));
+    library.ADC_SetDifferential(board, board::differentialFlag(differential));
     library.ADC_SetRate(board, 0, 0.0);
 }
 

@@ -97,7 +97,7 @@ struct InterleaveSettings {
 // the number of polls of a conversion that stays busy may differ.
 class Interleaver {
   public:
-    Interleaver(PerfCounter& counter, InterleaveSettings settings = {});
+    Interleaver(board::PerfCounter& counter, InterleaveSettings settings = {});
     Interleaver(const Interleaver&) = delete;
     Interleaver& operator=(const Interleaver&) = delete;
 
@@ -167,7 +167,7 @@ class Interleaver {
     void ended(std::size_t slot, std::exception_ptr error);
     void firstPlacing();
 
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     InterleaveSettings settings_;
     std::int64_t frequency_;
     std::int64_t intervalTicks_;

@@ -116,8 +116,8 @@ class Lane;
 // What the threads of one rack run share: the run's end, the ticks, the first error.
 class Rack {
   public:
-    Rack(Run& run, std::span<common::WindowOps* const> windows, BoardLibrary& library,
-         PerfCounter& counter, RackFrontEnd& frontEnd)
+    Rack(Run& run, std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
+         board::PerfCounter& counter, RackFrontEnd& frontEnd)
         : run(run),
           windows(windows),
           library(library),
@@ -208,8 +208,8 @@ class Rack {
 
     Run& run;
     std::span<common::WindowOps* const> windows;
-    BoardLibrary& library;
-    PerfCounter& counter;
+    board::BoardLibrary& library;
+    board::PerfCounter& counter;
     RackFrontEnd& frontEnd;
 
   private:
@@ -478,8 +478,9 @@ void writeOutLast(const Run& run, RackFrontEnd& frontEnd, RackOutcome& outcome) 
 
 }  // namespace
 
-RackOutcome runRack(Run& run, std::span<common::WindowOps* const> windows, BoardLibrary& library,
-                    PerfCounter& counter, const RackSettings& settings, RackFrontEnd& frontEnd) {
+RackOutcome runRack(Run& run, std::span<common::WindowOps* const> windows,
+                    board::BoardLibrary& library, board::PerfCounter& counter,
+                    const RackSettings& settings, RackFrontEnd& frontEnd) {
     RackOutcome outcome;
     outcome.cadence.resize(windows.size());
     // Stopped before the first pass (during start-up): no pass.

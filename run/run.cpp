@@ -30,19 +30,20 @@ struct PassCutShort {};
 // PIO_Out32 only, and every wait and busy poll of it makes one of them within
 // microseconds: the counter reading at the first of them starts the pass's wall time,
 // and once a second stop request has come, the next of them ends the pass.
-class PassLibrary final : public ForwardingLibrary {
+class PassLibrary final : public board::ForwardingLibrary {
   public:
-    PassLibrary(BoardLibrary& library, PerfCounter& counter, const StopRequests* stops)
+    PassLibrary(board::BoardLibrary& library, board::PerfCounter& counter,
+                const StopRequests* stops)
         : ForwardingLibrary(library), counter_(counter), stops_(stops) {}
 
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
         access();
-        return ForwardingLibrary::PIO_In32(board, offset);
+        return board::ForwardingLibrary::PIO_In32(board, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
         access();
-        return ForwardingLibrary::PIO_Out32(board, offset, value);
+        return board::ForwardingLibrary::PIO_Out32(board, offset, value);
     }
 
     // The counter at the first register access; none when the pass made none.
@@ -58,7 +59,7 @@ class PassLibrary final : public ForwardingLibrary {
         }
     }
 
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     const StopRequests* stops_;
     std::optional<std::int64_t> first_;
 };
@@ -142,8 +143,9 @@ Run::~Run() {
     }
 }
 
-ResumablePass Run::makePass(std::size_t slot, common::WindowOps& window, BoardLibrary& library,
-                            PerfCounter& counter, PassYield yield) {
+ResumablePass Run::makePass(std::size_t slot, common::WindowOps& window,
+                            board::BoardLibrary& library, board::PerfCounter& counter,
+                            PassYield yield) {
     BoardPass& board = *passes_.at(slot);
     board.capture.attach(window);
     board.capture.begin(record_ != nullptr);
@@ -157,13 +159,13 @@ ResumablePass Run::makePass(std::size_t slot, common::WindowOps& window, BoardLi
                          board.result.outcome, yield);
 }
 
-ResumablePass Run::beginPass(std::size_t slot, common::WindowOps& window, BoardLibrary& library,
-                             PerfCounter& counter) {
+ResumablePass Run::beginPass(std::size_t slot, common::WindowOps& window,
+                             board::BoardLibrary& library, board::PerfCounter& counter) {
     return makePass(slot, window, library, counter, PassYield::always);
 }
 
-const PassResult& Run::pass(std::size_t slot, common::WindowOps& window, BoardLibrary& library,
-                            PerfCounter& counter) {
+const PassResult& Run::pass(std::size_t slot, common::WindowOps& window,
+                            board::BoardLibrary& library, board::PerfCounter& counter) {
     std::exception_ptr error;
     try {
         ResumablePass pass = makePass(slot, window, library, counter, PassYield::whenWaiting);
@@ -174,8 +176,8 @@ const PassResult& Run::pass(std::size_t slot, common::WindowOps& window, BoardLi
     return endPass(slot, window, counter, error, tickLate_);
 }
 
-const PassResult& Run::endPass(std::size_t slot, common::WindowOps& window, PerfCounter& counter,
-                               std::exception_ptr error, bool late) {
+const PassResult& Run::endPass(std::size_t slot, common::WindowOps& window,
+                               board::PerfCounter& counter, std::exception_ptr error, bool late) {
     BoardPass& board = *passes_.at(slot);
     PassResult& result = board.result;
     // The pass has ended, however it ended; the lines below are not its work.
@@ -283,8 +285,8 @@ void Run::reportPassLine(BoardPass& board, const std::string& line) {
     }
 }
 
-void Run::passEach(std::span<common::WindowOps* const> windows, BoardLibrary& library,
-                   PerfCounter& counter) {
+void Run::passEach(std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
+                   board::PerfCounter& counter) {
     for (std::size_t slot = 0; slot < windows.size(); ++slot) {
         if (!due(slot)) {
             continue;

@@ -33,7 +33,7 @@ constexpr std::string_view runStartStage = "run not started";
 
 }  // namespace
 
-StartUp startUp(common::WindowOps& window, BoardLibrary& library) {
+StartUp startUp(common::WindowOps& window, board::BoardLibrary& library) {
     StartUp read;
     guarded(window, startUpStage, [&] {
         read.highestBoard = EnumerateBoards(window, library);
@@ -43,20 +43,21 @@ StartUp startUp(common::WindowOps& window, BoardLibrary& library) {
 }
 
 std::optional<std::int32_t> listBoards(common::DeviceList& devices, common::Panes& panes,
-                                       BoardLibrary& library) {
+                                       board::BoardLibrary& library) {
     std::optional<std::int32_t> highest;
     guarded(panes, startUpStage, [&] { highest = EnumerateBoards(devices, panes, library); });
     return highest;
 }
 
 std::optional<BoardIdentification> identifyInWindow(common::WindowOps& window,
-                                                    BoardLibrary& library, std::int64_t board) {
+                                                    board::BoardLibrary& library,
+                                                    std::int64_t board) {
     std::optional<BoardIdentification> id;
     guarded(window, startUpStage, [&] { id = identifyAndReport(window, library, board); });
     return id;
 }
 
-bool startBoards(std::span<common::WindowOps* const> windows, BoardLibrary& library,
+bool startBoards(std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
                  bool differential, const std::function<void()>& begin) {
     for (common::WindowOps* window : windows) {
         if (!guarded(*window, runStartStage,

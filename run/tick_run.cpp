@@ -42,7 +42,7 @@ std::optional<record::EndReason> afterWriteOut(bool written, const Run& run) {
 }
 
 record::EndReason runTicks(Run& run, std::span<common::WindowOps* const> windows,
-                           BoardLibrary& library, PerfCounter& counter,
+                           board::BoardLibrary& library, board::PerfCounter& counter,
                            SteadyClock::duration interval, FrontEnd& frontEnd) {
     PassClock clock(interval, SteadyClock::now());
     const SteadyClock::time_point deadline = run.rules().duration

@@ -44,7 +44,7 @@ inline constexpr std::chrono::milliseconds stopCheck{10};
 // every stopCheck while the run waits, and a stop request ends the wait. Returns the
 // reason the run ended.
 record::EndReason runTicks(Run& run, std::span<common::WindowOps* const> windows,
-                           BoardLibrary& library, PerfCounter& counter,
+                           board::BoardLibrary& library, board::PerfCounter& counter,
                            SteadyClock::duration interval, FrontEnd& frontEnd);
 
 }  // namespace fifo::run

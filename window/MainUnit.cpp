@@ -42,7 +42,7 @@ const QString recordRunsKey = QStringLiteral("records/enabled");
 
 }  // namespace
 
-TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent)
+TMainForm::TMainForm(board::BoardLibrary& library, board::PerfCounter& counter, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
       library_(library),
@@ -365,7 +365,8 @@ void TMainForm::DifferentialCheckClick() {
     // The board selected now, which may differ from the one of Go.
     const int listIndex = DeviceCombo->currentIndex();
     try {
-        library_.ADC_SetDifferential(boardIndex(listIndex), differentialFlag(bDifferential));
+        library_.ADC_SetDifferential(board::boardIndex(listIndex),
+                                     board::differentialFlag(bDifferential));
     } catch (...) {
         output_->reportCurrentError("input mode not set");
     }

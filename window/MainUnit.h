@@ -80,7 +80,7 @@ class TMainForm final : public QMainWindow {
     // Runs FormCreate before returning, so the window is first shown with the device
     // list filled and the start-up lines in place. The library and the counter must
     // outlive the form.
-    TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent = nullptr);
+    TMainForm(board::BoardLibrary& library, board::PerfCounter& counter, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Handlers, connected to their controls in the constructor.
@@ -241,8 +241,8 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<PaneOutput> output_;
     std::unique_ptr<FormOps> ops_;
-    BoardLibrary& library_;
-    PerfCounter& counter_;
+    board::BoardLibrary& library_;
+    board::PerfCounter& counter_;
     QButtonGroup* rangeButtons_ = nullptr;
     std::unique_ptr<ControlLayout> layout_;
     std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0

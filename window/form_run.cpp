@@ -20,7 +20,7 @@ run::RunSettings settingsNow(int board, const common::PassSettings& s) {
 
 }  // namespace
 
-FormRun::FormRun(BoardLibrary& library, PerfCounter& counter, common::WindowOps& ops,
+FormRun::FormRun(board::BoardLibrary& library, board::PerfCounter& counter, common::WindowOps& ops,
                  RunStatusBar& statusBar, std::function<bool()> recordRuns,
                  std::function<void(std::string_view)> reportError)
     : library_(library),
@@ -71,7 +71,7 @@ void FormRun::begin(int listIndex, std::string_view deviceEntry,
     ended_.reset();
     run::RunInfo info;
     info.program = programName;
-    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
+    if (const auto* loaded = dynamic_cast<const board::LoadedLibrary*>(&library_)) {
         info.library = loaded->filePath();
     }
     info.boards.push_back(run::describeBoard(listIndex, deviceEntry, board0, twoAdcs));

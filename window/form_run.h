@@ -44,7 +44,7 @@ class FormRun {
   public:
     // Everything must outlive it. `recordRuns` says whether Record Each Run is on now;
     // `reportError` writes one results line.
-    FormRun(BoardLibrary& library, PerfCounter& counter, common::WindowOps& ops,
+    FormRun(board::BoardLibrary& library, board::PerfCounter& counter, common::WindowOps& ops,
             RunStatusBar& statusBar, std::function<bool()> recordRuns,
             std::function<void(std::string_view)> reportError);
     ~FormRun();
@@ -98,8 +98,8 @@ class FormRun {
     void keepReadings(const run::PassResult& result);
     RunFigures figures() const;
 
-    BoardLibrary& library_;
-    PerfCounter& counter_;
+    board::BoardLibrary& library_;
+    board::PerfCounter& counter_;
     common::WindowOps& ops_;
     RunStatusBar& statusBar_;
     std::function<bool()> recordRuns_;

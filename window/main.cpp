@@ -10,6 +10,9 @@ int main(int argc, char* argv[]) {
     fifo::run::installExitGuard();
     QApplication app(argc, argv);
     return fifo::runProgram(
-        app, [] { return std::unique_ptr<fifo::BoardLibrary>(fifo::LoadedLibrary::load()); },
-        fifo::systemPerfCounter());
+        app,
+        [] {
+            return std::unique_ptr<fifo::board::BoardLibrary>(fifo::board::LoadedLibrary::load());
+        },
+        fifo::board::systemPerfCounter());
 }

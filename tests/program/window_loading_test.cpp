@@ -31,7 +31,7 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo_data() {
     QTest::addColumn<QString>("libraryDir");
     QTest::addColumn<QStringList>("message");
     const QString dir = QStringLiteral(FIFO_LOADING_DIR);
-    const QString name = QString::fromLatin1(LoadedLibrary::standardName());
+    const QString name = QString::fromLatin1(board::LoadedLibrary::standardName());
     QTest::newRow("lacks_one") << dir + "/lacks_one"
                                << QStringList{"The driver library " + name +
                                               " lacks the function PIO_Out32"};
@@ -79,8 +79,8 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo() {
     closer.start();
     // As the program's main does: the standard name, the system's counter, the error box.
     const int status = runProgram(
-        *qApp, [] { return std::unique_ptr<BoardLibrary>(LoadedLibrary::load()); },
-        systemPerfCounter());
+        *qApp, [] { return std::unique_ptr<board::BoardLibrary>(board::LoadedLibrary::load()); },
+        board::systemPerfCounter());
     closer.stop();
 
     QCOMPARE(status, 2);

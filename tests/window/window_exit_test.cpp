@@ -47,8 +47,11 @@ int childMain(int argc, char** argv) {
     });
     const std::filesystem::path library = qEnvironmentVariable(childLibrary).toStdString();
     return runProgram(
-        app, [&library] { return std::unique_ptr<BoardLibrary>(LoadedLibrary::load(library)); },
-        systemPerfCounter());
+        app,
+        [&library] {
+            return std::unique_ptr<board::BoardLibrary>(board::LoadedLibrary::load(library));
+        },
+        board::systemPerfCounter());
 }
 
 }  // namespace

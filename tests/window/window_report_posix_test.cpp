@@ -105,7 +105,7 @@ void WindowReportPosixTest::slowReportShowsProgressWhileTheRunGoesOn() {
     FormSetup setup;
     PipeRecord record(fs::path(dir_.filePath("slow.jsonl").toStdString()));
     QVERIFY(record.ok());
-    QVERIFY(record.write(runStart({board(0, "A")})));
+    QVERIFY(record.write(runStart({fixture::board(0, "A")})));
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.GoButtonClick();  // the run's ticks come from the event loop from here on
@@ -150,7 +150,7 @@ void WindowReportPosixTest::cancelStopsTheReportAndOpensNothing() {
     FormSetup setup;
     PipeRecord record(fs::path(dir_.filePath("cancelled.jsonl").toStdString()));
     QVERIFY(record.ok());
-    QVERIFY(record.write(runStart({board(0, "A")})));
+    QVERIFY(record.write(runStart({fixture::board(0, "A")})));
     TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.openReportOf(record.path());

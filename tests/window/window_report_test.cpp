@@ -200,7 +200,7 @@ void WindowReportTest::anyRecordCanBeOpened() {
     using namespace fifo::test::fixture;
     const fs::path record = pathOf(files_.filePath(QStringLiteral("rack 3 Ö.jsonl")));
     std::ofstream(record, std::ios::binary)
-        << runStart({board(0, "A", "SN-7")}) + shortPass(0, 1, 100) + runEnd(200, 1, 1);
+        << runStart({fixture::board(0, "A", "SN-7")}) + shortPass(0, 1, 100) + runEnd(200, 1, 1);
     FormSetup setup;
     TMainForm& form = setup.make();
     form.openReportOf(record);
@@ -224,7 +224,7 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened_data() {
     {
         using namespace fifo::test::fixture;
         std::ofstream(pathOf(record), std::ios::binary)
-            << runStart({board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
+            << runStart({fixture::board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
     }
     QTest::newRow("a run not recorded")
         << "unrecorded run"

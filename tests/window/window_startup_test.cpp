@@ -77,8 +77,10 @@ void WindowStartupTest::loadErrorIsReportedAndGivesNoLibrary() {
     QFETCH(QString, path);
     QFETCH(QStringList, named);
     QStringList reports;
-    const std::unique_ptr<BoardLibrary> library = loadDriverLibrary(
-        [&]() -> std::unique_ptr<BoardLibrary> { return LoadedLibrary::load(path.toStdString()); },
+    const std::unique_ptr<board::BoardLibrary> library = loadDriverLibrary(
+        [&]() -> std::unique_ptr<board::BoardLibrary> {
+            return board::LoadedLibrary::load(path.toStdString());
+        },
         [&](const QString& message) { reports << message; });
     QVERIFY(!library);
     QCOMPARE(reports.size(), 1);
@@ -107,11 +109,11 @@ void WindowStartupTest::missingLibraryShowsErrorBoxAndExitsWithTwo() {
     closer.start();
     const int status = runProgram(
         app(),
-        [&]() -> std::unique_ptr<BoardLibrary> {
-            throw LibraryLoadError(
+        [&]() -> std::unique_ptr<board::BoardLibrary> {
+            throw board::LibraryLoadError(
                 "Cannot load the driver library libBRAXEL.so: missing PIO_In32, PIO_Out32");
         },
-        systemPerfCounter());
+        board::systemPerfCounter());
     closer.stop();
     QCOMPARE(status, libraryErrorExitStatus);
     QCOMPARE(boxIcon, QMessageBox::Critical);
@@ -156,7 +158,7 @@ void WindowStartupTest::formCreateRunsBeforeFirstShowAndExitMakesNoBoardCall() {
     // The program gets a library that forwards to the scripted one the test keeps, so
     // the calls can be inspected after the program has released its library.
     const int status = runProgram(
-        app(), [&] { return std::make_unique<ForwardingLibrary>(board); }, counter);
+        app(), [&] { return std::make_unique<board::ForwardingLibrary>(board); }, counter);
     driver.stop();
     app().removeEventFilter(&watcher);
 

@@ -33,11 +33,11 @@ std::string entry(unsigned index, unsigned adc, unsigned channel) {
 
 class SimulatedBoardPass : public ::testing::Test {
   protected:
-    std::vector<PassOutcome> run(LoadedLibrary& library, int passes) {
+    std::vector<PassOutcome> run(board::LoadedLibrary& library, int passes) {
         startRun(library, window.selected, window.differential);
         std::vector<PassOutcome> outcomes;
         for (int i = 0; i < passes; ++i) {
-            outcomes.push_back(runPass(window, library, systemPerfCounter()));
+            outcomes.push_back(runPass(window, library, board::systemPerfCounter()));
         }
         return outcomes;
     }

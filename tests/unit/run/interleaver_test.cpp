@@ -71,7 +71,8 @@ std::string errorText(const std::exception_ptr& error) {
 // One board of a run: its window, and what each of its passes found and how it ended.
 class Board final : public run::InterleavedBoard {
   public:
-    Board(BoardLibrary& library, PerfCounter& counter, int index, std::uint64_t passes)
+    Board(board::BoardLibrary& library, board::PerfCounter& counter, int index,
+          std::uint64_t passes)
         : library_(library), counter_(counter), passes_(passes) {
         window.selected = index;
     }
@@ -112,8 +113,8 @@ class Board final : public run::InterleavedBoard {
     std::function<void()> onEnd;
 
   private:
-    BoardLibrary& library_;
-    PerfCounter& counter_;
+    board::BoardLibrary& library_;
+    board::PerfCounter& counter_;
     std::uint64_t passes_;
     PassOutcome outcome_;
 };
@@ -134,14 +135,15 @@ std::size_t drive(Interleaver& driver, FakeCounter& counter,
             return most;
         }
         if (step.kind == Interleaver::Step::waiting) {
-            EXPECT_FALSE(counterReached(counter.ticks, step.until)) << "waiting for a time passed";
+            EXPECT_FALSE(board::counterReached(counter.ticks, step.until))
+                << "waiting for a time passed";
             counter.ticks = step.until;
         }
     }
 }
 
 // Every register access of a run with the counter's time, to check the waits.
-class TimedLibrary final : public ForwardingLibrary {
+class TimedLibrary final : public board::ForwardingLibrary {
   public:
     struct Access {
         std::int64_t board;
@@ -150,17 +152,17 @@ class TimedLibrary final : public ForwardingLibrary {
         bool write;
         std::uint32_t value;
     };
-    TimedLibrary(BoardLibrary& inner, FakeCounter& counter)
+    TimedLibrary(board::BoardLibrary& inner, FakeCounter& counter)
         : ForwardingLibrary(inner), counter_(counter) {}
 
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
         accesses.push_back({board, counter_.ticks, offset, false, 0});
-        return accesses.back().value = ForwardingLibrary::PIO_In32(board, offset);
+        return accesses.back().value = board::ForwardingLibrary::PIO_In32(board, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
         accesses.push_back({board, counter_.ticks, offset, true, value});
-        return ForwardingLibrary::PIO_Out32(board, offset, value);
+        return board::ForwardingLibrary::PIO_Out32(board, offset, value);
     }
 
     std::vector<Access> accesses;
@@ -496,11 +498,11 @@ TEST(SystemCounter, RunsEveryBoardAndStopsBeginningPassesWhenAsked) {
     // Real waits and sleeps: only what the program controls is checked, not how long.
     test::SimLibrary sim("boards=3;report=0", sim::steadyTime());
     std::vector<std::unique_ptr<Board>> rack;
-    Interleaver driver(systemPerfCounter(), {.interval = 5ms});
+    Interleaver driver(board::systemPerfCounter(), {.interval = 5ms});
     for (int k = 0; k < 3; ++k) {
         startRun(sim, k, false);
-        auto& board =
-            rack.emplace_back(std::make_unique<Board>(sim, systemPerfCounter(), k, 1'000'000));
+        auto& board = rack.emplace_back(
+            std::make_unique<Board>(sim, board::systemPerfCounter(), k, 1'000'000));
         board->window.twoAdcs = readIdentification(sim, k).twoAdcs;
         driver.add(*board);
     }

@@ -116,7 +116,7 @@ Rack runRack(int boards, const std::string& faults, Counted counted,
     const Clock::time_point end = Clock::now() + span;
     for (int k = 0; k < boards; ++k) {
         startRun(sim, k, false);
-        const bool twoAdcs = readIdentification(sim, k).twoAdcs;
+        const bool twoAdcs = discovery::readIdentification(sim, k).twoAdcs;
         check(twoAdcs, "board " + std::to_string(k) + " was not taken for a two-ADC board");
         driver.add(*rack.emplace_back(std::make_unique<BenchBoard>(sim, driver, k, true, end)));
     }
@@ -191,7 +191,7 @@ RackRun runConsoleRack(int boards, const std::string& faults, std::chrono::milli
     std::vector<common::WindowOps*> ops;
     for (int k = 0; k < boards; ++k) {
         startRun(sim, k, false);
-        check(readIdentification(sim, k).twoAdcs,
+        check(discovery::readIdentification(sim, k).twoAdcs,
               "board " + std::to_string(k) + " was not taken for a two-ADC board");
         auto& window = windows.emplace_back(std::make_unique<test::NullWindow>());
         window->selected = k;

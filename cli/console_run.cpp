@@ -122,7 +122,7 @@ class Console {
     std::vector<common::WindowOps*> windows_;  // slot k is board boards_[k]'s
     std::vector<int> boards_;
     std::vector<record::BoardInfo> described_;
-    std::optional<BoardIdentification> board0_;  // from start-up
+    std::optional<discovery::BoardIdentification> board0_;  // from start-up
     std::optional<std::int32_t> highest_;
     std::map<int, std::string> serials_;  // by board index
     std::unique_ptr<OutputFile> junit_;   // --junit, claimed before the run
@@ -225,7 +225,7 @@ bool Console::startUpRack() {
         window.selectDevice(board);
         windows_.push_back(&window);
         const std::string entry = startup_->deviceEntry(board);
-        if (const std::optional<BoardIdentification> id =
+        if (const std::optional<discovery::BoardIdentification> id =
                 run::identifyInWindow(window, context_.library, board::boardIndex(board))) {
             described_.push_back(run::describeIdentifiedBoard(board, entry, *id));
         } else {

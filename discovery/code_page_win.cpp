@@ -6,7 +6,7 @@
 #include "common/utf8.h"
 #include "discovery/discovery.h"
 
-namespace fifo {
+namespace fifo::discovery {
 
 // CP_ACP is the system's 8-bit code page. Without MB_ERR_INVALID_CHARS, bytes that the
 // code page does not define convert to the code page's default character or U+FFFD,
@@ -35,4 +35,4 @@ std::string nameFromCodePage(std::string_view bytes) {
     return utf8;
 }
 
-}  // namespace fifo
+}  // namespace fifo::discovery

@@ -10,7 +10,7 @@
 #include "common/text_format.h"
 #include "discovery/identification.h"
 
-namespace fifo {
+namespace fifo::discovery {
 
 namespace {
 
@@ -126,4 +126,4 @@ BoardIdentification readIdentification(board::BoardLibrary& library, std::int64_
     return found;
 }
 
-}  // namespace fifo
+}  // namespace fifo::discovery

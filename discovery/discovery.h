@@ -7,7 +7,7 @@
 #include "board/BRAXEL.h"
 #include "common/window_ops.h"
 
-namespace fifo {
+namespace fifo::discovery {
 
 // Fills the device list with every board the library reports ("[k] name", or
 // "[k] <Error S from BRD_GetName>") and selects entry 0 when there is one. At most 1024
@@ -56,4 +56,4 @@ BoardIdentification readIdentification(board::BoardLibrary& library, std::int64_
 // do not convert become U+FFFD.
 std::string nameFromCodePage(std::string_view bytes);
 
-}  // namespace fifo
+}  // namespace fifo::discovery

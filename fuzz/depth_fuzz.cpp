@@ -318,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzLibrary library(in, window);
     const unsigned passes = 1 + in.byte() % maxPasses;
 
-    fifo::FormCreate(window, library);
+    fifo::discovery::FormCreate(window, library);
     window.endStartup();
 
     applySettings(in, window, window.deviceCount());

@@ -74,10 +74,11 @@ record::RunHeader recordedHeader(record::RunHeader given) {
 }
 
 record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
-                                const std::optional<BoardIdentification>& startup, bool twoAdcs) {
+                                const std::optional<discovery::BoardIdentification>& startup,
+                                bool twoAdcs) {
     record::BoardInfo board;
     board.index = index;
-    board.name = std::string(entryName(deviceEntry));
+    board.name = std::string(discovery::entryName(deviceEntry));
     board.adcs = twoAdcs ? 2 : 1;
     if (index == 0 && startup) {
         board.deviceId = startup->deviceId;
@@ -87,7 +88,7 @@ record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
 }
 
 record::BoardInfo describeIdentifiedBoard(int index, std::string_view deviceEntry,
-                                          const BoardIdentification& id) {
+                                          const discovery::BoardIdentification& id) {
     record::BoardInfo board = describeBoard(index, deviceEntry, std::nullopt, id.twoAdcs);
     board.deviceId = id.deviceId;
     board.revision = id.revision;

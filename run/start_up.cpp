@@ -36,8 +36,8 @@ constexpr std::string_view runStartStage = "run not started";
 StartUp startUp(common::WindowOps& window, board::BoardLibrary& library) {
     StartUp read;
     guarded(window, startUpStage, [&] {
-        read.highestBoard = EnumerateBoards(window, library);
-        read.board0 = identifyAndReport(window, library, 0);
+        read.highestBoard = discovery::EnumerateBoards(window, library);
+        read.board0 = discovery::identifyAndReport(window, library, 0);
     });
     return read;
 }
@@ -45,15 +45,17 @@ StartUp startUp(common::WindowOps& window, board::BoardLibrary& library) {
 std::optional<std::int32_t> listBoards(common::DeviceList& devices, common::Panes& panes,
                                        board::BoardLibrary& library) {
     std::optional<std::int32_t> highest;
-    guarded(panes, startUpStage, [&] { highest = EnumerateBoards(devices, panes, library); });
+    guarded(panes, startUpStage,
+            [&] { highest = discovery::EnumerateBoards(devices, panes, library); });
     return highest;
 }
 
-std::optional<BoardIdentification> identifyInWindow(common::WindowOps& window,
-                                                    board::BoardLibrary& library,
-                                                    std::int64_t board) {
-    std::optional<BoardIdentification> id;
-    guarded(window, startUpStage, [&] { id = identifyAndReport(window, library, board); });
+std::optional<discovery::BoardIdentification> identifyInWindow(common::WindowOps& window,
+                                                               board::BoardLibrary& library,
+                                                               std::int64_t board) {
+    std::optional<discovery::BoardIdentification> id;
+    guarded(window, startUpStage,
+            [&] { id = discovery::identifyAndReport(window, library, board); });
     return id;
 }
 

@@ -18,8 +18,8 @@ namespace fifo::run {
 
 // What start-up read, each part once it was read.
 struct StartUp {
-    std::optional<std::int32_t> highestBoard;   // the highest index the library reported
-    std::optional<BoardIdentification> board0;  // board 0 identified
+    std::optional<std::int32_t> highestBoard;              // the highest index the library reported
+    std::optional<discovery::BoardIdentification> board0;  // board 0 identified
 };
 
 // The window's start-up (FormCreate's steps): the device list filled by enumeration, then
@@ -30,9 +30,9 @@ StartUp startUp(common::WindowOps& window, board::BoardLibrary& library);
 std::optional<std::int32_t> listBoards(common::DeviceList& devices, common::Panes& panes,
                                        board::BoardLibrary& library);
 // Board `board` identified and reported in `window`, as start-up does it for board 0.
-std::optional<BoardIdentification> identifyInWindow(common::WindowOps& window,
-                                                    board::BoardLibrary& library,
-                                                    std::int64_t board);
+std::optional<discovery::BoardIdentification> identifyInWindow(common::WindowOps& window,
+                                                               board::BoardLibrary& library,
+                                                               std::int64_t board);
 
 // The run start: the board selected in each window reset and configured (startRun), in the
 // windows' order, then `begin`, what the front end does to begin its run. Whatever ends it

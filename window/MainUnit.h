@@ -245,7 +245,7 @@ class TMainForm final : public QMainWindow {
     board::PerfCounter& counter_;
     QButtonGroup* rangeButtons_ = nullptr;
     std::unique_ptr<ControlLayout> layout_;
-    std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0
+    std::optional<discovery::BoardIdentification> board0_;  // what FormCreate read from board 0
     std::unique_ptr<FormRun> runs_;
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
     RunDetailTexts details_;

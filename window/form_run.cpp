@@ -61,7 +61,7 @@ std::filesystem::path recordsFolder() {
 }
 
 void FormRun::begin(int listIndex, std::string_view deviceEntry,
-                    const std::optional<BoardIdentification>& board0, bool twoAdcs,
+                    const std::optional<discovery::BoardIdentification>& board0, bool twoAdcs,
                     const run::RunDetails& details) {
     run_.reset();  // ends the previous run's record, if it had one
     recordStopShown_ = false;

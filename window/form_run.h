@@ -55,7 +55,7 @@ class FormRun {
     // identified it (`board0`), any other by its device list entry `deviceEntry`: Go
     // makes no board call beyond the reset, mode and rate calls, with a record or without.
     void begin(int listIndex, std::string_view deviceEntry,
-               const std::optional<BoardIdentification>& board0, bool twoAdcs,
+               const std::optional<discovery::BoardIdentification>& board0, bool twoAdcs,
                const run::RunDetails& details);
     // One tick's pass on the run in progress with the settings as they are now, then
     // its readings to the chart's history. The run's end when it is due (of the run's

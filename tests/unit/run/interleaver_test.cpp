@@ -209,7 +209,7 @@ struct SimRack {
             startRun(library, k, c.differential);
             auto& board =
                 boards.emplace_back(std::make_unique<Board>(library, counter, k, mixPasses));
-            board->window.twoAdcs = readIdentification(library, k).twoAdcs;
+            board->window.twoAdcs = discovery::readIdentification(library, k).twoAdcs;
             board->window.differential = c.differential;
             board->window.sleep = c.sleep;
             board->window.range = c.range;
@@ -503,7 +503,7 @@ TEST(SystemCounter, RunsEveryBoardAndStopsBeginningPassesWhenAsked) {
         startRun(sim, k, false);
         auto& board = rack.emplace_back(
             std::make_unique<Board>(sim, board::systemPerfCounter(), k, 1'000'000));
-        board->window.twoAdcs = readIdentification(sim, k).twoAdcs;
+        board->window.twoAdcs = discovery::readIdentification(sim, k).twoAdcs;
         driver.add(*board);
     }
     rack[0]->onEnd = [&] {

@@ -66,9 +66,9 @@ class BenchBoard final : public run::InterleavedBoard {
         window_.twoAdcs = twoAdcs;
     }
 
-    std::optional<ResumablePass> nextPass() override {
+    std::optional<depth_check::ResumablePass> nextPass() override {
         return resumablePass(window_, library_, board::systemPerfCounter(), outcome_,
-                             PassYield::always);
+                             depth_check::PassYield::always);
     }
     void passEnded(std::exception_ptr error) override {
         failed += error || outcome_.failed() ? 1 : 0;
@@ -84,7 +84,7 @@ class BenchBoard final : public run::InterleavedBoard {
     board::BoardLibrary& library_;
     run::Interleaver& driver_;
     Clock::time_point end_;
-    PassOutcome outcome_;
+    depth_check::PassOutcome outcome_;
 };
 
 struct Rack {
@@ -115,7 +115,7 @@ Rack runRack(int boards, const std::string& faults, Counted counted,
     std::vector<std::unique_ptr<BenchBoard>> rack;
     const Clock::time_point end = Clock::now() + span;
     for (int k = 0; k < boards; ++k) {
-        startRun(sim, k, false);
+        depth_check::startRun(sim, k, false);
         const bool twoAdcs = discovery::readIdentification(sim, k).twoAdcs;
         check(twoAdcs, "board " + std::to_string(k) + " was not taken for a two-ADC board");
         driver.add(*rack.emplace_back(std::make_unique<BenchBoard>(sim, driver, k, true, end)));
@@ -190,7 +190,7 @@ RackRun runConsoleRack(int boards, const std::string& faults, std::chrono::milli
     std::vector<std::unique_ptr<test::NullWindow>> windows;
     std::vector<common::WindowOps*> ops;
     for (int k = 0; k < boards; ++k) {
-        startRun(sim, k, false);
+        depth_check::startRun(sim, k, false);
         check(discovery::readIdentification(sim, k).twoAdcs,
               "board " + std::to_string(k) + " was not taken for a two-ADC board");
         auto& window = windows.emplace_back(std::make_unique<test::NullWindow>());

@@ -332,7 +332,8 @@ void naiveFigures() {
     for (std::uint64_t pass = 1; pass <= naivePasses; ++pass) {
         ours[pass] = bench.pass();
         const Clock::time_point t0 = Clock::now();
-        const PassOutcome outcome = runPass(naive, naiveBoard, naiveCounter);
+        const depth_check::PassOutcome outcome =
+            depth_check::runPass(naive, naiveBoard, naiveCounter);
         const Clock::time_point t1 = Clock::now();
         naiveTimes[pass] = Micros(t1 - t0).count();
         processEvents();

@@ -13,7 +13,7 @@
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 
-namespace fifo {
+namespace fifo::depth_check {
 
 namespace {
 
@@ -440,4 +440,4 @@ void startRun(board::BoardLibrary& library, int listIndex, bool differential) {
     library.ADC_SetRate(board, 0, 0.0);
 }
 
-}  // namespace fifo
+}  // namespace fifo::depth_check

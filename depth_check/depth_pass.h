@@ -12,7 +12,7 @@
 #include "common/window_ops.h"
 #include "depth_check/resumable_pass.h"
 
-namespace fifo {
+namespace fifo::depth_check {
 
 // Words one pass reads from the FIFO at most: 32 in the depth phase, or up to the
 // expected count (at most 16) with the beyond-depth phase.
@@ -91,4 +91,4 @@ void runAlone(ResumablePass& pass, board::PerfCounter& counter);
 // not inspected.
 void startRun(board::BoardLibrary& library, int listIndex, bool differential);
 
-}  // namespace fifo
+}  // namespace fifo::depth_check

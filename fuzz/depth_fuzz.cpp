@@ -322,12 +322,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window.endStartup();
 
     applySettings(in, window, window.deviceCount());
-    fifo::startRun(library, window.selectedDevice(), window.differential);
+    fifo::depth_check::startRun(library, window.selectedDevice(), window.differential);
     for (unsigned pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
             applySettings(in, window, window.deviceCount());
         }
-        const fifo::PassOutcome outcome = fifo::runPass(window, library, counter);
+        const fifo::depth_check::PassOutcome outcome =
+            fifo::depth_check::runPass(window, library, counter);
         window.endPass(outcome);
     }
     return 0;

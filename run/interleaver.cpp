@@ -143,7 +143,7 @@ Interleaver::Step Interleaver::step() {
 
 void Interleaver::begin(std::size_t slot, std::int64_t now) {
     Slot& s = boards_[slot];
-    std::optional<ResumablePass> pass;
+    std::optional<depth_check::ResumablePass> pass;
     std::exception_ptr error;
     try {
         pass = s.board->nextPass();

@@ -267,7 +267,7 @@ class RackBoard final : public InterleavedBoard {
 
     void setDriverIndex(std::size_t index) { index_ = index; }
 
-    std::optional<ResumablePass> nextPass() override;
+    std::optional<depth_check::ResumablePass> nextPass() override;
     void passEnded(std::exception_ptr error) override;
     bool takesNextPass() override;
 
@@ -361,7 +361,7 @@ class Lane {
     SteadyClock::time_point lastUpkeep_ = SteadyClock::now();
 };
 
-std::optional<ResumablePass> RackBoard::nextPass() {
+std::optional<depth_check::ResumablePass> RackBoard::nextPass() {
     if (!rack_.run.due(slot_)) {
         rack_.finished(slot_);
         return std::nullopt;

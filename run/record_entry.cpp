@@ -11,8 +11,8 @@ record::RecordSettings recordSettings(RunSettings settings) {
     return settings;
 }
 
-record::PassLine passLine(int board, record::SystemTime time, const PassOutcome& outcome, bool ok,
-                          bool completed) {
+record::PassLine passLine(int board, record::SystemTime time,
+                          const depth_check::PassOutcome& outcome, bool ok, bool completed) {
     record::PassLine line;
     line.board = board;
     line.pass = outcome.pass;

@@ -143,33 +143,35 @@ Run::~Run() {
     }
 }
 
-ResumablePass Run::makePass(std::size_t slot, common::WindowOps& window,
-                            board::BoardLibrary& library, board::PerfCounter& counter,
-                            PassYield yield) {
+depth_check::ResumablePass Run::makePass(std::size_t slot, common::WindowOps& window,
+                                         board::BoardLibrary& library, board::PerfCounter& counter,
+                                         depth_check::PassYield yield) {
     BoardPass& board = *passes_.at(slot);
     board.capture.attach(window);
     board.capture.begin(record_ != nullptr);
-    board.result.outcome = PassOutcome{};
+    board.result.outcome = depth_check::PassOutcome{};
     board.result.error.clear();
     board.result.completed = true;
     board.result.leftRun = false;
     board.library.emplace(library, counter, stops_);
     // The front end's window, its panes through the capture.
-    return resumablePass(PassWindow(window, window, window, board.capture), *board.library, counter,
-                         board.result.outcome, yield);
+    return resumablePass(depth_check::PassWindow(window, window, window, board.capture),
+                         *board.library, counter, board.result.outcome, yield);
 }
 
-ResumablePass Run::beginPass(std::size_t slot, common::WindowOps& window,
-                             board::BoardLibrary& library, board::PerfCounter& counter) {
-    return makePass(slot, window, library, counter, PassYield::always);
+depth_check::ResumablePass Run::beginPass(std::size_t slot, common::WindowOps& window,
+                                          board::BoardLibrary& library,
+                                          board::PerfCounter& counter) {
+    return makePass(slot, window, library, counter, depth_check::PassYield::always);
 }
 
 const PassResult& Run::pass(std::size_t slot, common::WindowOps& window,
                             board::BoardLibrary& library, board::PerfCounter& counter) {
     std::exception_ptr error;
     try {
-        ResumablePass pass = makePass(slot, window, library, counter, PassYield::whenWaiting);
-        runAlone(pass, counter);
+        depth_check::ResumablePass pass =
+            makePass(slot, window, library, counter, depth_check::PassYield::whenWaiting);
+        depth_check::runAlone(pass, counter);
     } catch (...) {
         error = std::current_exception();
     }
@@ -214,7 +216,7 @@ const PassResult& Run::endPass(std::size_t slot, common::WindowOps& window,
     result.failed = result.completed && (!result.error.empty() || result.outcome.failed());
     const record::SystemTime now = std::chrono::system_clock::now();
     if (result.completed) {
-        const PassOutcome& o = result.outcome;
+        const depth_check::PassOutcome& o = result.outcome;
         record::PassFacts facts;
         facts.pass = o.pass;
         facts.time = now;
@@ -277,7 +279,7 @@ void Run::reportPassLine(BoardPass& board, const std::string& line) {
     try {
         // Under the pass header, which the pass writes before its first report.
         if (board.capture.results().empty()) {
-            board.capture.appendResults(passHeader(board.result.outcome.pass));
+            board.capture.appendResults(depth_check::passHeader(board.result.outcome.pass));
         }
         board.capture.appendResults(line);
     } catch (...) {

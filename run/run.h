@@ -40,7 +40,7 @@ struct StopRules {
 
 // What one guarded pass did.
 struct PassResult {
-    PassOutcome outcome;
+    depth_check::PassOutcome outcome;
     bool failed = false;
     // False for a pass that a second stop request cut short: neither good nor failed,
     // and not counted.
@@ -99,8 +99,8 @@ class Run {
     // giving the thread back at each of its waits (PassYield::always). Its board's next
     // call is endPass, however the pass ended; until then `window`, `library` and
     // `counter` must stay.
-    ResumablePass beginPass(std::size_t slot, common::WindowOps& window,
-                            board::BoardLibrary& library, board::PerfCounter& counter);
+    depth_check::ResumablePass beginPass(std::size_t slot, common::WindowOps& window,
+                                         board::BoardLibrary& library, board::PerfCounter& counter);
     // The pass beginPass gave for board `slot` has ended, normally or by `error` (what its
     // resume threw): guarded, counted and recorded as pass() does it. `late`: it began
     // late, its board's pass before having ended after it was due.
@@ -190,9 +190,9 @@ class Run {
   private:
     struct BoardPass;  // one board's pass under way, and what it found
 
-    ResumablePass makePass(std::size_t slot, common::WindowOps& window,
-                           board::BoardLibrary& library, board::PerfCounter& counter,
-                           PassYield yield);
+    depth_check::ResumablePass makePass(std::size_t slot, common::WindowOps& window,
+                                        board::BoardLibrary& library, board::PerfCounter& counter,
+                                        depth_check::PassYield yield);
     void reportPassLine(BoardPass& board, const std::string& line);
     record::RunSummary summaryHead() const;     // all but the boards
     bool activeLocked(std::size_t slot) const;  // with mutex_ held

@@ -62,8 +62,9 @@ std::optional<discovery::BoardIdentification> identifyInWindow(common::WindowOps
 bool startBoards(std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
                  bool differential, const std::function<void()>& begin) {
     for (common::WindowOps* window : windows) {
-        if (!guarded(*window, runStartStage,
-                     [&] { startRun(library, window->selectedDevice(), differential); })) {
+        if (!guarded(*window, runStartStage, [&] {
+                depth_check::startRun(library, window->selectedDevice(), differential);
+            })) {
             return false;
         }
     }

@@ -34,13 +34,14 @@ FormRun::FormRun(board::BoardLibrary& library, board::PerfCounter& counter, comm
 FormRun::~FormRun() = default;
 
 void FormRun::keepReadings(const run::PassResult& result) {
-    static_assert(chart::maxEntries >= maxWordsRead, "the chart keeps every readings-list entry");
+    static_assert(chart::maxEntries >= depth_check::maxWordsRead,
+                  "the chart keeps every readings-list entry");
     const auto now = run::SteadyClock::now();
     if (readingsRun_ != run_->startedAt()) {
         readings_->clear();
         readingsRun_ = run_->startedAt();
     }
-    const PassOutcome& o = result.outcome;
+    const depth_check::PassOutcome& o = result.outcome;
     const common::PassSettings settings = ops_.settings();
     readings_->add({std::chrono::duration_cast<chart::Micros>(now - run_->startedAt()),
                     o.pass,

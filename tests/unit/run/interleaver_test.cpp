@@ -77,11 +77,11 @@ class Board final : public run::InterleavedBoard {
         window.selected = index;
     }
 
-    std::optional<ResumablePass> nextPass() override {
+    std::optional<depth_check::ResumablePass> nextPass() override {
         if (outcomes.size() == passes_) {
             return std::nullopt;
         }
-        return resumablePass(window, library_, counter_, outcome_, PassYield::always);
+        return resumablePass(window, library_, counter_, outcome_, depth_check::PassYield::always);
     }
     void passEnded(std::exception_ptr error) override {
         outcomes.push_back(outcome_);
@@ -99,7 +99,7 @@ class Board final : public run::InterleavedBoard {
         while (outcomes.size() < passes_) {
             std::exception_ptr error;
             try {
-                runPass(window, library_, counter_, outcome_);
+                depth_check::runPass(window, library_, counter_, outcome_);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -108,7 +108,7 @@ class Board final : public run::InterleavedBoard {
     }
 
     TestWindow window;
-    std::vector<PassOutcome> outcomes;
+    std::vector<depth_check::PassOutcome> outcomes;
     std::vector<std::string> errors;  // empty for a pass that ran to its end
     std::function<void()> onEnd;
 
@@ -116,7 +116,7 @@ class Board final : public run::InterleavedBoard {
     board::BoardLibrary& library_;
     board::PerfCounter& counter_;
     std::uint64_t passes_;
-    PassOutcome outcome_;
+    depth_check::PassOutcome outcome_;
 };
 
 // Steps the driver to its end, stopping it once the counter reaches `stopAt`; while
@@ -206,7 +206,7 @@ struct SimRack {
           sim("boards=" + std::to_string(c.boards) + ";report=0;" + c.faults, time),
           library(sim, counter) {
         for (const int k : indexes) {
-            startRun(library, k, c.differential);
+            depth_check::startRun(library, k, c.differential);
             auto& board =
                 boards.emplace_back(std::make_unique<Board>(library, counter, k, mixPasses));
             board->window.twoAdcs = discovery::readIdentification(library, k).twoAdcs;
@@ -249,8 +249,8 @@ TEST_P(OverlappedRun, GivesEveryBoardTheLinesOfItsRunAlone) {
         EXPECT_EQ(shared.errors, mine.errors);
         ASSERT_EQ(shared.outcomes.size(), mine.outcomes.size());
         for (std::size_t p = 0; p < mine.outcomes.size(); ++p) {
-            const PassOutcome& a = shared.outcomes[p];
-            const PassOutcome& b = mine.outcomes[p];
+            const depth_check::PassOutcome& a = shared.outcomes[p];
+            const depth_check::PassOutcome& b = mine.outcomes[p];
             EXPECT_EQ(a.pass, b.pass);
             EXPECT_EQ(a.depth, b.depth) << "pass " << b.pass;
             EXPECT_EQ(a.stuckConversions, b.stuckConversions) << "pass " << b.pass;
@@ -336,14 +336,15 @@ TEST(Cadence, BoardsWithStuckConversionsDelayOnlyTheirOwnPasses) {
             EXPECT_LE(cadence.passes, 38u);
             EXPECT_GE(cadence.passes, 30u);
             EXPECT_EQ(cadence.lateTicks, cadence.passes - 1);
-            EXPECT_TRUE(std::ranges::all_of(
-                board.outcomes, [](const PassOutcome& o) { return o.stuckConversions == 16; }));
+            EXPECT_TRUE(std::ranges::all_of(board.outcomes, [](const depth_check::PassOutcome& o) {
+                return o.stuckConversions == 16;
+            }));
         } else {
             EXPECT_GE(cadence.passes, 59u);
             EXPECT_EQ(cadence.lateTicks, 0u);
             EXPECT_EQ(cadence.onTime, cadence.passes);
-            EXPECT_TRUE(std::ranges::none_of(board.outcomes,
-                                             [](const PassOutcome& o) { return o.failed(); }));
+            EXPECT_TRUE(std::ranges::none_of(
+                board.outcomes, [](const depth_check::PassOutcome& o) { return o.failed(); }));
         }
     }
     EXPECT_GT(driver.resumeLateness().count(), 0u);
@@ -500,7 +501,7 @@ TEST(SystemCounter, RunsEveryBoardAndStopsBeginningPassesWhenAsked) {
     std::vector<std::unique_ptr<Board>> rack;
     Interleaver driver(board::systemPerfCounter(), {.interval = 5ms});
     for (int k = 0; k < 3; ++k) {
-        startRun(sim, k, false);
+        depth_check::startRun(sim, k, false);
         auto& board = rack.emplace_back(
             std::make_unique<Board>(sim, board::systemPerfCounter(), k, 1'000'000));
         board->window.twoAdcs = discovery::readIdentification(sim, k).twoAdcs;
@@ -520,8 +521,8 @@ TEST(SystemCounter, RunsEveryBoardAndStopsBeginningPassesWhenAsked) {
         EXPECT_GE(board.outcomes.size(), 1u) << "board " << k;
         EXPECT_LE(board.outcomes.size(), 4u) << "board " << k;
         EXPECT_EQ(driver.cadence(static_cast<std::size_t>(k)).passes, board.outcomes.size());
-        EXPECT_TRUE(
-            std::ranges::none_of(board.outcomes, [](const PassOutcome& o) { return o.failed(); }))
+        EXPECT_TRUE(std::ranges::none_of(
+            board.outcomes, [](const depth_check::PassOutcome& o) { return o.failed(); }))
             << "board " << k;
     }
 }

@@ -33,7 +33,7 @@
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -204,7 +204,7 @@ void TMainForm::openReadingsChart() {
 }
 
 QString TMainForm::showPassInTrace(std::uint64_t pass) {
-    QString why = ::fifo::showPassInTrace(*Memo2, pass);
+    QString why = ::fifo::window::showPassInTrace(*Memo2, pass);
     if (why.isEmpty()) {
         raise();
         activateWindow();
@@ -214,11 +214,11 @@ QString TMainForm::showPassInTrace(std::uint64_t pass) {
 }
 
 QString TMainForm::aboutText() const {
-    return ::fifo::aboutText(windowTitle(), library_);
+    return ::fifo::window::aboutText(windowTitle(), library_);
 }
 
 void TMainForm::openRecordsFolder() {
-    ::fifo::openRecordsFolder(this, recordsFolder());
+    ::fifo::window::openRecordsFolder(this, recordsFolder());
 }
 
 void TMainForm::showBoard() {
@@ -226,7 +226,7 @@ void TMainForm::showBoard() {
 }
 
 void TMainForm::openModal(QDialog* dialog) {
-    ::fifo::openModal(*this, dialog, [this] { focusRangeGroup(); });
+    ::fifo::window::openModal(*this, dialog, [this] { focusRangeGroup(); });
 }
 
 void TMainForm::openRunDetails() {
@@ -432,4 +432,4 @@ void TMainForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

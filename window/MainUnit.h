@@ -40,13 +40,13 @@ namespace Ui {
 class TMainForm;
 }
 
-namespace fifo {
-
-namespace run {
+namespace fifo::run {
 class RecordWriter;
 class Run;
 struct PassResult;
-}  // namespace run
+}  // namespace fifo::run
+
+namespace fifo::window {
 
 class ControlLayout;
 class FormOps;
@@ -97,7 +97,7 @@ class TMainForm final : public QMainWindow {
     common::WindowOps& windowOps() { return *ops_; }
 
     // Where each recorded run gets its file: AppLocalDataLocation/records.
-    std::filesystem::path recordsFolder() const { return ::fifo::recordsFolder(); }
+    std::filesystem::path recordsFolder() const { return ::fifo::window::recordsFolder(); }
     // The record file of the run in progress or the last one; none when not recorded.
     const std::optional<std::filesystem::path>& recordFile() const { return runs_->recordFile(); }
     // The run in progress, or the last one; null before the first pass.
@@ -262,4 +262,4 @@ inline constexpr std::string_view traceIntroLines[] = {
     "when you hit Stop",
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

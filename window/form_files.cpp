@@ -15,7 +15,7 @@
 #include "window/qt_text.h"
 #include "window/text_pane.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -75,4 +75,4 @@ QString aboutText(const QString& title, const board::BoardLibrary& library) {
              QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), path);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

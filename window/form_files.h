@@ -11,7 +11,7 @@ namespace fifo::board {
 class BoardLibrary;
 }  // namespace fifo::board
 
-namespace fifo {
+namespace fifo::window {
 
 class TextPane;
 
@@ -32,4 +32,4 @@ std::optional<std::filesystem::path> pickRecord(QWidget* parent,
 // The text of Help > About for the window titled `title` on `library`.
 QString aboutText(const QString& title, const board::BoardLibrary& library);
 
-}  // namespace fifo
+}  // namespace fifo::window

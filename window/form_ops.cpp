@@ -11,7 +11,7 @@
 #include "window/readings_list.h"
 #include "window/text_pane.h"
 
-namespace fifo {
+namespace fifo::window {
 
 PaneOutput::PaneOutput(ReadingsList& volts, TextPane& results, TextPane& trace)
     : volts_(volts), results_(results), trace_(trace) {}
@@ -134,4 +134,4 @@ common::PassSettings FormOps::settings() const {
             controls_.doSleep.isChecked()};
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -12,7 +12,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 
-namespace fifo {
+namespace fifo::window {
 
 class ReadingsList;
 class TextPane;
@@ -102,4 +102,4 @@ class FormOps final : public common::WindowOps {
     PaneOutput& output_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

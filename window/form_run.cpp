@@ -7,7 +7,7 @@
 #include "window/qt_text.h"
 #include "window/readings_chart.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -216,4 +216,4 @@ RunFigures FormRun::figures() const {
     return f;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -21,14 +21,14 @@
 #include "window/run_status.h"
 #include "window/run_status_bar.h"
 
-namespace fifo {
-
-namespace run {
+namespace fifo::run {
 class RecordWriter;
 class Run;
 struct PassResult;
 struct RunDetails;
-}  // namespace run
+}  // namespace fifo::run
+
+namespace fifo::window {
 
 class ReadingsChart;
 
@@ -116,4 +116,4 @@ class FormRun {
     ReadingsChart* chart_ = nullptr;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -9,7 +9,7 @@
 #include "common/decimal_separator.h"
 #include "window/locale_watch.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -46,4 +46,4 @@ LocaleWatch::~LocaleWatch() {
     }
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

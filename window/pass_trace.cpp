@@ -6,7 +6,7 @@
 #include "depth_check/depth_pass.h"
 #include "window/text_pane.h"
 
-namespace fifo {
+namespace fifo::window {
 
 QString showPassInTrace(TextPane& trace, std::uint64_t pass) {
     if (trace.isHidden()) {
@@ -35,4 +35,4 @@ PaneStore::Place lastPassHeader(const TextPane& trace) {
     return {passTrace, static_cast<std::size_t>(line)};
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -19,7 +19,7 @@
 #include "common/decimal_separator.h"
 #include "window/qt_text.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -622,4 +622,4 @@ void ReadingsChart::updateLegend() {
     }
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

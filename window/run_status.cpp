@@ -6,7 +6,7 @@
 #include "common/text_format.h"
 #include "record/tally.h"
 
-namespace fifo {
+namespace fifo::window {
 
 std::string stateText(RunState state) {
     switch (state) {
@@ -64,4 +64,4 @@ std::string recordFileName(record::SystemTime start, int board) {
     return "run_" + time + "_" + which + ".jsonl";
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -10,7 +10,7 @@
 #include "window/locale_watch.h"
 #include "window/stop_signals.h"
 
-namespace fifo {
+namespace fifo::window {
 
 std::unique_ptr<board::BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
                                                        const ErrorReporter& report) {
@@ -59,4 +59,4 @@ int runProgram(QApplication& app, const LibraryLoader& load, board::PerfCounter&
     return status;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -10,7 +10,7 @@
 
 class QApplication;
 
-namespace fifo {
+namespace fifo::window {
 
 // Exit status when the driver library cannot be loaded.
 inline constexpr int libraryErrorExitStatus = 2;
@@ -40,4 +40,4 @@ void showLibraryError(const QString& message);
 int runProgram(QApplication& app, const LibraryLoader& load, board::PerfCounter& counter,
                const ErrorReporter& report = showLibraryError);
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -67,7 +67,7 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo() {
     closer.setInterval(20);
     connect(&closer, &QTimer::timeout, this, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            windowExisted = windowExisted || qobject_cast<TMainForm*>(w) != nullptr;
+            windowExisted = windowExisted || qobject_cast<window::TMainForm*>(w) != nullptr;
         }
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             ++boxes;
@@ -78,7 +78,7 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo() {
     });
     closer.start();
     // As the program's main does: the standard name, the system's counter, the error box.
-    const int status = runProgram(
+    const int status = window::runProgram(
         *qApp, [] { return std::unique_ptr<board::BoardLibrary>(board::LoadedLibrary::load()); },
         board::systemPerfCounter());
     closer.stop();

@@ -80,7 +80,7 @@ void LocaleWatchWinTest::settingChange() {
     common::refreshDecimalSeparator();
     QCOMPARE(common::decimalSeparator(), std::string("."));
 
-    auto watch = std::make_unique<LocaleWatch>();
+    auto watch = std::make_unique<window::LocaleWatch>();
     if (!watching) {
         watch.reset();
     }

@@ -59,15 +59,16 @@ void print(std::string_view name, double value, std::string_view unit, int decim
 // board that ends a pass after the end.
 class BenchBoard final : public run::InterleavedBoard {
   public:
-    BenchBoard(BoardLibrary& library, run::Interleaver& driver, int index, bool twoAdcs,
+    BenchBoard(board::BoardLibrary& library, run::Interleaver& driver, int index, bool twoAdcs,
                Clock::time_point end)
         : library_(library), driver_(driver), end_(end) {
         window_.selected = index;
         window_.twoAdcs = twoAdcs;
     }
 
-    std::optional<ResumablePass> nextPass() override {
-        return resumablePass(window_, library_, systemPerfCounter(), outcome_, PassYield::always);
+    std::optional<depth_check::ResumablePass> nextPass() override {
+        return resumablePass(window_, library_, board::systemPerfCounter(), outcome_,
+                             depth_check::PassYield::always);
     }
     void passEnded(std::exception_ptr error) override {
         failed += error || outcome_.failed() ? 1 : 0;
@@ -80,10 +81,10 @@ class BenchBoard final : public run::InterleavedBoard {
 
   private:
     test::NullWindow window_;  // every line formatted and dropped
-    BoardLibrary& library_;
+    board::BoardLibrary& library_;
     run::Interleaver& driver_;
     Clock::time_point end_;
-    PassOutcome outcome_;
+    depth_check::PassOutcome outcome_;
 };
 
 struct Rack {
@@ -110,12 +111,12 @@ Rack runRack(int boards, const std::string& faults, Counted counted,
     test::SimLibrary sim(config, sim::steadyTime());
     check(sim.problem().empty(), sim.problem());
 
-    run::Interleaver driver(systemPerfCounter(), {.interval = interval});
+    run::Interleaver driver(board::systemPerfCounter(), {.interval = interval});
     std::vector<std::unique_ptr<BenchBoard>> rack;
     const Clock::time_point end = Clock::now() + span;
     for (int k = 0; k < boards; ++k) {
-        startRun(sim, k, false);
-        const bool twoAdcs = readIdentification(sim, k).twoAdcs;
+        depth_check::startRun(sim, k, false);
+        const bool twoAdcs = discovery::readIdentification(sim, k).twoAdcs;
         check(twoAdcs, "board " + std::to_string(k) + " was not taken for a two-ADC board");
         driver.add(*rack.emplace_back(std::make_unique<BenchBoard>(sim, driver, k, true, end)));
     }
@@ -148,7 +149,8 @@ Rack runRack(int boards, const std::string& faults, Counted counted,
 }
 
 double micros(std::int64_t ticks) {
-    return static_cast<double>(ticks) * 1e6 / static_cast<double>(systemPerfCounter().frequency());
+    return static_cast<double>(ticks) * 1e6 /
+           static_cast<double>(board::systemPerfCounter().frequency());
 }
 
 // A rack run's front end that shows nothing.
@@ -186,10 +188,10 @@ RackRun runConsoleRack(int boards, const std::string& faults, std::chrono::milli
     run::RunInfo info;
     info.program = "interleave_bench";
     std::vector<std::unique_ptr<test::NullWindow>> windows;
-    std::vector<WindowOps*> ops;
+    std::vector<common::WindowOps*> ops;
     for (int k = 0; k < boards; ++k) {
-        startRun(sim, k, false);
-        check(readIdentification(sim, k).twoAdcs,
+        depth_check::startRun(sim, k, false);
+        check(discovery::readIdentification(sim, k).twoAdcs,
               "board " + std::to_string(k) + " was not taken for a two-ADC board");
         auto& window = windows.emplace_back(std::make_unique<test::NullWindow>());
         window->selected = k;
@@ -207,7 +209,7 @@ RackRun runConsoleRack(int boards, const std::string& faults, std::chrono::milli
     settings.interval = interval;
     const std::clock_t cpu0 = std::clock();
     const run::RackOutcome outcome =
-        run::runRack(rack, ops, sim, systemPerfCounter(), settings, frontEnd);
+        run::runRack(rack, ops, sim, board::systemPerfCounter(), settings, frontEnd);
     const std::clock_t cpu1 = std::clock();
     check(outcome.reason == record::EndReason::duration, "the rack run did not end by its time");
 

@@ -40,12 +40,12 @@ QStringList lastLines(const QPlainTextEdit& pane, int count) {
 }  // namespace
 
 NaiveWindow::NaiveWindow() {
-    const QFont text = textPaneFont();
+    const QFont text = window::textPaneFont();
     top_.setFont(text);
     top_.resize(1181, 1123);
     volts_ = new QListWidget(&top_);
     volts_->setGeometry(209, 0, 168, 269);
-    volts_->setFont(readingsFont());
+    volts_->setFont(window::readingsFont());
     for (int i = 0; i < 16; ++i) {
         volts_->addItem(QStringLiteral("CH %1").arg(i));
     }

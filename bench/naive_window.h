@@ -18,7 +18,7 @@ namespace fifo::bench {
 // on, that get one appendPlainText per line. Same places, sizes and fonts as the
 // window's panes; the trace pane is hidden, as during a run. Settings are those of the
 // window at start-up on a two-ADC board: board 0, range code 1, single-ended, doSleep.
-class NaiveWindow final : public WindowOps {
+class NaiveWindow final : public common::WindowOps {
   public:
     NaiveWindow();
     ~NaiveWindow() override;
@@ -35,7 +35,7 @@ class NaiveWindow final : public WindowOps {
     int deviceCount() const override { return 1; }
     void selectDevice(int) override {}
 
-    PassSettings settings() const override { return {1, false, true}; }
+    common::PassSettings settings() const override { return {1, false, true}; }
 
     std::uint64_t passCount() const override { return passCount_; }
     void setPassCount(std::uint64_t count) override { passCount_ = count; }

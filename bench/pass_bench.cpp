@@ -18,7 +18,8 @@ void BM_Pass16Channels(benchmark::State& state) {
     fifo::test::NullWindow window;
     fifo::test::NoWaitCounter counter;
     for (auto _ : state) {
-        const fifo::PassOutcome outcome = fifo::runPass(window, board, counter);
+        const fifo::depth_check::PassOutcome outcome =
+            fifo::depth_check::runPass(window, board, counter);
         benchmark::DoNotOptimize(outcome);
         if (outcome.failed()) {
             state.SkipWithError("the model board failed a pass");

@@ -38,7 +38,7 @@ int fail(const std::string& what) {
 }
 
 record::PassLine passEntry(std::uint64_t pass, record::SystemTime time) {
-    PassOutcome o;
+    depth_check::PassOutcome o;
     o.pass = pass;
     o.expected = 16;
     o.depth = 16;

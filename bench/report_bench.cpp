@@ -53,7 +53,7 @@ std::string hex8(std::uint32_t v) {
 // short.
 record::PassLine passEntry(int board, std::uint64_t pass, record::SystemTime time,
                            std::uint32_t channels, bool failing) {
-    PassOutcome o;
+    depth_check::PassOutcome o;
     o.pass = pass;
     o.expected = channels;
     o.depth = failing ? channels - 1 : channels;

@@ -179,21 +179,21 @@ void processEvents() {
 
 // The state of a run (Go pressed: trace pane hidden, Stop enabled) without the pass
 // clock, so that the benchmark itself calls PollTimeTimer pass by pass.
-void startRunWithoutClock(TMainForm& form) {
+void startRunWithoutClock(window::TMainForm& form) {
     form.GoButtonClick();
     check(PollTime(form)->isEnabled() && Memo2(form)->isHidden() && StopButton(form)->isEnabled(),
           "Go did not start a run");
     PollTime(form)->setEnabled(false);
 }
 
-QStringList lastBatchLines(const TextPane& pane) {
-    const PaneStore& store = pane.store();
+QStringList lastBatchLines(const window::TextPane& pane) {
+    const window::PaneStore& store = pane.store();
     return QString::fromStdString(store.batchText(store.endSerial() - 1)).split(QLatin1Char('\n'));
 }
 
 // The naive panes got exactly the lines the window's panes got in the last pass, and no
 // pass wrote to either results pane (the window's holds its start-up line).
-void checkSameLines(TMainForm& form, const NaiveWindow& naive, std::size_t resultsAtStart) {
+void checkSameLines(window::TMainForm& form, const NaiveWindow& naive, std::size_t resultsAtStart) {
     check(naive.voltsLines() == VoltsList(form)->lines(),
           "the naive readings list differs from the window's");
     check(naive.resultsEmpty() && Memo1(form)->store().lines() == resultsAtStart,
@@ -215,7 +215,7 @@ class BenchForm {
         check(form_.recordFile().has_value(), "the bench board's run is not recorded");
     }
 
-    TMainForm& form() { return form_; }
+    window::TMainForm& form() { return form_; }
 
     // One pass through PollTimeTimer; returns its time in microseconds. The repaint that
     // the event loop does after a tick follows, untimed.
@@ -230,7 +230,7 @@ class BenchForm {
   private:
     BoardModel board_;
     NoWaitCounter counter_;
-    TMainForm form_;
+    window::TMainForm form_;
 };
 
 // Figures 1, 3 and 4, in a child process (this program with aloneArg) that holds
@@ -239,7 +239,7 @@ class BenchForm {
 int aloneFigures() {
     progress("figures 1, 3, 4: 100,000 passes of the window alone");
     BenchForm bench;
-    TMainForm& form = bench.form();
+    window::TMainForm& form = bench.form();
     // Sized before the run, so that the samples add nothing to the resident set.
     std::vector<double> times(point100k + 1);
     std::uint64_t rss50k = 0;
@@ -267,7 +267,7 @@ int aloneFigures() {
         processEvents();
     }
     const Clock::time_point t2 = Clock::now();
-    const PaneStore& trace = Memo2(form)->store();
+    const window::PaneStore& trace = Memo2(form)->store();
     check(!Memo2(form)->hasEarlierLines() && Memo2(form)->documentLines() == trace.lines() &&
               Memo2(form)->document()->firstBlock().text() ==
                   QString::fromStdString(trace.batchText(trace.beginSerial())).section('\n', 0, 0),
@@ -318,7 +318,7 @@ void printLines(const QList<QByteArray>& lines, std::string_view prefix, bool wi
 void naiveFigures() {
     progress("figure 2: 20,000 passes of the window and of the naive panes side by side");
     BenchForm bench;
-    TMainForm& form = bench.form();
+    window::TMainForm& form = bench.form();
     const std::size_t resultsAtStart = Memo1(form)->store().lines();
 
     NaiveWindow naive;
@@ -332,7 +332,8 @@ void naiveFigures() {
     for (std::uint64_t pass = 1; pass <= naivePasses; ++pass) {
         ours[pass] = bench.pass();
         const Clock::time_point t0 = Clock::now();
-        const PassOutcome outcome = runPass(naive, naiveBoard, naiveCounter);
+        const depth_check::PassOutcome outcome =
+            depth_check::runPass(naive, naiveBoard, naiveCounter);
         const Clock::time_point t1 = Clock::now();
         naiveTimes[pass] = Micros(t1 - t0).count();
         processEvents();
@@ -349,7 +350,7 @@ void naiveFigures() {
 
 // Adds to `walls` the wall times of `passes` PollTimeTimer calls of a run begun by Go
 // (after simWarmUpPasses unmeasured), each followed by the event processing.
-void simPassWalls(TMainForm& form, int passes, std::vector<double>& walls) {
+void simPassWalls(window::TMainForm& form, int passes, std::vector<double>& walls) {
     startRunWithoutClock(form);
     const std::size_t resultsBefore = Memo1(form)->store().lines();
     for (int i = 0; i < simWarmUpPasses + passes; ++i) {
@@ -372,11 +373,11 @@ void waitFigure() {
     progress("figure 5: passes on the simulated board with real waits");
     // The simulator's defaults: board 0 has two ADCs and converts in 2 us.
     ::setenv("BRAXEL_SIM", "", 1);
-    const std::unique_ptr<LoadedLibrary> sim = LoadedLibrary::load(FIFO_SIM_LIBRARY);
+    const std::unique_ptr<board::LoadedLibrary> sim = board::LoadedLibrary::load(FIFO_SIM_LIBRARY);
     sim->BRD_GetHighestBoardIndex();  // the first call reads the configuration
     ::unsetenv("BRAXEL_SIM");
 
-    TMainForm form(*sim, systemPerfCounter());
+    window::TMainForm form(*sim, board::systemPerfCounter());
     form.show();
     processEvents();
     check(form.windowOps().b16Channel() && doSleep(form)->isChecked(),
@@ -427,7 +428,7 @@ void waitFigure() {
 void recordFigure() {
     progress("figure 7: passes with and without the record and the status bar");
     BenchForm bench;
-    TMainForm& form = bench.form();
+    window::TMainForm& form = bench.form();
     for (int i = 0; i < recordWarmUpPasses; ++i) {
         bench.pass();
     }
@@ -489,7 +490,7 @@ void tickFigure() {
     progress("figure 6: the pass clock for 10 s");
     TickBoard board;
     NoWaitCounter counter;
-    TMainForm form(board, counter);
+    window::TMainForm form(board, counter);
     RecordRunsItem(form)->setChecked(true);
     form.show();
     processEvents();
@@ -569,7 +570,7 @@ int chartFigures() {
     print("chart_mb_24h", mib(rssAfter - rssBefore), "MiB", 1);
 
     progress("figure 8: one repaint per pass");
-    ReadingsChart chart(*history);
+    window::ReadingsChart chart(*history);
     chart.show();
     processEvents();
     for (const bool whole : {false, true}) {
@@ -613,12 +614,12 @@ double chartFiguresInChild() {
 void chartShownFigure(double hiddenUs) {
     progress("figure 8: passes with the Readings Chart open and closed");
     BenchForm bench;
-    TMainForm& form = bench.form();
+    window::TMainForm& form = bench.form();
     for (int i = 0; i < chartWarmUpPasses; ++i) {
         bench.pass();
     }
     form.openReadingsChart();
-    ReadingsChart& chart = *form.readingsChart();
+    window::ReadingsChart& chart = *form.readingsChart();
     std::vector<double> open;
     std::vector<double> closed;
     std::uint64_t paints = 0;
@@ -669,8 +670,8 @@ int main(int argc, char* argv[]) {
         qputenv("XDG_CONFIG_HOME", (home / "config").string().c_str());
     }
     QApplication app(argc, argv);
-    fifo::nameProgram();
-    fifo::refreshDecimalSeparator();
+    fifo::window::nameProgram();
+    fifo::common::refreshDecimalSeparator();
     if (child) {
         return fifo::bench::aloneFigures();
     }

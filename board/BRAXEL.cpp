@@ -6,7 +6,7 @@
 
 #include "board/braxel_abi.h"
 
-namespace fifo {
+namespace fifo::board {
 
 // The entry points, typed from the binary interface's own declarations so that the
 // header and the binding cannot drift apart.
@@ -122,4 +122,4 @@ std::uint32_t LoadedLibrary::PIO_Out32(std::int64_t board, std::uint32_t offset,
     return fn_->out32(board, offset, value);
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

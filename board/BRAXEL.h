@@ -8,7 +8,7 @@
 
 #include "board/dynamic_library.h"
 
-namespace fifo {
+namespace fifo::board {
 
 // The driver library as the logic calls it: the eight functions of braxel_abi.h,
 // same names and widths. The loaded library implements it; tests substitute fakes.
@@ -116,4 +116,4 @@ class LoadedLibrary final : public BoardLibrary {
     std::unique_ptr<Functions> fn_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::board

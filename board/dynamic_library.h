@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace fifo {
+namespace fifo::board {
 
 // A shared library opened at run time; closed when the object goes. Platform code
 // lives in dynamic_library_posix.cpp and dynamic_library_win.cpp.
@@ -40,4 +40,4 @@ class DynamicLibrary {
     std::unique_ptr<void, Closer> handle_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::board

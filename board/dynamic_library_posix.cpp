@@ -6,7 +6,7 @@
 
 #include "board/dynamic_library.h"
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 std::string lastError() {
@@ -63,4 +63,4 @@ void* DynamicLibrary::symbol(const char* name) const {
     return handle_ != nullptr ? ::dlsym(handle_.get(), name) : nullptr;
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

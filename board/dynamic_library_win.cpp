@@ -4,7 +4,7 @@
 
 #include "board/dynamic_library.h"
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 std::string lastError() {
@@ -92,4 +92,4 @@ void* DynamicLibrary::symbol(const char* name) const {
     return reinterpret_cast<void*>(::GetProcAddress(handleOf(handle_.get()), name));
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

@@ -1,6 +1,6 @@
 #include "board/perf_counter.h"
 
-namespace fifo {
+namespace fifo::board {
 
 std::int64_t ticksPerMicrosecond(std::int64_t frequency) {
     constexpr std::int64_t perSecond = 1'000'000;
@@ -16,4 +16,4 @@ std::int64_t ticksPerMicrosecond(std::int64_t frequency) {
     return ticks;
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

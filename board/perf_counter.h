@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace fifo {
+namespace fifo::board {
 
 // The high-resolution performance counter (QueryPerformanceCounter on Windows, the
 // monotonic clock elsewhere). Injectable so that tests control time.
@@ -34,4 +34,4 @@ constexpr std::int64_t counterAfter(std::int64_t reading, std::int64_t ticks) {
                                      static_cast<std::uint64_t>(ticks));
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

@@ -2,7 +2,7 @@
 
 #include "board/perf_counter.h"
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 // The monotonic clock in nanoseconds, as a 1 GHz counter.
@@ -22,4 +22,4 @@ PerfCounter& systemPerfCounter() {
     return counter;
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

@@ -2,7 +2,7 @@
 
 #include "board/perf_counter.h"
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 class QueryPerformanceCounterClock final : public PerfCounter {
@@ -25,4 +25,4 @@ PerfCounter& systemPerfCounter() {
     return counter;
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

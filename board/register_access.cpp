@@ -5,7 +5,7 @@
 #include "board/registers.h"
 #include "common/text_format.h"
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 
@@ -17,9 +17,9 @@ constexpr std::size_t headSize = 1 + 2 + 4 + 8 + 3;
 // is a library call.
 void writeTraceHead(char* out, std::uint8_t offset, bool write, std::uint32_t value) {
     *out++ = '+';
-    out = writeHexDigits(out, offset, 2);
+    out = common::writeHexDigits(out, offset, 2);
     std::memcpy(out, write ? " << " : " >> ", 4);
-    out = writeHexDigits(out + 4, value, 8);
+    out = common::writeHexDigits(out + 4, value, 8);
     std::memcpy(out, " : ", 3);
 }
 
@@ -86,4 +86,4 @@ std::int64_t RegisterAccess::deadlineAfter(std::int64_t n) {
                                             static_cast<std::uint64_t>(ticksPerMicrosecond_)));
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

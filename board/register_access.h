@@ -8,15 +8,15 @@
 #include "board/perf_counter.h"
 #include "common/window_ops.h"
 
-namespace fifo {
+namespace fifo::board {
 
 // Traced register access within one test pass. Every access appends one line to the
 // register trace pane, so the trace shows every access of a pass in order.
 class RegisterAccess {
   public:
     // `board` and `ticksPerMicrosecond` are fixed by the pass at its start.
-    RegisterAccess(BoardLibrary& library, Panes& panes, PerfCounter& counter, std::int64_t board,
-                   std::int64_t ticksPerMicrosecond)
+    RegisterAccess(BoardLibrary& library, common::Panes& panes, PerfCounter& counter,
+                   std::int64_t board, std::int64_t ticksPerMicrosecond)
         : library_(library),
           panes_(panes),
           counter_(counter),
@@ -45,7 +45,7 @@ class RegisterAccess {
     void trace(std::uint8_t offset, bool write, std::uint32_t value, std::string_view label);
 
     BoardLibrary& library_;
-    Panes& panes_;
+    common::Panes& panes_;
     PerfCounter& counter_;
     std::int64_t board_;
     std::int64_t ticksPerMicrosecond_;
@@ -57,4 +57,4 @@ class RegisterAccess {
 std::string writeTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label);
 std::string readTraceLine(std::uint8_t offset, std::uint32_t value, std::string_view label);
 
-}  // namespace fifo
+}  // namespace fifo::board

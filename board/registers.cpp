@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-namespace fifo {
+namespace fifo::board {
 
 namespace {
 
@@ -70,7 +70,7 @@ Binary binaryOf(double value) {
 }
 
 constexpr bool finiteFactorsArePositiveNormals() {
-    for (const double factor : voltsPerCount) {
+    for (const double factor : common::voltsPerCount) {
         const auto bits = std::bit_cast<std::uint64_t>(factor);
         const auto biased = (bits >> 52) & 0x7FF;
         if (factor == factor && (biased == 0 || biased == 0x7FF || (bits >> 63) != 0)) {
@@ -89,7 +89,7 @@ static_assert(finiteFactorsArePositiveNormals(), "binaryOf takes every finite fa
 // store to double gives, without needing an 80-bit type.
 double SampleToVolts(std::uint32_t word) {
     const auto count = static_cast<std::int16_t>(word & 0xFFFF);
-    const double factor = voltsPerCount[(word >> reg::wordRangeShift) & reg::wordRangeMask];
+    const double factor = common::voltsPerCount[(word >> reg::wordRangeShift) & reg::wordRangeMask];
     if (!std::isfinite(factor) || count == 0 || factor == 0.0) {
         return factor * count;  // NaN stays a quiet NaN; zero stays zero
     }
@@ -110,4 +110,4 @@ double SampleToVolts(std::uint32_t word) {
     return count < 0 ? -result : result;
 }
 
-}  // namespace fifo
+}  // namespace fifo::board

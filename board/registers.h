@@ -6,7 +6,7 @@
 
 // The board's register map and word layouts. Every register is 32 bits wide;
 // offsets are byte offsets into the board's register space.
-namespace fifo::reg {
+namespace fifo::board::reg {
 
 constexpr std::uint8_t fifoCommand = 0x00;   // write fifoReset to empty the ADC FIFO
 constexpr std::uint8_t fifoDepth = 0x28;     // words waiting in the ADC FIFO (all 32 bits)
@@ -42,16 +42,16 @@ constexpr std::uint32_t busyBit = 0x10000;
 
 // FIFO data word: bits 0-15 a signed 16-bit count, bits 16-18 the range code the
 // sample was taken with, bits 19-31 not interpreted (common/data_word.h).
-constexpr unsigned wordRangeShift = word::rangeShift;
-constexpr std::uint32_t wordRangeMask = word::rangeMask;
+constexpr unsigned wordRangeShift = common::word::rangeShift;
+constexpr std::uint32_t wordRangeMask = common::word::rangeMask;
 
-}  // namespace fifo::reg
+}  // namespace fifo::board::reg
 
-namespace fifo {
+namespace fifo::board {
 
 // Converts a FIFO word to volts: the signed 16-bit count times the factor of the
 // word's range code, the product formed with a 64-bit significand and then rounded
 // to double (as the x87 extended format does). Never traps; code 6 gives NaN.
 double SampleToVolts(std::uint32_t word);
 
-}  // namespace fifo
+}  // namespace fifo::board

@@ -131,7 +131,7 @@ void ReadingsHistory::add(const PassReadings& readings) noexcept {
     const std::size_t count = std::min(r.words.size(), maxEntries);
     float volts[maxEntries];
     for (std::size_t e = 0; e < maxEntries; ++e) {
-        volts[e] = e < count ? static_cast<float>(SampleToVolts(r.words[e])) : gapValue;
+        volts[e] = e < count ? static_cast<float>(board::SampleToVolts(r.words[e])) : gapValue;
     }
     const bool settingChanged = lastSetting_ && *lastSetting_ != r.setting;
     lastSetting_ = r.setting;

@@ -33,9 +33,9 @@ constexpr const char* programName = "fifo-depth-cli";
 
 // What enumeration writes, kept until a rack run knows how many boards it runs and so
 // whether its lines carry the board's tag; then written as they came.
-class EnumerationLines final : public DeviceList, public Panes {
+class EnumerationLines final : public common::DeviceList, public common::Panes {
   public:
-    void writeTo(WindowOps& window) const {
+    void writeTo(common::WindowOps& window) const {
         for (const std::string& entry : devices_) {
             window.addDevice(entry);
         }
@@ -119,10 +119,10 @@ class Console {
     std::unique_ptr<ConsoleOutput> output_;
     std::unique_ptr<ConsoleWindow> startup_;
     std::deque<ConsoleWindow> rack_;
-    std::vector<WindowOps*> windows_;  // slot k is board boards_[k]'s
+    std::vector<common::WindowOps*> windows_;  // slot k is board boards_[k]'s
     std::vector<int> boards_;
     std::vector<record::BoardInfo> described_;
-    std::optional<BoardIdentification> board0_;  // from start-up
+    std::optional<discovery::BoardIdentification> board0_;  // from start-up
     std::optional<std::int32_t> highest_;
     std::map<int, std::string> serials_;          // by board index
     std::unique_ptr<common::ClaimedFile> junit_;  // --junit, claimed before the run
@@ -170,7 +170,7 @@ int Console::run() {
 void Console::startUpOne() {
     output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), false);
     startup_ = std::make_unique<ConsoleWindow>(
-        *output_, PassSettings{options_.range, options_.differential, !options_.noSleep});
+        *output_, common::PassSettings{options_.range, options_.differential, !options_.noSleep});
     // As in the window: what start-up wrote before an error stands.
     const run::StartUp read = run::startUp(*startup_, context_.library);
     highest_ = read.highestBoard;
@@ -215,7 +215,7 @@ bool Console::startUpRack() {
         return false;
     }
     const bool several = boards_.size() > 1;
-    const PassSettings settings{options_.range, options_.differential, !options_.noSleep};
+    const common::PassSettings settings{options_.range, options_.differential, !options_.noSleep};
     output_ = std::make_unique<ConsoleOutput>(context_.out, paneSelection(options_), several);
     startup_ = std::make_unique<ConsoleWindow>(*output_, settings);
     enumeration.writeTo(*startup_);
@@ -225,8 +225,8 @@ bool Console::startUpRack() {
         window.selectDevice(board);
         windows_.push_back(&window);
         const std::string entry = startup_->deviceEntry(board);
-        if (const std::optional<BoardIdentification> id =
-                run::identifyInWindow(window, context_.library, boardIndex(board))) {
+        if (const std::optional<discovery::BoardIdentification> id =
+                run::identifyInWindow(window, context_.library, board::boardIndex(board))) {
             described_.push_back(run::describeIdentifiedBoard(board, entry, *id));
         } else {
             described_.push_back(
@@ -323,7 +323,7 @@ class ConsoleFrontEnd final : public run::RackFrontEnd {
         if (result.leftRun) {
             // It left with exactly the most failed passes allowed.
             rack_[slot].appendResults("Board " + std::to_string(boards_[slot]) +
-                                      " left the run: " + formatUnsigned(maxFailures_) +
+                                      " left the run: " + common::formatUnsigned(maxFailures_) +
                                       " failed passes, the most allowed by --max-failures");
         }
         rack_[slot].release();

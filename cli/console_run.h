@@ -13,9 +13,9 @@ namespace fifo::cli {
 // What a console run works with besides its options: the loaded driver library, the
 // counter its passes time with, its two output streams and the stop requests.
 struct ConsoleContext {
-    BoardLibrary& library;
+    board::BoardLibrary& library;
     std::string libraryPath;  // the driver library's file, as loaded
-    PerfCounter& counter;
+    board::PerfCounter& counter;
     std::FILE* out;
     std::FILE* err;
     const run::StopRequests& stops;

@@ -128,7 +128,7 @@ std::string boardTag(int index) {
     return "B" + std::to_string(index) + "\t";
 }
 
-ConsoleWindow::ConsoleWindow(ConsoleOutput& out, PassSettings settings, std::string tag)
+ConsoleWindow::ConsoleWindow(ConsoleOutput& out, common::PassSettings settings, std::string tag)
     : out_(out), settings_(settings), tag_(std::move(tag)) {}
 
 void ConsoleWindow::clearDevices() {
@@ -142,7 +142,7 @@ void ConsoleWindow::addDevice(std::string_view text) {
     const std::string tag = out_.boardTagged() ? boardTag(index) : tag_;
     // A board name is the library's: shown on one line, with nothing in it that acts on
     // the terminal, and kept as it is for the record.
-    out_.pane(tag, out_.panes().devices, "DeviceCombo", visibleText(text));
+    out_.pane(tag, out_.panes().devices, "DeviceCombo", common::visibleText(text));
 }
 
 std::string ConsoleWindow::deviceEntry(int index) const {

@@ -89,10 +89,10 @@ std::string boardTag(int index);
 // The window operations of one board on the console: its own pass count, ADC count and
 // device selection, the operator's settings fixed for the whole run, and its lines
 // written to the shared output under its tag.
-class ConsoleWindow final : public WindowOps {
+class ConsoleWindow final : public common::WindowOps {
   public:
     // `tag` starts every line of this board (empty outside a run of several boards).
-    ConsoleWindow(ConsoleOutput& out, PassSettings settings, std::string tag = {});
+    ConsoleWindow(ConsoleOutput& out, common::PassSettings settings, std::string tag = {});
 
     int selectedDevice() const override { return selected_; }
     void clearDevices() override;
@@ -103,7 +103,7 @@ class ConsoleWindow final : public WindowOps {
     // a board index the library did not report, as the window runs on index -1.
     void selectDevice(int index) override { selected_ = index; }
 
-    PassSettings settings() const override { return settings_; }
+    common::PassSettings settings() const override { return settings_; }
 
     std::uint64_t passCount() const override { return passCount_; }
     void setPassCount(std::uint64_t count) override { passCount_ = count; }
@@ -128,7 +128,7 @@ class ConsoleWindow final : public WindowOps {
     void pane(bool shown, std::string_view controlName, std::string_view text);
 
     ConsoleOutput& out_;
-    PassSettings settings_;
+    common::PassSettings settings_;
     std::string tag_;
     bool holding_ = false;
     std::string held_;

@@ -28,17 +28,18 @@ int main(int argc, char** argv) {
     const bool progress = fifo::cli::errorIsTerminal();
     const fifo::run::StopRequests& stops = fifo::cli::installStopHandlers(progress);
     fifo::cli::prepareConsoleOutput();
-    fifo::refreshDecimalSeparator();
+    fifo::common::refreshDecimalSeparator();
 
-    std::unique_ptr<fifo::LoadedLibrary> library;
+    std::unique_ptr<fifo::board::LoadedLibrary> library;
     try {
-        library = fifo::LoadedLibrary::load();
-    } catch (const fifo::LibraryLoadError& error) {
+        library = fifo::board::LoadedLibrary::load();
+    } catch (const fifo::board::LibraryLoadError& error) {
         std::cerr << "fifo-depth-cli: " << error.what() << '\n';
         return fifo::cli::exitSetup;
     }
     fifo::cli::ConsoleContext context{
-        *library, library->filePath(), fifo::systemPerfCounter(), stdout, stderr, stops, progress};
+        *library, library->filePath(), fifo::board::systemPerfCounter(), stdout, stderr, stops,
+        progress};
     const int status = fifo::cli::runConsole(options, context);
     fifo::cli::runFinished();
     return status;

@@ -239,7 +239,7 @@ bool checkOutputPaths(const CLI::App& app, const Options& options) {
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             const std::string& first = *outputs[i].second;
             const std::string& second = *outputs[j].second;
-            if (!first.empty() && !second.empty() && sameFile(first, second)) {
+            if (!first.empty() && !second.empty() && common::sameFile(first, second)) {
                 std::cerr << programName << ": " << outputs[i].first << " " << first << " and "
                           << outputs[j].first << " " << second
                           << " name one file: each output needs a file of its own\n";

@@ -8,7 +8,7 @@
 
 #include "common/utf8.h"
 
-namespace fifo {
+namespace fifo::common {
 namespace {
 
 // An iconv descriptor from one codeset to UTF-8.
@@ -133,4 +133,4 @@ std::optional<std::string> convertPrefixToUtf8(std::string_view bytes, const cha
     return out;
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -9,7 +9,7 @@
 
 // Character sets on POSIX systems: the user's locale, and conversion from its character
 // set to UTF-8 through iconv. Used for board names and for the decimal separator.
-namespace fifo {
+namespace fifo::common {
 
 // True when `codeset` names UTF-8, however it is spelled: case, '-' and '_' are ignored,
 // so "UTF-8" (glibc, macOS), "utf8" (locale names on several systems) and "UTF_8" all
@@ -51,4 +51,4 @@ std::string convertToUtf8(std::string_view bytes, const char* codeset);
 // nullopt when iconv does not know the codeset.
 std::optional<std::string> convertPrefixToUtf8(std::string_view bytes, const char* codeset);
 
-}  // namespace fifo
+}  // namespace fifo::common

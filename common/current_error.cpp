@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace fifo {
+namespace fifo::common {
 
 std::string currentError() {
     try {
@@ -14,4 +14,4 @@ std::string currentError() {
     }
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -7,7 +7,7 @@
 
 // The FIFO data word and the ranges it is read in: known to the pass that reads the
 // words and to the report that reads them back from a record.
-namespace fifo {
+namespace fifo::common {
 
 namespace word {
 // Bits 0-15 a signed 16-bit count, bits 16-18 the range code the sample was taken
@@ -48,4 +48,4 @@ inline constexpr std::array<std::string_view, 8> rangeCaptions = {
     "\302\261.625V", "\302\261.3125V", "(reserved)",   "\302\26110V",
 };
 
-}  // namespace fifo
+}  // namespace fifo::common

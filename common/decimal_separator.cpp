@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace fifo {
+namespace fifo::common {
 namespace {
 
 // Function-local so that it is initialised before any use, also from other
@@ -34,4 +34,4 @@ std::string firstCharacter(const std::string& text) {
     return length == 0 ? std::string(".") : text.substr(0, length);
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace fifo {
+namespace fifo::common {
 
 // The decimal separator used in voltages: the first character of the user's locale
 // setting for it, as UTF-8; "." when the locale gives none. It is read once at
@@ -21,4 +21,4 @@ std::string systemDecimalSeparator();
 // does not start with a valid UTF-8 sequence.
 std::string firstCharacter(const std::string& text);
 
-}  // namespace fifo
+}  // namespace fifo::common

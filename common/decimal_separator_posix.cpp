@@ -8,7 +8,7 @@
 #include "common/charset_posix.h"
 #include "common/decimal_separator.h"
 
-namespace fifo {
+namespace fifo::common {
 namespace {
 
 // Which codeset the radix character is encoded in. glibc records it per category,
@@ -45,4 +45,4 @@ std::string systemDecimalSeparator() {
     return firstCharacter(toUtf8(radix, locale.item(kNumericCodeset)));
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -6,7 +6,7 @@
 
 #include "common/decimal_separator.h"
 
-namespace fifo {
+namespace fifo::common {
 namespace {
 
 // UTF-8 of one code point (at most U+10FFFF, never a surrogate).
@@ -67,4 +67,4 @@ std::string systemDecimalSeparator() {
     return encodeUtf8(static_cast<std::uint32_t>(first));
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

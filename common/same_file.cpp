@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace fifo {
+namespace fifo::common {
 
 namespace fs = std::filesystem;
 
@@ -19,4 +19,4 @@ bool sameFile(const fs::path& output, const fs::path& input) {
     return !error && a == b;
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

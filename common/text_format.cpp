@@ -11,7 +11,7 @@
 #include <optional>
 #include <system_error>
 
-namespace fifo {
+namespace fifo::common {
 namespace {
 
 // The first rounding stage keeps this many significant digits of the magnitude.
@@ -419,4 +419,4 @@ std::string formatFixed(double value, int width, int decimals, std::string_view 
     return out;
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

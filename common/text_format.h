@@ -6,7 +6,7 @@
 
 // The number formats of the screen texts. All of them are exact and independent
 // of the C library's locale; the decimal separator is passed in explicitly.
-namespace fifo {
+namespace fifo::common {
 
 // "%x" with an optional precision and width: the value as unsigned 32-bit, upper-case
 // hexadecimal, at least `minDigits` digits (zero-padded; zero shows as "0" when
@@ -47,4 +47,4 @@ void appendDec(std::string& out, std::int64_t value, int minDigits = 1, int widt
 void appendFixed(std::string& out, double value, int width, int decimals,
                  std::string_view separator);
 
-}  // namespace fifo
+}  // namespace fifo::common

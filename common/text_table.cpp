@@ -6,7 +6,7 @@
 
 #include "common/visible_text.h"
 
-namespace fifo {
+namespace fifo::common {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string TextTable::text(const std::string& indent) const {
     return out;
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace fifo {
+namespace fifo::common {
 
 // A table of text for a terminal: columns as wide as their widest cell (counted in
 // characters, so UTF-8 names line up), two blanks apart, numbers right-aligned. Cells
@@ -23,4 +23,4 @@ class TextTable {
     std::vector<bool> rightAligned_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::common

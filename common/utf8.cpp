@@ -1,6 +1,6 @@
 #include "common/utf8.h"
 
-namespace fifo {
+namespace fifo::common {
 
 std::size_t utf8SequenceLength(std::string_view s, std::size_t& invalidLength) {
     if (s.empty()) {
@@ -84,4 +84,4 @@ std::string asciiOrReplacement(std::string_view bytes) {
     return out;
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace fifo {
+namespace fifo::common {
 
 // Length in bytes (1-4) of the well-formed UTF-8 sequence at the start of `s`, or 0
 // when there is none (empty text, overlong forms, surrogates U+D800-U+DFFF, values above
@@ -24,4 +24,4 @@ std::string replaceInvalidUtf8(std::string_view bytes);
 // when the system cannot convert from the character set at all.
 std::string asciiOrReplacement(std::string_view bytes);
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -5,7 +5,7 @@
 #include "common/text_format.h"
 #include "common/utf8.h"
 
-namespace fifo {
+namespace fifo::common {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string visibleText(std::string_view text) {
     return out;
 }
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace fifo {
+namespace fifo::common {
 
 // Text that came from outside the program (a board name from the driver library, a run
 // detail, a text read from a record), as a terminal, a page or an XML file shows it: on
@@ -24,4 +24,4 @@ void appendVisible(std::string& out, std::string_view text);
 // True when visibleText(text) == text.
 bool isVisible(std::string_view text);
 
-}  // namespace fifo
+}  // namespace fifo::common

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace fifo {
+namespace fifo::common {
 
 // What the logic (discovery and the test pass) may do to the window, in four roles. The
 // window implements all four (WindowOps); the console front end, the pass's capture and
@@ -78,4 +78,4 @@ class WindowOps : public DeviceList, public SettingsSource, public FormState, pu
     virtual ~WindowOps() = default;
 };
 
-}  // namespace fifo
+}  // namespace fifo::common

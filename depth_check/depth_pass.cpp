@@ -13,7 +13,7 @@
 #include "common/decimal_separator.h"
 #include "common/text_format.h"
 
-namespace fifo {
+namespace fifo::depth_check {
 
 namespace {
 
@@ -36,18 +36,19 @@ void appendEntryLine(std::string& out, std::string_view prefix, std::uint32_t in
     head[6] = index < 10 ? ' ' : static_cast<char>('0' + index / 10);
     head[7] = static_cast<char>('0' + index % 10);
     out.append(head, sizeof head - 1);
-    appendFixed(out, SampleToVolts(word), 10, 7, decimalSeparator());
+    common::appendFixed(out, board::SampleToVolts(word), 10, 7, common::decimalSeparator());
     // " V " and "%08x" of the word: its digits (at least one) after blanks.
     char tail[] = " V         ";
     const int digits = std::max(1, (static_cast<int>(std::bit_width(word)) + 3) / 4);
-    writeHexDigits(tail + sizeof tail - 1 - digits, word, digits);
+    common::writeHexDigits(tail + sizeof tail - 1 - digits, word, digits);
     out.append(tail, sizeof tail - 1);
 }
 
 // The results pane gets the pass header once, before the first report of the pass.
 class ResultsReport {
   public:
-    ResultsReport(Panes& panes, const std::string& header) : panes_(panes), header_(header) {}
+    ResultsReport(common::Panes& panes, const std::string& header)
+        : panes_(panes), header_(header) {}
     void add(std::string_view line) {
         if (!headerShown_) {
             panes_.appendResults(header_);
@@ -57,7 +58,7 @@ class ResultsReport {
     }
 
   private:
-    Panes& panes_;
+    common::Panes& panes_;
     const std::string& header_;
     bool headerShown_ = false;
 };
@@ -67,13 +68,13 @@ class ResultsReport {
 struct Conversions {
     std::uint32_t controlWord = 0;  // start bits and input mode; channel and range go in per start
     std::uint32_t rangeCode = 0;
-    unsigned channelShift = reg::singleEndedChannelShift;
+    unsigned channelShift = board::reg::singleEndedChannelShift;
     unsigned lastAdc = 0;
     unsigned lastChannel = 7;
 
     std::uint32_t count() const { return (lastAdc + 1) * (lastChannel + 1); }
     std::uint32_t startWord(unsigned channel) const {
-        return (channel << channelShift) | controlWord | (rangeCode << reg::rangeShift);
+        return (channel << channelShift) | controlWord | (rangeCode << board::reg::rangeShift);
     }
 };
 static_assert(2 * 8 <= maxWordsRead, "the beyond-depth phase reads up to 16 words");
@@ -85,11 +86,11 @@ static_assert(2 * 8 <= maxWordsRead, "the beyond-depth phase reads up to 16 word
 // number of polls bounds the loop whatever the counter does.
 class BusyPoll {
   public:
-    BusyPoll(PerfCounter& counter, std::int64_t timeoutTicks)
+    BusyPoll(board::PerfCounter& counter, std::int64_t timeoutTicks)
         : counter_(counter), timeoutTicks_(timeoutTicks), start_(counter.now()) {}
 
     // One busy read; true when the ADC is to be polled again.
-    bool again(RegisterAccess& io, std::uint8_t channelNumber) {
+    bool again(board::RegisterAccess& io, std::uint8_t channelNumber) {
         reading_ = counter_.now();
         // Unsigned difference: the counter may wrap around.
         const auto elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(reading_) -
@@ -114,7 +115,7 @@ class BusyPoll {
     std::int64_t reading() const { return reading_; }
 
   private:
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     std::int64_t timeoutTicks_;
     std::int64_t start_;
     std::int64_t reading_ = 0;
@@ -139,15 +140,15 @@ std::string beginPass(PassWindow window, PassOutcome& outcome) {
 // one counter reading, as the first check of a busy-wait does.
 class Until {
   public:
-    Until(PerfCounter& counter, std::int64_t deadline, bool always)
+    Until(board::PerfCounter& counter, std::int64_t deadline, bool always)
         : counter_(counter), deadline_(deadline), always_(always) {}
 
-    bool await_ready() { return !always_ && counterReached(counter_.now(), deadline_); }
+    bool await_ready() { return !always_ && board::counterReached(counter_.now(), deadline_); }
     void await_suspend(std::coroutine_handle<ResumablePass::promise_type> pass) noexcept;
     void await_resume() noexcept {}
 
   private:
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     std::int64_t deadline_;
     bool always_;
 };
@@ -157,8 +158,8 @@ class Until {
 // the pass's own.
 class DepthPass {
   public:
-    DepthPass(PassWindow window, RegisterAccess& io, ResultsReport& report, PassOutcome& outcome,
-              std::vector<std::uint32_t>& readings, PassYield yield)
+    DepthPass(PassWindow window, board::RegisterAccess& io, ResultsReport& report,
+              PassOutcome& outcome, std::vector<std::uint32_t>& readings, PassYield yield)
         : window_(window),
           io_(io),
           report_(report),
@@ -172,16 +173,17 @@ class DepthPass {
         Conversions c;
         c.rangeCode = rangeCode;
         c.lastAdc = lastAdc;
-        c.controlWord = io_.ReadRegister(reg::adc0Control, "Read existing ADC Control Value");
-        c.controlWord &= ~reg::singleEndedBit;
-        c.controlWord |= reg::startBits;
-        c.controlWord &= ~reg::bit5;
-        c.controlWord &= ~reg::rangeAndChannelBits;
+        c.controlWord =
+            io_.ReadRegister(board::reg::adc0Control, "Read existing ADC Control Value");
+        c.controlWord &= ~board::reg::singleEndedBit;
+        c.controlWord |= board::reg::startBits;
+        c.controlWord &= ~board::reg::bit5;
+        c.controlWord &= ~board::reg::rangeAndChannelBits;
         if (window_.settings.settings().differential) {
             c.lastChannel = 3;
-            c.channelShift = reg::differentialChannelShift;
+            c.channelShift = board::reg::differentialChannelShift;
         } else {
-            c.controlWord |= reg::singleEndedBit;
+            c.controlWord |= board::reg::singleEndedBit;
         }
         outcome_.expected = c.count();
         return c;
@@ -194,10 +196,12 @@ class DepthPass {
     bool yieldsBetweenPolls() const { return always_; }
     Until nextPoll(const BusyPoll& poll) { return Until(io_.counter(), poll.reading(), true); }
 
-    void resetFifo() { io_.WriteRegister(reg::fifoCommand, reg::fifoReset, "Reset ADC FIFO"); }
+    void resetFifo() {
+        io_.WriteRegister(board::reg::fifoCommand, board::reg::fifoReset, "Reset ADC FIFO");
+    }
 
     void start(const Conversions& conversions, unsigned adc, unsigned channel) {
-        io_.WriteRegister(reg::adcControl(adc), conversions.startWord(channel),
+        io_.WriteRegister(board::reg::adcControl(adc), conversions.startWord(channel),
                           "Start one conversion");
     }
 
@@ -212,7 +216,7 @@ class DepthPass {
     }
 
     std::uint32_t readDepth() {
-        const std::uint32_t depth = io_.ReadRegister(reg::fifoDepth, "Check ADC FIFO Depth");
+        const std::uint32_t depth = io_.ReadRegister(board::reg::fifoDepth, "Check ADC FIFO Depth");
         outcome_.depth = depth;
         outcome_.depthRead = true;
         return depth;
@@ -221,8 +225,8 @@ class DepthPass {
     // Reports the depth when it is not the number of conversions started.
     void checkDepth(std::uint32_t depth) {
         if (outcome_.depthWrong()) {
-            report_.add("Error, FIFO has wrong amount of data: " + formatUnsigned(depth) +
-                        " != " + formatUnsigned(outcome_.expected));
+            report_.add("Error, FIFO has wrong amount of data: " + common::formatUnsigned(depth) +
+                        " != " + common::formatUnsigned(outcome_.expected));
         }
     }
 
@@ -246,8 +250,8 @@ class DepthPass {
             return false;
         }
         if (depth > wordsShown) {
-            report_.add("...skipping remaining readings (" + formatUnsigned(depth - wordsShown) +
-                        ")");
+            report_.add("...skipping remaining readings (" +
+                        common::formatUnsigned(depth - wordsShown) + ")");
         }
         return true;
     }
@@ -261,7 +265,7 @@ class DepthPass {
   private:
     // Reads one FIFO word, keeps it, and shows its entry line (left in line_).
     void readWord(std::uint32_t index, std::string_view label, std::string_view prefix) {
-        const std::uint32_t word = io_.ReadRegister(reg::fifoData, label);
+        const std::uint32_t word = io_.ReadRegister(board::reg::fifoData, label);
         readings_[index] = word;
         outcome_.words[outcome_.wordCount++] = word;
         appendEntryLine(line_, prefix, index, word);
@@ -269,7 +273,7 @@ class DepthPass {
     }
 
     PassWindow window_;
-    RegisterAccess& io_;
+    board::RegisterAccess& io_;
     ResultsReport& report_;
     PassOutcome& outcome_;
     std::vector<std::uint32_t>& readings_;
@@ -334,8 +338,8 @@ void ResumablePass::resume() {
 }
 
 // The pass, from its header to its last word. Every co_await is one of its waits.
-ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounter& counter,
-                            PassOutcome& outcome, PassYield yield) {
+ResumablePass resumablePass(PassWindow window, board::BoardLibrary& library,
+                            board::PerfCounter& counter, PassOutcome& outcome, PassYield yield) {
     outcome = PassOutcome{};
     const std::string header = beginPass(window, outcome);
 
@@ -346,8 +350,8 @@ ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounte
     const auto rangeCode = static_cast<std::uint32_t>(window.settings.settings().rangeIndex) & 0x7u;
     std::vector<std::uint32_t> readings(readingsCapacity);  // released on every way out
     const unsigned lastAdc = window.form.b16Channel() ? 1 : 0;
-    RegisterAccess io(library, window.panes, counter, boardIndex(listIndex),
-                      ticksPerMicrosecond(frequency));
+    board::RegisterAccess io(library, window.panes, counter, board::boardIndex(listIndex),
+                             board::ticksPerMicrosecond(frequency));
     ResultsReport report(window.panes, header);
     DepthPass pass(window, io, report, outcome, readings, yield);
 
@@ -395,44 +399,45 @@ ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounte
     }
 }
 
-PassOutcome runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter) {
+PassOutcome runPass(PassWindow window, board::BoardLibrary& library, board::PerfCounter& counter) {
     PassOutcome outcome;
     runPass(window, library, counter, outcome);
     return outcome;
 }
 
-void runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome) {
+void runPass(PassWindow window, board::BoardLibrary& library, board::PerfCounter& counter,
+             PassOutcome& outcome) {
     ResumablePass pass = resumablePass(window, library, counter, outcome, PassYield::whenWaiting);
     runAlone(pass, counter);
 }
 
-void runAlone(ResumablePass& pass, PerfCounter& counter) {
+void runAlone(ResumablePass& pass, board::PerfCounter& counter) {
     pass.resume();
     while (!pass.done()) {
         // The busy-wait of WaitMicroseconds, on the pass's own deadline.
         const std::int64_t deadline = pass.deadline();
-        while (!counterReached(counter.now(), deadline)) {
+        while (!board::counterReached(counter.now(), deadline)) {
         }
         pass.resume();
     }
 }
 
 std::string passHeaderLine(std::uint64_t pass) {
-    return std::string(passHeaderStart) + formatUnsigned(pass);
+    return std::string(passHeaderStart) + common::formatUnsigned(pass);
 }
 
 std::string passHeader(std::uint64_t pass) {
     std::string header = "\r\n";
     header += passHeaderStart;
-    header += formatUnsigned(pass);
+    header += common::formatUnsigned(pass);
     return header;
 }
 
-void startRun(BoardLibrary& library, int listIndex, bool differential) {
-    const std::int64_t board = boardIndex(listIndex);
+void startRun(board::BoardLibrary& library, int listIndex, bool differential) {
+    const std::int64_t board = board::boardIndex(listIndex);
     library.BRD_Reset(board);
-    library.ADC_SetDifferential(board, differentialFlag(differential));
+    library.ADC_SetDifferential(board, board::differentialFlag(differential));
     library.ADC_SetRate(board, 0, 0.0);
 }
 
-}  // namespace fifo
+}  // namespace fifo::depth_check

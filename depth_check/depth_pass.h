@@ -12,7 +12,7 @@
 #include "common/window_ops.h"
 #include "depth_check/resumable_pass.h"
 
-namespace fifo {
+namespace fifo::depth_check {
 
 // Words one pass reads from the FIFO at most: 32 in the depth phase, or up to the
 // expected count (at most 16) with the beyond-depth phase.
@@ -56,38 +56,39 @@ inline constexpr std::uint32_t busyPollLimit = 100'000;
 // whole window serves them all.
 struct PassWindow {
     // Implicit: a window is what a pass is usually given.
-    PassWindow(WindowOps& window)
+    PassWindow(common::WindowOps& window)
         : devices(window), settings(window), form(window), panes(window) {}
-    PassWindow(const DeviceList& devices, const SettingsSource& settings, FormState& form,
-               Panes& panes)
+    PassWindow(const common::DeviceList& devices, const common::SettingsSource& settings,
+               common::FormState& form, common::Panes& panes)
         : devices(devices), settings(settings), form(form), panes(panes) {}
 
-    const DeviceList& devices;
-    const SettingsSource& settings;
-    FormState& form;
-    Panes& panes;
+    const common::DeviceList& devices;
+    const common::SettingsSource& settings;
+    common::FormState& form;
+    common::Panes& panes;
 };
 
 // Runs one complete FIFO depth test pass on the board selected in the window, with
 // the window's settings, writing the readings, the results and the register trace
 // through `window`. Nothing the library returns makes it fail; it throws only what
 // the window operations or the allocator throw.
-PassOutcome runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter);
+PassOutcome runPass(PassWindow window, board::BoardLibrary& library, board::PerfCounter& counter);
 // The same, filling `outcome` (reset first) as the pass goes.
-void runPass(PassWindow window, BoardLibrary& library, PerfCounter& counter, PassOutcome& outcome);
+void runPass(PassWindow window, board::BoardLibrary& library, board::PerfCounter& counter,
+             PassOutcome& outcome);
 
 // The same pass, not yet begun, for a driver that resumes it at its waits (see
 // ResumablePass); runPass is this pass driven alone, waiting out each deadline. The
 // window, library, counter and outcome must outlive it; `outcome` is reset when the pass
 // begins and filled as it goes.
-ResumablePass resumablePass(PassWindow window, BoardLibrary& library, PerfCounter& counter,
-                            PassOutcome& outcome, PassYield yield);
+ResumablePass resumablePass(PassWindow window, board::BoardLibrary& library,
+                            board::PerfCounter& counter, PassOutcome& outcome, PassYield yield);
 // Drives `pass` to its end alone on the thread, as runPass does: each of its waits is
 // busy-waited out on `counter`. What ends the pass comes out of here.
-void runAlone(ResumablePass& pass, PerfCounter& counter);
+void runAlone(ResumablePass& pass, board::PerfCounter& counter);
 
 // The run start: reset the board, set its input mode, set its rate. The results are
 // not inspected.
-void startRun(BoardLibrary& library, int listIndex, bool differential);
+void startRun(board::BoardLibrary& library, int listIndex, bool differential);
 
-}  // namespace fifo
+}  // namespace fifo::depth_check

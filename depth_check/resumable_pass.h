@@ -3,7 +3,7 @@
 #include <coroutine>
 #include <cstdint>
 
-namespace fifo {
+namespace fifo::depth_check {
 
 // Where a resumable pass gives its thread back to whoever drives it.
 enum class PassYield {
@@ -56,4 +56,4 @@ class ResumablePass {
     std::coroutine_handle<promise_type> handle_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::depth_check

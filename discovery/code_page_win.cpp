@@ -6,7 +6,7 @@
 #include "common/utf8.h"
 #include "discovery/discovery.h"
 
-namespace fifo {
+namespace fifo::discovery {
 
 // CP_ACP is the system's 8-bit code page. Without MB_ERR_INVALID_CHARS, bytes that the
 // code page does not define convert to the code page's default character or U+FFFD,
@@ -19,7 +19,7 @@ std::string nameFromCodePage(std::string_view bytes) {
     const int byteCount = static_cast<int>(bytes.size());
     const int wideCount = MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, nullptr, 0);
     if (wideCount <= 0) {
-        return asciiOrReplacement(bytes);
+        return common::asciiOrReplacement(bytes);
     }
     std::wstring wide(static_cast<std::size_t>(wideCount), L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, wide.data(), wideCount);
@@ -27,7 +27,7 @@ std::string nameFromCodePage(std::string_view bytes) {
     const int utf8Count =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideCount, nullptr, 0, nullptr, nullptr);
     if (utf8Count <= 0) {
-        return asciiOrReplacement(bytes);
+        return common::asciiOrReplacement(bytes);
     }
     std::string utf8(static_cast<std::size_t>(utf8Count), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideCount, utf8.data(), utf8Count, nullptr,
@@ -35,4 +35,4 @@ std::string nameFromCodePage(std::string_view bytes) {
     return utf8;
 }
 
-}  // namespace fifo
+}  // namespace fifo::discovery

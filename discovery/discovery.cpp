@@ -10,7 +10,7 @@
 #include "common/text_format.h"
 #include "discovery/identification.h"
 
-namespace fifo {
+namespace fifo::discovery {
 
 namespace {
 
@@ -47,7 +47,7 @@ constexpr bool tableIsWellFormed() {
 }
 static_assert(tableIsWellFormed());
 
-std::string deviceEntry(std::int64_t board, BoardLibrary& library) {
+std::string deviceEntry(std::int64_t board, board::BoardLibrary& library) {
     std::array<char, nameCapacity> name{};  // 260 zero bytes
     std::uint32_t length = nameCapacity;
     const std::uint32_t status = library.BRD_GetNameA(board, nameCapacity, name.data(), &length);
@@ -59,14 +59,15 @@ std::string deviceEntry(std::int64_t board, BoardLibrary& library) {
         const std::size_t used = std::min<std::uint32_t>(length, nameCapacity);
         entry += nameFromCodePage(std::string_view(name.data(), used));
     } else {
-        entry += "<Error " + formatUnsigned(status) + " from BRD_GetName>";
+        entry += "<Error " + common::formatUnsigned(status) + " from BRD_GetName>";
     }
     return entry;
 }
 
 }  // namespace
 
-std::int32_t EnumerateBoards(DeviceList& devices, Panes& panes, BoardLibrary& library) {
+std::int32_t EnumerateBoards(common::DeviceList& devices, common::Panes& panes,
+                             board::BoardLibrary& library) {
     devices.clearDevices();
     const std::int32_t highest = library.BRD_GetHighestBoardIndex();
     const std::int64_t last = std::min<std::int64_t>(highest, maxListedBoards - 1);
@@ -87,25 +88,25 @@ bool IdentifyBoard(std::uint32_t deviceId) {
     return ident::isDualAdc(ident::boardTable, deviceId);
 }
 
-BoardIdentification FormCreate(WindowOps& window, BoardLibrary& library) {
+BoardIdentification FormCreate(common::WindowOps& window, board::BoardLibrary& library) {
     EnumerateBoards(window, library);
     return identifyAndReport(window, library, identifiedBoard);
 }
 
-BoardIdentification identifyAndReport(FormState& form, Panes& panes, BoardLibrary& library,
-                                      std::int64_t board) {
+BoardIdentification identifyAndReport(common::FormState& form, common::Panes& panes,
+                                      board::BoardLibrary& library, std::int64_t board) {
     std::uint32_t deviceId = 0;
     library.BRD_GetDeviceID(board, &deviceId);
     panes.appendTrace("\r\nBRAXEL.BRD_GetDeviceID reported DeviceID: " +
-                      formatHex(deviceId, deviceIdMinDigits));
+                      common::formatHex(deviceId, deviceIdMinDigits));
 
     const bool twoAdcs = IdentifyBoard(deviceId);
     form.setB16Channel(twoAdcs);
     panes.appendTrace(twoAdcs ? "dual-ADC detected" : "single ADC detected");
 
     // Read directly: the revision is reported in its own line, not as a trace line.
-    const std::uint32_t revision = library.PIO_In32(board, reg::fpgaRevision);
-    panes.appendResults("FPGA Rev code: " + formatHex(revision, revisionDigits));
+    const std::uint32_t revision = library.PIO_In32(board, board::reg::fpgaRevision);
+    panes.appendResults("FPGA Rev code: " + common::formatHex(revision, revisionDigits));
     return {deviceId, twoAdcs, revision};
 }
 
@@ -117,12 +118,12 @@ std::string_view entryName(std::string_view entry) {
     return entry;
 }
 
-BoardIdentification readIdentification(BoardLibrary& library, std::int64_t board) {
+BoardIdentification readIdentification(board::BoardLibrary& library, std::int64_t board) {
     BoardIdentification found;
     library.BRD_GetDeviceID(board, &found.deviceId);
     found.twoAdcs = IdentifyBoard(found.deviceId);
-    found.revision = library.PIO_In32(board, reg::fpgaRevision);
+    found.revision = library.PIO_In32(board, board::reg::fpgaRevision);
     return found;
 }
 
-}  // namespace fifo
+}  // namespace fifo::discovery

@@ -7,7 +7,7 @@
 // The identification table: which device IDs belong to two-ADC boards. The codes are
 // the device IDs of particular board models; the simulated board reports IDs from
 // this table too. Only the low 16 bits of a device ID take part.
-namespace fifo::ident {
+namespace fifo::discovery::ident {
 
 // An inclusive range of low-byte values.
 struct ByteRange {
@@ -66,4 +66,4 @@ constexpr bool isDualAdc(const Table& table, std::uint32_t deviceId) {
     return false;
 }
 
-}  // namespace fifo::ident
+}  // namespace fifo::discovery::ident

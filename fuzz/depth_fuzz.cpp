@@ -318,16 +318,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzLibrary library(in, window);
     const unsigned passes = 1 + in.byte() % maxPasses;
 
-    fifo::FormCreate(window, library);
+    fifo::discovery::FormCreate(window, library);
     window.endStartup();
 
     applySettings(in, window, window.deviceCount());
-    fifo::startRun(library, window.selectedDevice(), window.differential);
+    fifo::depth_check::startRun(library, window.selectedDevice(), window.differential);
     for (unsigned pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
             applySettings(in, window, window.deviceCount());
         }
-        const fifo::PassOutcome outcome = fifo::runPass(window, library, counter);
+        const fifo::depth_check::PassOutcome outcome =
+            fifo::depth_check::runPass(window, library, counter);
         window.endPass(outcome);
     }
     return 0;

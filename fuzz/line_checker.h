@@ -27,7 +27,7 @@ struct NameAnswer {
 // program defines, and every register access against its trace line. The fake library
 // reports its calls here (noteIn32, noteOut32, noteName ...). Any line or access out of
 // place aborts the process with a message naming it, which is what the fuzzer catches.
-class LineChecker final : public WindowOps {
+class LineChecker final : public common::WindowOps {
   public:
     // Operator settings; the fuzz driver changes them between passes.
     int selected = 0;

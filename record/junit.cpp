@@ -33,7 +33,7 @@ std::string secondsText(double value) {
 // forbids even as character references (&#27;), and the whole file would then be
 // unreadable for CI: they are shown as the console shows them ("\\x1B").
 void setAttribute(pugi::xml_node node, const char* name, std::string_view value) {
-    node.append_attribute(name) = visibleText(value).c_str();
+    node.append_attribute(name) = common::visibleText(value).c_str();
 }
 
 void setAttribute(pugi::xml_node node, const char* name, unsigned long long value) {
@@ -47,7 +47,7 @@ std::string boardCaseName(const BoardTally& board) {
 // "pass 3 at 2026-12-15T09:30:00.300Z: what", on a line of its own in a failure's text.
 void appendFailedPass(std::string& text, const FailedPass& f) {
     text += "pass " + std::to_string(f.pass) + " at " + formatUtc(f.time) + ": ";
-    appendVisible(text, f.what);
+    common::appendVisible(text, f.what);
     text += '\n';
 }
 

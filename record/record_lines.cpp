@@ -15,7 +15,7 @@ constexpr int revisionDigits = 8;
 
 // Hexadecimal with at least `digits` digits, or null when the value was not read.
 Json hexOrNull(const std::optional<std::uint32_t>& value, int digits) {
-    return value ? Json(formatHex(*value, digits)) : Json();
+    return value ? Json(common::formatHex(*value, digits)) : Json();
 }
 
 Json textOrNull(const std::optional<std::string>& text) {
@@ -78,7 +78,7 @@ Json toJson(const PassLine& e) {
     std::string hex;
     for (const std::uint32_t word : e.words) {
         hex.clear();
-        appendHex(hex, word);
+        common::appendHex(hex, word);
         words.push_back(hex);
     }
     Json line{{field::type, record::type::pass},

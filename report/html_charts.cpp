@@ -305,7 +305,7 @@ VoltsGrid voltsGrid(const RunCharts& c, std::size_t slot) {
 }
 
 std::string voltText(float v) {
-    return formatFixed(v, 0, 5, ".");
+    return common::formatFixed(v, 0, 5, ".");
 }
 
 std::string voltsTable(const RunCharts& c, const VoltsGrid& g) {

@@ -89,7 +89,7 @@ std::string orNone(const std::optional<std::string>& text) {
 }
 
 std::string hexOrNone(const std::optional<std::uint32_t>& value, int digits) {
-    return value ? formatHex(*value, digits) : std::string("not recorded");
+    return value ? common::formatHex(*value, digits) : std::string("not recorded");
 }
 
 std::string banner(int status, const std::vector<const RunReport*>& runs) {
@@ -339,8 +339,8 @@ std::string HtmlReport::page(const std::vector<const RunReport*>& runs, int stat
 
 std::string escapeHtml(std::string_view text) {
     std::string shown;
-    if (!isVisible(text)) {
-        shown = visibleText(text);
+    if (!common::isVisible(text)) {
+        shown = common::visibleText(text);
         text = shown;
     }
     std::string out;

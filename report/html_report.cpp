@@ -35,9 +35,10 @@ void addReadings(BoardColumn& column, const record::PassLine& pass) {
     }
     for (std::size_t e = 0; e < entries; ++e) {
         const std::uint32_t w = pass.words[e];
-        const unsigned code = word::rangeCode(w);
-        if (code != word::reservedRange) {
-            column.volts[e].add(static_cast<float>(word::count(w) * voltsPerCount[code]));
+        const unsigned code = common::word::rangeCode(w);
+        if (code != common::word::reservedRange) {
+            column.volts[e].add(
+                static_cast<float>(common::word::count(w) * common::voltsPerCount[code]));
         }
     }
 }

@@ -90,7 +90,7 @@ std::optional<Usage> pathError(const CLI::App& app, const Parsed& parsed) {
     }
     for (const auto& [name, value] : outputs) {
         for (const std::string& file : options.files) {
-            if (!value->empty() && sameFile(*value, file)) {
+            if (!value->empty() && common::sameFile(*value, file)) {
                 return Usage{std::string(name) + " " + *value + " is the record file " + file +
                              ", which it would overwrite; nothing is written"};
             }

@@ -21,14 +21,15 @@ void Diagnosis::add(const record::PassLine& pass, std::optional<int> rangeCode) 
     const std::size_t read = wordsWithinDepth(pass);
     for (std::size_t entry = 0; entry < read; ++entry) {
         const std::uint32_t w = pass.words[entry];
-        const unsigned code = word::rangeCode(w);
+        const unsigned code = common::word::rangeCode(w);
         const WordSeen seen{pass.pass, entry, w};
         if (rangeCode && code != static_cast<unsigned>(*rangeCode)) {
             Count& c = rangeMismatches[{code, static_cast<unsigned>(*rangeCode)}];
             c.first = c.words == 0 ? seen : c.first;
             ++c.words;
         }
-        if (code != word::reservedRange && std::abs(word::count(w)) > word::nominalCount) {
+        if (code != common::word::reservedRange &&
+            std::abs(common::word::count(w)) > common::word::nominalCount) {
             Count& c = beyondSpan[code];
             c.first = c.words == 0 ? seen : c.first;
             ++c.words;
@@ -40,7 +41,7 @@ namespace {
 
 std::string wordSeenText(const WordSeen& seen) {
     return "pass " + std::to_string(seen.pass) + ", entry " + std::to_string(seen.entry) +
-           ", word " + formatHex(seen.word);
+           ", word " + common::formatHex(seen.word);
 }
 
 }  // namespace
@@ -55,12 +56,13 @@ std::vector<std::string> diagnosisTexts(const Diagnosis& d) {
             " (first: " + wordSeenText(count.first) + ")");
     }
     for (const auto& [code, count] : d.beyondSpan) {
-        const double volts = word::count(count.first.word) * voltsPerCount[code];
-        texts.push_back(
-            std::to_string(count.words) +
-            (count.words == 1 ? " reading beyond" : " readings beyond") + " the nominal span " +
-            std::string(rangeCaptions[code]) + " of range code " + std::to_string(code) +
-            " (first: " + wordSeenText(count.first) + ", " + formatFixed(volts, 0, 7, ".") + " V)");
+        const double volts = common::word::count(count.first.word) * common::voltsPerCount[code];
+        texts.push_back(std::to_string(count.words) +
+                        (count.words == 1 ? " reading beyond" : " readings beyond") +
+                        " the nominal span " + std::string(common::rangeCaptions[code]) +
+                        " of range code " + std::to_string(code) +
+                        " (first: " + wordSeenText(count.first) + ", " +
+                        common::formatFixed(volts, 0, 7, ".") + " V)");
     }
     return texts;
 }

@@ -22,7 +22,7 @@ constexpr std::size_t listedSettingsChanges = 10;
 // Every text read from a record is shown through these: names, run details and texts
 // may hold controls that would act on the terminal or split a line (see visibleText).
 std::string shown(std::string_view text) {
-    return visibleText(text);
+    return common::visibleText(text);
 }
 
 std::string orNone(const std::optional<std::string>& text) {
@@ -30,7 +30,7 @@ std::string orNone(const std::optional<std::string>& text) {
 }
 
 std::string hexOrNone(const std::optional<std::uint32_t>& value, int digits) {
-    return value ? formatHex(*value, digits) : std::string("not recorded");
+    return value ? common::formatHex(*value, digits) : std::string("not recorded");
 }
 
 std::string failureLine(const record::FailedPass& f) {
@@ -84,9 +84,9 @@ std::string headerLines(const RunReport& run) {
 }
 
 std::string boardTable(const RunReport& run) {
-    TextTable table({"index", "name", "serial", "passes", "failed", "share", "first failure",
-                     "last failure", "left at"},
-                    {true, false, false, true, true, true, false, false, false});
+    common::TextTable table({"index", "name", "serial", "passes", "failed", "share",
+                             "first failure", "last failure", "left at"},
+                            {true, false, false, true, true, true, false, false, false});
     for (const BoardReport& b : run.boards) {
         const record::BoardTally& t = b.tally;
         table.row({std::to_string(t.board.index), t.board.name, t.board.serial.value_or("-"),
@@ -177,8 +177,8 @@ std::vector<TotalsRow> sorted(std::map<std::string, TotalsRow> rows) {
 }
 
 std::string totalsTable(const char* by, const std::vector<TotalsRow>& rows) {
-    TextTable table({by, "runs", "boards", "passes", "failed", "share"},
-                    {false, true, true, true, true, true});
+    common::TextTable table({by, "runs", "boards", "passes", "failed", "share"},
+                            {false, true, true, true, true, true});
     for (const TotalsRow& r : rows) {
         table.row({r.key, std::to_string(r.runs), std::to_string(r.boards),
                    std::to_string(r.passes), std::to_string(r.failed),

@@ -138,7 +138,7 @@ int runDbCommand(const DbCommand& command) {
         const DbUrl url = parseDbUrl(command.url);
         if (url.kind == DbUrl::Kind::sqlite) {
             for (const std::string& file : command.files) {
-                if (sameFile(url.path, file)) {
+                if (common::sameFile(url.path, file)) {
                     error(url.shown() + " is the record file " + file +
                           ", which the database would overwrite; nothing is written");
                     return exitError;

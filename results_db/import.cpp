@@ -43,7 +43,7 @@ DbValue textOrNull(const std::optional<std::string>& text) {
 }
 
 DbValue hexOrNull(const std::optional<std::uint32_t>& value, int digits) {
-    return value ? DbValue(formatHex(*value, digits)) : DbValue(nullptr);
+    return value ? DbValue(common::formatHex(*value, digits)) : DbValue(nullptr);
 }
 
 std::int64_t integer(const std::optional<std::string>& cell) {

@@ -92,7 +92,7 @@ std::vector<YieldRow> yieldRows(Database& db, YieldBy by, const std::optional<st
 }
 
 std::string yieldText(YieldBy by, const std::vector<YieldRow>& rows) {
-    TextTable table(
+    common::TextTable table(
         {yieldByName(by), "runs", "passes", "failed", "share", "first failure", "last failure"},
         {false, true, true, true, true, false, false});
     for (const YieldRow& r : rows) {

@@ -59,7 +59,7 @@ bool Interleaver::Later::operator()(const Due& a, const Due& b) const {
     return d != 0 ? d > 0 : a.order > b.order;
 }
 
-Interleaver::Interleaver(PerfCounter& counter, InterleaveSettings settings)
+Interleaver::Interleaver(board::PerfCounter& counter, InterleaveSettings settings)
     : counter_(counter),
       settings_(settings),
       frequency_(counter.frequency()),
@@ -110,7 +110,7 @@ void Interleaver::firstPlacing() {
                                             static_cast<long double>(fresh))
                 : 0;
         Slot& s = boards_[placed_];
-        s.due = s.start = counterAfter(now, offset);
+        s.due = s.start = board::counterAfter(now, offset);
         place(placed_, s.start);
     }
 }
@@ -128,7 +128,7 @@ Interleaver::Step Interleaver::step() {
     }
     const Due next = due_.top();
     const std::int64_t now = counter_.now();
-    if (!counterReached(now, next.at)) {
+    if (!board::counterReached(now, next.at)) {
         return {Step::waiting, next.at};
     }
     due_.pop();
@@ -143,7 +143,7 @@ Interleaver::Step Interleaver::step() {
 
 void Interleaver::begin(std::size_t slot, std::int64_t now) {
     Slot& s = boards_[slot];
-    std::optional<ResumablePass> pass;
+    std::optional<depth_check::ResumablePass> pass;
     std::exception_ptr error;
     try {
         pass = s.board->nextPass();
@@ -196,9 +196,11 @@ void Interleaver::ended(std::size_t slot, std::exception_ptr error) {
         --underWay_;
     }
     const std::int64_t now = counter_.now();
-    s.due = counterAfter(s.due, intervalTicks_);
+    s.due = board::counterAfter(s.due, intervalTicks_);
     s.lateNext = intervalTicks_ > 0 && difference(s.due, now) < 0;
-    s.start = s.lateNext ? counterAfter(now, lateGapTicks_) : intervalTicks_ == 0 ? now : s.due;
+    s.start = s.lateNext            ? board::counterAfter(now, lateGapTicks_)
+              : intervalTicks_ == 0 ? now
+                                    : s.due;
     if (intervalTicks_ == 0) {
         s.due = now;  // back to back: due as soon as the one before ends
     }

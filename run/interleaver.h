@@ -47,7 +47,7 @@ class InterleavedBoard {
     virtual ~InterleavedBoard() = default;
     // The board's next pass, not yet begun (resumablePass with PassYield::always), or
     // none when the board takes no further pass: its passes are done, or it left the run.
-    virtual std::optional<ResumablePass> nextPass() = 0;
+    virtual std::optional<depth_check::ResumablePass> nextPass() = 0;
     // The pass that nextPass gave has ended: normally (`error` null) or by the exception
     // `error`, which ends that pass only. An exception out of nextPass itself is handed
     // here the same way. An exception thrown here leaves the driver's step() and run().
@@ -97,7 +97,7 @@ struct InterleaveSettings {
 // the number of polls of a conversion that stays busy may differ.
 class Interleaver {
   public:
-    Interleaver(PerfCounter& counter, InterleaveSettings settings = {});
+    Interleaver(board::PerfCounter& counter, InterleaveSettings settings = {});
     Interleaver(const Interleaver&) = delete;
     Interleaver& operator=(const Interleaver&) = delete;
 
@@ -144,11 +144,11 @@ class Interleaver {
   private:
     struct Slot {
         InterleavedBoard* board = nullptr;
-        std::optional<ResumablePass> pass;  // the pass under way
-        std::int64_t due = 0;               // when the board's next pass is due by its schedule
-        std::int64_t start = 0;             // when it may begin: then, or at once when late
-        bool lateNext = false;              // the pass before ended after `due`
-        bool dropped = false;               // begins no further pass (stop)
+        std::optional<depth_check::ResumablePass> pass;  // the pass under way
+        std::int64_t due = 0;    // when the board's next pass is due by its schedule
+        std::int64_t start = 0;  // when it may begin: then, or at once when late
+        bool lateNext = false;   // the pass before ended after `due`
+        bool dropped = false;    // begins no further pass (stop)
         BoardCadence cadence;
     };
     // A board that is due at `at`: a pass's resumption or its next pass's beginning.
@@ -167,7 +167,7 @@ class Interleaver {
     void ended(std::size_t slot, std::exception_ptr error);
     void firstPlacing();
 
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     InterleaveSettings settings_;
     std::int64_t frequency_;
     std::int64_t intervalTicks_;

@@ -35,10 +35,10 @@ class LineCopy {
 // A window's panes passed on unchanged, keeping a copy of what the pass in progress
 // appends to the results pane and, when asked, the trace pane, for the record of a
 // failing pass. A line is copied only once the window has taken it.
-class PassCapture final : public Panes {
+class PassCapture final : public common::Panes {
   public:
     // Every line goes to the panes attached last; attach them before the first.
-    void attach(Panes& panes) { panes_ = &panes; }
+    void attach(common::Panes& panes) { panes_ = &panes; }
     // Forgets the lines of the previous pass. The trace is copied only with `keepTrace`:
     // without a record nothing reads it.
     void begin(bool keepTrace);
@@ -60,7 +60,7 @@ class PassCapture final : public Panes {
     }
 
   private:
-    Panes* panes_ = nullptr;
+    common::Panes* panes_ = nullptr;
     bool keepTrace_ = false;
     LineCopy results_;
     LineCopy trace_;

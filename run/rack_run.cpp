@@ -116,8 +116,8 @@ class Lane;
 // What the threads of one rack run share: the run's end, the ticks, the first error.
 class Rack {
   public:
-    Rack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library, PerfCounter& counter,
-         RackFrontEnd& frontEnd)
+    Rack(Run& run, std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
+         board::PerfCounter& counter, RackFrontEnd& frontEnd)
         : run(run),
           windows(windows),
           library(library),
@@ -207,9 +207,9 @@ class Rack {
     }
 
     Run& run;
-    std::span<WindowOps* const> windows;
-    BoardLibrary& library;
-    PerfCounter& counter;
+    std::span<common::WindowOps* const> windows;
+    board::BoardLibrary& library;
+    board::PerfCounter& counter;
     RackFrontEnd& frontEnd;
 
   private:
@@ -267,7 +267,7 @@ class RackBoard final : public InterleavedBoard {
 
     void setDriverIndex(std::size_t index) { index_ = index; }
 
-    std::optional<ResumablePass> nextPass() override;
+    std::optional<depth_check::ResumablePass> nextPass() override;
     void passEnded(std::exception_ptr error) override;
     bool takesNextPass() override;
 
@@ -361,7 +361,7 @@ class Lane {
     SteadyClock::time_point lastUpkeep_ = SteadyClock::now();
 };
 
-std::optional<ResumablePass> RackBoard::nextPass() {
+std::optional<depth_check::ResumablePass> RackBoard::nextPass() {
     if (!rack_.run.due(slot_)) {
         rack_.finished(slot_);
         return std::nullopt;
@@ -478,8 +478,9 @@ void writeOutLast(const Run& run, RackFrontEnd& frontEnd, RackOutcome& outcome) 
 
 }  // namespace
 
-RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,
-                    PerfCounter& counter, const RackSettings& settings, RackFrontEnd& frontEnd) {
+RackOutcome runRack(Run& run, std::span<common::WindowOps* const> windows,
+                    board::BoardLibrary& library, board::PerfCounter& counter,
+                    const RackSettings& settings, RackFrontEnd& frontEnd) {
     RackOutcome outcome;
     outcome.cadence.resize(windows.size());
     // Stopped before the first pass (during start-up): no pass.

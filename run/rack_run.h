@@ -130,7 +130,8 @@ struct RackOutcome {
 // tick. An exception
 // from the run, the front end or the window operations outside a pass ends every thread's
 // passes under way and comes out of here.
-RackOutcome runRack(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,
-                    PerfCounter& counter, const RackSettings& settings, RackFrontEnd& frontEnd);
+RackOutcome runRack(Run& run, std::span<common::WindowOps* const> windows,
+                    board::BoardLibrary& library, board::PerfCounter& counter,
+                    const RackSettings& settings, RackFrontEnd& frontEnd);
 
 }  // namespace fifo::run

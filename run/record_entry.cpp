@@ -7,12 +7,12 @@ namespace fifo::run {
 record::RecordSettings recordSettings(RunSettings settings) {
     // The data word's three bits of range code.
     const auto code = static_cast<std::size_t>(settings.rangeCode) & 0x7u;
-    settings.range = rangeCaptions[code];
+    settings.range = common::rangeCaptions[code];
     return settings;
 }
 
-record::PassLine passLine(int board, record::SystemTime time, const PassOutcome& outcome, bool ok,
-                          bool completed) {
+record::PassLine passLine(int board, record::SystemTime time,
+                          const depth_check::PassOutcome& outcome, bool ok, bool completed) {
     record::PassLine line;
     line.board = board;
     line.pass = outcome.pass;

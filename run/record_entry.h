@@ -39,8 +39,8 @@ record::RecordSettings recordSettings(RunSettings settings);
 // number, depth, expected count, stuck count and words, and the verdict (`completed`
 // false: cut short by a second interrupt, neither good nor failed). The caller adds
 // the error, the wall time, the panes' lines and whether it started late.
-record::PassLine passLine(int board, record::SystemTime time, const PassOutcome& outcome, bool ok,
-                          bool completed);
+record::PassLine passLine(int board, record::SystemTime time,
+                          const depth_check::PassOutcome& outcome, bool ok, bool completed);
 
 // The record's run_end: the run's counts, and the pass clock's ticks when the front end
 // counted them.

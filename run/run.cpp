@@ -30,19 +30,20 @@ struct PassCutShort {};
 // PIO_Out32 only, and every wait and busy poll of it makes one of them within
 // microseconds: the counter reading at the first of them starts the pass's wall time,
 // and once a second stop request has come, the next of them ends the pass.
-class PassLibrary final : public ForwardingLibrary {
+class PassLibrary final : public board::ForwardingLibrary {
   public:
-    PassLibrary(BoardLibrary& library, PerfCounter& counter, const StopRequests* stops)
+    PassLibrary(board::BoardLibrary& library, board::PerfCounter& counter,
+                const StopRequests* stops)
         : ForwardingLibrary(library), counter_(counter), stops_(stops) {}
 
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
         access();
-        return ForwardingLibrary::PIO_In32(board, offset);
+        return board::ForwardingLibrary::PIO_In32(board, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
         access();
-        return ForwardingLibrary::PIO_Out32(board, offset, value);
+        return board::ForwardingLibrary::PIO_Out32(board, offset, value);
     }
 
     // The counter at the first register access; none when the pass made none.
@@ -58,7 +59,7 @@ class PassLibrary final : public ForwardingLibrary {
         }
     }
 
-    PerfCounter& counter_;
+    board::PerfCounter& counter_;
     const StopRequests* stops_;
     std::optional<std::int64_t> first_;
 };
@@ -86,8 +87,8 @@ std::string millisecondsText(SteadyClock::duration value) {
 }
 
 std::string passesLine(std::uint64_t passes, std::uint64_t failed) {
-    return "Summary: " + formatUnsigned(passes) + " passes run, " + formatUnsigned(failed) +
-           " failed";
+    return "Summary: " + common::formatUnsigned(passes) + " passes run, " +
+           common::formatUnsigned(failed) + " failed";
 }
 
 }  // namespace
@@ -142,40 +143,43 @@ Run::~Run() {
     }
 }
 
-ResumablePass Run::makePass(std::size_t slot, WindowOps& window, BoardLibrary& library,
-                            PerfCounter& counter, PassYield yield) {
+depth_check::ResumablePass Run::makePass(std::size_t slot, common::WindowOps& window,
+                                         board::BoardLibrary& library, board::PerfCounter& counter,
+                                         depth_check::PassYield yield) {
     BoardPass& board = *passes_.at(slot);
     board.capture.attach(window);
     board.capture.begin(record_ != nullptr);
-    board.result.outcome = PassOutcome{};
+    board.result.outcome = depth_check::PassOutcome{};
     board.result.error.clear();
     board.result.completed = true;
     board.result.leftRun = false;
     board.library.emplace(library, counter, stops_);
     // The front end's window, its panes through the capture.
-    return resumablePass(PassWindow(window, window, window, board.capture), *board.library, counter,
-                         board.result.outcome, yield);
+    return resumablePass(depth_check::PassWindow(window, window, window, board.capture),
+                         *board.library, counter, board.result.outcome, yield);
 }
 
-ResumablePass Run::beginPass(std::size_t slot, WindowOps& window, BoardLibrary& library,
-                             PerfCounter& counter) {
-    return makePass(slot, window, library, counter, PassYield::always);
+depth_check::ResumablePass Run::beginPass(std::size_t slot, common::WindowOps& window,
+                                          board::BoardLibrary& library,
+                                          board::PerfCounter& counter) {
+    return makePass(slot, window, library, counter, depth_check::PassYield::always);
 }
 
-const PassResult& Run::pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
-                            PerfCounter& counter) {
+const PassResult& Run::pass(std::size_t slot, common::WindowOps& window,
+                            board::BoardLibrary& library, board::PerfCounter& counter) {
     std::exception_ptr error;
     try {
-        ResumablePass pass = makePass(slot, window, library, counter, PassYield::whenWaiting);
-        runAlone(pass, counter);
+        depth_check::ResumablePass pass =
+            makePass(slot, window, library, counter, depth_check::PassYield::whenWaiting);
+        depth_check::runAlone(pass, counter);
     } catch (...) {
         error = std::current_exception();
     }
     return endPass(slot, window, counter, error, tickLate_);
 }
 
-const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter& counter,
-                               std::exception_ptr error, bool late) {
+const PassResult& Run::endPass(std::size_t slot, common::WindowOps& window,
+                               board::PerfCounter& counter, std::exception_ptr error, bool late) {
     BoardPass& board = *passes_.at(slot);
     PassResult& result = board.result;
     // The pass has ended, however it ended; the lines below are not its work.
@@ -195,7 +199,7 @@ const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter&
         } catch (const PassCutShort&) {
             result.completed = false;
         } catch (...) {
-            result.error = currentError();
+            result.error = common::currentError();
             if (result.error.empty()) {
                 result.error = "unknown error";
             }
@@ -212,7 +216,7 @@ const PassResult& Run::endPass(std::size_t slot, WindowOps& window, PerfCounter&
     result.failed = result.completed && (!result.error.empty() || result.outcome.failed());
     const record::SystemTime now = std::chrono::system_clock::now();
     if (result.completed) {
-        const PassOutcome& o = result.outcome;
+        const depth_check::PassOutcome& o = result.outcome;
         record::PassFacts facts;
         facts.pass = o.pass;
         facts.time = now;
@@ -275,7 +279,7 @@ void Run::reportPassLine(BoardPass& board, const std::string& line) {
     try {
         // Under the pass header, which the pass writes before its first report.
         if (board.capture.results().empty()) {
-            board.capture.appendResults(passHeader(board.result.outcome.pass));
+            board.capture.appendResults(depth_check::passHeader(board.result.outcome.pass));
         }
         board.capture.appendResults(line);
     } catch (...) {
@@ -283,8 +287,8 @@ void Run::reportPassLine(BoardPass& board, const std::string& line) {
     }
 }
 
-void Run::passEach(std::span<WindowOps* const> windows, BoardLibrary& library,
-                   PerfCounter& counter) {
+void Run::passEach(std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
+                   board::PerfCounter& counter) {
     for (std::size_t slot = 0; slot < windows.size(); ++slot) {
         if (!due(slot)) {
             continue;
@@ -491,10 +495,10 @@ std::string Run::boardSummaryLine(std::size_t slot) const {
     const record::BoardTally& tally = tallies_.at(slot);
     std::string line = passesLine(tally.passes, tally.failed);
     if (!activeLocked(slot)) {
-        line += "; left the run after " + formatUnsigned(tally.failed) + " failed passes";
+        line += "; left the run after " + common::formatUnsigned(tally.failed) + " failed passes";
     }
     if (tally.late > 0) {
-        line += "; " + formatUnsigned(tally.late) + " started late";
+        line += "; " + common::formatUnsigned(tally.late) + " started late";
     }
     return line;
 }
@@ -504,9 +508,9 @@ std::string Run::ticksLine() const {
     const SteadyClock::duration mean =
         count.ticks == 0 ? SteadyClock::duration{}
                          : count.passTime / static_cast<SteadyClock::rep>(count.ticks);
-    return "Ticks: " + formatUnsigned(count.ticks) + " run, " + formatUnsigned(count.late) +
-           " late; passes took " + millisecondsText(mean) + " ms a tick on average, " +
-           millisecondsText(count.longest) + " ms at most";
+    return "Ticks: " + common::formatUnsigned(count.ticks) + " run, " +
+           common::formatUnsigned(count.late) + " late; passes took " + millisecondsText(mean) +
+           " ms a tick on average, " + millisecondsText(count.longest) + " ms at most";
 }
 
 std::optional<std::string> Run::recordStopped() const {

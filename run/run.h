@@ -40,7 +40,7 @@ struct StopRules {
 
 // What one guarded pass did.
 struct PassResult {
-    PassOutcome outcome;
+    depth_check::PassOutcome outcome;
     bool failed = false;
     // False for a pass that a second stop request cut short: neither good nor failed,
     // and not counted.
@@ -87,24 +87,25 @@ class Run {
     // failing pass's results and trace lines go into the record with it. A board that
     // has now failed the most passes allowed leaves the run; in a run of several boards
     // the record says so and the result's leftRun.
-    const PassResult& pass(std::size_t slot, WindowOps& window, BoardLibrary& library,
-                           PerfCounter& counter);
+    const PassResult& pass(std::size_t slot, common::WindowOps& window,
+                           board::BoardLibrary& library, board::PerfCounter& counter);
     // One tick's passes: a pass on each board still due (`windows[slot]` is board slot's),
     // in slot order. A failed pass ends the tick there when the run stops on failure,
     // and a stop request cutting a pass short ends it too.
-    void passEach(std::span<WindowOps* const> windows, BoardLibrary& library, PerfCounter& counter);
+    void passEach(std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
+                  board::PerfCounter& counter);
 
     // The same pass as pass(), for a driver that takes turns among boards: not yet begun,
     // giving the thread back at each of its waits (PassYield::always). Its board's next
     // call is endPass, however the pass ended; until then `window`, `library` and
     // `counter` must stay.
-    ResumablePass beginPass(std::size_t slot, WindowOps& window, BoardLibrary& library,
-                            PerfCounter& counter);
+    depth_check::ResumablePass beginPass(std::size_t slot, common::WindowOps& window,
+                                         board::BoardLibrary& library, board::PerfCounter& counter);
     // The pass beginPass gave for board `slot` has ended, normally or by `error` (what its
     // resume threw): guarded, counted and recorded as pass() does it. `late`: it began
     // late, its board's pass before having ended after it was due.
-    const PassResult& endPass(std::size_t slot, WindowOps& window, PerfCounter& counter,
-                              std::exception_ptr error, bool late);
+    const PassResult& endPass(std::size_t slot, common::WindowOps& window,
+                              board::PerfCounter& counter, std::exception_ptr error, bool late);
 
     // A tick of the pass clock begins, `late` when the clock had to move it off its
     // cadence; endTick() when its passes are over. run_end then carries the counts.
@@ -189,8 +190,9 @@ class Run {
   private:
     struct BoardPass;  // one board's pass under way, and what it found
 
-    ResumablePass makePass(std::size_t slot, WindowOps& window, BoardLibrary& library,
-                           PerfCounter& counter, PassYield yield);
+    depth_check::ResumablePass makePass(std::size_t slot, common::WindowOps& window,
+                                        board::BoardLibrary& library, board::PerfCounter& counter,
+                                        depth_check::PassYield yield);
     void reportPassLine(BoardPass& board, const std::string& line);
     record::RunSummary summaryHead() const;     // all but the boards
     bool activeLocked(std::size_t slot) const;  // with mutex_ held

@@ -19,7 +19,7 @@ std::string notUtf8(std::size_t at) {
 
 std::string detailEncodingProblem(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = utf8SequenceLength(bytes.substr(at));
+        const std::size_t length = common::utf8SequenceLength(bytes.substr(at));
         if (length == 0) {
             return notUtf8(at);
         }
@@ -37,7 +37,7 @@ std::string detailTextProblem(std::string_view text, std::size_t maxBytes) {
                std::to_string(maxBytes) + " are allowed";
     }
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8SequenceLength(text.substr(at));
+        const std::size_t length = common::utf8SequenceLength(text.substr(at));
         if (length == 0) {
             return notUtf8(at);
         }
@@ -74,10 +74,11 @@ record::RunHeader recordedHeader(record::RunHeader given) {
 }
 
 record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
-                                const std::optional<BoardIdentification>& startup, bool twoAdcs) {
+                                const std::optional<discovery::BoardIdentification>& startup,
+                                bool twoAdcs) {
     record::BoardInfo board;
     board.index = index;
-    board.name = std::string(entryName(deviceEntry));
+    board.name = std::string(discovery::entryName(deviceEntry));
     board.adcs = twoAdcs ? 2 : 1;
     if (index == 0 && startup) {
         board.deviceId = startup->deviceId;
@@ -87,7 +88,7 @@ record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
 }
 
 record::BoardInfo describeIdentifiedBoard(int index, std::string_view deviceEntry,
-                                          const BoardIdentification& id) {
+                                          const discovery::BoardIdentification& id) {
     record::BoardInfo board = describeBoard(index, deviceEntry, std::nullopt, id.twoAdcs);
     board.deviceId = id.deviceId;
     board.revision = id.revision;

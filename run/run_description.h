@@ -66,11 +66,12 @@ struct RunInfo {
 // the run start makes the reset, mode and rate calls only. `twoAdcs`: the ADC count
 // the passes run with.
 record::BoardInfo describeBoard(int index, std::string_view deviceEntry,
-                                const std::optional<BoardIdentification>& startup, bool twoAdcs);
+                                const std::optional<discovery::BoardIdentification>& startup,
+                                bool twoAdcs);
 
 // A board that the run identified itself: a rack run identifies every board it tests.
 record::BoardInfo describeIdentifiedBoard(int index, std::string_view deviceEntry,
-                                          const BoardIdentification& id);
+                                          const discovery::BoardIdentification& id);
 
 // A new random UUID (RFC 4122 version 4) in its text form, 36 lower-case characters such
 // as "0f8e6c1a-5b2d-4e07-9c3a-7d41b2e85f60": the run's ID, which names it wherever its

@@ -13,13 +13,13 @@ namespace {
 // Runs `step`; an exception from it becomes the line "Error, <stage>: <what>" in `panes`.
 // False when it did.
 template <typename Step>
-bool guarded(Panes& panes, std::string_view stage, Step&& step) {
+bool guarded(common::Panes& panes, std::string_view stage, Step&& step) {
     try {
         step();
         return true;
     } catch (...) {
         try {
-            panes.appendResults("Error, " + std::string(stage) + ": " + currentError());
+            panes.appendResults("Error, " + std::string(stage) + ": " + common::currentError());
         } catch (...) {
             // The window cannot take even this line (out of memory): nothing more can be
             // said there.
@@ -33,33 +33,38 @@ constexpr std::string_view runStartStage = "run not started";
 
 }  // namespace
 
-StartUp startUp(WindowOps& window, BoardLibrary& library) {
+StartUp startUp(common::WindowOps& window, board::BoardLibrary& library) {
     StartUp read;
     guarded(window, startUpStage, [&] {
-        read.highestBoard = EnumerateBoards(window, library);
-        read.board0 = identifyAndReport(window, library, 0);
+        read.highestBoard = discovery::EnumerateBoards(window, library);
+        read.board0 = discovery::identifyAndReport(window, library, 0);
     });
     return read;
 }
 
-std::optional<std::int32_t> listBoards(DeviceList& devices, Panes& panes, BoardLibrary& library) {
+std::optional<std::int32_t> listBoards(common::DeviceList& devices, common::Panes& panes,
+                                       board::BoardLibrary& library) {
     std::optional<std::int32_t> highest;
-    guarded(panes, startUpStage, [&] { highest = EnumerateBoards(devices, panes, library); });
+    guarded(panes, startUpStage,
+            [&] { highest = discovery::EnumerateBoards(devices, panes, library); });
     return highest;
 }
 
-std::optional<BoardIdentification> identifyInWindow(WindowOps& window, BoardLibrary& library,
-                                                    std::int64_t board) {
-    std::optional<BoardIdentification> id;
-    guarded(window, startUpStage, [&] { id = identifyAndReport(window, library, board); });
+std::optional<discovery::BoardIdentification> identifyInWindow(common::WindowOps& window,
+                                                               board::BoardLibrary& library,
+                                                               std::int64_t board) {
+    std::optional<discovery::BoardIdentification> id;
+    guarded(window, startUpStage,
+            [&] { id = discovery::identifyAndReport(window, library, board); });
     return id;
 }
 
-bool startBoards(std::span<WindowOps* const> windows, BoardLibrary& library, bool differential,
-                 const std::function<void()>& begin) {
-    for (WindowOps* window : windows) {
-        if (!guarded(*window, runStartStage,
-                     [&] { startRun(library, window->selectedDevice(), differential); })) {
+bool startBoards(std::span<common::WindowOps* const> windows, board::BoardLibrary& library,
+                 bool differential, const std::function<void()>& begin) {
+    for (common::WindowOps* window : windows) {
+        if (!guarded(*window, runStartStage, [&] {
+                depth_check::startRun(library, window->selectedDevice(), differential);
+            })) {
             return false;
         }
     }

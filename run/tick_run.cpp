@@ -41,9 +41,9 @@ std::optional<record::EndReason> afterWriteOut(bool written, const Run& run) {
     return std::nullopt;
 }
 
-record::EndReason runTicks(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,
-                           PerfCounter& counter, SteadyClock::duration interval,
-                           FrontEnd& frontEnd) {
+record::EndReason runTicks(Run& run, std::span<common::WindowOps* const> windows,
+                           board::BoardLibrary& library, board::PerfCounter& counter,
+                           SteadyClock::duration interval, FrontEnd& frontEnd) {
     PassClock clock(interval, SteadyClock::now());
     const SteadyClock::time_point deadline = run.rules().duration
                                                  ? run.startedAt() + *run.rules().duration

@@ -43,8 +43,8 @@ inline constexpr std::chrono::milliseconds stopCheck{10};
 // After each tick the front end writes out; between ticks it keeps its progress, at least
 // every stopCheck while the run waits, and a stop request ends the wait. Returns the
 // reason the run ended.
-record::EndReason runTicks(Run& run, std::span<WindowOps* const> windows, BoardLibrary& library,
-                           PerfCounter& counter, SteadyClock::duration interval,
-                           FrontEnd& frontEnd);
+record::EndReason runTicks(Run& run, std::span<common::WindowOps* const> windows,
+                           board::BoardLibrary& library, board::PerfCounter& counter,
+                           SteadyClock::duration interval, FrontEnd& frontEnd);
 
 }  // namespace fifo::run

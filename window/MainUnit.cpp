@@ -33,7 +33,7 @@
 #include "window/text_pane.h"
 #include "window/tick_timer.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -42,7 +42,7 @@ const QString recordRunsKey = QStringLiteral("records/enabled");
 
 }  // namespace
 
-TMainForm::TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent)
+TMainForm::TMainForm(board::BoardLibrary& library, board::PerfCounter& counter, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
       library_(library),
@@ -204,7 +204,7 @@ void TMainForm::openReadingsChart() {
 }
 
 QString TMainForm::showPassInTrace(std::uint64_t pass) {
-    QString why = ::fifo::showPassInTrace(*Memo2, pass);
+    QString why = ::fifo::window::showPassInTrace(*Memo2, pass);
     if (why.isEmpty()) {
         raise();
         activateWindow();
@@ -214,11 +214,11 @@ QString TMainForm::showPassInTrace(std::uint64_t pass) {
 }
 
 QString TMainForm::aboutText() const {
-    return ::fifo::aboutText(windowTitle(), library_);
+    return ::fifo::window::aboutText(windowTitle(), library_);
 }
 
 void TMainForm::openRecordsFolder() {
-    ::fifo::openRecordsFolder(this, recordsFolder());
+    ::fifo::window::openRecordsFolder(this, recordsFolder());
 }
 
 void TMainForm::showBoard() {
@@ -226,7 +226,7 @@ void TMainForm::showBoard() {
 }
 
 void TMainForm::openModal(QDialog* dialog) {
-    ::fifo::openModal(*this, dialog, [this] { focusRangeGroup(); });
+    ::fifo::window::openModal(*this, dialog, [this] { focusRangeGroup(); });
 }
 
 void TMainForm::openRunDetails() {
@@ -319,7 +319,7 @@ void TMainForm::GoButtonClick() {
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
-    WindowOps* const window = ops_.get();
+    common::WindowOps* const window = ops_.get();
     // Reset, input mode, rate: in this order, for the board selected now. Guarded: what
     // ends the run start early is one results line.
     if (!run::startBoards({&window, 1}, library_, bDifferential, [&] { beginRun(listIndex); })) {
@@ -365,7 +365,8 @@ void TMainForm::DifferentialCheckClick() {
     // The board selected now, which may differ from the one of Go.
     const int listIndex = DeviceCombo->currentIndex();
     try {
-        library_.ADC_SetDifferential(boardIndex(listIndex), differentialFlag(bDifferential));
+        library_.ADC_SetDifferential(board::boardIndex(listIndex),
+                                     board::differentialFlag(bDifferential));
     } catch (...) {
         output_->reportCurrentError("input mode not set");
     }
@@ -426,9 +427,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::changeEvent(QEvent* event) {
     // The system announced a change of its international settings.
     if (event->type() == QEvent::LocaleChange) {
-        refreshDecimalSeparator();
+        common::refreshDecimalSeparator();
     }
     QMainWindow::changeEvent(event);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -40,13 +40,13 @@ namespace Ui {
 class TMainForm;
 }
 
-namespace fifo {
-
-namespace run {
+namespace fifo::run {
 class RecordWriter;
 class Run;
 struct PassResult;
-}  // namespace run
+}  // namespace fifo::run
+
+namespace fifo::window {
 
 class ControlLayout;
 class FormOps;
@@ -80,7 +80,7 @@ class TMainForm final : public QMainWindow {
     // Runs FormCreate before returning, so the window is first shown with the device
     // list filled and the start-up lines in place. The library and the counter must
     // outlive the form.
-    TMainForm(BoardLibrary& library, PerfCounter& counter, QWidget* parent = nullptr);
+    TMainForm(board::BoardLibrary& library, board::PerfCounter& counter, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Handlers, connected to their controls in the constructor.
@@ -94,10 +94,10 @@ class TMainForm final : public QMainWindow {
     void DifferentialCheckClick();
 
     // The window operations through which discovery and the pass reach this window.
-    WindowOps& windowOps() { return *ops_; }
+    common::WindowOps& windowOps() { return *ops_; }
 
     // Where each recorded run gets its file: AppLocalDataLocation/records.
-    std::filesystem::path recordsFolder() const { return ::fifo::recordsFolder(); }
+    std::filesystem::path recordsFolder() const { return ::fifo::window::recordsFolder(); }
     // The record file of the run in progress or the last one; none when not recorded.
     const std::optional<std::filesystem::path>& recordFile() const { return runs_->recordFile(); }
     // The run in progress, or the last one; null before the first pass.
@@ -241,11 +241,11 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<PaneOutput> output_;
     std::unique_ptr<FormOps> ops_;
-    BoardLibrary& library_;
-    PerfCounter& counter_;
+    board::BoardLibrary& library_;
+    board::PerfCounter& counter_;
     QButtonGroup* rangeButtons_ = nullptr;
     std::unique_ptr<ControlLayout> layout_;
-    std::optional<BoardIdentification> board0_;  // what FormCreate read from board 0
+    std::optional<discovery::BoardIdentification> board0_;  // what FormCreate read from board 0
     std::unique_ptr<FormRun> runs_;
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
     RunDetailTexts details_;
@@ -262,4 +262,4 @@ inline constexpr std::string_view traceIntroLines[] = {
     "when you hit Stop",
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 
-namespace fifo {
+namespace fifo::window {
 
 // A check box that answers a click anywhere in its rectangle, as the form's check
 // boxes do, not only on the box and its caption: DifferentialCheck's area is far larger
@@ -16,4 +16,4 @@ class AreaCheckBox final : public QCheckBox {
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -15,7 +15,7 @@
 #include "window/qt_text.h"
 #include "window/text_pane.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -63,9 +63,9 @@ std::optional<std::filesystem::path> pickRecord(QWidget* parent,
     return std::filesystem::path(file.toStdU16String());
 }
 
-QString aboutText(const QString& title, const BoardLibrary& library) {
+QString aboutText(const QString& title, const board::BoardLibrary& library) {
     QString path = QStringLiteral("(not a loaded library)");
-    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library)) {
+    if (const auto* loaded = dynamic_cast<const board::LoadedLibrary*>(&library)) {
         path = fromUtf8(loaded->filePath());
     }
     return QStringLiteral(
@@ -75,4 +75,4 @@ QString aboutText(const QString& title, const BoardLibrary& library) {
              QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), path);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

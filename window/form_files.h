@@ -7,9 +7,12 @@
 
 class QWidget;
 
-namespace fifo {
-
+namespace fifo::board {
 class BoardLibrary;
+}  // namespace fifo::board
+
+namespace fifo::window {
+
 class TextPane;
 
 // File > Open Records Folder: `folder` (recordsFolder()), made when missing, in the
@@ -27,6 +30,6 @@ std::optional<std::filesystem::path> pickRecord(QWidget* parent,
                                                 const std::filesystem::path& folder);
 
 // The text of Help > About for the window titled `title` on `library`.
-QString aboutText(const QString& title, const BoardLibrary& library);
+QString aboutText(const QString& title, const board::BoardLibrary& library);
 
-}  // namespace fifo
+}  // namespace fifo::window

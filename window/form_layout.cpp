@@ -17,7 +17,7 @@
 #include "window/readings_list.h"
 #include "window/text_pane.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -125,4 +125,4 @@ void setUpRangeGroup(QButtonGroup& group, QAbstractButton* const (&items)[8]) {
     tabStopAtChecked();
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -16,7 +16,7 @@ namespace Ui {
 class TMainForm;
 }
 
-namespace fifo {
+namespace fifo::window {
 
 // Keeps the stored layout's controls in place relative to the client area's edges as
 // the window is resized: each at its design place, moved or stretched by how much the
@@ -70,4 +70,4 @@ void placeCaption(QGroupBox* box, int firstChildTop);
 // it.
 void setUpRangeGroup(QButtonGroup& group, QAbstractButton* const (&items)[8]);
 
-}  // namespace fifo
+}  // namespace fifo::window

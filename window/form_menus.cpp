@@ -8,7 +8,7 @@
 #include <QSettings>
 #include <QStyleFactory>
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -70,4 +70,4 @@ QAction* keptChoice(QMenu* menu, const char* name, const QString& text, const QS
     return item;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

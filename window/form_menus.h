@@ -9,7 +9,7 @@ class QMenuBar;
 class QPushButton;
 class QStyle;
 
-namespace fifo {
+namespace fifo::window {
 
 // Gives `bar` the window's style `windowStyle`, except that the bar has no keyboard
 // mode: neither Alt pressed and let go alone nor a menu closed by Esc leaves it lit,
@@ -45,4 +45,4 @@ QAction* choice(QMenu* menu, const char* name, const QString& text);
 // chooses: a session that chooses nothing leaves no settings behind.
 QAction* keptChoice(QMenu* menu, const char* name, const QString& text, const QString& key);
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -11,7 +11,7 @@
 #include "window/readings_list.h"
 #include "window/text_pane.h"
 
-namespace fifo {
+namespace fifo::window {
 
 PaneOutput::PaneOutput(ReadingsList& volts, TextPane& results, TextPane& trace)
     : volts_(volts), results_(results), trace_(trace) {}
@@ -79,7 +79,7 @@ void PaneOutput::reportError(std::string_view what) noexcept {
 void PaneOutput::reportCurrentError(std::string_view failed) noexcept {
     std::string line;
     try {
-        line = "Error, " + std::string(failed) + ": " + currentError();
+        line = "Error, " + std::string(failed) + ": " + common::currentError();
     } catch (...) {
         return;  // out of memory while reporting: nothing more can be said
     }
@@ -129,9 +129,9 @@ void FormOps::selectDevice(int index) {
     controls_.devices.setCurrentIndex(index);
 }
 
-PassSettings FormOps::settings() const {
+common::PassSettings FormOps::settings() const {
     return {controls_.range.checkedId(), controls_.differential.isChecked(),
             controls_.doSleep.isChecked()};
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

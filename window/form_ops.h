@@ -12,7 +12,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 
-namespace fifo {
+namespace fifo::window {
 
 class ReadingsList;
 class TextPane;
@@ -67,7 +67,7 @@ class PaneOutput {
 // The window operations of the form, through which discovery and the pass reach it: the
 // device list, the settings controls, the form's fields passCount and b16Channel, and
 // the panes through `output`. Everything must outlive it.
-class FormOps final : public WindowOps {
+class FormOps final : public common::WindowOps {
   public:
     struct Controls {
         QComboBox& devices;
@@ -83,7 +83,7 @@ class FormOps final : public WindowOps {
     int deviceCount() const override;
     void selectDevice(int index) override;
 
-    PassSettings settings() const override;
+    common::PassSettings settings() const override;
 
     std::uint64_t passCount() const override { return passCount_; }
     void setPassCount(std::uint64_t count) override { passCount_ = count; }
@@ -102,4 +102,4 @@ class FormOps final : public WindowOps {
     PaneOutput& output_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

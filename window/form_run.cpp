@@ -7,20 +7,20 @@
 #include "window/qt_text.h"
 #include "window/readings_chart.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
 constexpr const char* programName = "fifo-depth-test";
 
 // The settings as the record states them, with the board `board` of the device list.
-run::RunSettings settingsNow(int board, const PassSettings& s) {
+run::RunSettings settingsNow(int board, const common::PassSettings& s) {
     return {board, s.rangeIndex, s.differential, s.sleep, run::defaultInterval.count()};
 }
 
 }  // namespace
 
-FormRun::FormRun(BoardLibrary& library, PerfCounter& counter, WindowOps& ops,
+FormRun::FormRun(board::BoardLibrary& library, board::PerfCounter& counter, common::WindowOps& ops,
                  RunStatusBar& statusBar, std::function<bool()> recordRuns,
                  std::function<void(std::string_view)> reportError)
     : library_(library),
@@ -34,14 +34,15 @@ FormRun::FormRun(BoardLibrary& library, PerfCounter& counter, WindowOps& ops,
 FormRun::~FormRun() = default;
 
 void FormRun::keepReadings(const run::PassResult& result) {
-    static_assert(chart::maxEntries >= maxWordsRead, "the chart keeps every readings-list entry");
+    static_assert(chart::maxEntries >= depth_check::maxWordsRead,
+                  "the chart keeps every readings-list entry");
     const auto now = run::SteadyClock::now();
     if (readingsRun_ != run_->startedAt()) {
         readings_->clear();
         readingsRun_ = run_->startedAt();
     }
-    const PassOutcome& o = result.outcome;
-    const PassSettings settings = ops_.settings();
+    const depth_check::PassOutcome& o = result.outcome;
+    const common::PassSettings settings = ops_.settings();
     readings_->add({std::chrono::duration_cast<chart::Micros>(now - run_->startedAt()),
                     o.pass,
                     result.failed,
@@ -61,7 +62,7 @@ std::filesystem::path recordsFolder() {
 }
 
 void FormRun::begin(int listIndex, std::string_view deviceEntry,
-                    const std::optional<BoardIdentification>& board0, bool twoAdcs,
+                    const std::optional<discovery::BoardIdentification>& board0, bool twoAdcs,
                     const run::RunDetails& details) {
     run_.reset();  // ends the previous run's record, if it had one
     recordStopShown_ = false;
@@ -71,7 +72,7 @@ void FormRun::begin(int listIndex, std::string_view deviceEntry,
     ended_.reset();
     run::RunInfo info;
     info.program = programName;
-    if (const auto* loaded = dynamic_cast<const LoadedLibrary*>(&library_)) {
+    if (const auto* loaded = dynamic_cast<const board::LoadedLibrary*>(&library_)) {
         info.library = loaded->filePath();
     }
     info.boards.push_back(run::describeBoard(listIndex, deviceEntry, board0, twoAdcs));
@@ -215,4 +216,4 @@ RunFigures FormRun::figures() const {
     return f;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

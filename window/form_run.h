@@ -21,14 +21,14 @@
 #include "window/run_status.h"
 #include "window/run_status_bar.h"
 
-namespace fifo {
-
-namespace run {
+namespace fifo::run {
 class RecordWriter;
 class Run;
 struct PassResult;
 struct RunDetails;
-}  // namespace run
+}  // namespace fifo::run
+
+namespace fifo::window {
 
 class ReadingsChart;
 
@@ -44,8 +44,9 @@ class FormRun {
   public:
     // Everything must outlive it. `recordRuns` says whether Record Each Run is on now;
     // `reportError` writes one results line.
-    FormRun(BoardLibrary& library, PerfCounter& counter, WindowOps& ops, RunStatusBar& statusBar,
-            std::function<bool()> recordRuns, std::function<void(std::string_view)> reportError);
+    FormRun(board::BoardLibrary& library, board::PerfCounter& counter, common::WindowOps& ops,
+            RunStatusBar& statusBar, std::function<bool()> recordRuns,
+            std::function<void(std::string_view)> reportError);
     ~FormRun();
     FormRun(const FormRun&) = delete;
     FormRun& operator=(const FormRun&) = delete;
@@ -54,7 +55,7 @@ class FormRun {
     // identified it (`board0`), any other by its device list entry `deviceEntry`: Go
     // makes no board call beyond the reset, mode and rate calls, with a record or without.
     void begin(int listIndex, std::string_view deviceEntry,
-               const std::optional<BoardIdentification>& board0, bool twoAdcs,
+               const std::optional<discovery::BoardIdentification>& board0, bool twoAdcs,
                const run::RunDetails& details);
     // One tick's pass on the run in progress with the settings as they are now, then
     // its readings to the chart's history. The run's end when it is due (of the run's
@@ -97,9 +98,9 @@ class FormRun {
     void keepReadings(const run::PassResult& result);
     RunFigures figures() const;
 
-    BoardLibrary& library_;
-    PerfCounter& counter_;
-    WindowOps& ops_;
+    board::BoardLibrary& library_;
+    board::PerfCounter& counter_;
+    common::WindowOps& ops_;
     RunStatusBar& statusBar_;
     std::function<bool()> recordRuns_;
     std::function<void(std::string_view)> reportError_;
@@ -115,4 +116,4 @@ class FormRun {
     ReadingsChart* chart_ = nullptr;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

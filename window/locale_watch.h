@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace fifo {
+namespace fifo::window {
 
 // Re-reads the decimal separator whenever the system announces a change of its
 // international settings, for as long as it lives (Windows: WM_SETTINGCHANGE with
@@ -20,4 +20,4 @@ class LocaleWatch {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -1,6 +1,6 @@
 #include "window/locale_watch.h"
 
-namespace fifo {
+namespace fifo::window {
 
 // The user's locale comes from the environment, which does not change under a running
 // process: there is nothing to watch.
@@ -9,4 +9,4 @@ struct LocaleWatch::Impl {};
 LocaleWatch::LocaleWatch() = default;
 LocaleWatch::~LocaleWatch() = default;
 
-}  // namespace fifo
+}  // namespace fifo::window

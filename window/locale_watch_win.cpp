@@ -9,7 +9,7 @@
 #include "common/decimal_separator.h"
 #include "window/locale_watch.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -24,7 +24,7 @@ class IntlSettingsFilter final : public QAbstractNativeEventFilter {
         const auto* msg = static_cast<const MSG*>(message);
         if (msg->message == WM_SETTINGCHANGE && msg->lParam != 0 &&
             std::wcscmp(reinterpret_cast<const wchar_t*>(msg->lParam), L"intl") == 0) {
-            refreshDecimalSeparator();
+            common::refreshDecimalSeparator();
         }
         return false;  // Qt handles the message as usual
     }
@@ -46,4 +46,4 @@ LocaleWatch::~LocaleWatch() {
     }
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -9,7 +9,10 @@ int main(int argc, char* argv[]) {
     // Before anything that a library's exit() could find half made.
     fifo::run::installExitGuard();
     QApplication app(argc, argv);
-    return fifo::runProgram(
-        app, [] { return std::unique_ptr<fifo::BoardLibrary>(fifo::LoadedLibrary::load()); },
-        fifo::systemPerfCounter());
+    return fifo::window::runProgram(
+        app,
+        [] {
+            return std::unique_ptr<fifo::board::BoardLibrary>(fifo::board::LoadedLibrary::load());
+        },
+        fifo::board::systemPerfCounter());
 }

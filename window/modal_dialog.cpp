@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace fifo {
+namespace fifo::window {
 
 void openModal(QWidget& window, QDialog* dialog, std::function<void()> refocus) {
     const QPointer<QWidget> focused = window.focusWidget();
@@ -31,4 +31,4 @@ void openModal(QWidget& window, QDialog* dialog, std::function<void()> refocus) 
     }
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

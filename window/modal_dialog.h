@@ -5,7 +5,7 @@
 class QDialog;
 class QWidget;
 
-namespace fifo {
+namespace fifo::window {
 
 // Opens `dialog`, modal to `window` while it is open and deleted when it closes. When it
 // closes, the keys come back to `window`, as they do under every window manager, and the
@@ -13,4 +13,4 @@ namespace fifo {
 // the focus when that control is gone, disabled or hidden.
 void openModal(QWidget& window, QDialog* dialog, std::function<void()> refocus);
 
-}  // namespace fifo
+}  // namespace fifo::window

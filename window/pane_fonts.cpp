@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QStringList>
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -78,4 +78,4 @@ QFont readingsFont() {
                          fontPixels);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::optional<PaneStore::Place> PaneStore::findLast(std::string_view line) const
     return std::nullopt;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

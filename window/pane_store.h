@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace fifo {
+namespace fifo::window {
 
 // Collects the lines one handler appends to a pane, so that they reach the pane in
 // one hand-over. Each added text is one line; a line break inside it ("\r\n", or a
@@ -104,4 +104,4 @@ class PaneStore {
 // for an empty text.
 std::size_t countLines(std::string_view text);
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -6,7 +6,7 @@
 #include "depth_check/depth_pass.h"
 #include "window/text_pane.h"
 
-namespace fifo {
+namespace fifo::window {
 
 QString showPassInTrace(TextPane& trace, std::uint64_t pass) {
     if (trace.isHidden()) {
@@ -15,7 +15,7 @@ QString showPassInTrace(TextPane& trace, std::uint64_t pass) {
                    "click the red line of pass %1 again.")
             .arg(pass);
     }
-    const auto place = trace.store().findLast(passHeaderLine(pass));
+    const auto place = trace.store().findLast(depth_check::passHeaderLine(pass));
     if (!place) {
         return QStringLiteral(
                    "The trace of pass %1 is no longer kept: the trace pane keeps its "
@@ -30,9 +30,9 @@ QString showPassInTrace(TextPane& trace, std::uint64_t pass) {
 PaneStore::Place lastPassHeader(const TextPane& trace) {
     const std::uint64_t passTrace = trace.store().endSerial() - 1;
     const std::string& text = trace.store().batchText(passTrace);
-    const auto header = std::min(text.find(passHeaderStart), text.size());
+    const auto header = std::min(text.find(depth_check::passHeaderStart), text.size());
     const auto line = std::count(text.begin(), text.begin() + header, '\n');
     return {passTrace, static_cast<std::size_t>(line)};
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

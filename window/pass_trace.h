@@ -6,7 +6,7 @@
 
 #include "window/pane_store.h"
 
-namespace fifo {
+namespace fifo::window {
 
 class TextPane;
 
@@ -19,4 +19,4 @@ QString showPassInTrace(TextPane& trace, std::uint64_t pass);
 // batch opens with it, after the empty line that the header's leading line break makes.
 PaneStore::Place lastPassHeader(const TextPane& trace);
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -7,7 +7,7 @@
 
 // Text and paths from the program's logic, which holds UTF-8 and std::filesystem paths,
 // as Qt shows them.
-namespace fifo {
+namespace fifo::window {
 
 inline QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -19,4 +19,4 @@ inline QString fromPath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -19,7 +19,7 @@
 #include "common/decimal_separator.h"
 #include "window/qt_text.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -62,7 +62,7 @@ QString voltsText(double volts, int decimals) {
         volts = 0;  // no sign on zero
     }
     QString text = QString::number(volts, 'f', decimals);
-    text.replace(QLatin1Char('.'), fromUtf8(decimalSeparator()));
+    text.replace(QLatin1Char('.'), fromUtf8(common::decimalSeparator()));
     return text + QStringLiteral(" V");
 }
 
@@ -79,7 +79,7 @@ double niceStep(double raw) {
 
 QString settingText(const chart::Setting& s) {
     const auto code = static_cast<std::size_t>(std::clamp(s.rangeCode, 0, 7));
-    return fromUtf8(rangeCaptions[code]) +
+    return fromUtf8(common::rangeCaptions[code]) +
            (s.differential ? QStringLiteral(" differential") : QStringLiteral(" single-ended"));
 }
 
@@ -622,4 +622,4 @@ void ReadingsChart::updateLegend() {
     }
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

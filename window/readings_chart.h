@@ -21,7 +21,7 @@ class QListWidget;
 class QListWidgetItem;
 class QRadioButton;
 
-namespace fifo {
+namespace fifo::window {
 
 // The plot of the Readings Chart, drawn with QPainter: one line per readings-list entry
 // over time (the last 10 minutes at full resolution), or one min-max band per entry and
@@ -147,4 +147,4 @@ class ReadingsChart final : public QWidget {
     const chart::ReadingsHistory& history_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

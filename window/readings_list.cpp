@@ -3,7 +3,7 @@
 #include <QItemSelectionModel>
 #include <QStyledItemDelegate>
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -70,4 +70,4 @@ const QStringList& ReadingsList::shownLines() const {
     return shown_;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QStringList>
 
-namespace fifo {
+namespace fifo::window {
 
 // The readings list (VoltsList): a list box whose lines are replaced as a whole once
 // per pass. Refilling reuses the existing items (only changed texts are set, only the
@@ -36,4 +36,4 @@ class ReadingsList final : public QListWidget {
     mutable QStringList shown_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

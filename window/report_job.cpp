@@ -4,7 +4,7 @@
 
 #include "report/record_files.h"
 
-namespace fifo {
+namespace fifo::window {
 
 ReportJob::ReportJob(std::filesystem::path record, std::filesystem::path html, QObject* parent)
     : QObject(parent), record_(std::move(record)), html_(std::move(html)) {}
@@ -53,4 +53,4 @@ void ReportJob::start() {
     });
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-namespace fifo {
+namespace fifo::window {
 
 // The HTML report of one record, written off the window's thread by the same code as
 // `fifo-depth-report --html` (report/record_files.h), so that a long record never holds
@@ -46,4 +46,4 @@ class ReportJob final : public QObject {
     std::thread thread_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

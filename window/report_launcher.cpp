@@ -18,7 +18,7 @@
 #include "window/report_job.h"
 #include "window/run_status_bar.h"
 
-namespace fifo {
+namespace fifo::window {
 
 ReportLauncher::ReportLauncher(RunStatusBar& statusBar, QAction& openReportItem,
                                QAction& openRecordItem, std::function<void(const QString&)> message,
@@ -144,4 +144,4 @@ void ReportLauncher::finished(const QString& error, bool stopped) {
     }
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -10,7 +10,7 @@
 class QAction;
 class QWidget;
 
-namespace fifo {
+namespace fifo::window {
 
 class ReportJob;
 class RunStatusBar;
@@ -58,4 +58,4 @@ class ReportLauncher final : public QObject {
     QPointer<QWidget> progress_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -14,7 +14,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -349,4 +349,4 @@ void RunDetailsDialog::accept() {
     QDialog::accept();
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

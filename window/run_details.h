@@ -12,7 +12,7 @@
 class QLabel;
 class QLineEdit;
 
-namespace fifo {
+namespace fifo::window {
 
 // What the operator says about the runs to come, as Run > Run Details… keeps it: each
 // text as given, empty when not given.
@@ -79,4 +79,4 @@ class RunDetailsDialog final : public QDialog {
     QLabel* problem_ = nullptr;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

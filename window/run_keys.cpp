@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-namespace fifo {
+namespace fifo::window {
 
 bool pressRunKey(QKeyEvent& event, QPushButton& go, QPushButton& stop, QPushButton* focused) {
     const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
@@ -49,4 +49,4 @@ bool pressChartKey(QKeyEvent& event, QPushButton& go, QPushButton& stop) {
     return true;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -3,7 +3,7 @@
 class QKeyEvent;
 class QPushButton;
 
-namespace fifo {
+namespace fifo::window {
 
 // Enter (Go) and Esc (Stop) as the form's controls take them: not with Shift, Ctrl or
 // Alt held, and a disabled button answers neither; `focused`, a push button with the
@@ -14,4 +14,4 @@ bool pressRunKey(QKeyEvent& event, QPushButton& go, QPushButton& stop, QPushButt
 // act on the form as from its controls. False for any other key.
 bool pressChartKey(QKeyEvent& event, QPushButton& go, QPushButton& stop);
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -6,7 +6,7 @@
 #include "common/text_format.h"
 #include "record/tally.h"
 
-namespace fifo {
+namespace fifo::window {
 
 std::string stateText(RunState state) {
     switch (state) {
@@ -23,11 +23,11 @@ std::string stateText(RunState state) {
 }
 
 std::string passesText(std::uint64_t passes) {
-    return "Passes: " + formatUnsigned(passes);
+    return "Passes: " + common::formatUnsigned(passes);
 }
 
 std::string failedText(std::uint64_t failed, std::uint64_t passes) {
-    std::string text = "Failed: " + formatUnsigned(failed);
+    std::string text = "Failed: " + common::formatUnsigned(failed);
     if (passes == 0) {
         return text;
     }
@@ -38,7 +38,7 @@ std::string lastFailureText(std::uint64_t pass, const std::string& localTime) {
     if (pass == 0) {
         return "Last failure: none";
     }
-    return "Last failure: pass " + formatUnsigned(pass) + " at " + localTime;
+    return "Last failure: pass " + common::formatUnsigned(pass) + " at " + localTime;
 }
 
 std::string elapsedText(std::chrono::seconds elapsed) {
@@ -64,4 +64,4 @@ std::string recordFileName(record::SystemTime start, int board) {
     return "run_" + time + "_" + which + ".jsonl";
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

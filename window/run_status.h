@@ -9,7 +9,7 @@
 
 // What the window's status bar says about a run, computed without the toolkit: the
 // window only puts these texts on the screen.
-namespace fifo {
+namespace fifo::window {
 
 enum class RunState {
     idle,              // no run yet
@@ -49,4 +49,4 @@ std::string boardText(int board, const std::optional<std::string>& serial);
 // record, with no character that a Windows file name cannot hold.
 std::string recordFileName(record::SystemTime start, int board);
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -12,7 +12,7 @@
 
 #include "window/qt_text.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -230,4 +230,4 @@ bool RunStatusBar::eventFilter(QObject* watched, QEvent* event) {
     return QStatusBar::eventFilter(watched, event);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -9,7 +9,7 @@
 
 #include "window/run_status.h"
 
-namespace fifo {
+namespace fifo::window {
 
 // A label that opens a folder in the desktop's file manager when clicked.
 class FolderLabel final : public QLabel {
@@ -112,4 +112,4 @@ class RunStatusBar final : public QStatusBar {
     QPalette alarm_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -10,13 +10,13 @@
 #include "window/locale_watch.h"
 #include "window/stop_signals.h"
 
-namespace fifo {
+namespace fifo::window {
 
-std::unique_ptr<BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
-                                                const ErrorReporter& report) {
+std::unique_ptr<board::BoardLibrary> loadDriverLibrary(const LibraryLoader& load,
+                                                       const ErrorReporter& report) {
     try {
         return load();
-    } catch (const LibraryLoadError& e) {
+    } catch (const board::LibraryLoadError& e) {
         report(QString::fromUtf8(e.what()));
         return nullptr;
     }
@@ -36,12 +36,12 @@ void showLibraryError(const QString& message) {
     QMessageBox::critical(nullptr, QStringLiteral("Mirvak FIFO Depth eTest"), message);
 }
 
-int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counter,
+int runProgram(QApplication& app, const LibraryLoader& load, board::PerfCounter& counter,
                const ErrorReporter& report) {
     nameProgram();
-    refreshDecimalSeparator();
+    common::refreshDecimalSeparator();
     const LocaleWatch localeWatch;
-    const std::unique_ptr<BoardLibrary> library = loadDriverLibrary(load, report);
+    const std::unique_ptr<board::BoardLibrary> library = loadDriverLibrary(load, report);
     if (!library) {
         return libraryErrorExitStatus;
     }
@@ -59,4 +59,4 @@ int runProgram(QApplication& app, const LibraryLoader& load, PerfCounter& counte
     return status;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

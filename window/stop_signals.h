@@ -5,7 +5,7 @@
 
 #include "record/record_format.h"
 
-namespace fifo {
+namespace fifo::window {
 
 // Turns the requests from outside to end the program into one call of `stop` on the
 // user-interface thread, with the end reason that a run they end records and the exit
@@ -35,4 +35,4 @@ class StopSignals {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

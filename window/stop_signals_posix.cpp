@@ -8,7 +8,7 @@
 
 #include "window/stop_signals.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -96,4 +96,4 @@ StopSignals::~StopSignals() {
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

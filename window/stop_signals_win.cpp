@@ -6,7 +6,7 @@
 
 #include "window/stop_signals.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -49,4 +49,4 @@ StopSignals::~StopSignals() {
     QCoreApplication::instance()->removeNativeEventFilter(&impl_->filter);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

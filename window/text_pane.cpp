@@ -14,7 +14,7 @@
 
 #include "window/qt_text.h"
 
-namespace fifo {
+namespace fifo::window {
 
 namespace {
 
@@ -445,4 +445,4 @@ void TextPane::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -11,7 +11,7 @@
 class QLabel;
 class QTimer;
 
-namespace fifo {
+namespace fifo::window {
 
 // A multi-line output pane (Memo1, Memo2) that stays fast however long a run lasts.
 //
@@ -116,4 +116,4 @@ class TextPane final : public QPlainTextEdit {
     QTimer* loader_ = nullptr;  // single shot, 0 ms: the next step of loadStep
 };
 
-}  // namespace fifo
+}  // namespace fifo::window

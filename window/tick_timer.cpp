@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace fifo {
+namespace fifo::window {
 
 std::chrono::milliseconds timerWait(TickTimer::Clock::time_point deadline,
                                     TickTimer::Clock::time_point now) {
@@ -56,4 +56,4 @@ void TickTimer::fire() {
     schedule(clock_.next(fired, Clock::now()));
 }
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -8,7 +8,7 @@
 
 #include "run/pass_clock.h"
 
-namespace fifo {
+namespace fifo::window {
 
 // The window's pass clock (PollTime): the run core's PassClock driven by the event loop.
 //
@@ -73,4 +73,4 @@ inline constexpr std::chrono::milliseconds earlyWake{3};
 std::chrono::milliseconds timerWait(TickTimer::Clock::time_point deadline,
                                     TickTimer::Clock::time_point now);
 
-}  // namespace fifo
+}  // namespace fifo::window

@@ -26,7 +26,7 @@ inline constexpr std::string_view benchBoardName = "Bench board 0";
 // One healthy two-ADC board 0: every start pushes one word, busy reads clear at once.
 // The depth register reads the words pushed and not yet read, unless `depths` says
 // otherwise for the pass.
-class BoardModel : public BoardLibrary {
+class BoardModel : public board::BoardLibrary {
   public:
     // What the depth register reads in each pass, from pass 1; none (or a pass beyond
     // the list): the true depth.
@@ -92,7 +92,7 @@ class BoardModel : public BoardLibrary {
 
 // A counter whose frequency gives zero ticks per microsecond, so every wait returns at
 // once: the figures leave the 30 us waits out.
-class NoWaitCounter final : public PerfCounter {
+class NoWaitCounter final : public board::PerfCounter {
   public:
     std::int64_t frequency() override { return 0; }
     std::int64_t now() override { return ++ticks_; }

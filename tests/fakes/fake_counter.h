@@ -8,7 +8,7 @@ namespace fifo::test {
 
 // A performance counter that advances by `step` ticks on every reading, so that
 // waits end after a known number of readings.
-class FakeCounter : public PerfCounter {
+class FakeCounter : public board::PerfCounter {
   public:
     explicit FakeCounter(std::int64_t hz = 10'000'000, std::int64_t stepTicks = 1)
         : hz(hz), step(stepTicks) {}

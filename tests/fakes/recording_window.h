@@ -11,7 +11,7 @@ namespace fifo::test {
 
 // A window that records everything the logic does to it. Settings are plain fields
 // that a test sets before running the logic.
-class RecordingWindow : public WindowOps {
+class RecordingWindow : public common::WindowOps {
   public:
     // Settings, as the operator left them.
     int selected = 0;
@@ -40,7 +40,7 @@ class RecordingWindow : public WindowOps {
     int deviceCount() const override { return static_cast<int>(devices.size()); }
     void selectDevice(int index) override { selected = index; }
 
-    PassSettings settings() const override { return {range, differential, sleep}; }
+    common::PassSettings settings() const override { return {range, differential, sleep}; }
 
     std::uint64_t passCount() const override { return passes; }
     void setPassCount(std::uint64_t count) override { passes = count; }
@@ -54,14 +54,14 @@ class RecordingWindow : public WindowOps {
 };
 
 // Does nothing with what it is given; for benchmarks of the logic alone.
-class NullWindow : public WindowOps {
+class NullWindow : public common::WindowOps {
   public:
     int selectedDevice() const override { return selected; }
     void clearDevices() override {}
     void addDevice(std::string_view) override {}
     int deviceCount() const override { return 0; }
     void selectDevice(int) override {}
-    PassSettings settings() const override { return {1, false, true}; }
+    common::PassSettings settings() const override { return {1, false, true}; }
     std::uint64_t passCount() const override { return passes; }
     void setPassCount(std::uint64_t count) override { passes = count; }
     bool b16Channel() const override { return twoAdcs; }

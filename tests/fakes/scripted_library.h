@@ -34,7 +34,7 @@ std::string_view nameOf(LibraryFunction function);
 // register empties, conversions started by writing a control word with bits 16 and
 // 17 set, each pushing one word (range code in bits 16-18, a running count in bits
 // 0-15), and busy bits that read set for `busyReads` polls after a start.
-class ScriptedLibrary : public BoardLibrary {
+class ScriptedLibrary : public board::BoardLibrary {
   public:
     struct Call {
         LibraryFunction function;

@@ -17,7 +17,7 @@
 namespace fifo::test {
 
 // A fresh copy of the simulated library configured by `config`.
-inline std::unique_ptr<LoadedLibrary> loadSimulator(const std::string& config) {
+inline std::unique_ptr<board::LoadedLibrary> loadSimulator(const std::string& config) {
     static std::atomic<int> serial{0};
     const std::filesystem::path copy =
         std::filesystem::temp_directory_path() /
@@ -25,7 +25,7 @@ inline std::unique_ptr<LoadedLibrary> loadSimulator(const std::string& config) {
     std::filesystem::copy_file(FIFO_SIM_LIBRARY, copy,
                                std::filesystem::copy_options::overwrite_existing);
     ::setenv("BRAXEL_SIM", config.c_str(), 1);
-    auto library = LoadedLibrary::load(copy);
+    auto library = board::LoadedLibrary::load(copy);
     library->BRD_GetHighestBoardIndex();  // the first call reads the configuration
     ::unsetenv("BRAXEL_SIM");
     std::filesystem::remove(copy);  // the mapping stays valid

@@ -37,7 +37,7 @@ class CounterTime final : public sim::TimeSource {
 
 // Every board of one BRAXEL_SIM text, answering the eight functions as the built library
 // does.
-class SimLibrary final : public BoardLibrary {
+class SimLibrary final : public board::BoardLibrary {
   public:
     SimLibrary(std::string_view config, sim::TimeSource& time) : sim_(config, time) {}
 

@@ -31,7 +31,7 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo_data() {
     QTest::addColumn<QString>("libraryDir");
     QTest::addColumn<QStringList>("message");
     const QString dir = QStringLiteral(FIFO_LOADING_DIR);
-    const QString name = QString::fromLatin1(LoadedLibrary::standardName());
+    const QString name = QString::fromLatin1(board::LoadedLibrary::standardName());
     QTest::newRow("lacks_one") << dir + "/lacks_one"
                                << QStringList{"The driver library " + name +
                                               " lacks the function PIO_Out32"};
@@ -67,7 +67,7 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo() {
     closer.setInterval(20);
     connect(&closer, &QTimer::timeout, this, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            windowExisted = windowExisted || qobject_cast<TMainForm*>(w) != nullptr;
+            windowExisted = windowExisted || qobject_cast<window::TMainForm*>(w) != nullptr;
         }
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             ++boxes;
@@ -78,9 +78,9 @@ void WindowLoadingTest::errorBoxAndExitStatusTwo() {
     });
     closer.start();
     // As the program's main does: the standard name, the system's counter, the error box.
-    const int status = runProgram(
-        *qApp, [] { return std::unique_ptr<BoardLibrary>(LoadedLibrary::load()); },
-        systemPerfCounter());
+    const int status = window::runProgram(
+        *qApp, [] { return std::unique_ptr<board::BoardLibrary>(board::LoadedLibrary::load()); },
+        board::systemPerfCounter());
     closer.stop();
 
     QCOMPARE(status, 2);

@@ -24,7 +24,7 @@
 namespace fifo::test {
 
 template <class Control>
-Control* formControl(const TMainForm& form, const char* name) {
+Control* formControl(const window::TMainForm& form, const char* name) {
     auto* control = form.findChild<Control*>(QString::fromLatin1(name));
     if (control == nullptr) {
         qFatal("the form has no %s", name);
@@ -32,131 +32,131 @@ Control* formControl(const TMainForm& form, const char* name) {
     return control;
 }
 
-inline QWidget* ClientArea(const TMainForm& form) {
+inline QWidget* ClientArea(const window::TMainForm& form) {
     return formControl<QWidget>(form, "ClientArea");
 }
 
-inline QFrame* Panel1(const TMainForm& form) {
+inline QFrame* Panel1(const window::TMainForm& form) {
     return formControl<QFrame>(form, "Panel1");
 }
 
-inline TickTimer* PollTime(const TMainForm& form) {
-    return formControl<TickTimer>(form, "PollTime");
+inline window::TickTimer* PollTime(const window::TMainForm& form) {
+    return formControl<window::TickTimer>(form, "PollTime");
 }
 
-inline ReadingsList* VoltsList(const TMainForm& form) {
-    return formControl<ReadingsList>(form, "VoltsList");
+inline window::ReadingsList* VoltsList(const window::TMainForm& form) {
+    return formControl<window::ReadingsList>(form, "VoltsList");
 }
 
-inline QGroupBox* RangeRadios(const TMainForm& form) {
+inline QGroupBox* RangeRadios(const window::TMainForm& form) {
     return formControl<QGroupBox>(form, "RangeRadios");
 }
 
-inline QGroupBox* GroupBox1(const TMainForm& form) {
+inline QGroupBox* GroupBox1(const window::TMainForm& form) {
     return formControl<QGroupBox>(form, "GroupBox1");
 }
 
-inline QComboBox* DeviceCombo(const TMainForm& form) {
+inline QComboBox* DeviceCombo(const window::TMainForm& form) {
     return formControl<QComboBox>(form, "DeviceCombo");
 }
 
-inline QCheckBox* DifferentialCheck(const TMainForm& form) {
+inline QCheckBox* DifferentialCheck(const window::TMainForm& form) {
     return formControl<QCheckBox>(form, "DifferentialCheck");
 }
 
-inline QFrame* Panel2(const TMainForm& form) {
+inline QFrame* Panel2(const window::TMainForm& form) {
     return formControl<QFrame>(form, "Panel2");
 }
 
-inline QPushButton* GoButton(const TMainForm& form) {
+inline QPushButton* GoButton(const window::TMainForm& form) {
     return formControl<QPushButton>(form, "GoButton");
 }
 
-inline QPushButton* StopButton(const TMainForm& form) {
+inline QPushButton* StopButton(const window::TMainForm& form) {
     return formControl<QPushButton>(form, "StopButton");
 }
 
-inline TextPane* Memo1(const TMainForm& form) {
-    return formControl<TextPane>(form, "Memo1");
+inline window::TextPane* Memo1(const window::TMainForm& form) {
+    return formControl<window::TextPane>(form, "Memo1");
 }
 
-inline TextPane* Memo2(const TMainForm& form) {
-    return formControl<TextPane>(form, "Memo2");
+inline window::TextPane* Memo2(const window::TMainForm& form) {
+    return formControl<window::TextPane>(form, "Memo2");
 }
 
-inline QCheckBox* doSleep(const TMainForm& form) {
+inline QCheckBox* doSleep(const window::TMainForm& form) {
     return formControl<QCheckBox>(form, "doSleep");
 }
 
-inline RunStatusBar* StatusBar(const TMainForm& form) {
-    return formControl<RunStatusBar>(form, "StatusBar");
+inline window::RunStatusBar* StatusBar(const window::TMainForm& form) {
+    return formControl<window::RunStatusBar>(form, "StatusBar");
 }
 
-inline QMenu* FileMenu(const TMainForm& form) {
+inline QMenu* FileMenu(const window::TMainForm& form) {
     return formControl<QMenu>(form, "FileMenu");
 }
 
-inline QAction* SaveResultsItem(const TMainForm& form) {
+inline QAction* SaveResultsItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "SaveResultsItem");
 }
 
-inline QAction* SaveTraceItem(const TMainForm& form) {
+inline QAction* SaveTraceItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "SaveTraceItem");
 }
 
-inline QAction* OpenReportItem(const TMainForm& form) {
+inline QAction* OpenReportItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "OpenReportItem");
 }
 
-inline QAction* OpenRecordItem(const TMainForm& form) {
+inline QAction* OpenRecordItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "OpenRecordItem");
 }
 
-inline QAction* OpenRecordsItem(const TMainForm& form) {
+inline QAction* OpenRecordsItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "OpenRecordsItem");
 }
 
-inline QAction* QuitItem(const TMainForm& form) {
+inline QAction* QuitItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "QuitItem");
 }
 
-inline QMenu* RunMenu(const TMainForm& form) {
+inline QMenu* RunMenu(const window::TMainForm& form) {
     return formControl<QMenu>(form, "RunMenu");
 }
 
-inline QAction* GoItem(const TMainForm& form) {
+inline QAction* GoItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "GoItem");
 }
 
-inline QAction* StopItem(const TMainForm& form) {
+inline QAction* StopItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "StopItem");
 }
 
-inline QAction* StopAtFirstFailureItem(const TMainForm& form) {
+inline QAction* StopAtFirstFailureItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "StopAtFirstFailureItem");
 }
 
-inline QAction* RecordRunsItem(const TMainForm& form) {
+inline QAction* RecordRunsItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "RecordRunsItem");
 }
 
-inline QAction* RunDetailsItem(const TMainForm& form) {
+inline QAction* RunDetailsItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "RunDetailsItem");
 }
 
-inline QMenu* ViewMenu(const TMainForm& form) {
+inline QMenu* ViewMenu(const window::TMainForm& form) {
     return formControl<QMenu>(form, "ViewMenu");
 }
 
-inline QAction* ReadingsChartItem(const TMainForm& form) {
+inline QAction* ReadingsChartItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "ReadingsChartItem");
 }
 
-inline QMenu* HelpMenu(const TMainForm& form) {
+inline QMenu* HelpMenu(const window::TMainForm& form) {
     return formControl<QMenu>(form, "HelpMenu");
 }
 
-inline QAction* AboutItem(const TMainForm& form) {
+inline QAction* AboutItem(const window::TMainForm& form) {
     return formControl<QAction>(form, "AboutItem");
 }
 

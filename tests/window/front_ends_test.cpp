@@ -55,17 +55,17 @@ std::vector<std::string> windowCalls(const Settings& s) {
     ScriptedLibrary library;
     setUp(library);
     FakeCounter counter(10'000'000, 100);
-    TMainForm form(library, counter);
+    window::TMainForm form(library, counter);
     RecordRunsItem(form)->setChecked(s.record);
     DeviceCombo(form)->setCurrentIndex(s.board);
     form.rangeItem(s.range)->setChecked(true);
     doSleep(form)->setChecked(s.sleep);
     if (s.details) {
         form.openRunDetails();
-        RunDetailsDialog* dialog = form.runDetailsDialog();
-        dialog->edit(RunDetailTexts::operatorName)->setText(QStringLiteral("Ann"));
-        dialog->edit(RunDetailTexts::lot)->setText(QStringLiteral("L-7"));
-        dialog->edit(RunDetailTexts::serial)->setText(QStringLiteral("SN-1"));
+        window::RunDetailsDialog* dialog = form.runDetailsDialog();
+        dialog->edit(window::RunDetailTexts::operatorName)->setText(QStringLiteral("Ann"));
+        dialog->edit(window::RunDetailTexts::lot)->setText(QStringLiteral("L-7"));
+        dialog->edit(window::RunDetailTexts::serial)->setText(QStringLiteral("SN-1"));
         dialog->accept();
     }
     if (s.differential) {
@@ -124,7 +124,7 @@ class FrontEndsTest : public QObject {
 void FrontEndsTest::initTestCase() {
     // The window's Run Details are kept in a settings file of the test's own.
     QVERIFY(settings_.isValid());
-    nameProgram();
+    window::nameProgram();
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.filePath("user"));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, settings_.filePath("system"));
 }

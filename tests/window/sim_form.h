@@ -16,7 +16,7 @@ namespace fifo::test {
 struct SimForm {
     explicit SimForm(const std::string& config, bool recordRuns = false)
         : library(loadSimulator(config + ";report=0")),
-          form(std::make_unique<TMainForm>(*library, systemPerfCounter())) {
+          form(std::make_unique<window::TMainForm>(*library, board::systemPerfCounter())) {
         if (recordRuns) {
             RecordRunsItem(*form)->setChecked(true);
         }
@@ -30,8 +30,8 @@ struct SimForm {
         }
     }
 
-    std::unique_ptr<LoadedLibrary> library;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<board::LoadedLibrary> library;
+    std::unique_ptr<window::TMainForm> form;
 };
 
 }  // namespace fifo::test

@@ -66,7 +66,7 @@ struct ChartBoard {
     int read = 0;
 };
 
-QImage plotImage(ReadingsChart& chart) {
+QImage plotImage(window::ReadingsChart& chart) {
     return chart.View->grab().toImage();
 }
 
@@ -75,7 +75,7 @@ bool isColour(const QImage& image, int x, int y, const QColor& colour) {
 }
 
 // Pixels of `colour` in column x of the plot.
-int countInColumn(const QImage& image, const ChartView& view, int x, const QColor& colour) {
+int countInColumn(const QImage& image, const window::ChartView& view, int x, const QColor& colour) {
     int n = 0;
     for (int y = view.plotArea().top(); y <= view.plotArea().bottom(); ++y) {
         n += isColour(image, x, y, colour) ? 1 : 0;
@@ -83,7 +83,7 @@ int countInColumn(const QImage& image, const ChartView& view, int x, const QColo
     return n;
 }
 
-const chart::Mark* firstMark(const ChartView& view, chart::Mark::Kind kind) {
+const chart::Mark* firstMark(const window::ChartView& view, chart::Mark::Kind kind) {
     for (const chart::Mark& m : view.drawn().marks) {
         if (m.kind == kind) {
             return &m;
@@ -109,14 +109,14 @@ class WindowChartTest : public QObject {
 
 void WindowChartTest::ctrlTOpensTheChartAsAWindowOfItsOwn() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     QVERIFY(form.readingsChart() == nullptr);
     QCOMPARE(ReadingsChartItem(form)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
 
     const QString trace = Memo2(form)->toPlainText();
     QTest::keyClick(Memo2(form), Qt::Key_T, Qt::ControlModifier);
-    ReadingsChart* chart = form.readingsChart();
+    window::ReadingsChart* chart = form.readingsChart();
     QVERIFY(chart != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(chart));
     QVERIFY(chart->isWindow());
@@ -135,7 +135,7 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
     FormSetup setup;
     ChartBoard board(setup.library);
     board.failing = {4};
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     const std::size_t bytes = form.readingsHistory().bytes();
     goWithoutClock(form);
@@ -151,17 +151,17 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
     QCOMPARE(form.readingsHistory().bytes(), bytes);
 
     form.openReadingsChart();
-    ReadingsChart& chart = *form.readingsChart();
+    window::ReadingsChart& chart = *form.readingsChart();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     QCOMPARE(chart.Legend->count(), entries);
     const QImage image = plotImage(chart);
-    const ChartView& view = *chart.View;
+    const window::ChartView& view = *chart.View;
     // A second of passes lies in the first column of ten minutes.
     QVERIFY(view.drawn().cell(0, 0).any);
     for (int e = 0; e < entries; ++e) {
-        QVERIFY2(
-            isColour(image, view.columnX(0), view.voltsY(entryVolts(e)), ChartView::entryColour(e)),
-            qPrintable(QStringLiteral("entry %1").arg(e)));
+        QVERIFY2(isColour(image, view.columnX(0), view.voltsY(entryVolts(e)),
+                          window::ChartView::entryColour(e)),
+                 qPrintable(QStringLiteral("entry %1").arg(e)));
     }
     const chart::Mark* failure = firstMark(view, chart::Mark::Kind::failure);
     QVERIFY(failure != nullptr);
@@ -181,8 +181,8 @@ void WindowChartTest::passesAreKeptWithTheChartClosedAndDrawnWhenOpen() {
 }
 
 // The plot of a history of passes a second apart: lines, a gap, the marks, the bands.
-// "Last 10 minutes" of a run 20 s old (0 to 19.9 s): the run so far across the plot, its latest pass
-// drawn in the plot's last third, not in its first few per cent.
+// "Last 10 minutes" of a run 20 s old (0 to 19.9 s): the run so far across the plot, its latest
+// pass drawn in the plot's last third, not in its first few per cent.
 void WindowChartTest::youngRunFillsTheRecentView() {
     chart::ReadingsHistory history;
     std::vector<std::uint32_t> words(entries);
@@ -196,10 +196,10 @@ void WindowChartTest::youngRunFillsTheRecentView() {
                      {1, false},
                      words});
     }
-    ReadingsChart chart(history);
+    window::ReadingsChart chart(history);
     QVERIFY(chart.RecentButton->isChecked());
     QVERIFY(showExposed(chart));
-    const ChartView& view = *chart.View;
+    const window::ChartView& view = *chart.View;
     const QImage image = plotImage(chart);
     const chart::ColumnView& drawn = view.drawn();
     std::size_t last = 0;
@@ -212,10 +212,10 @@ void WindowChartTest::youngRunFillsTheRecentView() {
         last * 3 >= drawn.width * 2,
         qPrintable(
             QStringLiteral("20 s of the run end at column %1 of %2").arg(last).arg(drawn.width)));
-    QVERIFY(
-        isColour(image, view.columnX(0), view.voltsY(entryVolts(0)), ChartView::entryColour(0)));
-    QVERIFY(
-        isColour(image, view.columnX(last), view.voltsY(entryVolts(0)), ChartView::entryColour(0)));
+    QVERIFY(isColour(image, view.columnX(0), view.voltsY(entryVolts(0)),
+                     window::ChartView::entryColour(0)));
+    QVERIFY(isColour(image, view.columnX(last), view.voltsY(entryVolts(0)),
+                     window::ChartView::entryColour(0)));
 }
 
 void WindowChartTest::drawsLinesGapsMarksAndBands() {
@@ -229,9 +229,9 @@ void WindowChartTest::drawsLinesGapsMarksAndBands() {
         const chart::Setting setting{pass < 9 ? 1 : 3, false};
         history.add({std::chrono::seconds(pass), pass, pass == 4, setting, words});
     }
-    ReadingsChart chart(history);
+    window::ReadingsChart chart(history);
     QVERIFY(showExposed(chart));
-    const ChartView& view = *chart.View;
+    const window::ChartView& view = *chart.View;
     const QImage image = plotImage(chart);
     const chart::ColumnView& drawn = view.drawn();
     QVERIFY2(static_cast<double>(drawn.width) * 1e6 /
@@ -246,7 +246,7 @@ void WindowChartTest::drawsLinesGapsMarksAndBands() {
             passColumns.push_back(c);
             for (int e = 0; e < entries; ++e) {
                 const bool lit = isColour(image, view.columnX(c), view.voltsY(entryVolts(e)),
-                                          ChartView::entryColour(e));
+                                          window::ChartView::entryColour(e));
                 QVERIFY2(lit == drawn.cell(c, e).any,
                          qPrintable(QStringLiteral("entry %1, column %2").arg(e).arg(c)));
             }
@@ -257,7 +257,7 @@ void WindowChartTest::drawsLinesGapsMarksAndBands() {
     const int y0 = view.voltsY(entryVolts(0));
     for (int x = view.columnX(passColumns[0]); x <= view.columnX(passColumns[11]); ++x) {
         const bool nearNan = x > view.columnX(passColumns[5]) && x < view.columnX(passColumns[7]);
-        QVERIFY2(isColour(image, x, y0, ChartView::entryColour(0)) != nearNan,
+        QVERIFY2(isColour(image, x, y0, window::ChartView::entryColour(0)) != nearNan,
                  qPrintable(QStringLiteral("x %1").arg(x)));
     }
 
@@ -266,14 +266,14 @@ void WindowChartTest::drawsLinesGapsMarksAndBands() {
     QVERIFY(failure != nullptr);
     QCOMPARE(failure->pass, std::uint64_t{4});
     QCOMPARE(failure->column, passColumns[3]);
-    QVERIFY(countInColumn(image, view, view.columnX(failure->column), ChartView::failureColour()) >
-            view.plotArea().height() * 3 / 4);
+    QVERIFY(countInColumn(image, view, view.columnX(failure->column),
+                          window::ChartView::failureColour()) > view.plotArea().height() * 3 / 4);
     const chart::Mark* setting = firstMark(view, chart::Mark::Kind::setting);
     QVERIFY(setting != nullptr);
     QCOMPARE(setting->pass, std::uint64_t{9});
     QCOMPARE(setting->column, passColumns[8]);
-    const int dashes =
-        countInColumn(image, view, view.columnX(setting->column), ChartView::settingColour());
+    const int dashes = countInColumn(image, view, view.columnX(setting->column),
+                                     window::ChartView::settingColour());
     QVERIFY(dashes > view.plotArea().height() / 4 && dashes < view.plotArea().height() * 3 / 4);
 
     // The whole run as bands, each entry's edge running from pass to pass (flat: the
@@ -292,7 +292,7 @@ void WindowChartTest::drawsLinesGapsMarksAndBands() {
         const bool nearNan = c > bandColumns[5] && c < bandColumns[7];
         for (int e = 0; e < entries; ++e) {
             const bool lit = isColour(bands, view.columnX(c), view.voltsY(entryVolts(e)),
-                                      ChartView::entryColour(e));
+                                      window::ChartView::entryColour(e));
             QVERIFY2(lit != nearNan,
                      qPrintable(QStringLiteral("band of entry %1, column %2").arg(e).arg(c)));
         }
@@ -302,9 +302,9 @@ void WindowChartTest::drawsLinesGapsMarksAndBands() {
 void WindowChartTest::legendHidesAnEntry() {
     FormSetup setup;
     ChartBoard board(setup.library);
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     form.openReadingsChart();
-    ReadingsChart& chart = *form.readingsChart();
+    window::ReadingsChart& chart = *form.readingsChart();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     goWithoutClock(form);
     for (int i = 0; i < 3; ++i) {
@@ -315,7 +315,7 @@ void WindowChartTest::legendHidesAnEntry() {
         const QImage image = plotImage(chart);
         int n = 0;
         for (int x = chart.View->plotArea().left(); x <= chart.View->plotArea().right(); ++x) {
-            n += countInColumn(image, *chart.View, x, ChartView::entryColour(entry));
+            n += countInColumn(image, *chart.View, x, window::ChartView::entryColour(entry));
         }
         return n;
     };
@@ -330,14 +330,14 @@ void WindowChartTest::legendHidesAnEntry() {
 
 void WindowChartTest::repaintsOnlyForNewDataAtMostTenTimesASecond() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     goWithoutClock(form);
     form.openReadingsChart();
-    ReadingsChart& chart = *form.readingsChart();
+    window::ReadingsChart& chart = *form.readingsChart();
     // Active, so that no change of activation (which repaints in the other colours)
     // comes in the middle of the count.
     QVERIFY(QTest::qWaitForWindowActive(&chart));
-    QTest::qWait(2 * ChartView::minRepaintInterval.count());
+    QTest::qWait(2 * window::ChartView::minRepaintInterval.count());
 
     // Passes back to back for a while (and for some passes however slow the machine),
     // the events processed after each, as the pass clock's ticks are: paints come no
@@ -352,21 +352,22 @@ void WindowChartTest::repaintsOnlyForNewDataAtMostTenTimesASecond() {
         ++passes;
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    QTest::qWait(2 * ChartView::minRepaintInterval.count());  // the last one due
+    QTest::qWait(2 * window::ChartView::minRepaintInterval.count());  // the last one due
     const std::uint64_t painted = chart.View->paints() - before;
     QVERIFY(painted >= 1);
-    QVERIFY2(painted <= static_cast<std::uint64_t>(elapsed / ChartView::minRepaintInterval) + 2,
-             qPrintable(QStringLiteral("%1 paints for %2 passes").arg(painted).arg(passes)));
+    QVERIFY2(
+        painted <= static_cast<std::uint64_t>(elapsed / window::ChartView::minRepaintInterval) + 2,
+        qPrintable(QStringLiteral("%1 paints for %2 passes").arg(painted).arg(passes)));
 
     // Without new data, no repaint.
     const std::uint64_t settled = chart.View->paints();
-    QTest::qWait(3 * ChartView::minRepaintInterval.count());
+    QTest::qWait(3 * window::ChartView::minRepaintInterval.count());
     QCOMPARE(chart.View->paints(), settled);
 
     // Nor while the chart is closed; the data is kept all the same.
     chart.close();
     form.PollTimeTimer();
-    QTest::qWait(2 * ChartView::minRepaintInterval.count());
+    QTest::qWait(2 * window::ChartView::minRepaintInterval.count());
     QCOMPARE(chart.View->paints(), settled);
     QCOMPARE(form.readingsHistory().passes(), static_cast<std::uint64_t>(passes + 1));
 }
@@ -375,10 +376,10 @@ void WindowChartTest::clickOnAFailureTakesTheTracePaneToItsHeader() {
     FormSetup setup;
     ChartBoard board(setup.library);
     board.failing = {3};
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     form.openReadingsChart();
-    ReadingsChart& chart = *form.readingsChart();
+    window::ReadingsChart& chart = *form.readingsChart();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
 
     form.GoButtonClick();
@@ -388,12 +389,12 @@ void WindowChartTest::clickOnAFailureTakesTheTracePaneToItsHeader() {
         form.PollTimeTimer();
         QTest::qWait(5);
     }
-    QTest::qWait(2 * ChartView::minRepaintInterval.count());
+    QTest::qWait(2 * window::ChartView::minRepaintInterval.count());
     chart.View->grab();  // drawn as it is now
     const chart::Mark* failure = firstMark(*chart.View, chart::Mark::Kind::failure);
     QVERIFY(failure != nullptr);
     QCOMPARE(failure->pass, std::uint64_t{3});
-    const QPoint onMark(chart.View->columnX(failure->column) + ChartView::markReach,
+    const QPoint onMark(chart.View->columnX(failure->column) + window::ChartView::markReach,
                         chart.View->plotArea().center().y());
 
     // During the run the trace pane is hidden: the chart says what to do.
@@ -412,7 +413,8 @@ void WindowChartTest::clickOnAFailureTakesTheTracePaneToItsHeader() {
 
     // Beside the mark, a click does nothing.
     Memo2(form)->moveCursor(QTextCursor::End);
-    QTest::mouseClick(chart.View, Qt::LeftButton, {}, onMark + QPoint(ChartView::markReach + 2, 0));
+    QTest::mouseClick(chart.View, Qt::LeftButton, {},
+                      onMark + QPoint(window::ChartView::markReach + 2, 0));
     QVERIFY(Memo2(form)->textCursor().atEnd());
 }
 

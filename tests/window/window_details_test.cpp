@@ -34,12 +34,12 @@
 using namespace fifo;
 using namespace fifo::test;
 using Json = nlohmann::json;
-using Field = RunDetailTexts::Field;
+using Field = window::RunDetailTexts::Field;
 
 namespace {
 
 // Go, `passes` passes and Stop, without the event loop; the run's run_start line.
-Json runStartOfARun(TMainForm& form, int passes = 2) {
+Json runStartOfARun(window::TMainForm& form, int passes = 2) {
     form.GoButtonClick();
     for (int i = 0; i < passes; ++i) {
         form.PollTimeTimer();
@@ -57,8 +57,9 @@ QString hostStation() {
     return station ? QString::fromStdString(*station) : QString();
 }
 
-const Field allFields[] = {RunDetailTexts::operatorName, RunDetailTexts::station,
-                           RunDetailTexts::lot, RunDetailTexts::serial, RunDetailTexts::note};
+const Field allFields[] = {window::RunDetailTexts::operatorName, window::RunDetailTexts::station,
+                           window::RunDetailTexts::lot, window::RunDetailTexts::serial,
+                           window::RunDetailTexts::note};
 
 }  // namespace
 
@@ -84,7 +85,7 @@ class WindowDetailsTest : public QObject {
 
   private:
     // Opens the dialog and fills in `texts` (a field left out keeps what it shows).
-    RunDetailsDialog* fill(TMainForm& form, const std::map<Field, QString>& texts);
+    window::RunDetailsDialog* fill(window::TMainForm& form, const std::map<Field, QString>& texts);
     QString userFile() const {
         return user_.filePath(QStringLiteral("Mirvak/fifo-depth-test.ini"));
     }
@@ -105,7 +106,7 @@ void WindowDetailsTest::initTestCase() {
     // Records in a folder of the test's own, also when run outside ctest (XDG, as Qt
     // reads it on Linux; Windows has its own, the Wine prefix's under Wine).
     qputenv("XDG_DATA_HOME", data_.path().toUtf8());
-    nameProgram();
+    window::nameProgram();
     // The settings files of the test's own, on every system.
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, user_.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system_.path());
@@ -117,9 +118,10 @@ void WindowDetailsTest::init() {
     }
 }
 
-RunDetailsDialog* WindowDetailsTest::fill(TMainForm& form, const std::map<Field, QString>& texts) {
+window::RunDetailsDialog* WindowDetailsTest::fill(window::TMainForm& form,
+                                                  const std::map<Field, QString>& texts) {
     form.openRunDetails();
-    RunDetailsDialog* dialog = form.runDetailsDialog();
+    window::RunDetailsDialog* dialog = form.runDetailsDialog();
     if (dialog == nullptr || !dialog->isVisible()) {
         return nullptr;
     }
@@ -142,29 +144,30 @@ void WindowDetailsTest::writeSettings(const QString& file, const QByteArray& tex
 
 void WindowDetailsTest::detailsReachTheRecordAndSurviveARestart() {
     const std::map<Field, QString> given = {
-        {RunDetailTexts::operatorName, QStringLiteral("Zoë Ångström")},
-        {RunDetailTexts::station, QStringLiteral("Bench 7")},
-        {RunDetailTexts::lot, QStringLiteral("L-2026-42")},
-        {RunDetailTexts::serial, QStringLiteral("SN-0815")},
-        {RunDetailTexts::note, QStringLiteral("after repair, \"new\" FIFO; 100% checked")},
+        {window::RunDetailTexts::operatorName, QStringLiteral("Zoë Ångström")},
+        {window::RunDetailTexts::station, QStringLiteral("Bench 7")},
+        {window::RunDetailTexts::lot, QStringLiteral("L-2026-42")},
+        {window::RunDetailTexts::serial, QStringLiteral("SN-0815")},
+        {window::RunDetailTexts::note, QStringLiteral("after repair, \"new\" FIFO; 100% checked")},
     };
     const auto checkRecord = [&](const Json& start) {
         QVERIFY(start.contains("header"));
         const Json& header = start["header"];
         QCOMPARE(QString::fromStdString(header["operator"]),
-                 given.at(RunDetailTexts::operatorName));
-        QCOMPARE(QString::fromStdString(header["station"]), given.at(RunDetailTexts::station));
-        QCOMPARE(QString::fromStdString(header["lot"]), given.at(RunDetailTexts::lot));
-        QCOMPARE(QString::fromStdString(header["note"]), given.at(RunDetailTexts::note));
+                 given.at(window::RunDetailTexts::operatorName));
+        QCOMPARE(QString::fromStdString(header["station"]),
+                 given.at(window::RunDetailTexts::station));
+        QCOMPARE(QString::fromStdString(header["lot"]), given.at(window::RunDetailTexts::lot));
+        QCOMPARE(QString::fromStdString(header["note"]), given.at(window::RunDetailTexts::note));
         QCOMPARE(QString::fromStdString(start["boards"][0]["serial"]),
-                 given.at(RunDetailTexts::serial));
+                 given.at(window::RunDetailTexts::serial));
     };
     {
         FormSetup setup;
-        TMainForm& form = setup.make();
+        window::TMainForm& form = setup.make();
         RecordRunsItem(form)->setChecked(true);  // for this session only
         QVERIFY(showExposed(form));
-        RunDetailsDialog* dialog = fill(form, given);
+        window::RunDetailsDialog* dialog = fill(form, given);
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->isModal() || dialog->windowModality() != Qt::NonModal);
         dialog->accept();
@@ -176,20 +179,21 @@ void WindowDetailsTest::detailsReachTheRecordAndSurviveARestart() {
     QSettings kept;
     QCOMPARE(kept.value(QStringLiteral("RunDetails/serial")).toString(), QStringLiteral("SN-0815"));
     QCOMPARE(kept.value(QStringLiteral("RunDetails/operator")).toString(),
-             given.at(RunDetailTexts::operatorName));
+             given.at(window::RunDetailTexts::operatorName));
     QVERIFY(!kept.contains(QStringLiteral("records/enabled")));
 
     // A restart: the dialog shows them, and the next record has them again.
     FormSetup again;
-    TMainForm& form = again.make();
+    window::TMainForm& form = again.make();
     RecordRunsItem(form)->setChecked(true);
     for (Field field : allFields) {
         QCOMPARE(form.runDetails().text[field], given.at(field));
     }
     QCOMPARE(StatusBar(form)->boardLabel()->text(), QStringLiteral("Board 0, serial SN-0815"));
-    RunDetailsDialog* dialog = fill(form, {});
+    window::RunDetailsDialog* dialog = fill(form, {});
     QVERIFY(dialog != nullptr);
-    QCOMPARE(dialog->edit(RunDetailTexts::note)->text(), given.at(RunDetailTexts::note));
+    QCOMPARE(dialog->edit(window::RunDetailTexts::note)->text(),
+             given.at(window::RunDetailTexts::note));
     dialog->reject();
     checkRecord(runStartOfARun(form));
 }
@@ -201,21 +205,23 @@ void WindowDetailsTest::badTextIsRefusedAndTheDialogStaysOpen_data() {
     const auto row = [](const char* name, Field field, const QString& text, const char* problem) {
         QTest::newRow(name) << static_cast<int>(field) << text << QString::fromUtf8(problem);
     };
-    row("operator with a tab", RunDetailTexts::operatorName, QStringLiteral("Ann\tBell"),
+    row("operator with a tab", window::RunDetailTexts::operatorName, QStringLiteral("Ann\tBell"),
         "Operator: the text holds a control character (byte 4).");
-    row("station with a line break", RunDetailTexts::station, QStringLiteral("Bench\n7"),
+    row("station with a line break", window::RunDetailTexts::station, QStringLiteral("Bench\n7"),
         "Station: the text holds a control character (byte 6).");
-    row("lot with a C1 control", RunDetailTexts::lot, QStringLiteral("L\u00857"),
+    row("lot with a C1 control", window::RunDetailTexts::lot, QStringLiteral("L\u00857"),
         "Lot: the text holds a control character (byte 2).");
-    row("serial of 201 bytes", RunDetailTexts::serial, QString(201, QLatin1Char('9')),
+    row("serial of 201 bytes", window::RunDetailTexts::serial, QString(201, QLatin1Char('9')),
         "Serial: the text is 201 bytes long, at most 200 are allowed.");
-    row("serial of 101 two-byte letters", RunDetailTexts::serial, QString(101, QChar(0x00D6)),
+    row("serial of 101 two-byte letters", window::RunDetailTexts::serial,
+        QString(101, QChar(0x00D6)),
         "Serial: the text is 202 bytes long, at most 200 are allowed.");
-    row("note of 2001 bytes", RunDetailTexts::note, QString(2001, QLatin1Char('n')),
+    row("note of 2001 bytes", window::RunDetailTexts::note, QString(2001, QLatin1Char('n')),
         "Note: the text is 2001 bytes long, at most 2000 are allowed.");
-    row("serial of 100 two-byte letters", RunDetailTexts::serial, QString(100, QChar(0x00D6)), "");
-    row("note of 2000 bytes", RunDetailTexts::note, QString(2000, QLatin1Char('n')), "");
-    row("lot with a blank in it", RunDetailTexts::lot, QStringLiteral("L 7 / B"), "");
+    row("serial of 100 two-byte letters", window::RunDetailTexts::serial,
+        QString(100, QChar(0x00D6)), "");
+    row("note of 2000 bytes", window::RunDetailTexts::note, QString(2000, QLatin1Char('n')), "");
+    row("lot with a blank in it", window::RunDetailTexts::lot, QStringLiteral("L 7 / B"), "");
 }
 
 void WindowDetailsTest::badTextIsRefusedAndTheDialogStaysOpen() {
@@ -224,10 +230,10 @@ void WindowDetailsTest::badTextIsRefusedAndTheDialogStaysOpen() {
     QFETCH(QString, problem);
     const auto f = static_cast<Field>(field);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
-    const RunDetailTexts before = form.runDetails();
-    RunDetailsDialog* dialog = fill(form, {{f, text}});
+    const window::RunDetailTexts before = form.runDetails();
+    window::RunDetailsDialog* dialog = fill(form, {{f, text}});
     QVERIFY(dialog != nullptr);
     QTRY_VERIFY(dialog->isActiveWindow());
     dialog->accept();
@@ -265,23 +271,23 @@ void WindowDetailsTest::nothingIsStoredUnlessConfirmed() {
     QFETCH(QString, how);
     {
         FormSetup setup;
-        TMainForm& form = setup.make();
+        window::TMainForm& form = setup.make();
         QVERIFY(showActive(form));
-        const RunDetailTexts before = form.runDetails();
-        QCOMPARE(before.text[RunDetailTexts::station], hostStation());
-        QCOMPARE(before.text[RunDetailTexts::operatorName], QString());
+        const window::RunDetailTexts before = form.runDetails();
+        QCOMPARE(before.text[window::RunDetailTexts::station], hostStation());
+        QCOMPARE(before.text[window::RunDetailTexts::operatorName], QString());
         if (how != QLatin1String("never")) {
-            RunDetailsDialog* dialog = fill(form, {});
+            window::RunDetailsDialog* dialog = fill(form, {});
             QVERIFY(dialog != nullptr);
             QTRY_VERIFY(dialog->isActiveWindow());
             if (how == QLatin1String("empty station")) {
-                dialog->edit(RunDetailTexts::station)->clear();
+                dialog->edit(window::RunDetailTexts::station)->clear();
                 dialog->accept();
             } else if (how == QLatin1String("unchanged")) {
                 dialog->accept();
             } else {
-                dialog->edit(RunDetailTexts::serial)->setText(QStringLiteral("SN-1"));
-                dialog->edit(RunDetailTexts::operatorName)->setText(QStringLiteral("Ann"));
+                dialog->edit(window::RunDetailTexts::serial)->setText(QStringLiteral("SN-1"));
+                dialog->edit(window::RunDetailTexts::operatorName)->setText(QStringLiteral("Ann"));
                 if (how == QLatin1String("cancel")) {
                     dialog->findChild<QDialogButtonBox*>()
                         ->button(QDialogButtonBox::Cancel)
@@ -311,12 +317,14 @@ void WindowDetailsTest::presetIsReadNeverWrittenBack() {
     const QDateTime written = QFileInfo(presetFile()).lastModified();
     {
         FormSetup setup;
-        TMainForm& form = setup.make();
+        window::TMainForm& form = setup.make();
         RecordRunsItem(form)->setChecked(true);
-        QCOMPARE(form.runDetails().text[RunDetailTexts::station], QStringLiteral("Rack 3"));
-        QCOMPARE(form.runDetails().text[RunDetailTexts::lot], QStringLiteral("L-9, second batch"));
+        QCOMPARE(form.runDetails().text[window::RunDetailTexts::station], QStringLiteral("Rack 3"));
+        QCOMPARE(form.runDetails().text[window::RunDetailTexts::lot],
+                 QStringLiteral("L-9, second batch"));
         // An unquoted comma makes a list in the file's syntax; it reads as written.
-        QCOMPARE(form.runDetails().text[RunDetailTexts::note], QStringLiteral("as, written"));
+        QCOMPARE(form.runDetails().text[window::RunDetailTexts::note],
+                 QStringLiteral("as, written"));
         const Json start = runStartOfARun(form);
         QCOMPARE(QString::fromStdString(start["header"]["station"]), QStringLiteral("Rack 3"));
         QCOMPARE(QString::fromStdString(start["header"]["lot"]),
@@ -326,23 +334,23 @@ void WindowDetailsTest::presetIsReadNeverWrittenBack() {
         // Confirmed as shown, nothing of the operator's is stored; a station of the
         // operator's own wins over the preset, and an empty one brings the preset back.
         QVERIFY(showExposed(form));
-        RunDetailsDialog* dialog = fill(form, {});
+        window::RunDetailsDialog* dialog = fill(form, {});
         QVERIFY(dialog != nullptr);
-        QCOMPARE(dialog->edit(RunDetailTexts::station)->placeholderText(),
+        QCOMPARE(dialog->edit(window::RunDetailTexts::station)->placeholderText(),
                  QStringLiteral("Rack 3"));
         dialog->accept();
         QVERIFY(!QFileInfo::exists(userFile()));
-        dialog = fill(form, {{RunDetailTexts::station, QStringLiteral("Bench 1")}});
+        dialog = fill(form, {{window::RunDetailTexts::station, QStringLiteral("Bench 1")}});
         QVERIFY(dialog != nullptr);
         dialog->accept();
         QCOMPARE(QSettings().value(QStringLiteral("RunDetails/station")).toString(),
                  QStringLiteral("Bench 1"));
         QCOMPARE(QString::fromStdString(runStartOfARun(form)["header"]["station"]),
                  QStringLiteral("Bench 1"));
-        dialog = fill(form, {{RunDetailTexts::station, QString()}});
+        dialog = fill(form, {{window::RunDetailTexts::station, QString()}});
         QVERIFY(dialog != nullptr);
         dialog->accept();
-        QCOMPARE(form.runDetails().text[RunDetailTexts::station], QStringLiteral("Rack 3"));
+        QCOMPARE(form.runDetails().text[window::RunDetailTexts::station], QStringLiteral("Rack 3"));
         QCOMPARE(QString::fromStdString(runStartOfARun(form)["header"]["station"]),
                  QStringLiteral("Rack 3"));
     }
@@ -355,7 +363,7 @@ void WindowDetailsTest::presetIsReadNeverWrittenBack() {
 void WindowDetailsTest::presetThatNoRunCanRecordIsSaidAndLeftOut() {
     writePreset(QByteArray("[RunDetails]\noperator=Ann\nserial=") + QByteArray(201, '7') + "\n");
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     RecordRunsItem(form)->setChecked(true);
     const QStringList results = storedLines(*Memo1(form));
     QCOMPARE(results
@@ -402,7 +410,7 @@ void WindowDetailsTest::settingThatIsNoTextAsWrittenIsSaidAndLeftOut() {
     writeSettings(preset ? presetFile() : userFile(),
                   "[RunDetails]\noperator=Ann\nlot=" + value + "\n");
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     RecordRunsItem(form)->setChecked(true);
     const QStringList said = storedLines(*Memo1(form)).filter(QStringLiteral("Error, run details"));
     if (problem.isEmpty()) {
@@ -412,7 +420,7 @@ void WindowDetailsTest::settingThatIsNoTextAsWrittenIsSaidAndLeftOut() {
                                                   "file is left out of the records: ") +
                                    problem});
     }
-    QCOMPARE(form.runDetails().text[RunDetailTexts::lot], recorded);
+    QCOMPARE(form.runDetails().text[window::RunDetailTexts::lot], recorded);
     const Json start = runStartOfARun(form);
     if (recorded.isEmpty()) {
         QVERIFY2(start["header"]["lot"].is_null(), start.dump().c_str());
@@ -424,9 +432,10 @@ void WindowDetailsTest::settingThatIsNoTextAsWrittenIsSaidAndLeftOut() {
 
 void WindowDetailsTest::serialBelongsToTheBoardBeingRun() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     RecordRunsItem(form)->setChecked(true);
-    RunDetailsDialog* dialog = fill(form, {{RunDetailTexts::serial, QStringLiteral("SN-B")}});
+    window::RunDetailsDialog* dialog =
+        fill(form, {{window::RunDetailTexts::serial, QStringLiteral("SN-B")}});
     QVERIFY(dialog != nullptr);
     dialog->accept();
     DeviceCombo(form)->setCurrentIndex(1);
@@ -475,7 +484,7 @@ void WindowDetailsTest::dialogLeavesEnterEscAndTheFocusToTheForm() {
     QFETCH(int, keyAfter);
     QFETCH(bool, runningAfter);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
@@ -485,7 +494,7 @@ void WindowDetailsTest::dialogLeavesEnterEscAndTheFocusToTheForm() {
     control->setFocus(Qt::OtherFocusReason);
 
     RunDetailsItem(form)->trigger();
-    RunDetailsDialog* dialog = form.runDetailsDialog();
+    window::RunDetailsDialog* dialog = form.runDetailsDialog();
     QVERIFY(dialog != nullptr);
     QTRY_VERIFY(dialog->isActiveWindow());
     // The dialog's keys are its own: neither reaches Go or Stop.
@@ -502,9 +511,9 @@ void WindowDetailsTest::dialogLeavesEnterEscAndTheFocusToTheForm() {
 
 void WindowDetailsTest::captionsTakeNoGOrS() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     form.openRunDetails();
-    RunDetailsDialog* dialog = form.runDetailsDialog();
+    window::RunDetailsDialog* dialog = form.runDetailsDialog();
     QVERIFY(dialog != nullptr);
     QString taken;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) {

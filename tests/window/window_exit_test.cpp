@@ -39,16 +39,19 @@ int childMain(int argc, char** argv) {
     QApplication app(argc, argv);
     QTimer::singleShot(0, [] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* form = qobject_cast<TMainForm*>(widget)) {
+            if (auto* form = qobject_cast<window::TMainForm*>(widget)) {
                 RecordRunsItem(*form)->setChecked(true);
                 form->GoButtonClick();
             }
         }
     });
     const std::filesystem::path library = qEnvironmentVariable(childLibrary).toStdString();
-    return runProgram(
-        app, [&library] { return std::unique_ptr<BoardLibrary>(LoadedLibrary::load(library)); },
-        systemPerfCounter());
+    return window::runProgram(
+        app,
+        [&library] {
+            return std::unique_ptr<board::BoardLibrary>(board::LoadedLibrary::load(library));
+        },
+        board::systemPerfCounter());
 }
 
 }  // namespace

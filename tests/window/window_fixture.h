@@ -36,32 +36,32 @@ struct FormSetup {
         library.revision = 0x31507;
     }
 
-    TMainForm& make() {
-        form = std::make_unique<TMainForm>(library, counter);
+    window::TMainForm& make() {
+        form = std::make_unique<window::TMainForm>(library, counter);
         return *form;
     }
 
     ScriptedLibrary library;
     FakeCounter counter{10'000'000, 100};  // 10 us per reading
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<window::TMainForm> form;
 };
 
 // Go, with the pass clock stopped at once: the test runs the passes (PollTimeTimer)
 // itself, and no pass comes while it waits. Stop at First Failure then leaves the run
 // going.
-inline void goWithoutClock(TMainForm& form) {
+inline void goWithoutClock(window::TMainForm& form) {
     form.GoButtonClick();
     PollTime(form)->setEnabled(false);
 }
 
 // Everything a text pane holds, '\n' between lines: the store's text, or the
 // document's where the document shows all of it.
-inline QString storedText(const TextPane& pane) {
-    const PaneStore& s = pane.store();
+inline QString storedText(const window::TextPane& pane) {
+    const window::PaneStore& s = pane.store();
     return QString::fromStdString(s.join(s.beginSerial(), s.endSerial()));
 }
 
-inline QStringList storedLines(const TextPane& pane) {
+inline QStringList storedLines(const window::TextPane& pane) {
     return storedText(pane).split(QLatin1Char('\n'));
 }
 

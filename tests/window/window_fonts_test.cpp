@@ -26,7 +26,7 @@ class WindowFontsTest : public QObject {
 // Inconsolata are missing) wraps it mid-operator.
 void WindowFontsTest::errorLineFitsTheResultsPane() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     const QString line = QStringLiteral("Error, FIFO has wrong amount of data: 15 != 16");
     QCOMPARE(line.size(), 46);

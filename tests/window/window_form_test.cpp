@@ -113,7 +113,7 @@ void WindowFormTest::controlHasItsDesignState() {
     QFETCH(int, checked);
 
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     auto* w = form.findChild<QWidget*>(name);
     QVERIFY2(w != nullptr, qPrintable(name + " is missing"));
     QVERIFY2(w->inherits(kind.toLatin1()), qPrintable(name + " is not a " + kind));
@@ -136,7 +136,7 @@ void WindowFormTest::controlHasItsDesignState() {
 
 void WindowFormTest::windowHasCaptionSizeAndFaceColour() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QCOMPARE(form.objectName(), QStringLiteral("MainForm"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Mirvak FIFO Depth eTest"));
     // The client area, between the menu bar and the status bar, has the design size.
@@ -154,7 +154,7 @@ void WindowFormTest::windowHasCaptionSizeAndFaceColour() {
 
 void WindowFormTest::rangeGroupOffersEightCodesWithFiveVoltsSelected() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     const QStringList expected = {"±12V",   "±5V",     "±2.5V",      "±1.25V",
                                   "±.625V", "±.3125V", "(reserved)", "±10V"};
     for (int i = 0; i < 8; ++i) {
@@ -190,7 +190,7 @@ void WindowFormTest::fontsAreElevenPixelMonospace() {
     QFETCH(QString, name);
     QFETCH(QString, firstFamily);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QWidget* w = name == "MainForm" ? &form : form.findChild<QWidget*>(name);
     QVERIFY(w != nullptr);
     const QFont font = w->font();
@@ -218,8 +218,8 @@ void WindowFormTest::textPanesWrapScrollVerticallyAndStayEditable_data() {
 void WindowFormTest::textPanesWrapScrollVerticallyAndStayEditable() {
     QFETCH(QString, name);
     FormSetup setup;
-    TMainForm& form = setup.make();
-    auto* pane = form.findChild<TextPane*>(name);
+    window::TMainForm& form = setup.make();
+    auto* pane = form.findChild<window::TextPane*>(name);
     QVERIFY(pane != nullptr);
     QVERIFY(!pane->isReadOnly());
     QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -230,7 +230,7 @@ void WindowFormTest::textPanesWrapScrollVerticallyAndStayEditable() {
 
 void WindowFormTest::readingsListShowsSixteenPlaceholders() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QStringList expected;
     for (int i = 0; i < 16; ++i) {
         expected << QString("CH %1").arg(i);
@@ -244,7 +244,7 @@ void WindowFormTest::readingsListShowsSixteenPlaceholders() {
 
 void WindowFormTest::traceStartsWithItsThreeLinesThenTheStartupLines() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     const QStringList expected = {
         QString("This will show ALL register accesses, labeled with the PASS#.") + QChar(0x0B),
         "It will hide during the run to keep performance acceptable.  It will show ",
@@ -261,14 +261,14 @@ void WindowFormTest::traceStartsWithItsThreeLinesThenTheStartupLines() {
 void WindowFormTest::resultsShowTheRevisionLine() {
     FormSetup setup;
     setup.library.revision = 0x1A;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     QCOMPARE(Memo1(form)->documentText(), QStringLiteral("FPGA Rev code: 0000001A"));
 }
 
 void WindowFormTest::startupFillsAndSelectsDeviceListBeforeShowing() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(!form.isVisible());
     QCOMPARE(DeviceCombo(form)->count(), 2);
     QCOMPARE(DeviceCombo(form)->itemText(0), QStringLiteral("[0] Board A"));
@@ -284,7 +284,7 @@ void WindowFormTest::startupFillsAndSelectsDeviceListBeforeShowing() {
 void WindowFormTest::failingNameQueryShowsItsErrorEntry() {
     FormSetup setup;
     setup.library.names[0] = {5, "", {}};
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QCOMPARE(DeviceCombo(form)->itemText(0), QStringLiteral("[0] <Error 5 from BRD_GetName>"));
 }
 
@@ -292,7 +292,7 @@ void WindowFormTest::noBoardLeavesListEmptyAndGoEnabled() {
     FormSetup setup;
     setup.library.highestIndex = -1;
     setup.library.deviceId = 0;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QCOMPARE(DeviceCombo(form)->count(), 0);
     QCOMPARE(DeviceCombo(form)->currentIndex(), -1);
     QCOMPARE(form.windowOps().selectedDevice(), -1);
@@ -303,14 +303,14 @@ void WindowFormTest::noBoardLeavesListEmptyAndGoEnabled() {
 void WindowFormTest::singleAdcBoardIsReported() {
     FormSetup setup;
     setup.library.deviceId = singleAdcId;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(!form.windowOps().b16Channel());
     QVERIFY(storedText(*Memo2(form)).endsWith("DeviceID: 4234\nsingle ADC detected"));
 }
 
 void WindowFormTest::pollTimeIsAHundredMillisecondClockDisabled() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(PollTime(form) != nullptr);
     QCOMPARE(PollTime(form)->objectName(), QStringLiteral("PollTime"));
     QCOMPARE(PollTime(form)->interval(), std::chrono::milliseconds(100));
@@ -319,7 +319,7 @@ void WindowFormTest::pollTimeIsAHundredMillisecondClockDisabled() {
 
 void WindowFormTest::doSleepLiesInFrontOfDifferentialBox() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(DifferentialCheck(form)->geometry().contains(doSleep(form)->geometry()));
     // A click in doSleep's area reaches doSleep, not the box behind it.
     const QPoint inside = doSleep(form)->geometry().center();
@@ -356,7 +356,7 @@ void WindowFormTest::groupCaptionIsWholeAndFrameClearOfItems_data() {
 void WindowFormTest::groupCaptionIsWholeAndFrameClearOfItems() {
     QFETCH(QString, box);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     auto* group = form.findChild<QGroupBox*>(box);
     QVERIFY(group != nullptr);
@@ -411,7 +411,7 @@ void WindowFormTest::groupCaptionIsWholeAndFrameClearOfItems() {
 
 void WindowFormTest::focusStartsOnSelectedRangeItem() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     QCOMPARE(QApplication::focusWidget(), form.rangeItem(1));
 }
@@ -433,7 +433,7 @@ void WindowFormTest::tabVisitsControlsInOrder() {
     QFETCH(bool, running);
     QFETCH(QStringList, order);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
@@ -452,7 +452,7 @@ void WindowFormTest::tabVisitsControlsInOrder() {
 
 void WindowFormTest::tabStopFollowsTheSelectedRangeItem() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.rangeItem(4)->click();
     DeviceCombo(form)->setFocus(Qt::TabFocusReason);
@@ -466,7 +466,7 @@ void WindowFormTest::tabStopFollowsTheSelectedRangeItem() {
 
 void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     const QSize design = form.size();
     form.resize(design + QSize(100, 50));
@@ -483,13 +483,13 @@ void WindowFormTest::resizingStretchesPanesAndKeepsColumns() {
 
 void WindowFormTest::localeChangeRereadsDecimalSeparator() {
     FormSetup setup;
-    TMainForm& form = setup.make();
-    setDecimalSeparator("#");
+    window::TMainForm& form = setup.make();
+    common::setDecimalSeparator("#");
     QEvent change(QEvent::LocaleChange);
     QApplication::sendEvent(&form, &change);
-    QCOMPARE(QString::fromStdString(decimalSeparator()),
-             QString::fromStdString(firstCharacter(systemDecimalSeparator())));
-    QVERIFY(decimalSeparator() != "#");
+    QCOMPARE(QString::fromStdString(common::decimalSeparator()),
+             QString::fromStdString(common::firstCharacter(common::systemDecimalSeparator())));
+    QVERIFY(common::decimalSeparator() != "#");
 }
 
 QTEST_MAIN(WindowFormTest)

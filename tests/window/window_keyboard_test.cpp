@@ -32,7 +32,7 @@ enum class Outcome { Go, Stop, Nothing };
 // pressed neither has no click to come.
 class ButtonPresses {
   public:
-    explicit ButtonPresses(TMainForm& form)
+    explicit ButtonPresses(window::TMainForm& form)
         : go_(GoButton(form), &QAbstractButton::pressed),
           stop_(StopButton(form), &QAbstractButton::pressed) {}
     bool none() const { return go_.isEmpty() && stop_.isEmpty(); }
@@ -153,7 +153,7 @@ void WindowKeyboardTest::key() {
     QFETCH(Outcome, outcome);
 
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
@@ -237,13 +237,13 @@ void WindowKeyboardTest::chartWindowKeepsTheRunKeys() {
     QFETCH(Outcome, outcome);
 
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
     }
     QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier);
-    ReadingsChart* chart = form.readingsChart();
+    window::ReadingsChart* chart = form.readingsChart();
     QVERIFY(chart != nullptr);
     QTRY_COMPARE(QApplication::activeWindow(), chart);
     auto* target = chart->findChild<QWidget*>(focus);
@@ -284,7 +284,7 @@ void WindowKeyboardTest::chartWindowKeepsTheRunKeys() {
 
 void WindowKeyboardTest::textPaneKeepsEnterAsNewLine() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     Memo1(form)->setFocus(Qt::OtherFocusReason);
     Memo1(form)->moveCursor(QTextCursor::End);
@@ -330,12 +330,12 @@ void WindowKeyboardTest::altChordIsNoTextInPane() {
     QFETCH(QString, typed);
 
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();
     }
-    auto* target = form.findChild<TextPane*>(pane);
+    auto* target = form.findChild<window::TextPane*>(pane);
     QVERIFY(target != nullptr);
     target->setFocus(Qt::OtherFocusReason);
     target->moveCursor(QTextCursor::End);
@@ -378,7 +378,7 @@ QWidget* keyTarget() {
 // One step typed or clicked by the operator: "Alt" (Alt pressed and let go alone),
 // "Alt+<letter>" (Alt held down around the letter), "click:<menu>" (a mouse click on that
 // menu's title), or a plain key ("Return", "Esc", "F").
-[[nodiscard]] bool operate(TMainForm& form, const QString& step) {
+[[nodiscard]] bool operate(window::TMainForm& form, const QString& step) {
     if (step.startsWith(QStringLiteral("click:"))) {
         const QString title = step.mid(6);
         for (QAction* menu : form.menuBar()->actions()) {
@@ -456,7 +456,7 @@ void WindowKeyboardTest::goAndStopKeepTheFocus() {
     QFETCH(QString, afterStop);
 
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.rangeItem(3)->click();  // the focus goes to the selected item, not the first one
     const auto control = [&form](const QString& name) { return form.findChild<QWidget*>(name); };
@@ -507,7 +507,7 @@ void WindowKeyboardTest::goAndStopKeepTheFocus() {
     QCOMPARE(QApplication::focusWidget(), goFocus);
     QTest::keyClick(keyTarget(), Qt::Key_Return);
     QVERIFY2(running() && resets() == 1, "Enter after Go ended the run or started another");
-    const bool inPane = qobject_cast<TextPane*>(goFocus) != nullptr;
+    const bool inPane = qobject_cast<window::TextPane*>(goFocus) != nullptr;
     QTest::keyClick(keyTarget(), Qt::Key_Escape);
     QCOMPARE(running(), inPane);
 
@@ -523,7 +523,7 @@ void WindowKeyboardTest::goAndStopKeepTheFocus() {
     QWidget* const stopFocus = afterStop.isEmpty() ? stopStart : control(afterStop);
     QCOMPARE(QApplication::focusWidget(), stopFocus);
     const int before = resets();
-    const bool stopInPane = qobject_cast<TextPane*>(stopFocus) != nullptr;
+    const bool stopInPane = qobject_cast<window::TextPane*>(stopFocus) != nullptr;
     QTest::keyClick(keyTarget(), Qt::Key_Return);
     QCOMPARE(running(), !stopInPane);
     QCOMPARE(resets(), before + (stopInPane ? 0 : 1));
@@ -584,7 +584,7 @@ void WindowKeyboardTest::menusLeaveEnterAndEscToTheForm() {
 
     QApplication::setStyle(style);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     if (running) {
         form.GoButtonClick();

@@ -64,7 +64,7 @@ void WindowMenusTest::initTestCase() {
     QVERIFY(systemConfig_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     qputenv("XDG_CONFIG_DIRS", systemConfig_.path().toUtf8());
-    nameProgram();
+    window::nameProgram();
 }
 
 // Every case starts with its own empty data folder.
@@ -76,7 +76,7 @@ void WindowMenusTest::init() {
 
 void WindowMenusTest::saveWritesEveryStoredLine() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // Far more trace than the pane shows after Stop.
@@ -88,7 +88,7 @@ void WindowMenusTest::saveWritesEveryStoredLine() {
     QVERIFY(Memo2(form)->documentLines() < Memo2(form)->store().lines());
 
     QTemporaryDir dir;
-    for (TextPane* pane : {Memo1(form), Memo2(form)}) {
+    for (window::TextPane* pane : {Memo1(form), Memo2(form)}) {
         const QString path = dir.filePath(pane->objectName() + QStringLiteral(".txt"));
         const QString error = pane == Memo1(form) ? form.saveResults(path) : form.saveTrace(path);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -100,7 +100,7 @@ void WindowMenusTest::saveWritesEveryStoredLine() {
 
 void WindowMenusTest::saveToAnUnwritablePlaceSaysSo() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     const QString path = home_->filePath(QStringLiteral("no/such/folder/trace.txt"));
     const QString error = form.saveTrace(path);
     QVERIFY2(error.contains(path), qPrintable(error));
@@ -108,7 +108,7 @@ void WindowMenusTest::saveToAnUnwritablePlaceSaysSo() {
 
 void WindowMenusTest::menusTakeNoGOrSAndAltChordsStillWork() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));

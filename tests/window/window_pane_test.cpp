@@ -25,8 +25,8 @@ using namespace fifo::test;
 
 namespace {
 
-LineBatch batchOf(const QStringList& texts) {
-    LineBatch b;
+window::LineBatch batchOf(const QStringList& texts) {
+    window::LineBatch b;
     for (const QString& t : texts) {
         b.add(t.toStdString());
     }
@@ -34,8 +34,8 @@ LineBatch batchOf(const QStringList& texts) {
 }
 
 // `count` batches of `lines` lines each, "b<batch>.<line>".
-void appendNumbered(TextPane& pane, int firstBatch, int count, int lines) {
-    LineBatch b;
+void appendNumbered(window::TextPane& pane, int firstBatch, int count, int lines) {
+    window::LineBatch b;
     for (int i = firstBatch; i < firstBatch + count; ++i) {
         b.clear();
         for (int j = 0; j < lines; ++j) {
@@ -48,15 +48,15 @@ void appendNumbered(TextPane& pane, int firstBatch, int count, int lines) {
 // A window holding one pane, shown by the test.
 struct PaneHost {
     PaneHost() {
-        pane = new TextPane(&window);
+        pane = new window::TextPane(&window);
         pane->setGeometry(0, 0, 400, 300);
         window.resize(400, 300);
     }
     QWidget window;
-    TextPane* pane;
+    window::TextPane* pane;
 };
 
-QString firstVisibleLine(TextPane& pane) {
+QString firstVisibleLine(window::TextPane& pane) {
     return pane.cursorForPosition(QPoint(4, 4)).block().text();
 }
 
@@ -109,7 +109,7 @@ void WindowPaneTest::lineBatchSplitsLineBreaks_data() {
 void WindowPaneTest::lineBatchSplitsLineBreaks() {
     QFETCH(QStringList, texts);
     QFETCH(QStringList, lines);
-    const LineBatch b = batchOf(texts);
+    const window::LineBatch b = batchOf(texts);
     QCOMPARE(b.lines(), static_cast<std::size_t>(lines.size()));
     QCOMPARE(QString::fromStdString(b.text()), lines.join('\n'));
 }
@@ -132,7 +132,7 @@ void WindowPaneTest::storeDropsWholeBatchesKeepingItsBound() {
     QFETCH(QList<int>, batchLines);
     QFETCH(int, keptLines);
     QFETCH(int, dropped);
-    PaneStore store(static_cast<std::size_t>(bound));
+    window::PaneStore store(static_cast<std::size_t>(bound));
     for (int n : batchLines) {
         store.append(std::string(static_cast<std::size_t>(n - 1), '\n'),
                      static_cast<std::size_t>(n));
@@ -144,7 +144,7 @@ void WindowPaneTest::storeDropsWholeBatchesKeepingItsBound() {
 }
 
 void WindowPaneTest::storeNeverDropsFromWhereTheCallerHolds() {
-    PaneStore store(1);
+    window::PaneStore store(1);
     for (int i = 0; i < 5; ++i) {
         store.append("x", 1);
     }
@@ -169,7 +169,7 @@ void WindowPaneTest::storeReplaceKeepsBatchBoundaries_data() {
 void WindowPaneTest::storeReplaceKeepsBatchBoundaries() {
     QFETCH(QString, edited);
     QFETCH(QStringList, batches);
-    PaneStore store(100);
+    window::PaneStore store(100);
     store.append("a1\na2", 2);
     store.append("b1\nb2\nb3", 3);
     store.append("c1", 1);
@@ -178,7 +178,7 @@ void WindowPaneTest::storeReplaceKeepsBatchBoundaries() {
     QStringList got;
     for (std::uint64_t s = store.beginSerial(); s < store.endSerial(); ++s) {
         got << QString::fromStdString(store.batchText(s));
-        QCOMPARE(store.batchLines(s), countLines(store.batchText(s)));
+        QCOMPARE(store.batchLines(s), window::countLines(store.batchText(s)));
     }
     QCOMPARE(got, batches);
     QCOMPARE(end, static_cast<std::uint64_t>(batches.size() - 1));
@@ -186,7 +186,7 @@ void WindowPaneTest::storeReplaceKeepsBatchBoundaries() {
 }
 
 void WindowPaneTest::storeFindsTheTail() {
-    PaneStore store(100);
+    window::PaneStore store(100);
     store.append("a", 1);
     store.append("b\nc", 2);
     store.append("d\ne\nf", 3);
@@ -230,7 +230,7 @@ void WindowPaneTest::hiddenPaneShowsTheTailAtOnceThenEveryKeptLine() {
     // At once only the tail, whole batches, so that showing costs the same however long
     // the backlog.
     const std::size_t lines = host.pane->documentLines();
-    QVERIFY2(lines >= TextPane::tailLines && lines < TextPane::tailLines + 10,
+    QVERIFY2(lines >= window::TextPane::tailLines && lines < window::TextPane::tailLines + 10,
              qPrintable(QString::number(lines)));
     QVERIFY(host.pane->documentText().startsWith("b4800.0\n"));
     QVERIFY(host.pane->documentText().endsWith("b4999.8\nb4999.9"));
@@ -341,9 +341,9 @@ void WindowPaneTest::boundDropsEarliestLinesAndSaysSo() {
     host.pane->hide();
     // 210,000 lines in reports of 7 lines.
     appendNumbered(*host.pane, 0, 30'000, 7);
-    const PaneStore& store = host.pane->store();
-    QVERIFY(store.lines() >= TextPane::keptLines);
-    QVERIFY(store.lines() < TextPane::keptLines + 7);
+    const window::PaneStore& store = host.pane->store();
+    QVERIFY(store.lines() >= window::TextPane::keptLines);
+    QVERIFY(store.lines() < window::TextPane::keptLines + 7);
     QCOMPARE(store.droppedLines() + store.lines(), std::uint64_t{210'000});
     QCOMPARE(store.droppedLines() % 7, std::uint64_t{0});  // whole reports only
 
@@ -379,11 +379,12 @@ void WindowPaneTest::visiblePaneHoldsEveryKeptLine() {
     host.pane->setFocus();
     QTest::keyClicks(host.pane, " noted");
     const int batches =
-        static_cast<int>((TextPane::keptLines + TextPane::trimStepLines) / 50) - 500;
+        static_cast<int>((window::TextPane::keptLines + window::TextPane::trimStepLines) / 50) -
+        500;
     appendNumbered(*host.pane, 500, batches, 50);
-    const PaneStore& store = host.pane->store();
+    const window::PaneStore& store = host.pane->store();
     QVERIFY(store.droppedLines() > 0);
-    QVERIFY(store.lines() >= TextPane::keptLines);
+    QVERIFY(store.lines() >= window::TextPane::keptLines);
     QCOMPARE(host.pane->documentText(), storedText(*host.pane));
     QVERIFY(host.pane->documentText().contains("b499.49 noted\nb500.0"));
     QCOMPARE(host.pane->verticalScrollBar()->value(), host.pane->verticalScrollBar()->maximum());
@@ -393,7 +394,8 @@ void WindowPaneTest::visiblePaneHoldsEveryKeptLine() {
     host.pane->verticalScrollBar()->setValue(host.pane->verticalScrollBar()->maximum() / 2);
     const QString shown = firstVisibleLine(*host.pane);
     const std::uint64_t dropped = store.droppedLines();
-    appendNumbered(*host.pane, 500 + batches, static_cast<int>(TextPane::trimStepLines / 50), 50);
+    appendNumbered(*host.pane, 500 + batches,
+                   static_cast<int>(window::TextPane::trimStepLines / 50), 50);
     QVERIFY(store.droppedLines() > dropped);
     QCOMPARE(host.pane->documentText(), storedText(*host.pane));
     QCOMPARE(firstVisibleLine(*host.pane), shown);
@@ -431,14 +433,14 @@ void WindowPaneTest::emptyLineSurvivesAsALine() {
 
 void WindowPaneTest::readingsListReusesItems() {
     // The items' own texts, not the list's copy of them.
-    const auto itemTexts = [](const ReadingsList& list) {
+    const auto itemTexts = [](const window::ReadingsList& list) {
         QStringList texts;
         for (int i = 0; i < list.count(); ++i) {
             texts.push_back(list.item(i)->text());
         }
         return texts;
     };
-    ReadingsList list;
+    window::ReadingsList list;
     // Items made without setLines, as the stored layout makes its placeholders.
     list.addItems({"CH 0", "CH 1"});
     QCOMPARE(list.lines(), (QStringList{"CH 0", "CH 1"}));
@@ -465,7 +467,7 @@ void WindowPaneTest::readingsListReusesItems() {
 
 void WindowPaneTest::readingsListKeepsFixedItemHeight() {
     QWidget window;
-    auto* list = new ReadingsList(&window);
+    auto* list = new window::ReadingsList(&window);
     list->setGeometry(0, 0, 168, 269);
     list->setItemHeight(11);
     list->setLines({"CH 0", "CH 1", "entry  0:  0.0007500 V        1"});

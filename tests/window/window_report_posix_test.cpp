@@ -88,7 +88,7 @@ void WindowReportPosixTest::initTestCase() {
     // Records in a folder of the test's own, also when run outside ctest (XDG, as Qt
     // reads it on Linux; Windows has its own, the Wine prefix's under Wine).
     qputenv("XDG_DATA_HOME", data_.path().toUtf8());
-    nameProgram();
+    window::nameProgram();
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("user"));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.filePath("system"));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
@@ -105,8 +105,8 @@ void WindowReportPosixTest::slowReportShowsProgressWhileTheRunGoesOn() {
     FormSetup setup;
     PipeRecord record(fs::path(dir_.filePath("slow.jsonl").toStdString()));
     QVERIFY(record.ok());
-    QVERIFY(record.write(runStart({board(0, "A")})));
-    TMainForm& form = setup.make();
+    QVERIFY(record.write(runStart({fixture::board(0, "A")})));
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.GoButtonClick();  // the run's ticks come from the event loop from here on
     QWidget* const focused = QApplication::focusWidget();
@@ -150,8 +150,8 @@ void WindowReportPosixTest::cancelStopsTheReportAndOpensNothing() {
     FormSetup setup;
     PipeRecord record(fs::path(dir_.filePath("cancelled.jsonl").toStdString()));
     QVERIFY(record.ok());
-    QVERIFY(record.write(runStart({board(0, "A")})));
-    TMainForm& form = setup.make();
+    QVERIFY(record.write(runStart({fixture::board(0, "A")})));
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.openReportOf(record.path());
     QTRY_VERIFY_WITH_TIMEOUT(form.reportProgress() != nullptr && form.reportProgress()->isVisible(),

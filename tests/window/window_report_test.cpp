@@ -75,7 +75,7 @@ class WindowReportTest : public QObject {
 
   private:
     // Waits for the report being written to be done.
-    [[nodiscard]] static bool reportDone(const TMainForm& form) {
+    [[nodiscard]] static bool reportDone(const window::TMainForm& form) {
         return QTest::qWaitFor([&form] { return form.reportJob() == nullptr; }, 20'000);
     }
 
@@ -91,7 +91,7 @@ void WindowReportTest::initTestCase() {
     // Records in a folder of the test's own, also when run outside ctest (XDG, as Qt
     // reads it on Linux; Windows has its own, the Wine prefix's under Wine).
     qputenv("XDG_DATA_HOME", data_.path().toUtf8());
-    nameProgram();
+    window::nameProgram();
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.filePath("user"));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, settings_.filePath("system"));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
@@ -121,12 +121,12 @@ void WindowReportTest::reportFileIsBesideTheRecord_data() {
 void WindowReportTest::reportFileIsBesideTheRecord() {
     QFETCH(QString, record);
     QFETCH(QString, report);
-    QCOMPARE(TMainForm::reportFileOf(pathOf(record)), pathOf(report));
+    QCOMPARE(window::TMainForm::reportFileOf(pathOf(record)), pathOf(report));
 }
 
 void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     RecordRunsItem(form)->setChecked(true);
     QVERIFY(showActive(form));
     form.GoButtonClick();
@@ -135,7 +135,7 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     }
     form.StopButtonClick();
     QVERIFY(form.recordFile().has_value());
-    const fs::path html = TMainForm::reportFileOf(*form.recordFile());
+    const fs::path html = window::TMainForm::reportFileOf(*form.recordFile());
 
     QCOMPARE(OpenReportItem(form)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
@@ -162,7 +162,7 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
     form.PollTimeTimer();
     form.StopButtonClick();
     QVERIFY(form.recordFile().has_value());
-    const fs::path second = TMainForm::reportFileOf(*form.recordFile());
+    const fs::path second = window::TMainForm::reportFileOf(*form.recordFile());
     OpenReportItem(form)->trigger();
     QVERIFY(reportDone(form));
     QCOMPARE(opened_.size(), 2);
@@ -172,7 +172,7 @@ void WindowReportTest::ctrlRHandsTheLastRunsReportToTheBrowser() {
 
 void WindowReportTest::recordStillBeingWrittenIsReportedInProgress() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     RecordRunsItem(form)->setChecked(true);
     form.GoButtonClick();
     for (int i = 0; i < 4; ++i) {
@@ -185,7 +185,7 @@ void WindowReportTest::recordStillBeingWrittenIsReportedInProgress() {
     QVERIFY(reportDone(form));
     QVERIFY(PollTime(form)->isEnabled());
     QCOMPARE(opened_.size(), 1);
-    const std::string page = readAll(TMainForm::reportFileOf(*form.recordFile()));
+    const std::string page = readAll(window::TMainForm::reportFileOf(*form.recordFile()));
     QVERIFY2(page.find("in progress: still being written by process") != std::string::npos,
              "the run's own writer holds its record");
     QVERIFY(page.find("PASS: every run ended cleanly (or is still being written)") !=
@@ -200,9 +200,9 @@ void WindowReportTest::anyRecordCanBeOpened() {
     using namespace fifo::test::fixture;
     const fs::path record = pathOf(files_.filePath(QStringLiteral("rack 3 Ö.jsonl")));
     std::ofstream(record, std::ios::binary)
-        << runStart({board(0, "A", "SN-7")}) + shortPass(0, 1, 100) + runEnd(200, 1, 1);
+        << runStart({fixture::board(0, "A", "SN-7")}) + shortPass(0, 1, 100) + runEnd(200, 1, 1);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     form.openReportOf(record);
     QVERIFY(reportDone(form));
     const fs::path html = pathOf(files_.filePath(QStringLiteral("rack 3 Ö.html")));
@@ -224,7 +224,7 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened_data() {
     {
         using namespace fifo::test::fixture;
         std::ofstream(pathOf(record), std::ios::binary)
-            << runStart({board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
+            << runStart({fixture::board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
     }
     QTest::newRow("a run not recorded")
         << "unrecorded run"
@@ -256,12 +256,12 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened() {
     QFETCH(QString, record);
     QFETCH(QString, message);
     QFETCH(bool, htmlAFolder);
-    const fs::path html = TMainForm::reportFileOf(pathOf(record));
+    const fs::path html = window::TMainForm::reportFileOf(pathOf(record));
     if (htmlAFolder) {
         fs::create_directories(html);
     }
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     Memo1(form)->setFocus(Qt::OtherFocusReason);
     if (record == QLatin1String("unrecorded run")) {
@@ -300,14 +300,14 @@ void WindowReportTest::errorsAreShownAndNothingIsOpened() {
 void WindowReportTest::pageNotOpenedIsNamedToOpenByHand() {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noSuchHandler");
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     RecordRunsItem(form)->setChecked(true);
     QVERIFY(showActive(form));
     form.GoButtonClick();
     form.PollTimeTimer();
     form.StopButtonClick();
     QVERIFY(form.recordFile().has_value());
-    const fs::path html = TMainForm::reportFileOf(*form.recordFile());
+    const fs::path html = window::TMainForm::reportFileOf(*form.recordFile());
     OpenReportItem(form)->trigger();
     QVERIFY(reportDone(form));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");

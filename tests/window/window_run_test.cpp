@@ -48,7 +48,7 @@ class ObservingLibrary final : public ScriptedLibrary {
         return ScriptedLibrary::ADC_SetRate(board, mode, rate);
     }
 
-    TMainForm* form = nullptr;
+    window::TMainForm* form = nullptr;
     std::vector<Snapshot> seen;
 
   private:
@@ -86,14 +86,14 @@ int conversionStarts(const ScriptedLibrary& library, std::size_t from, std::int6
     return n;
 }
 
-void verifyIdle(TMainForm& form) {
+void verifyIdle(window::TMainForm& form) {
     QVERIFY(GoButton(form)->isEnabled());
     QVERIFY(!StopButton(form)->isEnabled());
     QVERIFY(!PollTime(form)->isEnabled());
     QVERIFY(!Memo2(form)->isHidden());
 }
 
-void verifyRunning(TMainForm& form) {
+void verifyRunning(window::TMainForm& form) {
     QVERIFY(!GoButton(form)->isEnabled());
     QVERIFY(StopButton(form)->isEnabled());
     QVERIFY(PollTime(form)->isEnabled());
@@ -133,7 +133,7 @@ void WindowRunTest::goTakesItsStepsInOrder() {
     library.highestIndex = 0;
     library.names[0] = {0, "Board A", {}};
     FakeCounter counter(10'000'000, 100);
-    TMainForm form(library, counter);
+    window::TMainForm form(library, counter);
     library.form = &form;
     QVERIFY(showExposed(form));
 
@@ -154,7 +154,7 @@ void WindowRunTest::goTakesItsStepsInOrder() {
 
 void WindowRunTest::goStopGoResetsTwiceAndPassCountContinues() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     verifyIdle(form);
     const std::size_t before = setup.library.calls.size();
@@ -185,7 +185,7 @@ void WindowRunTest::goStopGoResetsTwiceAndPassCountContinues() {
 
 void WindowRunTest::stopMakesNoBoardCallAndShowsTheTrace() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
@@ -200,7 +200,7 @@ void WindowRunTest::stopMakesNoBoardCallAndShowsTheTrace() {
 // its introductory lines, and select-all and copy take every pass, in order.
 void WindowRunTest::stopPutsTheWholeRunInReachOfTheTracePane() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showActive(form));
     form.GoButtonClick();
     constexpr int passes = 80;
@@ -208,7 +208,7 @@ void WindowRunTest::stopPutsTheWholeRunInReachOfTheTracePane() {
         form.PollTimeTimer();
     }
     form.StopButtonClick();
-    QVERIFY(Memo2(form)->store().lines() > 2 * TextPane::tailLines);
+    QVERIFY(Memo2(form)->store().lines() > 2 * window::TextPane::tailLines);
     Memo2(form)->setFocus();
 
     QTest::keyClick(Memo2(form), Qt::Key_Home, Qt::ControlModifier);
@@ -246,7 +246,7 @@ void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce() {
     QFETCH(int, differentialStarts);
     FormSetup setup;
     setup.library.deviceId = twoAdcs ? dualAdcId : singleAdcId;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     form.GoButtonClick();
 
@@ -271,7 +271,7 @@ void WindowRunTest::differentialToggledWhileRunningSetsModeAtOnce() {
 
 void WindowRunTest::differentialToggledWhileIdleWaitsForGo() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     const std::size_t before = setup.library.calls.size();
     DifferentialCheck(form)->click();
     QCOMPARE(setup.library.calls.size(), before);
@@ -297,7 +297,7 @@ void WindowRunTest::clickAnywhereInCheckBoxAreaToggles() {
     QFETCH(QPoint, point);
     QFETCH(QString, toggled);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     const bool differential = DifferentialCheck(form)->isChecked();
@@ -320,7 +320,7 @@ void WindowRunTest::clickAnywhereInCheckBoxAreaToggles() {
 
 void WindowRunTest::pickingAnotherDeviceDuringRun() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     form.GoButtonClick();
     DeviceCombo(form)->setCurrentIndex(1);
     std::size_t mark = setup.library.calls.size();
@@ -345,7 +345,7 @@ void WindowRunTest::pickingAnotherDeviceDuringRun() {
 void WindowRunTest::goWithNoBoardStillRuns() {
     FormSetup setup;
     setup.library.highestIndex = -1;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     const std::size_t before = setup.library.calls.size();
     form.GoButtonClick();
     verifyRunning(form);
@@ -382,7 +382,7 @@ void WindowRunTest::passReportsDepth() {
     if (depth >= 0) {
         setup.library.depth = static_cast<std::uint32_t>(depth);
     }
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
@@ -404,7 +404,7 @@ void WindowRunTest::passReportsDepth() {
 
 void WindowRunTest::readingsListIsReplacedEachPass() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     form.GoButtonClick();
     form.PollTimeTimer();
     QCOMPARE(VoltsList(form)->count(), 16);
@@ -424,7 +424,7 @@ void WindowRunTest::readingsListIsReplacedEachPass() {
 void WindowRunTest::readingsListKeepsNoSelectionOrScrollAcrossPasses() {
     FormSetup setup;
     setup.library.depth = 40;  // more lines than the list shows at once
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     form.PollTimeTimer();
@@ -467,7 +467,7 @@ void WindowRunTest::exceptionEndsThePassAndTheRunGoesOn() {
     QFETCH(Fault, fault);
     QFETCH(QStringList, report);
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     int starts = 0;
     bool armed = true;
@@ -523,7 +523,7 @@ class FailingStartLibrary final : public ScriptedLibrary {
 void WindowRunTest::failingRunStartLeavesWindowIdle() {
     FailingStartLibrary library;
     FakeCounter counter(10'000'000, 100);
-    TMainForm form(library, counter);
+    window::TMainForm form(library, counter);
     QVERIFY(showExposed(form));
     form.GoButtonClick();
     verifyIdle(form);
@@ -553,7 +553,7 @@ void WindowRunTest::goOnAnotherBoardIdentifiesNoOtherBoard() {
     ThrowingIdentityLibrary library;
     listTwoBoards(library);
     FakeCounter counter(10'000'000, 100);
-    TMainForm form(library, counter);
+    window::TMainForm form(library, counter);
     QVERIFY(showExposed(form));
     RecordRunsItem(form)->setChecked(true);
     DeviceCombo(form)->setCurrentIndex(1);
@@ -577,7 +577,7 @@ void WindowRunTest::goOnAnotherBoardIdentifiesNoOtherBoard() {
 
 void WindowRunTest::pollTimeDrivesPassesUntilStop() {
     FormSetup setup;
-    TMainForm& form = setup.make();
+    window::TMainForm& form = setup.make();
     QVERIFY(showExposed(form));
     QTest::mouseClick(GoButton(form), Qt::LeftButton);
     verifyRunning(form);
@@ -587,7 +587,7 @@ void WindowRunTest::pollTimeDrivesPassesUntilStop() {
     verifyIdle(form);
     const std::uint64_t passes = form.windowOps().passCount();
     // Three intervals without a tick; a tick would end the wait at once.
-    QSignalSpy ticks(PollTime(form), &TickTimer::timeout);
+    QSignalSpy ticks(PollTime(form), &window::TickTimer::timeout);
     QVERIFY2(!ticks.wait(300), "the clock ticked after Stop");
     QCOMPARE(form.windowOps().passCount(), passes);
     QVERIFY(Memo2(form)->documentText().contains(QString("\nPASS: %1\n").arg(passes)));

@@ -22,9 +22,10 @@ QApplication& app() {
     return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
-TMainForm* shownForm() {
+window::TMainForm* shownForm() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* form = qobject_cast<TMainForm*>(w); form != nullptr && form->isVisible()) {
+        if (auto* form = qobject_cast<window::TMainForm*>(w);
+            form != nullptr && form->isVisible()) {
             return form;
         }
     }
@@ -40,7 +41,7 @@ class ShowWatcher final : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !shown && qobject_cast<TMainForm*>(watched)) {
+        if (event->type() == QEvent::Show && !shown && qobject_cast<window::TMainForm*>(watched)) {
             shown = true;
             callsAtFirstShow = library_.calls.size();
         }
@@ -77,8 +78,10 @@ void WindowStartupTest::loadErrorIsReportedAndGivesNoLibrary() {
     QFETCH(QString, path);
     QFETCH(QStringList, named);
     QStringList reports;
-    const std::unique_ptr<BoardLibrary> library = loadDriverLibrary(
-        [&]() -> std::unique_ptr<BoardLibrary> { return LoadedLibrary::load(path.toStdString()); },
+    const std::unique_ptr<board::BoardLibrary> library = window::loadDriverLibrary(
+        [&]() -> std::unique_ptr<board::BoardLibrary> {
+            return board::LoadedLibrary::load(path.toStdString());
+        },
         [&](const QString& message) { reports << message; });
     QVERIFY(!library);
     QCOMPARE(reports.size(), 1);
@@ -99,21 +102,21 @@ void WindowStartupTest::missingLibraryShowsErrorBoxAndExitsWithTwo() {
             boxText = box->text();
             boxIcon = box->icon();
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                windowExisted = windowExisted || qobject_cast<TMainForm*>(w) != nullptr;
+                windowExisted = windowExisted || qobject_cast<window::TMainForm*>(w) != nullptr;
             }
             box->accept();
         }
     });
     closer.start();
-    const int status = runProgram(
+    const int status = window::runProgram(
         app(),
-        [&]() -> std::unique_ptr<BoardLibrary> {
-            throw LibraryLoadError(
+        [&]() -> std::unique_ptr<board::BoardLibrary> {
+            throw board::LibraryLoadError(
                 "Cannot load the driver library libBRAXEL.so: missing PIO_In32, PIO_Out32");
         },
-        systemPerfCounter());
+        board::systemPerfCounter());
     closer.stop();
-    QCOMPARE(status, libraryErrorExitStatus);
+    QCOMPARE(status, window::libraryErrorExitStatus);
     QCOMPARE(boxIcon, QMessageBox::Critical);
     QCOMPARE(
         boxText,
@@ -136,7 +139,7 @@ void WindowStartupTest::formCreateRunsBeforeFirstShowAndExitMakesNoBoardCall() {
     driver.setInterval(20);
     int step = 0;
     connect(&driver, &QTimer::timeout, this, [&] {
-        TMainForm* form = shownForm();
+        window::TMainForm* form = shownForm();
         if (form == nullptr) {
             return;
         }
@@ -155,8 +158,8 @@ void WindowStartupTest::formCreateRunsBeforeFirstShowAndExitMakesNoBoardCall() {
     driver.start();
     // The program gets a library that forwards to the scripted one the test keeps, so
     // the calls can be inspected after the program has released its library.
-    const int status = runProgram(
-        app(), [&] { return std::make_unique<ForwardingLibrary>(board); }, counter);
+    const int status = window::runProgram(
+        app(), [&] { return std::make_unique<board::ForwardingLibrary>(board); }, counter);
     driver.stop();
     app().removeEventFilter(&watcher);
 

@@ -45,7 +45,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-QStringList batchLines(const TextPane& pane, std::uint64_t serial) {
+QStringList batchLines(const window::TextPane& pane, std::uint64_t serial) {
     return QString::fromStdString(pane.store().batchText(serial)).split(QLatin1Char('\n'));
 }
 
@@ -133,7 +133,7 @@ void WindowStatusTest::initTestCase() {
     QVERIFY(systemConfig_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     qputenv("XDG_CONFIG_DIRS", systemConfig_.path().toUtf8());
-    nameProgram();
+    window::nameProgram();
 }
 
 // Every case starts with its own empty data folder and no settings file.
@@ -151,28 +151,31 @@ void WindowStatusTest::texts_data() {
     QTest::addColumn<QString>("expected");
     using std::chrono::seconds;
     const auto s = [](const std::string& t) { return QString::fromStdString(t); };
-    QTest::newRow("no pass yet") << s(failedText(0, 0)) << "Failed: 0";
-    QTest::newRow("none failed") << s(failedText(0, 10)) << "Failed: 0 (0.00%)";
-    QTest::newRow("a third") << s(failedText(1, 3)) << "Failed: 1 (33.33%)";
-    QTest::newRow("one in a million") << s(failedText(1, 1'000'000)) << "Failed: 1 (<0.01%)";
+    QTest::newRow("no pass yet") << s(window::failedText(0, 0)) << "Failed: 0";
+    QTest::newRow("none failed") << s(window::failedText(0, 10)) << "Failed: 0 (0.00%)";
+    QTest::newRow("a third") << s(window::failedText(1, 3)) << "Failed: 1 (33.33%)";
+    QTest::newRow("one in a million")
+        << s(window::failedText(1, 1'000'000)) << "Failed: 1 (<0.01%)";
     QTest::newRow("all but one in a million")
-        << s(failedText(999'999, 1'000'000)) << "Failed: 999999 (>99.99%)";
-    QTest::newRow("all") << s(failedText(7, 7)) << "Failed: 7 (100.00%)";
-    QTest::newRow("passes") << s(passesText(18446744073709551615ull))
+        << s(window::failedText(999'999, 1'000'000)) << "Failed: 999999 (>99.99%)";
+    QTest::newRow("all") << s(window::failedText(7, 7)) << "Failed: 7 (100.00%)";
+    QTest::newRow("passes") << s(window::passesText(18446744073709551615ull))
                             << "Passes: 18446744073709551615";
-    QTest::newRow("no failure") << s(lastFailureText(0, "")) << "Last failure: none";
-    QTest::newRow("last failure") << s(lastFailureText(12, "2026-12-15 10:31:07"))
+    QTest::newRow("no failure") << s(window::lastFailureText(0, "")) << "Last failure: none";
+    QTest::newRow("last failure") << s(window::lastFailureText(12, "2026-12-15 10:31:07"))
                                   << "Last failure: pass 12 at 2026-12-15 10:31:07";
-    QTest::newRow("elapsed") << s(elapsedText(seconds(3723))) << "Elapsed: 1:02:03";
-    QTest::newRow("elapsed over a day") << s(elapsedText(seconds(90'000))) << "Elapsed: 25:00:00";
+    QTest::newRow("elapsed") << s(window::elapsedText(seconds(3723))) << "Elapsed: 1:02:03";
+    QTest::newRow("elapsed over a day")
+        << s(window::elapsedText(seconds(90'000))) << "Elapsed: 25:00:00";
     const record::SystemTime start = *record::parseUtc("2026-12-15T09:30:00.123Z");
-    QTest::newRow("board with a serial") << s(boardText(0, "SN-0815")) << "Board 0, serial SN-0815";
-    QTest::newRow("board without") << s(boardText(3, std::nullopt)) << "Board 3";
-    QTest::newRow("no board") << s(boardText(-1, "SN-1")) << "No board, serial SN-1";
-    QTest::newRow("record name") << s(recordFileName(start, 3))
+    QTest::newRow("board with a serial")
+        << s(window::boardText(0, "SN-0815")) << "Board 0, serial SN-0815";
+    QTest::newRow("board without") << s(window::boardText(3, std::nullopt)) << "Board 3";
+    QTest::newRow("no board") << s(window::boardText(-1, "SN-1")) << "No board, serial SN-1";
+    QTest::newRow("record name") << s(window::recordFileName(start, 3))
                                  << "run_2026-12-15_09-30-00.123Z_board3.jsonl";
     QTest::newRow("record name, no board")
-        << s(recordFileName(start, -1)) << "run_2026-12-15_09-30-00.123Z_noboard.jsonl";
+        << s(window::recordFileName(start, -1)) << "run_2026-12-15_09-30-00.123Z_noboard.jsonl";
 }
 
 void WindowStatusTest::texts() {
@@ -183,8 +186,8 @@ void WindowStatusTest::texts() {
 
 void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
     SimForm sim("fault.lost=@3,7,12");
-    TMainForm& form = *sim.form;
-    const RunStatusBar& bar = *StatusBar(form);
+    window::TMainForm& form = *sim.form;
+    const window::RunStatusBar& bar = *StatusBar(form);
     QCOMPARE(bar.stateLabel()->text(), QStringLiteral("Idle"));
 
     sim.go(2);
@@ -226,8 +229,8 @@ void WindowStatusTest::statusBarCountsFailuresAtKnownPasses() {
 
 void WindowStatusTest::statusBarCatchesUpWithBackToBackPasses() {
     SimForm sim("fault.lost=@40");
-    TMainForm& form = *sim.form;
-    const RunStatusBar& bar = *StatusBar(form);
+    window::TMainForm& form = *sim.form;
+    const window::RunStatusBar& bar = *StatusBar(form);
     goWithoutClock(form);  // so no pass comes while the test waits
     constexpr int passes = 50;
     for (int i = 0; i < passes; ++i) {
@@ -245,7 +248,7 @@ void WindowStatusTest::statusBarCatchesUpWithBackToBackPasses() {
 
 void WindowStatusTest::stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeader() {
     SimForm sim("fault.lost=@4,6", true);
-    TMainForm& form = *sim.form;
+    window::TMainForm& form = *sim.form;
     StopAtFirstFailureItem(form)->setChecked(true);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -278,7 +281,7 @@ void WindowStatusTest::stopAtFirstFailureEndsOnTheFailingPassWithTraceAtItsHeade
 void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
     SimForm sim("fault.lost=@3;fault.lost.at=5;fault.depth_off=@5;fault.stuck=@7;fault.stuck.at=2",
                 true);
-    TMainForm& form = *sim.form;
+    window::TMainForm& form = *sim.form;
     const std::uint64_t traceBefore = Memo2(form)->store().endSerial();
     const std::uint64_t resultsBefore = Memo1(form)->store().endSerial();
     sim.go(8);
@@ -336,7 +339,7 @@ void WindowStatusTest::recordOfAWindowRunMatchesItsPanes() {
 void WindowStatusTest::sessionThatTurnsNothingOnWritesNothing() {
     {
         SimForm sim("fault.lost=@2");
-        TMainForm& form = *sim.form;
+        window::TMainForm& form = *sim.form;
         QVERIFY(!RecordRunsItem(form)->isChecked());
         QVERIFY(!StopAtFirstFailureItem(form)->isChecked());
         QCOMPARE(StatusBar(form)->recordLabel()->text(), recordOffText);
@@ -391,7 +394,7 @@ void WindowStatusTest::presetTurnsRecordingOn() {
     const QDateTime written = QFileInfo(file).lastModified();
     {
         SimForm sim("");
-        TMainForm& form = *sim.form;
+        window::TMainForm& form = *sim.form;
         QVERIFY(RecordRunsItem(form)->isChecked());
         QCOMPARE(StatusBar(form)->recordLabel()->text(), QStringLiteral("Record: on"));
         sim.go(2);
@@ -406,7 +409,7 @@ void WindowStatusTest::presetTurnsRecordingOn() {
 
 void WindowStatusTest::stoppedRecordIsShownOnceAndTheRunGoesOn() {
     SimForm sim("fault.lost=@3", true);
-    TMainForm& form = *sim.form;
+    window::TMainForm& form = *sim.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     sim.go(1);
@@ -449,7 +452,7 @@ void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
     qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/data")).toUtf8());
 
     SimForm sim("", true);
-    TMainForm& form = *sim.form;
+    window::TMainForm& form = *sim.form;
     sim.go(2);
     QVERIFY(PollTime(form)->isEnabled());
     form.showRunStatus();
@@ -466,7 +469,7 @@ void WindowStatusTest::recordsFolderThatCannotBeMadeIsReported() {
 void WindowStatusTest::clickOnTheRecordOpensItsFolder() {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
     SimForm sim("", true);
-    TMainForm& form = *sim.form;
+    window::TMainForm& form = *sim.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     sim.go(1);
@@ -489,9 +492,9 @@ void WindowStatusTest::recordPartIsWholeAtTheWindowsWidth() {
         out.write("[RunDetails]\nserial=SN-0815-A\n");
     }
     SimForm sim("");
-    TMainForm& form = *sim.form;
+    window::TMainForm& form = *sim.form;
     QVERIFY(showExposed(form));
-    const RunStatusBar& bar = *StatusBar(form);
+    const window::RunStatusBar& bar = *StatusBar(form);
     const auto whole = [&bar, &form](const char* when) {
         QLabel* record = bar.recordLabel();
         QCOMPARE(record->text(), recordOffText);
@@ -521,7 +524,7 @@ void WindowStatusTest::recordPartIsWholeAtTheWindowsWidth() {
 // the next Go.
 void WindowStatusTest::recordPartFollowsRecordEachRun() {
     SimForm sim("");
-    TMainForm& form = *sim.form;
+    window::TMainForm& form = *sim.form;
     QVERIFY(showExposed(form));
     QWidget* part = StatusBar(form)->recordLabel();
     const auto fileText = [&form] {
@@ -569,7 +572,7 @@ void WindowStatusTest::recordPartFollowsRecordEachRun() {
 // A record name wider than its part keeps its start and its end; a screen reader and the
 // tooltip have it whole.
 void WindowStatusTest::longRecordNameIsElidedInTheMiddle() {
-    RunStatusBar bar;
+    window::RunStatusBar bar;
     bar.resize(1181, bar.sizeHint().height());
     QVERIFY(showExposed(bar));
     const QString name = QStringLiteral("run_2027-01-04_21-46-44.123Z_board0.jsonl");

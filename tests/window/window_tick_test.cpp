@@ -16,7 +16,7 @@
 
 using namespace fifo;
 using namespace std::chrono_literals;
-using Clock = TickTimer::Clock;
+using Clock = window::TickTimer::Clock;
 
 class WindowTickTest : public QObject {
     Q_OBJECT
@@ -48,7 +48,7 @@ void WindowTickTest::timerWakesEarly() {
     QFETCH(int, ahead);
     QFETCH(int, wait);
     const Clock::time_point now{std::chrono::hours(1)};
-    QCOMPARE(timerWait(now + std::chrono::microseconds(ahead), now).count(),
+    QCOMPARE(window::timerWait(now + std::chrono::microseconds(ahead), now).count(),
              static_cast<long long>(wait));
 }
 
@@ -59,10 +59,10 @@ void WindowTickTest::ticksNeverStartBeforeTheirDeadline() {
     // steps of 10 ms and would make every tick late.
     constexpr auto interval = 20ms;
     constexpr std::size_t ticks = 15;
-    TickTimer clock(interval);
+    window::TickTimer clock(interval);
     QEventLoop loop;
     std::vector<Clock::time_point> starts;
-    connect(&clock, &TickTimer::timeout, this, [&] {
+    connect(&clock, &window::TickTimer::timeout, this, [&] {
         starts.push_back(Clock::now());
         if (starts.size() == ticks) {
             clock.setEnabled(false);
@@ -86,10 +86,10 @@ void WindowTickTest::ticksNeverStartBeforeTheirDeadline() {
 }
 
 void WindowTickTest::firstTickComesOneIntervalAfterEnabling() {
-    TickTimer clock(30ms);
+    window::TickTimer clock(30ms);
     QElapsedTimer since;
     qint64 firstAt = -1;
-    connect(&clock, &TickTimer::timeout, this, [&] {
+    connect(&clock, &window::TickTimer::timeout, this, [&] {
         if (firstAt < 0) {
             firstAt = since.elapsed();
         }
@@ -105,11 +105,11 @@ void WindowTickTest::firstTickComesOneIntervalAfterEnabling() {
 void WindowTickTest::slowWorkGetsOneTickAfterItNeverABurst() {
     // Work of 60 ms on a 20 ms clock: each tick starts only after the previous work
     // ended plus the short gap, so there is exactly one tick per piece of work.
-    TickTimer clock(20ms);
+    window::TickTimer clock(20ms);
     std::vector<Clock::time_point> starts;
     std::vector<Clock::time_point> ends;
     std::vector<bool> late;
-    connect(&clock, &TickTimer::timeout, this, [&] {
+    connect(&clock, &window::TickTimer::timeout, this, [&] {
         starts.push_back(Clock::now());
         late.push_back(clock.lateTick());
         std::this_thread::sleep_for(60ms);
@@ -131,11 +131,11 @@ void WindowTickTest::slowWorkGetsOneTickAfterItNeverABurst() {
 }
 
 void WindowTickTest::nestedEventLoopInTheWorkGetsNoSecondTick() {
-    TickTimer clock(10ms);
+    window::TickTimer clock(10ms);
     int depth = 0;
     int deepest = 0;
     int ticks = 0;
-    connect(&clock, &TickTimer::timeout, this, [&] {
+    connect(&clock, &window::TickTimer::timeout, this, [&] {
         ++depth;
         ++ticks;
         deepest = std::max(deepest, depth);
@@ -149,16 +149,16 @@ void WindowTickTest::nestedEventLoopInTheWorkGetsNoSecondTick() {
 }
 
 void WindowTickTest::disablingInTheWorkStopsTheClock() {
-    TickTimer clock(10ms);
+    window::TickTimer clock(10ms);
     int ticks = 0;
-    connect(&clock, &TickTimer::timeout, this, [&] {
+    connect(&clock, &window::TickTimer::timeout, this, [&] {
         ++ticks;
         clock.setEnabled(false);
     });
     clock.setEnabled(true);
     QTRY_COMPARE(ticks, 1);
     // Six intervals without a second tick; one would end the wait at once.
-    QSignalSpy later(&clock, &TickTimer::timeout);
+    QSignalSpy later(&clock, &window::TickTimer::timeout);
     QVERIFY2(!later.wait(60), "the clock ticked after it was disabled");
     QCOMPARE(ticks, 1);
     QVERIFY(!clock.isEnabled());
@@ -167,9 +167,9 @@ void WindowTickTest::disablingInTheWorkStopsTheClock() {
 void WindowTickTest::enablingTwiceChangesNothing() {
     // Enabling again every 5 ms: were each enabling to restart the 20 ms wait, no tick
     // would ever come.
-    TickTimer clock(20ms);
+    window::TickTimer clock(20ms);
     int ticks = 0;
-    connect(&clock, &TickTimer::timeout, this, [&] { ++ticks; });
+    connect(&clock, &window::TickTimer::timeout, this, [&] { ++ticks; });
     clock.setEnabled(true);
     QElapsedTimer since;
     since.start();

@@ -33,7 +33,7 @@ TEST_P(NameFromSystemCodePage, ConvertsToUtf8) {
     ASSERT_EQ(::GetACP(), c.codePage)
         << c.name << ": the system code page is " << ::GetACP() << "; run this row where it is "
         << c.codePage << " (under Wine: LC_ALL selects it, as tests/CMakeLists.txt does)";
-    EXPECT_EQ(nameFromCodePage(c.bytes), c.utf8) << c.name;
+    EXPECT_EQ(discovery::nameFromCodePage(c.bytes), c.utf8) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

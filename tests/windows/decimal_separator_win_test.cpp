@@ -37,7 +37,7 @@ class UserDecimalSeparator : public ::testing::TestWithParam<SeparatorCase> {
         if (!saved_.empty()) {
             ::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, saved_.c_str());
         }
-        refreshDecimalSeparator();
+        common::refreshDecimalSeparator();
     }
 
     std::wstring saved_;
@@ -48,9 +48,10 @@ TEST_P(UserDecimalSeparator, IsTheFirstCharacterOfTheUsersSetting) {
     ASSERT_TRUE(::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, c.setting))
         << c.name << ": SetLocaleInfoW failed: " << ::GetLastError();
 
-    EXPECT_EQ(systemDecimalSeparator(), c.expected) << c.name;
-    refreshDecimalSeparator();
-    EXPECT_EQ(decimalSeparator(), c.expected) << c.name << ": after refreshDecimalSeparator";
+    EXPECT_EQ(common::systemDecimalSeparator(), c.expected) << c.name;
+    common::refreshDecimalSeparator();
+    EXPECT_EQ(common::decimalSeparator(), c.expected)
+        << c.name << ": after refreshDecimalSeparator";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,8 +13,8 @@
 
 int main() {
     try {
-        const auto library = fifo::LoadedLibrary::load();
-        HMODULE module = ::GetModuleHandleA(fifo::LoadedLibrary::standardName());
+        const auto library = fifo::board::LoadedLibrary::load();
+        HMODULE module = ::GetModuleHandleA(fifo::board::LoadedLibrary::standardName());
         std::wstring path(MAX_PATH, L'\0');
         const DWORD length =
             module == nullptr
@@ -29,7 +29,7 @@ int main() {
                               size, nullptr, nullptr);
         std::cout << utf8 << '\n';
         return 0;
-    } catch (const fifo::LibraryLoadError& e) {
+    } catch (const fifo::board::LibraryLoadError& e) {
         std::cout << e.what() << '\n';
         return 2;
     }

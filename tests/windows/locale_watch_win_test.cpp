@@ -53,7 +53,7 @@ void LocaleWatchWinTest::cleanupTestCase() {
     if (!saved_.empty()) {
         setUserSeparator(saved_.c_str());
     }
-    refreshDecimalSeparator();
+    common::refreshDecimalSeparator();
 }
 
 void LocaleWatchWinTest::settingChange_data() {
@@ -77,10 +77,10 @@ void LocaleWatchWinTest::settingChange() {
     QFETCH(QString, expected);
 
     QVERIFY2(setUserSeparator(L"."), "SetLocaleInfoW failed");
-    refreshDecimalSeparator();
-    QCOMPARE(decimalSeparator(), std::string("."));
+    common::refreshDecimalSeparator();
+    QCOMPARE(common::decimalSeparator(), std::string("."));
 
-    auto watch = std::make_unique<LocaleWatch>();
+    auto watch = std::make_unique<window::LocaleWatch>();
     if (!watching) {
         watch.reset();
     }
@@ -93,7 +93,7 @@ void LocaleWatchWinTest::settingChange() {
     const LPARAM lParam = hasSection ? reinterpret_cast<LPARAM>(sectionText.c_str()) : 0;
     ::SendMessageW(reinterpret_cast<HWND>(window.winId()), WM_SETTINGCHANGE, 0, lParam);
 
-    QCOMPARE(QString::fromStdString(decimalSeparator()), expected);
+    QCOMPARE(QString::fromStdString(common::decimalSeparator()), expected);
 }
 
 QTEST_MAIN(LocaleWatchWinTest)

@@ -14,15 +14,15 @@ namespace fifo {
 namespace {
 
 TEST(PerfCounterWin, FrequencyIsFixedAndFineEnoughForMicrosecondWaits) {
-    PerfCounter& counter = systemPerfCounter();
+    board::PerfCounter& counter = board::systemPerfCounter();
     const std::int64_t frequency = counter.frequency();
     EXPECT_GT(frequency, 0);
-    EXPECT_GE(ticksPerMicrosecond(frequency), 1) << "frequency " << frequency << " Hz";
+    EXPECT_GE(board::ticksPerMicrosecond(frequency), 1) << "frequency " << frequency << " Hz";
     EXPECT_EQ(counter.frequency(), frequency) << "the frequency is fixed at boot";
 }
 
 TEST(PerfCounterWin, CounterAdvancesAtItsFrequency) {
-    PerfCounter& counter = systemPerfCounter();
+    board::PerfCounter& counter = board::systemPerfCounter();
     const std::int64_t frequency = counter.frequency();
     ASSERT_GT(frequency, 0);
 

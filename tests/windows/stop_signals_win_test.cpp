@@ -46,7 +46,7 @@ void StopSignalsWinTest::sessionEnd() {
     QFETCH(int, calls);
 
     std::vector<record::EndReason> stops;
-    auto watch = std::make_unique<StopSignals>(
+    auto watch = std::make_unique<window::StopSignals>(
         [&stops](record::EndReason reason, int) { stops.push_back(reason); });
     if (!watching) {
         watch.reset();

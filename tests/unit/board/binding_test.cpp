@@ -15,17 +15,17 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(Binding, BoardIndexIsSignExtendedAndTheDifferentialFlagIsAllBitsOrNone) {
-    EXPECT_EQ(static_cast<std::uint64_t>(boardIndex(-1)), 0xFFFFFFFFFFFFFFFFull);
-    EXPECT_EQ(boardIndex(0), 0);
-    EXPECT_EQ(boardIndex(2147483647), 2147483647);
-    EXPECT_EQ(static_cast<std::uint32_t>(differentialFlag(true)), 0xFFFFFFFFu);
-    EXPECT_EQ(differentialFlag(false), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(board::boardIndex(-1)), 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(board::boardIndex(0), 0);
+    EXPECT_EQ(board::boardIndex(2147483647), 2147483647);
+    EXPECT_EQ(static_cast<std::uint32_t>(board::differentialFlag(true)), 0xFFFFFFFFu);
+    EXPECT_EQ(board::differentialFlag(false), 0);
 }
 
 std::string loadError(const std::filesystem::path& path) {
     try {
-        LoadedLibrary::load(path);
-    } catch (const LibraryLoadError& e) {
+        board::LoadedLibrary::load(path);
+    } catch (const board::LibraryLoadError& e) {
         return e.what();
     }
     return "loaded";
@@ -54,7 +54,7 @@ TEST(Binding, ALibraryLackingFunctionsNamesEveryMissingOneAtOnce) {
 }
 
 TEST(Binding, TheStandardNameIsThePlatformsFileName) {
-    const std::string name = LoadedLibrary::standardName();
+    const std::string name = board::LoadedLibrary::standardName();
     EXPECT_TRUE(name == "libBRAXEL.so" || name == "BRAXEL.dll") << name;
 }
 

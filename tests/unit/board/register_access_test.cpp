@@ -34,8 +34,8 @@ class TraceLines : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(TraceLines, AreFormattedAsOffsetArrowValueLabel) {
     const TraceCase& c = GetParam();
-    const std::string line = c.write ? writeTraceLine(c.offset, c.value, c.label)
-                                     : readTraceLine(c.offset, c.value, c.label);
+    const std::string line = c.write ? board::writeTraceLine(c.offset, c.value, c.label)
+                                     : board::readTraceLine(c.offset, c.value, c.label);
     EXPECT_EQ(line, c.line) << c.name;
 }
 
@@ -65,8 +65,8 @@ class RegisterAccessTest : public ::testing::Test {
         window.journal = &journal;
         library.journal = &journal;
     }
-    RegisterAccess access(std::int64_t board = 0, std::int64_t ticksPerUs = 10) {
-        return RegisterAccess(library, window, counter, board, ticksPerUs);
+    board::RegisterAccess access(std::int64_t board = 0, std::int64_t ticksPerUs = 10) {
+        return board::RegisterAccess(library, window, counter, board, ticksPerUs);
     }
 
     std::vector<std::string> journal;
@@ -109,10 +109,10 @@ TEST_P(LabelLengths, TraceTheWholeLineWithoutWritingPastTheBuffer) {
     const LabelLengthCase& c = GetParam();
     constexpr char guardByte = '\x5A';
     struct Guarded {
-        RegisterAccess access;
+        board::RegisterAccess access;
         std::array<char, 256> guard;
     };
-    Guarded io{RegisterAccess(library, window, counter, 0, 10), {}};
+    Guarded io{board::RegisterAccess(library, window, counter, 0, 10), {}};
     io.guard.fill(guardByte);
     library.onIn32 = [](std::int64_t, std::uint32_t) { return 0x10001u; };
     const std::string label(c.length, 'L');
@@ -121,8 +121,8 @@ TEST_P(LabelLengths, TraceTheWholeLineWithoutWritingPastTheBuffer) {
     EXPECT_EQ(io.access.ReadRegister(0x30, label), 0x10001u);
     io.access.WriteRegister(0x00, 0x40, "Reset ADC FIFO");
 
-    EXPECT_THAT(window.trace, ElementsAre(writeTraceLine(0x38, 0x31880, label),
-                                          readTraceLine(0x30, 0x10001, label),
+    EXPECT_THAT(window.trace, ElementsAre(board::writeTraceLine(0x38, 0x31880, label),
+                                          board::readTraceLine(0x30, 0x10001, label),
                                           "+00 << 00000040 : Reset ADC FIFO"))
         << c.name;
     EXPECT_EQ(std::count(io.guard.begin(), io.guard.end(), guardByte),
@@ -204,7 +204,7 @@ struct FrequencyCase {
 class TicksPerMicrosecond : public ::testing::TestWithParam<FrequencyCase> {};
 
 TEST_P(TicksPerMicrosecond, RoundsToNearestWithHalvesToEven) {
-    EXPECT_EQ(ticksPerMicrosecond(GetParam().hz), GetParam().ticks) << GetParam().name;
+    EXPECT_EQ(board::ticksPerMicrosecond(GetParam().hz), GetParam().ticks) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Frequencies, TicksPerMicrosecond,

@@ -27,8 +27,8 @@ class SampleToVoltsExamples : public ::testing::TestWithParam<VoltsCase> {};
 
 TEST_P(SampleToVoltsExamples, ConvertsTheWord) {
     const VoltsCase& c = GetParam();
-    EXPECT_EQ(bitsOf(SampleToVolts(c.word)), bitsOf(c.volts))
-        << c.name << ": got " << SampleToVolts(c.word) << ", want " << c.volts;
+    EXPECT_EQ(bitsOf(board::SampleToVolts(c.word)), bitsOf(c.volts))
+        << c.name << ": got " << board::SampleToVolts(c.word) << ", want " << c.volts;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SampleToVolts, ReservedRangeCodeIsNaNWhateverTheCount) {
     for (std::uint32_t word : {0x60000u, 0x60001u, 0x6FFFFu, 0x68000u, 0xFFFEFFFFu}) {
-        EXPECT_TRUE(std::isnan(SampleToVolts(word))) << std::hex << "word 0x" << word;
+        EXPECT_TRUE(std::isnan(board::SampleToVolts(word))) << std::hex << "word 0x" << word;
     }
 }
 
@@ -61,10 +61,10 @@ TEST(SampleToVolts, MatchesExtendedPrecisionForEveryCountAndRange) {
             for (std::uint32_t low = 0; low <= 0xFFFF; ++low) {
                 const std::uint32_t word = (code << 16) | low;
                 const auto count = static_cast<std::int16_t>(low);
-                const long double product =
-                    static_cast<long double>(count) * static_cast<long double>(voltsPerCount[code]);
+                const long double product = static_cast<long double>(count) *
+                                            static_cast<long double>(common::voltsPerCount[code]);
                 const auto want = static_cast<double>(product);
-                const double got = SampleToVolts(word);
+                const double got = board::SampleToVolts(word);
                 const bool same = std::isnan(want) ? std::isnan(got) : bitsOf(got) == bitsOf(want);
                 if (!same && ++mismatches <= 5) {
                     ADD_FAILURE() << "code " << code << " count " << count << ": got " << got

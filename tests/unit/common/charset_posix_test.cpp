@@ -27,7 +27,7 @@ class ConvertToUtf8Test : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConvertToUtf8Test, Converts) {
     const ConversionCase& c = GetParam();
-    EXPECT_EQ(convertToUtf8(c.bytes, c.codeset), c.utf8) << c.name << " from " << c.codeset;
+    EXPECT_EQ(common::convertToUtf8(c.bytes, c.codeset), c.utf8) << c.name << " from " << c.codeset;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +82,7 @@ class IsUtf8NameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(IsUtf8NameTest, Recognises) {
     const NameCase& c = GetParam();
-    EXPECT_EQ(isUtf8Name(c.codeset), c.utf8) << c.codeset;
+    EXPECT_EQ(common::isUtf8Name(c.codeset), c.utf8) << c.codeset;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,22 +97,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The converted start of a text, up to the first byte that does not convert.
 TEST(ConvertPrefixToUtf8, StopsAtTheFirstByteThatDoesNotConvert) {
-    EXPECT_EQ(convertPrefixToUtf8("\xB7x", "ISO-8859-1"), std::optional<std::string>("\xC2\xB7x"));
-    EXPECT_EQ(convertPrefixToUtf8("5\x81\x80", "CP1252"), std::optional<std::string>("5"));
-    EXPECT_EQ(convertPrefixToUtf8("\x81", "CP1252"), std::optional<std::string>(""));
-    EXPECT_EQ(convertPrefixToUtf8("ok\x82", "SHIFT_JIS"), std::optional<std::string>("ok"));
-    EXPECT_EQ(convertPrefixToUtf8("ab", "NO-SUCH-CODESET-42"), std::nullopt);
+    EXPECT_EQ(common::convertPrefixToUtf8("\xB7x", "ISO-8859-1"),
+              std::optional<std::string>("\xC2\xB7x"));
+    EXPECT_EQ(common::convertPrefixToUtf8("5\x81\x80", "CP1252"), std::optional<std::string>("5"));
+    EXPECT_EQ(common::convertPrefixToUtf8("\x81", "CP1252"), std::optional<std::string>(""));
+    EXPECT_EQ(common::convertPrefixToUtf8("ok\x82", "SHIFT_JIS"), std::optional<std::string>("ok"));
+    EXPECT_EQ(common::convertPrefixToUtf8("ab", "NO-SUCH-CODESET-42"), std::nullopt);
 }
 
 // The character set comes from the user's locale as the environment sets it.
 TEST(UserCodeset, FollowsEnvironment) {
     setenv("LC_ALL", "C", 1);
-    EXPECT_EQ(userCodeset(), "ANSI_X3.4-1968");
+    EXPECT_EQ(common::userCodeset(), "ANSI_X3.4-1968");
     setenv("LC_ALL", "C.UTF-8", 1);
-    EXPECT_EQ(userCodeset(), "UTF-8");
+    EXPECT_EQ(common::userCodeset(), "UTF-8");
     // A locale that is not installed: the C locale's character set.
     setenv("LC_ALL", "xx_NOWHERE.ISO-8859-1", 1);
-    EXPECT_EQ(userCodeset(), "ANSI_X3.4-1968");
+    EXPECT_EQ(common::userCodeset(), "ANSI_X3.4-1968");
     unsetenv("LC_ALL");
 }
 

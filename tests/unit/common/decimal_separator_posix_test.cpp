@@ -25,8 +25,8 @@ const std::string kMiddleDot = "\xC2\xB7";
 // Keeps the process-wide separator as it was, whatever a test sets.
 class CurrentSeparator : public testing::Test {
   protected:
-    void SetUp() override { saved_ = fifo::decimalSeparator(); }
-    void TearDown() override { fifo::setDecimalSeparator(saved_); }
+    void SetUp() override { saved_ = fifo::common::decimalSeparator(); }
+    void TearDown() override { fifo::common::setDecimalSeparator(saved_); }
 
   private:
     std::string saved_;
@@ -34,14 +34,14 @@ class CurrentSeparator : public testing::Test {
 
 TEST_F(CurrentSeparator, DefaultIsPoint) {
     // Every test that changes it restores it, so this holds in any order.
-    EXPECT_EQ(fifo::decimalSeparator(), ".");
+    EXPECT_EQ(fifo::common::decimalSeparator(), ".");
 }
 
 TEST_F(CurrentSeparator, SetIsSeenByLaterReads) {
-    fifo::setDecimalSeparator(kArabicSeparator);
-    EXPECT_EQ(fifo::decimalSeparator(), kArabicSeparator);
-    fifo::setDecimalSeparator(",");
-    EXPECT_EQ(fifo::decimalSeparator(), ",");
+    fifo::common::setDecimalSeparator(kArabicSeparator);
+    EXPECT_EQ(fifo::common::decimalSeparator(), kArabicSeparator);
+    fifo::common::setDecimalSeparator(",");
+    EXPECT_EQ(fifo::common::decimalSeparator(), ",");
 }
 
 // Sets the locale environment for one test and restores it afterwards.
@@ -100,7 +100,7 @@ TEST_P(SystemSeparatorBuiltIn, ReadsTheUsersLocale) {
     if (c.lang != nullptr) {
         setenv("LANG", c.lang, 1);
     }
-    EXPECT_EQ(fifo::systemDecimalSeparator(), c.expected);
+    EXPECT_EQ(fifo::common::systemDecimalSeparator(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LocaleEnvironment, RefreshMakesTheSystemSettingCurrent) {
-    fifo::setDecimalSeparator(",");
+    fifo::common::setDecimalSeparator(",");
     setenv("LC_ALL", "C", 1);
-    fifo::refreshDecimalSeparator();
-    EXPECT_EQ(fifo::decimalSeparator(), ".");
+    fifo::common::refreshDecimalSeparator();
+    EXPECT_EQ(fifo::common::decimalSeparator(), ".");
 }
 
 // Locales that may be missing here. An installed one is used as it is; otherwise it is
@@ -281,9 +281,9 @@ TEST_P(SystemSeparatorOptional, ReadsTheUsersLocale) {
     } else {
         setenv("LC_ALL", c.locale, 1);
     }
-    EXPECT_EQ(fifo::systemDecimalSeparator(), c.expected);
-    fifo::refreshDecimalSeparator();
-    EXPECT_EQ(fifo::decimalSeparator(), c.expected);
+    EXPECT_EQ(fifo::common::systemDecimalSeparator(), c.expected);
+    fifo::common::refreshDecimalSeparator();
+    EXPECT_EQ(fifo::common::decimalSeparator(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

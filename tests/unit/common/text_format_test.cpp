@@ -19,14 +19,14 @@
 
 namespace {
 
-using fifo::appendDec;
-using fifo::appendFixed;
-using fifo::appendHex;
-using fifo::formatDec;
-using fifo::formatFixed;
-using fifo::formatHex;
-using fifo::formatUnsigned;
-using fifo::writeHexDigits;
+using fifo::common::appendDec;
+using fifo::common::appendFixed;
+using fifo::common::appendHex;
+using fifo::common::formatDec;
+using fifo::common::formatFixed;
+using fifo::common::formatHex;
+using fifo::common::formatUnsigned;
+using fifo::common::writeHexDigits;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -64,9 +64,9 @@ class HexFormat : public testing::TestWithParam<HexCase> {};
 
 TEST_P(HexFormat, MatchesPrintfConventions) {
     const HexCase& c = GetParam();
-    EXPECT_EQ(formatHex(c.value, c.minDigits, c.width), c.expected);
+    EXPECT_EQ(fifo::common::formatHex(c.value, c.minDigits, c.width), c.expected);
     std::string appended = "prefix ";
-    appendHex(appended, c.value, c.minDigits, c.width);
+    fifo::common::appendHex(appended, c.value, c.minDigits, c.width);
     EXPECT_EQ(appended, std::string("prefix ") + c.expected);
 }
 
@@ -114,7 +114,7 @@ TEST(HexDigits, ExactlyTheDigitsAskedFor) {
          {Case{"offset", 0x3C, 2, "3C"}, Case{"small offset", 0x0, 2, "00"},
           Case{"word", 0x40, 8, "00000040"}, Case{"full word", 0xDEADBEEFU, 8, "DEADBEEF"}}) {
         char text[8];
-        const char* const end = writeHexDigits(text, c.value, c.digits);
+        const char* const end = fifo::common::writeHexDigits(text, c.value, c.digits);
         EXPECT_EQ(std::string_view(text, static_cast<std::size_t>(end - text)), c.expected)
             << c.name;
     }
@@ -139,9 +139,9 @@ class DecFormat : public testing::TestWithParam<DecCase> {};
 
 TEST_P(DecFormat, MatchesPrintfConventions) {
     const DecCase& c = GetParam();
-    EXPECT_EQ(formatDec(c.value, c.minDigits, c.width), c.expected);
+    EXPECT_EQ(fifo::common::formatDec(c.value, c.minDigits, c.width), c.expected);
     std::string appended = "entry ";
-    appendDec(appended, c.value, c.minDigits, c.width);
+    fifo::common::appendDec(appended, c.value, c.minDigits, c.width);
     EXPECT_EQ(appended, std::string("entry ") + c.expected);
 }
 
@@ -172,12 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DecCase>& info) { return std::string(info.param.name); });
 
 TEST(UnsignedFormat, PlainDecimalWithoutGrouping) {
-    EXPECT_EQ(formatUnsigned(0), "0");
-    EXPECT_EQ(formatUnsigned(1), "1");
-    EXPECT_EQ(formatUnsigned(1000000), "1000000");
-    EXPECT_EQ(formatUnsigned(0xFFFFFFFFU), "4294967295");
-    EXPECT_EQ(formatUnsigned(0x80000001U), "2147483649");
-    EXPECT_EQ(formatUnsigned(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+    EXPECT_EQ(fifo::common::formatUnsigned(0), "0");
+    EXPECT_EQ(fifo::common::formatUnsigned(1), "1");
+    EXPECT_EQ(fifo::common::formatUnsigned(1000000), "1000000");
+    EXPECT_EQ(fifo::common::formatUnsigned(0xFFFFFFFFU), "4294967295");
+    EXPECT_EQ(fifo::common::formatUnsigned(0x80000001U), "2147483649");
+    EXPECT_EQ(fifo::common::formatUnsigned(std::numeric_limits<std::uint64_t>::max()),
+              "18446744073709551615");
 }
 
 // ---------------------------------------------------------------------------------
@@ -200,10 +201,10 @@ class FixedFormat : public testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedFormat, MatchesTwoStageRounding) {
     const FixedCase& c = GetParam();
-    EXPECT_EQ(formatFixed(c.value, c.width, c.decimals, c.separator), c.expected)
+    EXPECT_EQ(fifo::common::formatFixed(c.value, c.width, c.decimals, c.separator), c.expected)
         << "value " << shortest(c.value);
     std::string appended = "entry  0: ";
-    appendFixed(appended, c.value, c.width, c.decimals, c.separator);
+    fifo::common::appendFixed(appended, c.value, c.width, c.decimals, c.separator);
     EXPECT_EQ(appended, "entry  0: " + c.expected) << "value " << shortest(c.value);
 }
 
@@ -329,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 TEST(FixedFormatLimits, LargestDoubleKeeps18SignificantDigits) {
-    const std::string text = formatFixed(std::numeric_limits<double>::max(), 10, 7, ".");
+    const std::string text =
+        fifo::common::formatFixed(std::numeric_limits<double>::max(), 10, 7, ".");
     // 1.79769313486231570815e308 -> 18 digits 179769313486231571, then zeros
     const std::string expected =
         "179769313486231571" + std::string(309 - 18, '0') + "." + std::string(7, '0');
@@ -414,7 +416,7 @@ TEST(FixedFormatReference, AgreesOnNearHalvesAndRandomValues) {
     int failures = 0;
     for (const double value : values) {
         const std::string expected = referenceFixed(value, 7);
-        const std::string actual = formatFixed(value, 0, 7, ".");
+        const std::string actual = fifo::common::formatFixed(value, 0, 7, ".");
         if (actual != expected && ++failures <= 10) {
             ADD_FAILURE() << "value " << shortest(value) << ": got " << actual << ", expected "
                           << expected;
@@ -447,7 +449,7 @@ TEST(FixedFormatReference, AgreesOnSmallMagnitudes) {
     for (const int decimals : {7, 9}) {
         for (const double value : values) {
             const std::string expected = referenceFixed(value, decimals);
-            const std::string actual = formatFixed(value, 0, decimals, ".");
+            const std::string actual = fifo::common::formatFixed(value, 0, decimals, ".");
             if (actual != expected && ++failures <= 10) {
                 ADD_FAILURE() << "value " << shortest(value) << " with " << decimals
                               << " decimals: got " << actual << ", expected " << expected;
@@ -462,15 +464,15 @@ TEST(FixedFormatReference, AgreesOnSmallMagnitudes) {
 // double has a 64-bit significand.
 TEST(FixedFormatReference, AgreesOnEveryReadingOfEveryRange) {
     int failures = 0;
-    for (std::size_t code = 0; code < fifo::voltsPerCount.size(); ++code) {
-        const long double factor = fifo::voltsPerCount[code];
+    for (std::size_t code = 0; code < fifo::common::voltsPerCount.size(); ++code) {
+        const long double factor = fifo::common::voltsPerCount[code];
         if (std::isnan(factor)) {
             continue;
         }
         for (int count = -32768; count <= 32767; ++count) {
             const auto value = static_cast<double>(static_cast<long double>(count) * factor);
             const std::string expected = referenceFixed(value, 7);
-            const std::string actual = formatFixed(value, 0, 7, ".");
+            const std::string actual = fifo::common::formatFixed(value, 0, 7, ".");
             if (actual != expected && ++failures <= 10) {
                 ADD_FAILURE() << "code " << code << " count " << count << ": got " << actual
                               << ", expected " << expected;
@@ -497,7 +499,7 @@ class FirstCharacter : public testing::TestWithParam<FirstCharacterCase> {};
 
 TEST_P(FirstCharacter, TakesOneWellFormedCodePoint) {
     const FirstCharacterCase& c = GetParam();
-    EXPECT_EQ(fifo::firstCharacter(c.text), c.expected);
+    EXPECT_EQ(fifo::common::firstCharacter(c.text), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,12 +24,12 @@ class VisibleText : public ::testing::TestWithParam<VisibleCase> {};
 
 TEST_P(VisibleText, ShowsControlsAndOverridesAsEscapes) {
     const VisibleCase& c = GetParam();
-    EXPECT_EQ(visibleText(c.text), c.shown) << c.name;
+    EXPECT_EQ(common::visibleText(c.text), c.shown) << c.name;
     std::string appended = "[0] ";
-    appendVisible(appended, c.text);
+    common::appendVisible(appended, c.text);
     EXPECT_EQ(appended, "[0] " + c.shown) << c.name;
-    EXPECT_EQ(isVisible(c.text), c.text == c.shown) << c.name;
-    EXPECT_EQ(visibleText(c.shown), c.shown) << c.name << ": shown twice is shown once";
+    EXPECT_EQ(common::isVisible(c.text), c.text == c.shown) << c.name;
+    EXPECT_EQ(common::visibleText(c.shown), c.shown) << c.name << ": shown twice is shown once";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,7 +24,7 @@ using ::testing::IsEmpty;
 
 class DepthPassTest : public ::testing::Test {
   protected:
-    PassOutcome run() { return runPass(window, library, counter); }
+    depth_check::PassOutcome run() { return depth_check::runPass(window, library, counter); }
 
     // Control words written to start conversions, as (offset, value) pairs.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> starts() const {
@@ -69,7 +69,7 @@ TEST_P(PassSequence, StartsOneConversionPerChannelAndPollsItsOwnAdc) {
     window.range = 0;
     library.busyReads = 2;
 
-    const PassOutcome outcome = run();
+    const depth_check::PassOutcome outcome = run();
 
     const unsigned channels = c.differential ? 4 : 8;
     const unsigned shift = c.differential ? 13 : 12;
@@ -216,7 +216,7 @@ TEST_P(DepthCheck, ReportsWrongDepthsAndReadsTheRightWords) {
         library.scriptedWords.push_back(w);
     }
 
-    const PassOutcome outcome = run();
+    const depth_check::PassOutcome outcome = run();
 
     std::vector<std::string> wantVolts;
     for (std::uint32_t i = 0; i < c.entries; ++i) {
@@ -291,11 +291,11 @@ TEST_F(DepthPassTest, EntryLinesShowSignedCountsNaNAndTheRawWordPaddedWithBlanks
 }
 
 TEST_F(DepthPassTest, VoltagesUseTheCurrentDecimalSeparator) {
-    const std::string saved = decimalSeparator();
-    setDecimalSeparator(",");
+    const std::string saved = common::decimalSeparator();
+    common::setDecimalSeparator(",");
     library.scriptedWords = {0x1};
     run();
-    setDecimalSeparator(saved);
+    common::setDecimalSeparator(saved);
     ASSERT_FALSE(window.volts.empty());
     EXPECT_EQ(window.volts[0], "entry  0:  0,0007500 V        1");
 }
@@ -307,7 +307,7 @@ TEST_F(DepthPassTest, StuckBusyBitIsGivenUpAfterTheTimeoutAndReportedPerConversi
     window.differential = true;
     counter.step = 1000;  // 100 us per reading of a 10 MHz counter
 
-    const PassOutcome outcome = run();
+    const depth_check::PassOutcome outcome = run();
 
     EXPECT_THAT(window.results,
                 ElementsAre("\r\nPASS: 1", "Error, ADC # 0 channel 0 still busy after 5 ms",
@@ -334,7 +334,7 @@ TEST_F(DepthPassTest, StuckBusyBitOnOneConversionFailsAPassWhoseDepthIsRight) {
         return std::nullopt;
     };
     counter.step = 1000;
-    const PassOutcome outcome = run();
+    const depth_check::PassOutcome outcome = run();
     EXPECT_THAT(window.results,
                 ElementsAre("\r\nPASS: 1", "Error, ADC # 0 channel 2 still busy after 5 ms"));
     EXPECT_EQ(outcome.depth, outcome.expected);
@@ -345,11 +345,11 @@ TEST_F(DepthPassTest, StuckBusyBitEndsByPollCountWhenTheCounterCannotTime) {
     library.stuckBusy = true;
     window.differential = true;
     counter.hz = 0;  // no usable frequency: no time limit, and waits end at once
-    const PassOutcome outcome = run();
+    const depth_check::PassOutcome outcome = run();
     EXPECT_EQ(outcome.stuckConversions, 4u);
     ASSERT_GE(window.results.size(), 2u);
     EXPECT_EQ(window.results[1], "Error, ADC # 0 channel 0 still busy after " +
-                                     std::to_string(busyPollLimit) + " polls");
+                                     std::to_string(depth_check::busyPollLimit) + " polls");
 }
 
 TEST_F(DepthPassTest, AConversionThatFinishedWhileThePassWasHeldUpIsNotGivenUp) {
@@ -368,7 +368,7 @@ TEST_F(DepthPassTest, AConversionThatFinishedWhileThePassWasHeldUpIsNotGivenUp) 
         }
         return 0u;
     };
-    const PassOutcome outcome = run();
+    const depth_check::PassOutcome outcome = run();
     EXPECT_EQ(outcome.stuckConversions, 0u);
     EXPECT_FALSE(outcome.failed());
     EXPECT_THAT(window.results, IsEmpty());
@@ -379,7 +379,7 @@ TEST_F(DepthPassTest, BusyTimeoutSurvivesTheCounterWrappingAround) {
     counter.step = 10;
     counter.ticks = std::numeric_limits<std::int64_t>::max() - 100;
     library.busyReads = 50;  // done after 50 polls, long before the limit
-    const PassOutcome outcome = run();
+    const depth_check::PassOutcome outcome = run();
     EXPECT_EQ(outcome.stuckConversions, 0u);
     EXPECT_FALSE(outcome.failed());
 }
@@ -396,7 +396,7 @@ struct RunStartCase {
 class RunStart : public DepthPassTest, public ::testing::WithParamInterface<RunStartCase> {};
 
 TEST_P(RunStart, ResetsThenSetsModeThenRate) {
-    startRun(library, GetParam().listIndex, GetParam().differential);
+    depth_check::startRun(library, GetParam().listIndex, GetParam().differential);
     EXPECT_THAT(library.describeCalls(), ElementsAreArray(GetParam().calls)) << GetParam().name;
 }
 

@@ -33,11 +33,11 @@ std::string entry(unsigned index, unsigned adc, unsigned channel) {
 
 class SimulatedBoardPass : public ::testing::Test {
   protected:
-    std::vector<PassOutcome> run(LoadedLibrary& library, int passes) {
-        startRun(library, window.selected, window.differential);
-        std::vector<PassOutcome> outcomes;
+    std::vector<depth_check::PassOutcome> run(board::LoadedLibrary& library, int passes) {
+        depth_check::startRun(library, window.selected, window.differential);
+        std::vector<depth_check::PassOutcome> outcomes;
         for (int i = 0; i < passes; ++i) {
-            outcomes.push_back(runPass(window, library, systemPerfCounter()));
+            outcomes.push_back(depth_check::runPass(window, library, board::systemPerfCounter()));
         }
         return outcomes;
     }
@@ -47,7 +47,7 @@ class SimulatedBoardPass : public ::testing::Test {
 TEST_F(SimulatedBoardPass, HealthyTwoAdcBoardPassesWithEveryWordInOrder) {
     auto library = loadSimulator("");
     window.twoAdcs = true;
-    for (const PassOutcome& o : run(*library, 3)) {
+    for (const depth_check::PassOutcome& o : run(*library, 3)) {
         EXPECT_FALSE(o.failed()) << "pass " << o.pass;
         EXPECT_EQ(o.depth, 16u);
     }

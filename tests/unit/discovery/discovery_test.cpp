@@ -45,7 +45,7 @@ class IdentifyBoardTest : public ::testing::TestWithParam<IdCase> {};
 
 TEST_P(IdentifyBoardTest, DecidesAdcCount) {
     const IdCase& c = GetParam();
-    EXPECT_EQ(IdentifyBoard(c.id), c.dual) << c.name << ": id 0x" << std::hex << c.id;
+    EXPECT_EQ(discovery::IdentifyBoard(c.id), c.dual) << c.name << ": id 0x" << std::hex << c.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr std::array<std::uint16_t, 1> overlapFamilies = {0x7120};
 constexpr std::array<std::uint16_t, 1> overlapLines = {0x7100};
-constexpr std::array<ident::ByteRange, 2> overlapRanges = {ident::ByteRange{0x24, 0x27},
-                                                           ident::ByteRange{0x30, 0x32}};
-constexpr ident::Table overlapTable{overlapFamilies, overlapLines, overlapRanges};
+constexpr std::array<discovery::ident::ByteRange, 2> overlapRanges = {
+    discovery::ident::ByteRange{0x24, 0x27}, discovery::ident::ByteRange{0x30, 0x32}};
+constexpr discovery::ident::Table overlapTable{overlapFamilies, overlapLines, overlapRanges};
 
 class PrecedenceTest : public ::testing::TestWithParam<IdCase> {};
 
 TEST_P(PrecedenceTest, FamilyRowDecidesAlone) {
     const IdCase& c = GetParam();
-    EXPECT_EQ(ident::isDualAdc(overlapTable, c.id), c.dual)
+    EXPECT_EQ(discovery::ident::isDualAdc(overlapTable, c.id), c.dual)
         << c.name << ": id 0x" << std::hex << c.id;
 }
 
@@ -138,7 +138,7 @@ TEST_P(EnumerateBoardsTest, FillsListAndSelectsFirst) {
     library.highestIndex = c.highest;
     library.names = c.names;
 
-    EnumerateBoards(window, library);
+    discovery::EnumerateBoards(window, library);
 
     EXPECT_THAT(window.devices, ElementsAreArray(c.entries)) << c.name;
     EXPECT_EQ(window.selected, c.selected) << c.name;
@@ -259,7 +259,7 @@ TEST_P(EnumerationBoundTest, ListsAtMost1024Boards) {
     ScriptedLibrary library;
     library.highestIndex = c.highest;
 
-    EnumerateBoards(window, library);
+    discovery::EnumerateBoards(window, library);
 
     ASSERT_EQ(window.devices.size(), c.entries) << c.name;
     EXPECT_EQ(window.devices.back(),
@@ -308,14 +308,14 @@ TEST_P(FormCreateTest, WritesStartupLines) {
     const StartupCase& c = GetParam();
     const ScopedLocale locale("C");
     RecordingWindow window;
-    window.twoAdcs = !IdentifyBoard(c.deviceId);  // must be overwritten
+    window.twoAdcs = !discovery::IdentifyBoard(c.deviceId);  // must be overwritten
     ScriptedLibrary library;
     library.highestIndex = 1;
     library.names = {{0, named("Zero")}, {1, named("One")}};
     library.deviceId = c.deviceId;
     library.revision = c.revision;
 
-    FormCreate(window, library);
+    discovery::FormCreate(window, library);
 
     EXPECT_THAT(window.devices, ElementsAre("[0] Zero", "[1] One")) << c.name;
     EXPECT_EQ(window.selected, 0) << c.name;
@@ -361,7 +361,7 @@ TEST(FormCreateOrder, CallsAndLinesInOrder) {
     library.deviceId = 0x7341;
     library.revision = 0x00031507;
 
-    FormCreate(window, library);
+    discovery::FormCreate(window, library);
 
     EXPECT_THAT(journal, ElementsAre("DeviceCombo: <clear>", "BRD_GetHighestBoardIndex()",
                                      "BRD_GetNameA(0)", "DeviceCombo: [0] A", "BRD_GetNameA(1)",
@@ -384,7 +384,7 @@ TEST(FormCreateNoBoard, IdentifiesIndexZeroAnyway) {
     library.deviceId = 0;
     library.revision = 0x2A;
 
-    FormCreate(window, library);
+    discovery::FormCreate(window, library);
 
     EXPECT_TRUE(window.devices.empty());
     EXPECT_EQ(window.selected, -1);
@@ -410,7 +410,7 @@ struct EntryNameCase {
 class EntryNameTest : public ::testing::TestWithParam<EntryNameCase> {};
 
 TEST_P(EntryNameTest, TakesTheTextAfterTheIndex) {
-    EXPECT_EQ(entryName(GetParam().entry), GetParam().boardName) << GetParam().name;
+    EXPECT_EQ(discovery::entryName(GetParam().entry), GetParam().boardName) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -71,16 +71,17 @@ std::string errorText(const std::exception_ptr& error) {
 // One board of a run: its window, and what each of its passes found and how it ended.
 class Board final : public run::InterleavedBoard {
   public:
-    Board(BoardLibrary& library, PerfCounter& counter, int index, std::uint64_t passes)
+    Board(board::BoardLibrary& library, board::PerfCounter& counter, int index,
+          std::uint64_t passes)
         : library_(library), counter_(counter), passes_(passes) {
         window.selected = index;
     }
 
-    std::optional<ResumablePass> nextPass() override {
+    std::optional<depth_check::ResumablePass> nextPass() override {
         if (outcomes.size() == passes_) {
             return std::nullopt;
         }
-        return resumablePass(window, library_, counter_, outcome_, PassYield::always);
+        return resumablePass(window, library_, counter_, outcome_, depth_check::PassYield::always);
     }
     void passEnded(std::exception_ptr error) override {
         outcomes.push_back(outcome_);
@@ -98,7 +99,7 @@ class Board final : public run::InterleavedBoard {
         while (outcomes.size() < passes_) {
             std::exception_ptr error;
             try {
-                runPass(window, library_, counter_, outcome_);
+                depth_check::runPass(window, library_, counter_, outcome_);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -107,15 +108,15 @@ class Board final : public run::InterleavedBoard {
     }
 
     TestWindow window;
-    std::vector<PassOutcome> outcomes;
+    std::vector<depth_check::PassOutcome> outcomes;
     std::vector<std::string> errors;  // empty for a pass that ran to its end
     std::function<void()> onEnd;
 
   private:
-    BoardLibrary& library_;
-    PerfCounter& counter_;
+    board::BoardLibrary& library_;
+    board::PerfCounter& counter_;
     std::uint64_t passes_;
-    PassOutcome outcome_;
+    depth_check::PassOutcome outcome_;
 };
 
 // Steps the driver to its end, stopping it once the counter reaches `stopAt`; while
@@ -134,14 +135,15 @@ std::size_t drive(Interleaver& driver, FakeCounter& counter,
             return most;
         }
         if (step.kind == Interleaver::Step::waiting) {
-            EXPECT_FALSE(counterReached(counter.ticks, step.until)) << "waiting for a time passed";
+            EXPECT_FALSE(board::counterReached(counter.ticks, step.until))
+                << "waiting for a time passed";
             counter.ticks = step.until;
         }
     }
 }
 
 // Every register access of a run with the counter's time, to check the waits.
-class TimedLibrary final : public ForwardingLibrary {
+class TimedLibrary final : public board::ForwardingLibrary {
   public:
     struct Access {
         std::int64_t board;
@@ -150,17 +152,17 @@ class TimedLibrary final : public ForwardingLibrary {
         bool write;
         std::uint32_t value;
     };
-    TimedLibrary(BoardLibrary& inner, FakeCounter& counter)
+    TimedLibrary(board::BoardLibrary& inner, FakeCounter& counter)
         : ForwardingLibrary(inner), counter_(counter) {}
 
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
         accesses.push_back({board, counter_.ticks, offset, false, 0});
-        return accesses.back().value = ForwardingLibrary::PIO_In32(board, offset);
+        return accesses.back().value = board::ForwardingLibrary::PIO_In32(board, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
         accesses.push_back({board, counter_.ticks, offset, true, value});
-        return ForwardingLibrary::PIO_Out32(board, offset, value);
+        return board::ForwardingLibrary::PIO_Out32(board, offset, value);
     }
 
     std::vector<Access> accesses;
@@ -204,10 +206,10 @@ struct SimRack {
           sim("boards=" + std::to_string(c.boards) + ";report=0;" + c.faults, time),
           library(sim, counter) {
         for (const int k : indexes) {
-            startRun(library, k, c.differential);
+            depth_check::startRun(library, k, c.differential);
             auto& board =
                 boards.emplace_back(std::make_unique<Board>(library, counter, k, mixPasses));
-            board->window.twoAdcs = readIdentification(library, k).twoAdcs;
+            board->window.twoAdcs = discovery::readIdentification(library, k).twoAdcs;
             board->window.differential = c.differential;
             board->window.sleep = c.sleep;
             board->window.range = c.range;
@@ -247,8 +249,8 @@ TEST_P(OverlappedRun, GivesEveryBoardTheLinesOfItsRunAlone) {
         EXPECT_EQ(shared.errors, mine.errors);
         ASSERT_EQ(shared.outcomes.size(), mine.outcomes.size());
         for (std::size_t p = 0; p < mine.outcomes.size(); ++p) {
-            const PassOutcome& a = shared.outcomes[p];
-            const PassOutcome& b = mine.outcomes[p];
+            const depth_check::PassOutcome& a = shared.outcomes[p];
+            const depth_check::PassOutcome& b = mine.outcomes[p];
             EXPECT_EQ(a.pass, b.pass);
             EXPECT_EQ(a.depth, b.depth) << "pass " << b.pass;
             EXPECT_EQ(a.stuckConversions, b.stuckConversions) << "pass " << b.pass;
@@ -334,14 +336,15 @@ TEST(Cadence, BoardsWithStuckConversionsDelayOnlyTheirOwnPasses) {
             EXPECT_LE(cadence.passes, 38u);
             EXPECT_GE(cadence.passes, 30u);
             EXPECT_EQ(cadence.lateTicks, cadence.passes - 1);
-            EXPECT_TRUE(std::ranges::all_of(
-                board.outcomes, [](const PassOutcome& o) { return o.stuckConversions == 16; }));
+            EXPECT_TRUE(std::ranges::all_of(board.outcomes, [](const depth_check::PassOutcome& o) {
+                return o.stuckConversions == 16;
+            }));
         } else {
             EXPECT_GE(cadence.passes, 59u);
             EXPECT_EQ(cadence.lateTicks, 0u);
             EXPECT_EQ(cadence.onTime, cadence.passes);
-            EXPECT_TRUE(std::ranges::none_of(board.outcomes,
-                                             [](const PassOutcome& o) { return o.failed(); }));
+            EXPECT_TRUE(std::ranges::none_of(
+                board.outcomes, [](const depth_check::PassOutcome& o) { return o.failed(); }));
         }
     }
     EXPECT_GT(driver.resumeLateness().count(), 0u);
@@ -496,12 +499,12 @@ TEST(SystemCounter, RunsEveryBoardAndStopsBeginningPassesWhenAsked) {
     // Real waits and sleeps: only what the program controls is checked, not how long.
     test::SimLibrary sim("boards=3;report=0", sim::steadyTime());
     std::vector<std::unique_ptr<Board>> rack;
-    Interleaver driver(systemPerfCounter(), {.interval = 5ms});
+    Interleaver driver(board::systemPerfCounter(), {.interval = 5ms});
     for (int k = 0; k < 3; ++k) {
-        startRun(sim, k, false);
-        auto& board =
-            rack.emplace_back(std::make_unique<Board>(sim, systemPerfCounter(), k, 1'000'000));
-        board->window.twoAdcs = readIdentification(sim, k).twoAdcs;
+        depth_check::startRun(sim, k, false);
+        auto& board = rack.emplace_back(
+            std::make_unique<Board>(sim, board::systemPerfCounter(), k, 1'000'000));
+        board->window.twoAdcs = discovery::readIdentification(sim, k).twoAdcs;
         driver.add(*board);
     }
     rack[0]->onEnd = [&] {
@@ -518,8 +521,8 @@ TEST(SystemCounter, RunsEveryBoardAndStopsBeginningPassesWhenAsked) {
         EXPECT_GE(board.outcomes.size(), 1u) << "board " << k;
         EXPECT_LE(board.outcomes.size(), 4u) << "board " << k;
         EXPECT_EQ(driver.cadence(static_cast<std::size_t>(k)).passes, board.outcomes.size());
-        EXPECT_TRUE(
-            std::ranges::none_of(board.outcomes, [](const PassOutcome& o) { return o.failed(); }))
+        EXPECT_TRUE(std::ranges::none_of(
+            board.outcomes, [](const depth_check::PassOutcome& o) { return o.failed(); }))
             << "board " << k;
     }
 }

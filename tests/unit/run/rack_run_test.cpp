@@ -192,7 +192,7 @@ TEST(RackTicksTest, ABoardFarBehindHoldsAtMostMaxOpenTicks) {
 // --- Rack runs on one thread, on a fake counter ------------------------------------------
 
 // The boards' libraries behind the one driver library the run calls, by board index.
-class RackLibrary final : public ForwardingLibrary {
+class RackLibrary final : public board::ForwardingLibrary {
   public:
     explicit RackLibrary(std::vector<std::unique_ptr<test::ScriptedLibrary>>& boards)
         : ForwardingLibrary(*boards.front()), boards_(boards) {}
@@ -274,7 +274,7 @@ struct FakeRack {
     std::vector<std::unique_ptr<test::ScriptedLibrary>> libraries;
     std::unique_ptr<RackLibrary> library;
     std::vector<std::unique_ptr<TestWindow>> windows;
-    std::vector<WindowOps*> ops;
+    std::vector<common::WindowOps*> ops;
 };
 
 // --- An error ends only its own board's pass -------------------------------------------
@@ -478,8 +478,8 @@ TEST(RackThreads, EveryBoardRunsItsPassesOnceOnWhicheverThread) {
         run::RackSettings settings;
         settings.interval = 0ns;
         settings.threads = threads;
-        const run::RackOutcome outcome =
-            run::runRack(r, rack.ops, *rack.library, systemPerfCounter(), settings, frontEnd);
+        const run::RackOutcome outcome = run::runRack(
+            r, rack.ops, *rack.library, board::systemPerfCounter(), settings, frontEnd);
         SCOPED_TRACE(std::to_string(threads) + " threads");
         EXPECT_EQ(outcome.reason, EndReason::passes);
         EXPECT_EQ(seen.size(), std::min<std::size_t>(threads, 5));

@@ -281,9 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A board on which the second stop request comes during pass 2, at its depth read.
-class StoppedDuringPass final : public ForwardingLibrary {
+class StoppedDuringPass final : public board::ForwardingLibrary {
   public:
-    StoppedDuringPass(BoardLibrary& board, run::StopRequests& stops)
+    StoppedDuringPass(board::BoardLibrary& board, run::StopRequests& stops)
         : ForwardingLibrary(board), stops_(stops) {}
 
     std::uint32_t PIO_In32(std::int64_t b, std::uint32_t offset) override {
@@ -291,7 +291,7 @@ class StoppedDuringPass final : public ForwardingLibrary {
             stops_.request(run::StopKind::interrupt);
             stops_.request(run::StopKind::interrupt);
         }
-        return ForwardingLibrary::PIO_In32(b, offset);
+        return board::ForwardingLibrary::PIO_In32(b, offset);
     }
 
     int depthReads = 0;
@@ -332,7 +332,7 @@ TEST_P(PassEachTest, EveryBoardGetsItsPassUnlessTheRunStopsOnFailure) {
     StopRules rules;
     rules.stopOnFailure = c.stopOnFailure;
     run::Run run(info, rules, nullptr);
-    WindowOps* const windows[] = {&f.window, &second};
+    common::WindowOps* const windows[] = {&f.window, &second};
     run.passEach(windows, f.board, f.counter);
     EXPECT_EQ(run.tallies().at(0).passes, 1u) << c.name;
     EXPECT_EQ(run.tallies().at(0).failed, c.firstFails ? 1u : 0u) << c.name;
@@ -455,9 +455,9 @@ constexpr std::int64_t ticksPerAccess = 21;
 
 // The board of the fixture, each of whose register accesses takes 7 us on the counter,
 // and on which the second stop request may come at pass 2's depth read.
-class ClockedBoard final : public ForwardingLibrary {
+class ClockedBoard final : public board::ForwardingLibrary {
   public:
-    ClockedBoard(BoardLibrary& board, test::FakeCounter& counter, run::StopRequests* stops)
+    ClockedBoard(board::BoardLibrary& board, test::FakeCounter& counter, run::StopRequests* stops)
         : ForwardingLibrary(board), counter_(counter), stops_(stops) {}
 
     std::uint32_t PIO_In32(std::int64_t b, std::uint32_t offset) override {
@@ -466,11 +466,11 @@ class ClockedBoard final : public ForwardingLibrary {
             stops_->request(run::StopKind::interrupt);
             stops_->request(run::StopKind::interrupt);
         }
-        return ForwardingLibrary::PIO_In32(b, offset);
+        return board::ForwardingLibrary::PIO_In32(b, offset);
     }
     std::uint32_t PIO_Out32(std::int64_t b, std::uint32_t offset, std::uint32_t value) override {
         tick();
-        return ForwardingLibrary::PIO_Out32(b, offset, value);
+        return board::ForwardingLibrary::PIO_Out32(b, offset, value);
     }
 
     std::int64_t accesses = 0;

@@ -179,7 +179,7 @@ TEST_P(RunStartTest, StartsEachBoardInTurnUntilOneFails) {
     test::RecordingWindow second;
     first.selected = 0;
     second.selected = 1;
-    WindowOps* const windows[] = {&first, &second};
+    common::WindowOps* const windows[] = {&first, &second};
     int begun = 0;
 
     const bool started = run::startBoards(windows, library, true, [&] {

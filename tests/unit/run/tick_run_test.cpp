@@ -71,7 +71,7 @@ struct Rig {
     }
 
     EndReason run(run::Run& r, run::SteadyClock::duration interval = 0ms) {
-        WindowOps* const windows[] = {&first, &second};
+        common::WindowOps* const windows[] = {&first, &second};
         return run::runTicks(r, windows, board, counter, interval, frontEnd);
     }
 };

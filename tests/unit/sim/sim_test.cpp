@@ -29,16 +29,16 @@ using namespace std::chrono_literals;
 
 // The program's register map: the simulator keeps its own (sim/sim_board.cpp), and these
 // cases drive it with the program's offsets and bits, so that the two maps must agree.
-using fifo::reg::adc0Control;
-using fifo::reg::adc1Control;
-using fifo::reg::busyBit;
-using fifo::reg::fifoCommand;
-using fifo::reg::fifoData;
-using fifo::reg::fifoDepth;
-using fifo::reg::fifoReset;
-using fifo::reg::fpgaRevision;
-using fifo::reg::singleEndedBit;
-using fifo::reg::startBits;
+using fifo::board::reg::adc0Control;
+using fifo::board::reg::adc1Control;
+using fifo::board::reg::busyBit;
+using fifo::board::reg::fifoCommand;
+using fifo::board::reg::fifoData;
+using fifo::board::reg::fifoDepth;
+using fifo::board::reg::fifoReset;
+using fifo::board::reg::fpgaRevision;
+using fifo::board::reg::singleEndedBit;
+using fifo::board::reg::startBits;
 constexpr std::uint32_t badRead = 0xFFFFFFFF;
 constexpr std::uint32_t nameCapacity = 260;
 

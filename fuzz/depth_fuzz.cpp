@@ -66,7 +66,7 @@ std::uint32_t registerValue(FuzzInput& in, std::uint32_t healthy) {
         case 13:
             return healthy - 1;
         case 14:
-            return healthy | reg::busyBit;
+            return healthy | board::reg::busyBit;
         default:
             return in.u32();
     }
@@ -75,7 +75,7 @@ std::uint32_t registerValue(FuzzInput& in, std::uint32_t healthy) {
 // A performance counter whose frequency and pace come from the input. It advances by
 // at least one microsecond's worth of ticks per reading, as a real counter does between
 // two reads of a busy loop, so every wait ends after a bounded number of readings.
-class FuzzCounter final : public PerfCounter {
+class FuzzCounter final : public board::PerfCounter {
   public:
     explicit FuzzCounter(FuzzInput& in) {
         constexpr std::array<std::int64_t, 12> frequencies = {
@@ -90,7 +90,7 @@ class FuzzCounter final : public PerfCounter {
                                              : static_cast<std::int64_t>(in.u64());
         constexpr std::array<std::int64_t, 6> steps = {1, 2, 10, 1000, 100'000, 1'000'000'000};
         step_ = steps[in.byte() % steps.size()];
-        const std::int64_t perMicrosecond = ticksPerMicrosecond(hz_);
+        const std::int64_t perMicrosecond = board::ticksPerMicrosecond(hz_);
         step_ = std::max(step_, perMicrosecond);
         // Start anywhere, also just below the wrap-around of a signed 64-bit counter.
         ticks_ = static_cast<std::int64_t>(in.u64());
@@ -112,7 +112,7 @@ class FuzzCounter final : public PerfCounter {
 // A driver library that answers from the input. It keeps a minimal healthy board as
 // the default answer (a FIFO fed by the starts, busy bits clear), so that the input
 // only has to spell out where it departs from it.
-class FuzzLibrary final : public BoardLibrary {
+class FuzzLibrary final : public board::BoardLibrary {
   public:
     FuzzLibrary(FuzzInput& in, LineChecker& window) : in_(in), window_(window) {
         const std::uint8_t pick = in.byte();
@@ -234,21 +234,21 @@ class FuzzLibrary final : public BoardLibrary {
     std::uint32_t PIO_In32(std::int64_t board, std::uint32_t offset) override {
         std::uint32_t value = 0;
         switch (offset) {
-            case reg::fpgaRevision:
+            case board::reg::fpgaRevision:
                 value = revision_;
                 break;
-            case reg::fifoDepth:
+            case board::reg::fifoDepth:
                 value = registerValue(in_, fifoWords_);
                 break;
-            case reg::fifoData:
+            case board::reg::fifoData:
                 value = registerValue(in_, 0x10000 | (fifoRead_++ & 0xFFFF));
                 break;
-            case reg::adc0Control:
-            case reg::adc1Control: {
+            case board::reg::adc0Control:
+            case board::reg::adc1Control: {
                 value = registerValue(in_, 0);
-                const unsigned adc = offset == reg::adc0Control ? 0 : 1;
+                const unsigned adc = offset == board::reg::adc0Control ? 0 : 1;
                 if (stuckAdc_ == static_cast<int>(adc)) {
-                    value |= reg::busyBit;  // never clears within the pass
+                    value |= board::reg::busyBit;  // never clears within the pass
                 }
                 break;
             }
@@ -263,15 +263,15 @@ class FuzzLibrary final : public BoardLibrary {
     std::uint32_t PIO_Out32(std::int64_t board, std::uint32_t offset,
                             std::uint32_t value) override {
         window_.noteOut32(board, offset, value);
-        if (offset == reg::fifoCommand && (value & reg::fifoReset) != 0) {
+        if (offset == board::reg::fifoCommand && (value & board::reg::fifoReset) != 0) {
             ++pass_;
             starts_ = 0;
             fifoWords_ = 0;
             stuckAdc_ = -1;
-        } else if (offset == reg::adc0Control || offset == reg::adc1Control) {
+        } else if (offset == board::reg::adc0Control || offset == board::reg::adc1Control) {
             stuckAdc_ = -1;
             if (pass_ == stuckPass_ && starts_ == stuckStart_) {
-                stuckAdc_ = offset == reg::adc0Control ? 0 : 1;
+                stuckAdc_ = offset == board::reg::adc0Control ? 0 : 1;
             } else {
                 ++fifoWords_;
             }

@@ -92,13 +92,13 @@ constexpr double factors[8] = {0.00075,      0.0003125,     0.00015625, 0.000078
 // The register and the labels of every traced access.
 bool readLabelFits(std::uint32_t offset, std::string_view label) {
     switch (offset) {
-        case reg::adc0Control:
+        case board::reg::adc0Control:
             return label == "Read existing ADC Control Value" || label == "Check Busy ADC # 0";
-        case reg::adc1Control:
+        case board::reg::adc1Control:
             return label == "Check Busy ADC # 1";
-        case reg::fifoDepth:
+        case board::reg::fifoDepth:
             return label == "Check ADC FIFO Depth";
-        case reg::fifoData:
+        case board::reg::fifoData:
             return label == "Read Data from ADC FIFO" ||
                    label == "Read Data from ADC FIFO - beyond Depth";
         default:
@@ -121,7 +121,7 @@ void LineChecker::addDevice(std::string_view text) {
             "device entry without the name query of its board", text);
     std::string expected = "[" + std::to_string(devices_) + "] ";
     if (lastName_->status == 0) {
-        expected += nameFromCodePage(lastName_->bytes);
+        expected += discovery::nameFromCodePage(lastName_->bytes);
     } else {
         expected += "<Error " + std::to_string(lastName_->status) + " from BRD_GetName>";
     }
@@ -187,7 +187,7 @@ void LineChecker::noteIn32(std::int64_t board, std::uint32_t offset, std::uint32
         fail(what, "PIO_In32(" + std::to_string(board) + ", 0x" + upperHex(offset, 2) + ")");
     };
     if (phase_ == Phase::startup) {
-        if (board != 0 || offset != reg::fpgaRevision || revision_) {
+        if (board != 0 || offset != board::reg::fpgaRevision || revision_) {
             failRead("the only register read at start-up is the revision of board 0");
         }
         revision_ = value;
@@ -282,7 +282,7 @@ void LineChecker::readTraced(std::string_view line, Access access, std::string_v
         require(pass_.pollsOfStart == 0 || pass_.lastPollBusy, "busy poll after the ADC was idle",
                 line);
         ++pass_.pollsOfStart;
-        pass_.lastPollBusy = (access.value & reg::busyBit) != 0;
+        pass_.lastPollBusy = (access.value & board::reg::busyBit) != 0;
     } else if (label == "Check ADC FIFO Depth") {
         require(!pass_.depth && pass_.starts == pass_.expected,
                 "the depth is read once, after every start", line);
@@ -315,7 +315,7 @@ void LineChecker::writeTraced(std::string_view line, Access access, std::string_
     require(!pass_.pendingWrite && !pass_.untracedRead,
             "a write traced before the previous access ended", line);
     if (label == "Reset ADC FIFO") {
-        require(access.offset == reg::fifoCommand && access.value == reg::fifoReset,
+        require(access.offset == board::reg::fifoCommand && access.value == board::reg::fifoReset,
                 "the FIFO reset writes 0x40 to 0x00", line);
         require(pass_.baseControl && !pass_.fifoReset,
                 "the FIFO reset follows the control word read", line);
@@ -373,12 +373,12 @@ void LineChecker::checkEntryLine(std::string_view line, std::string_view prefix,
             "voltage is not right-aligned in 10 places", line);
     volts.remove_prefix(padding);
 
-    const std::uint32_t code = (word >> reg::wordRangeShift) & reg::wordRangeMask;
+    const std::uint32_t code = (word >> board::reg::wordRangeShift) & board::reg::wordRangeMask;
     if (code == 6) {
         require(volts == "NAN", "a reserved range code does not show NAN", line);
         return;
     }
-    const std::string& separator = decimalSeparator();
+    const std::string& separator = common::decimalSeparator();
     const std::size_t point = volts.find(separator);
     require(point != std::string_view::npos && volts.size() - point - separator.size() == 7,
             "voltage does not have exactly 7 decimals", line);
@@ -481,9 +481,9 @@ void LineChecker::appendResults(std::string_view line) {
         const unsigned channel = (pass_.starts - 1) % pass_.channelsPerAdc;
         const std::string head = std::string(busyError) + std::to_string(adc) + " channel " +
                                  std::to_string(channel) + " still busy after ";
-        require(line == head + std::to_string(busyTimeout.count()) + " ms" ||
-                    (line == head + std::to_string(busyPollLimit) + " polls" &&
-                     pass_.pollsOfStart == busyPollLimit),
+        require(line == head + std::to_string(depth_check::busyTimeout.count()) + " ms" ||
+                    (line == head + std::to_string(depth_check::busyPollLimit) + " polls" &&
+                     pass_.pollsOfStart == depth_check::busyPollLimit),
                 "busy error line does not name the conversion and its limit", line);
         pass_.stuckShown = true;
         ++pass_.stuckLines;
@@ -492,7 +492,7 @@ void LineChecker::appendResults(std::string_view line) {
     }
 }
 
-void LineChecker::endPass(const PassOutcome& outcome) {
+void LineChecker::endPass(const depth_check::PassOutcome& outcome) {
     require(phase_ == Phase::pass && pass_.headerTraced && pass_.depth.has_value(),
             "a pass ended without reading the depth", "");
     require(!pass_.untracedRead && !pass_.pendingWrite && !pass_.dataWord && !pass_.entryOwed,

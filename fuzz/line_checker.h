@@ -41,7 +41,7 @@ class LineChecker final : public common::WindowOps {
     void addDevice(std::string_view text) override;
     int deviceCount() const override { return devices_; }
     void selectDevice(int index) override;
-    PassSettings settings() const override { return {range, differential, sleep}; }
+    common::PassSettings settings() const override { return {range, differential, sleep}; }
     std::uint64_t passCount() const override { return passCount_; }
     void setPassCount(std::uint64_t count) override;
     bool b16Channel() const override { return twoAdcs_; }
@@ -60,7 +60,7 @@ class LineChecker final : public common::WindowOps {
 
     // Called by the driver around the logic.
     void endStartup();
-    void endPass(const PassOutcome& outcome);
+    void endPass(const depth_check::PassOutcome& outcome);
 
   private:
     enum class Phase { startup, idle, pass };

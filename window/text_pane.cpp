@@ -1,6 +1,7 @@
 #include "window/text_pane.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -178,22 +179,7 @@ void TextPane::loadEarlierLines(std::size_t lines) {
     if (docLines_ > 0 || !document()->isEmpty()) {
         text += QLatin1Char('\n');
     }
-    QScrollBar* bar = verticalScrollBar();
-    const bool bottom = atBottom();
-    const int valueBefore = bar->value();
-    const int linesBefore = document()->lineCount();
-    {
-        OwnChange own(ownChanges_);
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::Start);
-        cursor.insertText(text);
-    }
-    // The view stays on the line it showed: it moves down by the lines put above it.
-    if (bottom) {
-        bar->setValue(bar->maximum());
-    } else {
-        bar->setValue(valueBefore + document()->lineCount() - linesBefore);
-    }
+    editAtStart([&](QTextCursor& cursor) { cursor.insertText(text); });
     docLines_ += store_.linesIn(from, docBegin_);
     docBegin_ = from;
     updateNotice();
@@ -226,6 +212,15 @@ void TextPane::queueLoad() {
 }
 
 void TextPane::removeFirstLines(std::size_t lines) {
+    editAtStart([&](QTextCursor& cursor) {
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                            static_cast<int>(lines));
+        cursor.removeSelectedText();
+    });
+    docLines_ -= lines;
+}
+
+void TextPane::editAtStart(const std::function<void(QTextCursor&)>& edit) {
     QScrollBar* bar = verticalScrollBar();
     const bool bottom = atBottom();
     const int valueBefore = bar->value();
@@ -234,15 +229,14 @@ void TextPane::removeFirstLines(std::size_t lines) {
         OwnChange own(ownChanges_);
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                            static_cast<int>(lines));
-        cursor.removeSelectedText();
+        edit(cursor);
     }
-    docLines_ -= lines;
+    // The view stays on the line it showed: it moves by the lines put above it or taken
+    // from above it; a view at the bottom stays there.
     if (bottom) {
         bar->setValue(bar->maximum());
     } else {
-        bar->setValue(std::max(0, valueBefore - (linesBefore - document()->lineCount())));
+        bar->setValue(std::max(0, valueBefore + document()->lineCount() - linesBefore));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -100,6 +101,9 @@ class TextPane final : public QPlainTextEdit {
     void queueLoad();
     // Removes the document's first `lines` lines, keeping the view on what it shows.
     void removeFirstLines(std::size_t lines);
+    // Applies `edit` to a cursor at the document's start, as the pane's own change,
+    // keeping the view on the lines it showed.
+    void editAtStart(const std::function<void(QTextCursor&)>& edit);
     void trimStore();
     void updateNotice();
     void placeNotice();

@@ -53,6 +53,7 @@ class CompressingSink final : public RecordSink {
     bool sync(std::string& error) override { return file_->sync(error); }
     bool stillThere(std::string& error) override { return file_->stillThere(error); }
     bool isDiskFile() const override { return file_->isDiskFile(); }
+    bool compressed() const override { return true; }
     bool cutTo(std::uint64_t size, std::string& error) override {
         return file_->cutTo(size, error);
     }

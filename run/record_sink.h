@@ -31,6 +31,8 @@ class RecordSink {
     // locked. False for a pipe, a FIFO or a character device (/dev/null), which take
     // the lines as they come.
     virtual bool isDiskFile() const { return true; }
+    // True when the lines go into the file compressed (run/compressing_sink.h).
+    virtual bool compressed() const { return false; }
     // Cuts the file to its first `size` bytes, before anything is appended: a compressed
     // record's torn block that a killed writer left.
     virtual bool cutTo(std::uint64_t /*size*/, std::string& error) {

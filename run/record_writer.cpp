@@ -52,7 +52,7 @@ struct RecordWriter::State {
 };
 
 RecordWriter::RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options)
-    : state_(std::make_shared<State>(std::move(sink), options)) {
+    : compressed_(sink->compressed()), state_(std::make_shared<State>(std::move(sink), options)) {
     thread_ = std::thread([state = state_] {
         state->loop();
         state->sink.reset();  // closes the file and releases its lock

@@ -75,7 +75,9 @@ DecodingBuffer::int_type DecodingBuffer::underflow() {
         while (!sourceEnd_ && inEnd_ < frameMagic.size()) {
             inEnd_ += refill(inEnd_);
         }
-        compressed_ = startsCompressed(std::string_view(in_.data(), inEnd_));
+        // A file cut within the magic number is a compressed record cut at its start.
+        compressed_ = inEnd_ > 0 && std::memcmp(in_.data(), frameMagic.data(),
+                                                std::min(inEnd_, frameMagic.size())) == 0;
         if (compressed_) {
             context_ = std::make_unique<Context>();
             out_.resize(ZSTD_DStreamOutSize());

@@ -52,7 +52,8 @@ struct DecodingBuffer::Context {
     ZSTD_DCtx* dctx;
 };
 
-DecodingBuffer::DecodingBuffer(std::streambuf& source) : source_(source), in_(sourceChunk) {}
+DecodingBuffer::DecodingBuffer(std::streambuf& source, std::size_t chunk)
+    : source_(source), in_(std::max(chunk, frameMagic.size())) {}
 
 DecodingBuffer::~DecodingBuffer() = default;
 

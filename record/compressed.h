@@ -35,7 +35,9 @@ bool startsCompressed(std::istream& in);
 // sought, so a pipe serves too.
 class DecodingBuffer final : public std::streambuf {
   public:
-    explicit DecodingBuffer(std::streambuf& source);
+    // `chunk`: the source's bytes read and decoded at a time; a reader of a few lines
+    // takes small ones, so that it decodes little beyond them.
+    explicit DecodingBuffer(std::streambuf& source, std::size_t chunk = std::size_t{1} << 17);
     ~DecodingBuffer() override;
     DecodingBuffer(const DecodingBuffer&) = delete;
     DecodingBuffer& operator=(const DecodingBuffer&) = delete;

@@ -95,7 +95,8 @@ std::string firstLine(std::ifstream& in, const std::string& name) {
 std::string firstDecodedLine(std::ifstream& in, const std::string& name) {
     in.clear();
     in.seekg(0);
-    record::DecodingBuffer text(*in.rdbuf());
+    // In small chunks: only the first line's blocks are decoded.
+    record::DecodingBuffer text(*in.rdbuf(), 1024);
     std::string line;
     for (int c = text.sbumpc(); c != std::char_traits<char>::eof(); c = text.sbumpc()) {
         line += static_cast<char>(c);

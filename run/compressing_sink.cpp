@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "record/compressed.h"
-
 namespace fifo::run {
 
 namespace {
 
 class CompressingSink final : public RecordSink {
   public:
-    CompressingSink(std::unique_ptr<RecordSink> file, int level)
-        : file_(std::move(file)), cctx_(ZSTD_createCCtx()), out_(ZSTD_CStreamOutSize()) {
+    CompressingSink(std::unique_ptr<RecordSink> file, int level, std::uint64_t frameBytes)
+        : file_(std::move(file)),
+          cctx_(ZSTD_createCCtx()),
+          out_(ZSTD_CStreamOutSize()),
+          frameBytes_(frameBytes) {
         ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, level);
         // No checksum: a frame that a killed writer left open can then be ended by the
         // next writer with an empty last block (see record::compressedTail).
@@ -34,7 +35,7 @@ class CompressingSink final : public RecordSink {
         if (frameInput_ == 0 || flushedAt_ == frameInput_) {
             return true;
         }
-        if (frameInput_ >= record::compressedFrameBytes) {
+        if (frameInput_ >= frameBytes_) {
             return end(error);
         }
         flushedAt_ = frameInput_;
@@ -83,14 +84,16 @@ class CompressingSink final : public RecordSink {
     std::unique_ptr<RecordSink> file_;
     ZSTD_CCtx* cctx_;
     std::vector<char> out_;
+    std::uint64_t frameBytes_;
     std::uint64_t frameInput_ = 0;  // bytes of lines in the frame begun
     std::uint64_t flushedAt_ = 0;   // frameInput_ at the last flush
 };
 
 }  // namespace
 
-std::unique_ptr<RecordSink> compressingSink(std::unique_ptr<RecordSink> file, int level) {
-    return std::make_unique<CompressingSink>(std::move(file), level);
+std::unique_ptr<RecordSink> compressingSink(std::unique_ptr<RecordSink> file, int level,
+                                            std::uint64_t frameBytes) {
+    return std::make_unique<CompressingSink>(std::move(file), level, frameBytes);
 }
 
 }  // namespace fifo::run

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+
+#include "record/compressed.h"
 
 #include "run/record_sink.h"
 
@@ -14,8 +17,10 @@ inline constexpr int recordCompressionLevel = 3;
 // out a block that ends after the last line given, so that the file decodes up to it if
 // the process is killed next; once record::compressedFrameBytes of lines are in the
 // frame, the flush ends the frame instead, and the next line begins another. end() ends
-// the frame for good. Writes, syncs and checks go to `file`.
-std::unique_ptr<RecordSink> compressingSink(std::unique_ptr<RecordSink> file,
-                                            int level = recordCompressionLevel);
+// the frame for good. Writes, syncs and checks go to `file`. `frameBytes` other than
+// record::compressedFrameBytes is for tests, which want many frames of few lines.
+std::unique_ptr<RecordSink> compressingSink(
+    std::unique_ptr<RecordSink> file, int level = recordCompressionLevel,
+    std::uint64_t frameBytes = record::compressedFrameBytes);
 
 }  // namespace fifo::run

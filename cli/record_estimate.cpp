@@ -35,7 +35,7 @@ std::string sizeText(std::uint64_t bytes) {
     }
     double value = static_cast<double>(bytes);
     std::size_t unit = 0;
-    while (value >= 999.95 && unit + 1 < std::size(units)) {
+    while (value >= 999.5 && unit + 1 < std::size(units)) {
         value /= 1000.0;
         ++unit;
     }

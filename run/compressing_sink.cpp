@@ -18,6 +18,9 @@ class CompressingSink final : public RecordSink {
           out_(ZSTD_CStreamOutSize()),
           frameBytes_(frameBytes) {
         ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, level);
+        ZSTD_CCtx_setParameter(cctx_, ZSTD_c_windowLog, recordWindowLog);
+        ZSTD_CCtx_setParameter(cctx_, ZSTD_c_hashLog, recordWindowLog);
+        ZSTD_CCtx_setParameter(cctx_, ZSTD_c_chainLog, recordWindowLog);
         // No checksum: a frame that a killed writer left open can then be ended by the
         // next writer with an empty last block (see record::compressedTail).
         ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 0);

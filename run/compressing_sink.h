@@ -9,9 +9,14 @@
 
 namespace fifo::run {
 
-// Zstandard's compression level for records: its default, which keeps a healthy pass's
-// line to some bytes and the writer's work to a few microseconds a pass.
-inline constexpr int recordCompressionLevel = 3;
+// How the writer compresses. Each line that comes alone is a block of its own (the
+// flush), which costs some bytes whatever the level; of the levels whose CPU stays
+// within a few microseconds a pass, 6 on a 32 KiB window (some 120 lines of history,
+// which is where a pass's repeats are) gave the smallest healthy pass on the
+// development machine: about 18 bytes with the default readings and 50 with noise,
+// against 20 and 60 at the library's default level 3 (docs/benchmarks.md).
+inline constexpr int recordCompressionLevel = 6;
+inline constexpr int recordWindowLog = 15;
 
 // The lines as a Zstandard stream into `file` (record/compressed.h). Each flush writes
 // out a block that ends after the last line given, so that the file decodes up to it if

@@ -13,7 +13,7 @@ namespace fifo::cli {
 // record_bytes_per_pass_healthy and its _zst twin): its line as written, and as the
 // compressed record keeps it with each line written out on its own.
 inline constexpr std::uint64_t plainBytesPerPass = 266;
-inline constexpr std::uint64_t compressedBytesPerPass = 20;
+inline constexpr std::uint64_t compressedBytesPerPass = 17;
 // A pass back to back (--interval 0) is taken to last this long when only --duration
 // bounds the run: a healthy pass on the simulated board takes about 1 ms.
 inline constexpr std::chrono::microseconds backToBackPass{1000};

@@ -1259,7 +1259,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--passes", "50", "--interval", "0"},
                      "report=0",
                      "p.jsonl.zst",
-                     "1.30 KB (50 passes, compressed)"},
+                     "1.15 KB (50 passes, compressed)"},
         EstimateCase{"rack_duration",
                      {"--boards", "all", "--duration", "1s", "--interval", "100"},
                      "boards=3;report=0",

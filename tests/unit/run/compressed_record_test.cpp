@@ -1,14 +1,13 @@
 // Compressed records (name.jsonl.zst): the writer's Zstandard stream decodes to the plain
 // record's bytes, is flushed with each write-out so that a cut at any byte keeps every
 // line flushed before it and no more, ends its frames every few MiB, and is appended to
-// after a kill as a new frame; the report reads it as it reads the plain record.
+// after a kill as a new frame; the report reads it as it reads the plain record. The
+// zstd tool reads the programs' records in record_cli_test.
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,9 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A file in the test's own folder, named by the test case.
 fs::path tempFile(const std::string& name) {
     const fs::path dir =
-        fs::temp_directory_path() / ("compressed_record_test_" + std::to_string(::getpid()));
+        fs::temp_directory_path() /
+        ("compressed_record_test_" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir);
     const fs::path path = dir / name;
     fs::remove_all(path);
@@ -183,11 +185,6 @@ Read report(const fs::path& path) {
     return r;
 }
 
-bool zstdAccepts(const fs::path& path) {
-    const std::string command = "zstd -q -t '" + path.string() + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 TEST(CompressedRecordTest, DecodesToThePlainRecordsBytes) {
     const auto entries = runEntries(50, true, "run-a");
     const fs::path plain = tempFile("run.jsonl");
@@ -201,12 +198,6 @@ TEST(CompressedRecordTest, DecodesToThePlainRecordsBytes) {
     EXPECT_EQ(d.error, "");
     EXPECT_EQ(d.text, readFile(plain));
     EXPECT_EQ(d.text, plainText(entries));
-    // Standard tools read it too.
-    const fs::path out = tempFile("by-zstd.jsonl");
-    ASSERT_EQ(std::system(
-                  ("zstd -q -d -c '" + compressed.string() + "' >'" + out.string() + "'").c_str()),
-              0);
-    EXPECT_EQ(readFile(out), readFile(plain));
     // Read as a record whatever its name: its content tells.
     const fs::path renamed = tempFile("renamed.jsonl");
     fs::copy_file(compressed, renamed);
@@ -323,12 +314,13 @@ TEST(CompressedRecordTest, AppendingAfterACutAtAnyByteEndsTheCutFrame) {
         expected.push_back(3);
         ASSERT_EQ(after.passes, expected);
         ASSERT_TRUE(after.ended.back());
-        const Decoded d = decode(readFile(file));
+        // A valid stream: every frame ended, the last at the file's end.
+        const std::string bytes = readFile(file);
+        const Decoded d = decode(bytes);
         ASSERT_EQ(d.error, "");
         ASSERT_TRUE(d.text.ends_with(plainText(added)));
-        if (at % 7 == 0 || at == full.size()) {
-            ASSERT_TRUE(zstdAccepts(file));
-        }
+        ASSERT_FALSE(d.frames.empty());
+        ASSERT_EQ(d.frames.back().compressed, bytes.size());
     }
 }
 

@@ -286,9 +286,12 @@ void Console::tellRecordSize(bool compressed) const {
         return;
     }
     fail(estimateText(*estimate, options_.record));
-    std::filesystem::path folder = std::filesystem::absolute(options_.record).parent_path();
+    // A pipe, a FIFO or a device takes no room on a disk of its own.
     std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    if (!std::filesystem::is_regular_file(options_.record, error)) {
+        return;
+    }
+    const std::filesystem::space_info space = std::filesystem::space(options_.record, error);
     if (!error) {
         if (const std::string warning = spaceWarning(*estimate, space.available, options_.record);
             !warning.empty()) {

@@ -208,6 +208,7 @@ bool readyToAppend(const std::filesystem::path& path, std::unique_ptr<RecordSink
     const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, existing.tellg()));
     if (compressed) {
         const record::CompressedTail tail = record::compressedTail(existing);
+        existing.close();  // before the file is cut shorter
         if (!tail.error.empty()) {
             error =
                 path.string() + " cannot be appended to: " + tail.error + "; it was left as it is";

@@ -86,10 +86,6 @@ class RecordInput {
     void open(std::streambuf& file);
     // The record's text.
     std::istream& stream() { return *stream_; }
-    bool compressed() const { return text_ && text_->compressed(); }
-    // Why the compressed data could not be decoded to its end; empty when it could, or
-    // the file is plain.
-    std::string decodingError() const { return text_ ? text_->error() : std::string(); }
 
   private:
     std::unique_ptr<std::filebuf> file_;

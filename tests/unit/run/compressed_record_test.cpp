@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,12 +32,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A file in the test's own folder, named by the test case.
+// The test case's own folder ("Name/param" of a parameterised case as "Name_param").
+fs::path caseFolder() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return fs::temp_directory_path() / ("compressed_record_test_" + name);
+}
+
+// A file in the test case's folder, which the case removes at its end.
 fs::path tempFile(const std::string& name) {
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("compressed_record_test_" +
-         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const fs::path dir = caseFolder();
     fs::create_directories(dir);
     const fs::path path = dir / name;
     fs::remove_all(path);
@@ -185,7 +190,12 @@ Read report(const fs::path& path) {
     return r;
 }
 
-TEST(CompressedRecordTest, DecodesToThePlainRecordsBytes) {
+class CompressedRecordTest : public ::testing::Test {
+  protected:
+    void TearDown() override { fs::remove_all(caseFolder()); }
+};
+
+TEST_F(CompressedRecordTest, DecodesToThePlainRecordsBytes) {
     const auto entries = runEntries(50, true, "run-a");
     const fs::path plain = tempFile("run.jsonl");
     const fs::path compressed = tempFile("run.jsonl.zst");
@@ -206,7 +216,7 @@ TEST(CompressedRecordTest, DecodesToThePlainRecordsBytes) {
     EXPECT_EQ(r.passes, std::vector<std::uint64_t>{50});
 }
 
-TEST(CompressedRecordTest, LinesWrittenOutAreInTheFileBeforeTheRunEnds) {
+TEST_F(CompressedRecordTest, LinesWrittenOutAreInTheFileBeforeTheRunEnds) {
     TestSink::State state;
     run::RecordWriter writer(run::compressingSink(std::make_unique<TestSink>(state)));
     const auto entries = runEntries(3, false, "run-b");
@@ -229,7 +239,7 @@ TEST(CompressedRecordTest, LinesWrittenOutAreInTheFileBeforeTheRunEnds) {
     writer.finish();
 }
 
-TEST(CompressedRecordTest, FramesEndEveryFewMebibytesAtALineEnd) {
+TEST_F(CompressedRecordTest, FramesEndEveryFewMebibytesAtALineEnd) {
     const auto entries = runEntries(40'000, true, "run-c");
     const Stream s = compressEachLine(entries);
     const Decoded d = decode(s.bytes);
@@ -248,7 +258,7 @@ TEST(CompressedRecordTest, FramesEndEveryFewMebibytesAtALineEnd) {
 // from the frame's first byte to its end) decodes without an error to exactly the lines
 // flushed before the cut and at most a torn line after them, and the report reads the
 // same passes from it as from the plain record of those lines.
-TEST(CompressedRecordTest, CutAtAnyByteOfTheLastFrameKeepsWhatWasFlushed) {
+TEST_F(CompressedRecordTest, CutAtAnyByteOfTheLastFrameKeepsWhatWasFlushed) {
     auto entries = runEntries(40, true, "run-d");
     const std::string plain = plainText(entries);
     const Stream s = compressEachLine(entries);
@@ -294,7 +304,7 @@ TEST(CompressedRecordTest, CutAtAnyByteOfTheLastFrameKeepsWhatWasFlushed) {
 // last frame: the cut frame is ended (its torn block dropped), the new run gets a frame
 // of its own, and the whole file is a valid stream that reads the earlier runs as they
 // were read before and the new one whole.
-TEST(CompressedRecordTest, AppendingAfterACutAtAnyByteEndsTheCutFrame) {
+TEST_F(CompressedRecordTest, AppendingAfterACutAtAnyByteEndsTheCutFrame) {
     const fs::path first = tempFile("first.jsonl.zst");
     writeRecord(first, runEntries(5, true, "run-e1"));
     const std::string complete = readFile(first);
@@ -335,7 +345,10 @@ void PrintTo(const AppendCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class AppendKindTest : public ::testing::TestWithParam<AppendCase> {};
+class AppendKindTest : public ::testing::TestWithParam<AppendCase> {
+  protected:
+    void TearDown() override { fs::remove_all(caseFolder()); }
+};
 
 // The file's content decides how a run is appended, not its name; what is no record, or
 // no stream a frame can follow, is refused and left as it is.

@@ -334,6 +334,19 @@ TEST_F(CompressedRecordTest, AppendingAfterACutAtAnyByteEndsTheCutFrame) {
     }
 }
 
+// Data after a frame that is no Zstandard frame (another program's bytes appended) makes
+// the file unusable, the byte where decoding stopped named, as a line that is no record
+// line does in a plain record.
+TEST_F(CompressedRecordTest, DataThatIsNoFrameIsAnError) {
+    const fs::path file = tempFile("damaged.jsonl.zst");
+    writeRecord(file, runEntries(5, true, "run-j"));
+    const std::size_t size = readFile(file).size();
+    std::ofstream(file, std::ios::binary | std::ios::app) << "appended by something else\n";
+    const Read r = report(file);
+    EXPECT_EQ(r.error, ": the compressed data cannot be decoded from byte " +
+                           std::to_string(size + 1) + " on (Unknown frame descriptor)");
+}
+
 struct AppendCase {
     const char* name;
     std::string existing;  // the file's bytes before the run

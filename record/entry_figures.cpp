@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/sample_volts.h"
 #include "record/tally.h"
 
 namespace fifo::record {

@@ -1,7 +1,7 @@
 // The streaming figures against a two-pass computation over the same readings, and
 // pooling by merge against one stream of all of them.
 
-#include "record/capability.h"
+#include "limits/capability.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using fifo::record::Moments;
+using fifo::limits::Moments;
 
 struct TwoPass {
     double mean = 0;
@@ -98,8 +98,8 @@ TEST(Figures, EqualReadingsHaveNoSpreadAndNoCpk) {
     const Moments m = streamed(std::vector<double>(1000, 1.2199999999999999734));
     ASSERT_TRUE(m.sd());
     EXPECT_EQ(*m.sd(), 0.0);
-    EXPECT_FALSE(fifo::record::cpk(m, 1.2, 1.24));
-    EXPECT_FALSE(fifo::record::cpk(streamed({1.22}), 1.2, 1.24)) << "one reading";
+    EXPECT_FALSE(fifo::limits::cpk(m, 1.2, 1.24));
+    EXPECT_FALSE(fifo::limits::cpk(streamed({1.22}), 1.2, 1.24)) << "one reading";
 }
 
 TEST(Figures, CpkIsTheNearerLimitOverThreeSigma) {
@@ -110,8 +110,8 @@ TEST(Figures, CpkIsTheNearerLimitOverThreeSigma) {
     for (const auto& [low, high] :
          std::vector<std::pair<double, double>>{{1.15, 1.24}, {1.2, 1.3}, {1.23, 1.3}}) {
         const double want = std::min(high - t.mean, t.mean - low) / (3 * *t.sd);
-        ASSERT_TRUE(fifo::record::cpk(m, low, high));
-        EXPECT_NEAR(*fifo::record::cpk(m, low, high), want, 1e-9) << low << " to " << high;
+        ASSERT_TRUE(fifo::limits::cpk(m, low, high));
+        EXPECT_NEAR(*fifo::limits::cpk(m, low, high), want, 1e-9) << low << " to " << high;
     }
 }
 

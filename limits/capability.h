@@ -9,7 +9,7 @@
 // the capability against a pair of limits. Kept as count, mean and M2 (the sum of
 // squared differences from the mean) rather than sums of squares, which lose the
 // spread of readings of 1 V that differ by microvolts to cancellation.
-namespace fifo::record {
+namespace fifo::limits {
 
 struct Moments {
     std::uint64_t count = 0;
@@ -36,4 +36,4 @@ struct Moments {
 // min(high - mean, mean - low) / (3 sd): none for fewer than 2 readings or sd = 0.
 std::optional<double> cpk(const Moments& moments, double low, double high);
 
-}  // namespace fifo::record
+}  // namespace fifo::limits

@@ -1,9 +1,9 @@
-#include "record/capability.h"
+#include "limits/capability.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace fifo::record {
+namespace fifo::limits {
 
 void Moments::merge(const Moments& other) {
     if (other.count == 0) {
@@ -39,4 +39,4 @@ std::optional<double> cpk(const Moments& moments, double low, double high) {
     return std::min(high - moments.mean, moments.mean - low) / (3 * *sigma);
 }
 
-}  // namespace fifo::record
+}  // namespace fifo::limits

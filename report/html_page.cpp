@@ -51,6 +51,10 @@ stroke:var(--muted)}g[class^=e] polygon{fill-opacity:.45;stroke-width:1.5}
 .scroll{max-height:24em;overflow:auto}pre{background:var(--code);padding:.4em .6em;
 overflow-x:auto;margin:.3em 0}details.pass{margin:.2em 0}details.pass>summary{cursor:pointer}
 .note{color:var(--muted)}.rep{color:var(--muted)}
+.cc{display:grid;grid-template-columns:repeat(auto-fill,minmax(280px,1fr));gap:.4em 1em}
+.cc figure{margin:.2em 0}.lim,.mrg{stroke-width:2;vector-effect:non-scaling-stroke}
+.lim{stroke:var(--bad);stroke-dasharray:6 3}.mrg{stroke:var(--warn);stroke-dasharray:2 2}
+.mean{fill:none;stroke:var(--line);stroke-width:1.5}
 )";
 
 // Pass and fail by shape: a tick in a circle, a cross in a square, a bang in a triangle.
@@ -271,6 +275,9 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
            " passes failed (" + record::shareText(run.failed(), run.passes()) + "); " +
            (run.end ? "ended: " : "") + escapeHtml(runState(run)) + "</span></div>\n" +
            runFacts(run) + boardTable(run) + diagnosisList(run);
+    if (run.start.limits) {
+        out += entriesTable(run);
+    }
     if (charts == nullptr) {
         return out + "</section>\n";
     }
@@ -280,6 +287,9 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
                (b.serial ? " (serial " + escapeHtml(*b.serial) + ")" : std::string()) + "</h3>\n" +
                timelineFigure(*charts, slot, run.boards[slot]) + wallFigure(*charts, slot) +
                voltsFigure(*charts, slot);
+        if (run.start.limits) {
+            out += controlCharts(*charts, slot, run.boards[slot]);
+        }
     }
     return out + failingPasses(*charts, n) + "</section>\n";
 }

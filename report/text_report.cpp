@@ -145,8 +145,15 @@ std::string entriesTable(const BoardReport& b) {
 
 std::string limitsLines(const BoardReport& b) {
     const record::BoardTally& t = b.tally;
-    return "    passes with marginal readings (none out of limits): " + std::to_string(t.marginal) +
-           "\n    entries (volts, the readings within the depth):\n" + entriesTable(b);
+    const std::string marginal =
+        "    passes with marginal readings (none out of limits): " + std::to_string(t.marginal) +
+        "\n";
+    const bool any = std::any_of(b.entries.begin(), b.entries.end(),
+                                 [](const record::EntryFigures& e) { return e.readings > 0; });
+    if (!any) {
+        return marginal + "    entries: no reading within the depth\n";
+    }
+    return marginal + "    entries (volts, the readings within the depth):\n" + entriesTable(b);
 }
 
 std::string boardText(const BoardReport& b, bool withLimits) {

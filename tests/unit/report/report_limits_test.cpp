@@ -219,6 +219,15 @@ TEST(ReportLimits, TextReportShowsTheFigures) {
         << text;
 }
 
+TEST(ReportLimits, BoardWithoutReadingsSaysSo) {
+    const std::string record =
+        runStart({board(0, "A")}, Json{{"limits", limitsJson}}) +
+        pass(0, 1, 100, Json{{"depth", nullptr}, {"ok", false}, {"error", "x"}}) +
+        runEnd(200, 1, 1);
+    const std::string text = runText(collect(record)[0], 1, 1);
+    EXPECT_NE(text.find("    entries: no reading within the depth\n"), std::string::npos) << text;
+}
+
 TEST(ReportLimits, WithoutLimitsTheTextHasNoFigures) {
     const std::string record = runStart({board(0, "A")}) + pass(0, 1, 100) + runEnd(200, 1, 0);
     const std::vector<RunReport> runs = collect(record);

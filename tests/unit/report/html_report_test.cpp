@@ -235,6 +235,8 @@ TEST(HtmlReportTest, WithoutLimitsNoEntriesOrControlCharts) {
     EXPECT_EQ(html.find("Entries' figures"), std::string::npos);
     EXPECT_EQ(html.find("class=\"control\""), std::string::npos);
     EXPECT_EQ(html.find("Control charts"), std::string::npos);
+    EXPECT_EQ(html.find(".cc{"), std::string::npos) << "the control charts' style too";
+    EXPECT_NE(page(twoBoardsWithLimits(true).record, 0).find(".cc{"), std::string::npos);
 }
 
 }  // namespace

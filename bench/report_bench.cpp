@@ -9,8 +9,11 @@
 // by the trial's number: a new, empty database each). Then the same record compressed
 // as the record writer writes it (each line flushed alone): the text report's speed in
 // uncompressed bytes (report_mb_per_s_600k_passes_zst) and the import into SQLite
-// (db_import_passes_per_s_sqlite_zst). Prints one "name: value unit"
-// line per figure; exits 1 when a report does not read the record as written.
+// (db_import_passes_per_s_sqlite_zst). Then the same rack record with limits on every
+// entry and readings that vary from pass to pass: the text report's speed, the page's
+// size and time with the entries' figures and control charts, and the import into
+// SQLite with the entries' figures. Prints one "name: value unit" line per figure;
+// exits 1 when a report does not read the record as written.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "limits/limits.h"
 #include "run/compressing_sink.h"
 #include "run/record_entry.h"
 #include "run/record_sink.h"
@@ -113,6 +117,38 @@ std::string passLine(const record::PassLine& e, std::uint64_t wallUs) {
     return json.dump() + "\n";
 }
 
+// Limits on every entry of both modes around the words passEntry writes (entry i reads
+// 1000 (i + 1) counts of 0.3125 mV), with a marginal band inside.
+limits::Limits rackLimits() {
+    limits::Limits l{"bench.csv", std::string(64, '0'), {}};
+    for (int i = 0; i < 16; ++i) {
+        const double nominal = 0.3125 * (i + 1);
+        limits::Row row;
+        row.entry = i;
+        row.low = nominal - 0.01;
+        row.high = nominal + 0.01;
+        row.marginalLow = nominal - 0.005;
+        row.marginalHigh = nominal + 0.005;
+        row.nominal = nominal;
+        l.rows.push_back(row);
+    }
+    return l;
+}
+
+// A pass of the record with limits: each reading a few counts off its nominal, so that
+// the figures and charts vary, and the counts its pass line gives (none out, none
+// marginal: within 4 counts of the nominal).
+record::PassLine limitsPass(record::PassLine e) {
+    const std::size_t read = std::min<std::size_t>(e.words.size(), e.depth.value_or(0));
+    for (std::size_t i = 0; i < read; ++i) {
+        const int jitter = static_cast<int>((e.pass * 7 + i * 13 + e.board * 3) % 9) - 4;
+        e.words[i] = static_cast<std::uint32_t>(static_cast<int>(e.words[i]) + jitter);
+    }
+    e.outOfLimits = 0;
+    e.marginal = 0;
+    return e;
+}
+
 record::RunStartLine runStart(record::SystemTime t, int boards) {
     record::RunStartLine start;
     start.started = t;
@@ -129,16 +165,21 @@ record::RunStartLine runStart(record::SystemTime t, int boards) {
     return start;
 }
 
-bool writeRack(const fs::path& path) {
+bool writeRack(const fs::path& path, bool withLimits = false) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     record::SystemTime t = std::chrono::system_clock::now();
-    out << record::recordLine(runStart(t, rackBoards));
+    record::RunStartLine start = runStart(t, rackBoards);
+    if (withLimits) {
+        start.limits = rackLimits();
+    }
+    out << record::recordLine(start);
     for (std::uint64_t pass = 1; pass <= rackPasses; ++pass) {
         t += std::chrono::milliseconds(100);
         for (int b = 0; b < rackBoards; ++b) {
             const bool failing = (pass + static_cast<std::uint64_t>(b) * 17) % rackFailEvery == 0;
             const std::uint32_t channels = b % 2 == 0 ? 16 : 8;
-            out << passLine(passEntry(b, pass, t, channels, failing),
+            record::PassLine e = passEntry(b, pass, t, channels, failing);
+            out << passLine(withLimits ? limitsPass(std::move(e)) : e,
                             1100 + (pass * 7 + static_cast<std::uint64_t>(b)) % 90);
         }
     }
@@ -311,12 +352,55 @@ int rack(const fs::path& dir) {
     return 0;
 }
 
+// The rack record with limits: the text report (its entries' tables), the page (the
+// entries' table and 96 control charts) and the import with the entries' figures.
+int rackWithLimits(const fs::path& dir) {
+    const fs::path record = dir / "rack_limits.jsonl";
+    const fs::path page = dir / "rack_limits.html";
+    if (!writeRack(record, true)) {
+        return fail("cannot write " + record.string());
+    }
+    const double mb = static_cast<double>(fs::file_size(record)) / 1e6;
+    std::vector<double> text;
+    std::vector<double> html;
+    for (int i = 0; i < trials; ++i) {
+        const Timed t = runReport("'" + record.string() + "'", dir / "out.txt");
+        const Timed h =
+            runReport("--html '" + page.string() + "' '" + record.string() + "'", dir / "out.txt");
+        if (t.status != 1 || h.out != t.out || count(t.out, "    entries (volts") != rackBoards) {
+            return fail("fifo-depth-report did not read the rack record with limits:\n" + t.out);
+        }
+        text.push_back(t.seconds);
+        html.push_back(h.seconds);
+    }
+    const auto bytes = fs::file_size(page);
+    const double sqlite = importSeconds(record, [&](int trial) {
+        const fs::path db = dir / ("limits" + std::to_string(trial) + ".db");
+        return "sqlite:" + db.string();
+    });
+    fs::remove(page);
+    fs::remove(record);
+    if (sqlite < 0) {
+        return 1;
+    }
+    std::printf("report_mb_per_s_600k_passes_limits: %.1f MB/s (%.1f MB)\n", mb / median(text), mb);
+    std::printf("html_report_s_600k_passes_limits: %.2f s\n", median(html));
+    std::printf("html_bytes_600k_passes_limits: %llu bytes\n",
+                static_cast<unsigned long long>(bytes));
+    std::printf("db_import_passes_per_s_sqlite_limits: %.0f passes/s\n",
+                double(rackPasses) * rackBoards / sqlite);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
     const fs::path dir = fs::temp_directory_path() / ("report_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const int status = rack(dir);
+    int status = rack(dir);
+    if (status == 0) {
+        status = rackWithLimits(dir);
+    }
     fs::remove_all(dir);
     return status;
 }

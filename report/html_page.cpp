@@ -1,5 +1,6 @@
 // The HTML page around the charts: header, verdict, tables and the failing passes.
 
+#include <algorithm>
 #include <string>
 
 #include "common/text_format.h"
@@ -51,6 +52,14 @@ stroke:var(--muted)}g[class^=e] polygon{fill-opacity:.45;stroke-width:1.5}
 .scroll{max-height:24em;overflow:auto}pre{background:var(--code);padding:.4em .6em;
 overflow-x:auto;margin:.3em 0}details.pass{margin:.2em 0}details.pass>summary{cursor:pointer}
 .note{color:var(--muted)}.rep{color:var(--muted)}
+)";
+
+// The control charts' rules, only on a page with a run with limits: the page of runs
+// without limits stays as it was.
+constexpr const char* limitsStyle = R"(.cc{display:grid;grid-template-columns:repeat(auto-fill,
+minmax(280px,1fr));gap:.4em 1em}.cc figure{margin:.2em 0}.lim,.mrg{stroke-width:2;
+vector-effect:non-scaling-stroke}.lim{stroke:var(--bad);stroke-dasharray:6 3}.mrg{
+stroke:var(--warn);stroke-dasharray:2 2}.mean{fill:none;stroke:var(--line);stroke-width:1.5}
 )";
 
 // Pass and fail by shape: a tick in a circle, a cross in a square, a bang in a triangle.
@@ -271,6 +280,9 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
            " passes failed (" + record::shareText(run.failed(), run.passes()) + "); " +
            (run.end ? "ended: " : "") + escapeHtml(runState(run)) + "</span></div>\n" +
            runFacts(run) + boardTable(run) + diagnosisList(run);
+    if (run.start.limits) {
+        out += entriesTable(run);
+    }
     if (charts == nullptr) {
         return out + "</section>\n";
     }
@@ -280,6 +292,9 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
                (b.serial ? " (serial " + escapeHtml(*b.serial) + ")" : std::string()) + "</h3>\n" +
                timelineFigure(*charts, slot, run.boards[slot]) + wallFigure(*charts, slot) +
                voltsFigure(*charts, slot);
+        if (run.start.limits) {
+            out += controlCharts(*charts, slot, run.boards[slot]);
+        }
     }
     return out + failingPasses(*charts, n) + "</section>\n";
 }
@@ -311,10 +326,14 @@ std::string HtmlReport::page(const std::vector<const RunReport*>& runs, int stat
         "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         "<meta name=\"color-scheme\" content=\"light dark\"><title>FIFO depth test report: " +
-        escapeHtml(files) + "</title><style>" + style + "</style></head><body>\n" + markers +
-        "<header><h1>FIFO depth test report</h1><p>" + escapeHtml(files) + " · fifo-depth-report " +
-        std::string(programVersion) + "</p></header>\n" + banner(status, runs) +
-        "<nav class=\"noprint\" id=\"tools\">";
+        escapeHtml(files) + "</title><style>" + style +
+        (std::any_of(runs.begin(), runs.end(),
+                     [](const RunReport* r) { return r->start.limits.has_value(); })
+             ? limitsStyle
+             : "") +
+        "</style></head><body>\n" + markers + "<header><h1>FIFO depth test report</h1><p>" +
+        escapeHtml(files) + " · fifo-depth-report " + std::string(programVersion) +
+        "</p></header>\n" + banner(status, runs) + "<nav class=\"noprint\" id=\"tools\">";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         out +=
             "<a href=\"#run-" + std::to_string(i + 1) + "\">run " + std::to_string(i + 1) + "</a> ";

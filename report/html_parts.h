@@ -39,6 +39,28 @@ struct Span {
     }
 };
 
+// One entry's finite readings within a column of time, for its control chart (runs with
+// limits only).
+struct EntryColumn {
+    double sum = 0;
+    std::uint32_t count = 0;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+
+    void add(double v) {
+        sum += v;
+        ++count;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    void merge(const EntryColumn& o) {
+        sum += o.sum;
+        count += o.count;
+        lo = o.lo < lo ? o.lo : lo;
+        hi = o.hi > hi ? o.hi : hi;
+    }
+};
+
 // One board's passes within one column of time.
 struct BoardColumn {
     std::uint32_t passes = 0;  // completed ones
@@ -46,6 +68,7 @@ struct BoardColumn {
     std::array<std::uint32_t, record::failureKinds> kinds{};  // failed passes by kind
     std::vector<std::uint32_t> wallUs;                        // of the passes that say it
     std::vector<Span> volts;                                  // per channel entry
+    std::vector<EntryColumn> entries;  // per channel entry, in a run with limits
 
     void merge(BoardColumn&& o);
 };
@@ -79,6 +102,7 @@ struct RunCharts {
     std::vector<ShownPass> firstFailing;
     std::deque<ShownPass> lastFailing;  // after the first ones, the latest
     std::uint64_t failing = 0;          // all failed passes of the run
+    bool limits = false;                // the run has limits: control charts drawn
 
     std::size_t slot(std::int64_t board) const;
 };
@@ -91,6 +115,13 @@ std::string escapeHtml(std::string_view text);
 std::string timelineFigure(const RunCharts& charts, std::size_t slot, const BoardReport& board);
 std::string wallFigure(const RunCharts& charts, std::size_t slot);
 std::string voltsFigure(const RunCharts& charts, std::size_t slot);
+
+// A run with limits (html_limits.cpp): its entries' figures as a table, the worst Cpk
+// first; and per board a control chart of each entry: the mean and the lowest to highest
+// reading of each column, with the entry's limits and marginal band.
+std::string entriesTable(const RunReport& run);
+std::string controlCharts(const RunCharts& charts, std::size_t slot, const BoardReport& board);
+void addEntryReadings(BoardColumn& column, const record::PassLine& pass);
 
 // "09:30:00.123" or, when `withDate`, "2026-12-15 09:30:00.123" (UTC).
 std::string clockText(record::SystemTime time, bool withDate);

@@ -58,6 +58,12 @@ void BoardColumn::merge(BoardColumn&& o) {
     for (std::size_t e = 0; e < o.volts.size(); ++e) {
         volts[e].merge(o.volts[e]);
     }
+    if (entries.size() < o.entries.size()) {
+        entries.resize(o.entries.size());
+    }
+    for (std::size_t e = 0; e < o.entries.size(); ++e) {
+        entries[e].merge(o.entries[e]);
+    }
 }
 
 void RunColumn::merge(RunColumn&& o) {
@@ -95,6 +101,7 @@ void HtmlReport::runStart(const record::RunStartLine& start, std::uint64_t line)
     runs_.push_back(std::make_unique<RunCharts>(start));
     runs_.back()->file = files_.empty() ? std::string() : files_.back();
     runs_.back()->line = line;
+    runs_.back()->limits = start.limits.has_value();
 }
 
 const RunCharts* HtmlReport::chartsOf(const RunReport& run) const {
@@ -119,6 +126,9 @@ void HtmlReport::pass(const record::PassLine& pass, std::uint64_t) {
             std::min<std::uint64_t>(*pass.wallUs, std::numeric_limits<std::uint32_t>::max())));
     }
     addReadings(column, pass);
+    if (run.limits) {
+        addEntryReadings(column, pass);
+    }
     if (pass.verdict != record::PassVerdict::failed) {
         return;
     }

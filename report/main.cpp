@@ -43,8 +43,9 @@ void printContradictions(const std::string& file,
 
 // Reads one file into `reading` (and the CSV and HTML on the way), prints its runs: a
 // run read before in full once, a copy of it that is no fuller as a line that says so.
-void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlReport* html) {
-    reading.add(readRecordFile(file, file, csv, html));
+void readFile(const std::string& file, Reading& reading, CsvWriter* csv, HtmlReport* html,
+              bool allFigures) {
+    reading.add(readRecordFile(file, file, csv, html, {}, allFigures));
     const FileReading& read = reading.lastFile();
     if (!read.read()) {
         std::cerr << programName << ": " << read.error << "\n";
@@ -99,6 +100,12 @@ bool writeOutputs(const Options& options, const Reading& reading, int status, Cs
     }
     if (csv.writer != nullptr) {
         std::string error;
+        if (csv.writer->limitsLeftOut()) {
+            std::cerr << programName << ": --csv " << options.csv
+                      << ": a run with limits was read from a file that is no regular file, "
+                         "after the header was written without the out_of_limits and marginal "
+                         "columns; its rows lack them (--entries-csv gives its figures)\n";
+        }
         if (!csv.writer->flush()) {
             written = printed(csv.buffer->error());
         } else if (!csv.file->close(error)) {
@@ -108,6 +115,14 @@ bool writeOutputs(const Options& options, const Reading& reading, int status, Cs
     if (html != nullptr) {
         std::string error;
         if (!html->write(options.html, options.html, reading.runs(), status, error)) {
+            written = printed(error);
+        }
+    }
+    if (!options.entriesCsv.empty()) {
+        std::string error;
+        const std::unique_ptr<fifo::common::OutputFile> out =
+            fifo::common::openOutputFile(options.entriesCsv, options.entriesCsv, error);
+        if (!out || !out->write(entriesCsv(reading.runs()), error) || !out->close(error)) {
             written = printed(error);
         }
     }
@@ -127,7 +142,11 @@ int report(const Options& options) {
         } else {
             csv.buffer = std::make_unique<fifo::common::OutputBuffer>(*csv.file);
             csv.stream = std::make_unique<std::ostream>(csv.buffer.get());
-            csv.writer = std::make_unique<CsvWriter>(*csv.stream);
+            bool limits = false;
+            for (const std::string& file : options.files) {
+                limits = limits || mayHoldLimits(file);
+            }
+            csv.writer = std::make_unique<CsvWriter>(*csv.stream, limits);
         }
     }
     std::unique_ptr<HtmlReport> html;
@@ -136,7 +155,7 @@ int report(const Options& options) {
     }
     Reading reading;
     for (const std::string& file : options.files) {
-        readFile(file, reading, csv.writer.get(), html.get());
+        readFile(file, reading, csv.writer.get(), html.get(), !options.entriesCsv.empty());
     }
     std::cout << totalsText(reading.runs(), reading.filesRead());
     std::cout.flush();

@@ -32,6 +32,10 @@ void addReportOptions(CLI::App& app, Options& options) {
     app.add_option("--html", options.html,
                    "Also write a self-contained HTML page with charts to FILE")
         ->type_name("FILE");
+    app.add_option("--entries-csv", options.entriesCsv,
+                   "Also write the figures of each run's boards' channel entries (count, "
+                   "mean, SD, min, max, out of limits, marginal, limits, Cpk) as CSV to FILE")
+        ->type_name("FILE");
 }
 
 void addDbOptions(CLI::App& app, results_db::DbCommand& db, std::string& since) {
@@ -56,6 +60,9 @@ void addDbOptions(CLI::App& app, results_db::DbCommand& db, std::string& since) 
                    "With --yield: only the passes from DATE on (UTC: 2026-12-15 or "
                    "2026-12-15T09:30:00Z)")
         ->type_name("DATE");
+    app.add_flag("--cpk", db.cpk,
+                 "With --yield: per group and channel entry the pooled figures (count, mean, "
+                 "SD, min, max, out of limits, marginal) and Cpk against the limits in force");
 }
 
 // A usage error: its reason, and whether the help follows it.
@@ -70,8 +77,10 @@ struct Usage {
 std::optional<Usage> pathError(const CLI::App& app, const Parsed& parsed) {
     const Options& options = parsed.options;
     using Named = std::pair<const char*, const std::string*>;
-    const Named outputs[] = {
-        {"--junit", &options.junit}, {"--csv", &options.csv}, {"--html", &options.html}};
+    const Named outputs[] = {{"--junit", &options.junit},
+                             {"--csv", &options.csv},
+                             {"--html", &options.html},
+                             {"--entries-csv", &options.entriesCsv}};
     for (const auto& [name, value] : outputs) {
         if (app.count(name) > 0 && value->empty()) {
             return Usage{std::string(name) + " \"\": an empty path"};
@@ -114,6 +123,8 @@ struct Given {
     bool yield = false;
     bool by = false;
     bool since = false;
+    bool entriesCsv = false;
+    bool cpk = false;
 };
 
 // The options that go only with others, checked in this order: the database's need
@@ -134,6 +145,11 @@ constexpr CombinationRule combinationRules[] = {
     {[](const Given& g) { return g.db && (g.by || g.since) && !g.yield; },
      "--by and --since go with --yield", false},
     {[](const Given& g) { return g.db && g.poll && !g.watch; }, "--poll goes with --watch", false},
+    // The entries' figures: the CSV for the report, --cpk for the database's --yield.
+    {[](const Given& g) { return !g.db && g.cpk; }, "--cpk needs --db URL and --yield", false},
+    {[](const Given& g) { return g.db && g.entriesCsv; },
+     "--entries-csv is for the report; with --db, --yield --cpk gives the figures", false},
+    {[](const Given& g) { return g.db && g.cpk && !g.yield; }, "--cpk goes with --yield", false},
 };
 
 std::optional<Usage> combinationError(const CLI::App& app, const Parsed& parsed) {
@@ -147,6 +163,8 @@ std::optional<Usage> combinationError(const CLI::App& app, const Parsed& parsed)
     given.yield = parsed.db.yield;
     given.by = app.count("--by") > 0;
     given.since = app.count("--since") > 0;
+    given.entriesCsv = !options.entriesCsv.empty();
+    given.cpk = parsed.db.cpk;
     for (const CombinationRule& rule : combinationRules) {
         if (rule.broken(given)) {
             return Usage{rule.reason, rule.withHelp};

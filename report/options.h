@@ -18,6 +18,8 @@ struct Options {
     std::string junit;               // each empty when not asked for
     std::string csv;
     std::string html;
+    // --entries-csv: the per-run, per-board, per-entry figures; empty when not asked for.
+    std::string entriesCsv;
     // --db URL: the database's command (its files are `files`) instead of the report.
     std::optional<results_db::DbCommand> db;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fstream>
 #include <istream>
+#include <string_view>
 #include <system_error>
 
 #include "record/compressed.h"
@@ -53,7 +54,8 @@ bool alwaysGoOn(std::uint64_t, std::uint64_t) {
 }  // namespace
 
 FileReading readRecordFile(const std::filesystem::path& path, const std::string& name,
-                           CsvWriter* csv, HtmlReport* html, const ReadProgress& progress) {
+                           CsvWriter* csv, HtmlReport* html, const ReadProgress& progress,
+                           bool allFigures) {
     FileReading file;
     file.name = name;
     std::error_code sizeError;
@@ -74,7 +76,7 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
     std::istream stream(&text);
     // Held before or after the reading: the last run's writer was at work meanwhile.
     bool held = record::heldByWriter(path);
-    file.collector = std::make_unique<RunCollector>(name);
+    file.collector = std::make_unique<RunCollector>(name, allFigures);
     record::RecordCheck check;
     std::vector<record::RecordVisitor*> visitors{file.collector.get(), &check};
     if (csv != nullptr) {
@@ -108,6 +110,29 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
     }
     file.contradictions = check.contradictions();
     return file;
+}
+
+bool mayHoldLimits(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || error) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    // JSON escapes every quote inside a string, so the key's bytes stand nowhere else.
+    constexpr std::string_view key = "\"limits\":";
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    std::string bytes;
+    while (in) {
+        const std::size_t kept = bytes.size();
+        bytes.resize(kept + chunk);
+        in.read(bytes.data() + kept, static_cast<std::streamsize>(chunk));
+        bytes.resize(kept + static_cast<std::size_t>(in.gcount()));
+        if (bytes.find(key) != std::string::npos) {
+            return true;
+        }
+        bytes.erase(0, bytes.size() - std::min(bytes.size(), key.size() - 1));
+    }
+    return false;
 }
 
 void Reading::add(FileReading file) {

@@ -43,10 +43,18 @@ struct FileReading {
 };
 
 // Reads the record at `path`, named `name` in messages, once for the runs, the checks,
-// and `csv` and `html` when given. A file that cannot be opened, cannot be read or is no
-// record comes back with its error, and the HTML report leaves out what it took from it.
+// and `csv` and `html` when given; with `allFigures` the entries' figures of every run
+// (see RunCollector), not only of runs with limits. A file that cannot be opened, cannot be read or
+// is no record comes back with its error, and the HTML report leaves out what it took from it.
 FileReading readRecordFile(const std::filesystem::path& path, const std::string& name,
-                           CsvWriter* csv, HtmlReport* html, const ReadProgress& progress = {});
+                           CsvWriter* csv, HtmlReport* html, const ReadProgress& progress = {},
+                           bool allFigures = false);
+
+// Whether the regular file at `path` holds a run with limits, as far as a look at its
+// bytes for the key "limits": tells; a FIFO, a device or a file that cannot be read is
+// not looked at (false). The CSV's header, written before any run is read, has the
+// columns of the readings out of limits and marginal when one of the files does.
+bool mayHoldLimits(const std::filesystem::path& path);
 
 // The files read so far, their runs in order and the report's exit status over them. A
 // run is counted once by its ID (runIdOf), as the database counts it, wherever it was

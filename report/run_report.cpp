@@ -8,15 +8,6 @@
 
 namespace fifo::report {
 
-std::size_t wordsWithinDepth(const record::PassLine& pass) {
-    constexpr std::uint32_t mostRead = 32;
-    const std::uint32_t depth = pass.depth.value_or(0);
-    if (depth > record::absurdDepthAbove) {
-        return 0;
-    }
-    return std::min<std::size_t>(pass.words.size(), std::min(depth, mostRead));
-}
-
 void Diagnosis::add(const record::PassLine& pass, std::optional<int> rangeCode) {
     const std::size_t read = wordsWithinDepth(pass);
     for (std::size_t entry = 0; entry < read; ++entry) {
@@ -129,6 +120,7 @@ void RunCollector::runStart(const record::RunStartLine& start, std::uint64_t lin
         run.boards.emplace_back(board);
     }
     rangeCode_ = start.settings ? std::optional(start.settings->rangeCode) : std::nullopt;
+    differential_ = start.settings && start.settings->differential;
     runs_.push_back(std::move(run));
 }
 
@@ -152,6 +144,10 @@ void RunCollector::pass(const record::PassLine& pass, std::uint64_t line) {
     }
     b.tally.add(pass.facts());
     b.diagnosis.add(pass, rangeCode_);
+    if (run.start.limits || allFigures_) {
+        record::addReadings(b.entries, pass, run.start.limits ? &*run.start.limits : nullptr,
+                            differential_);
+    }
 }
 
 void RunCollector::settings(const record::SettingsLine& settings, std::uint64_t line) {
@@ -159,6 +155,7 @@ void RunCollector::settings(const record::SettingsLine& settings, std::uint64_t 
     runs_.back().settingsChanges.push_back(settings);
     runs_.back().lastTime = settings.time;
     rangeCode_ = settings.settings.rangeCode;
+    differential_ = settings.settings.differential;
 }
 
 void RunCollector::boardLeft(const record::BoardLeftLine& left, std::uint64_t line) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "record/entry_figures.h"
 #include "record/record_reader.h"
 #include "record/tally.h"
 
@@ -39,10 +40,8 @@ struct Diagnosis {
     bool empty() const { return rangeMismatches.empty() && beyondSpan.empty(); }
 };
 
-// How many of a pass's words it read within its depth, from the FIFO's front: at most
-// 32, none for a depth beyond belief (above 0x80000000). The words read beyond the
-// depth (from an empty FIFO) carry whatever the register gives and are no readings.
-std::size_t wordsWithinDepth(const record::PassLine& pass);
+// How many of a pass's words it read within its depth (record::wordsWithinDepth).
+using record::wordsWithinDepth;
 
 // The diagnosis in words, as the text report and the page show it:
 // "3 words carry range code 0; the pass used 1 (first: pass 7, entry 2, word 3E8)".
@@ -60,6 +59,9 @@ struct BoardReport {
     std::optional<record::BoardLeftLine> left;
     std::uint64_t leftAfterPass = 0;  // the last pass before it left
     Diagnosis diagnosis;
+    // Its figures per channel entry: gathered for a run with limits, and for every run
+    // when the collector is asked to (the entries CSV); empty otherwise.
+    record::BoardEntries entries;
 };
 
 struct RunReport {
@@ -92,7 +94,9 @@ struct RunReport {
 // Gathers the runs of one file.
 class RunCollector : public record::RecordVisitor {
   public:
-    explicit RunCollector(std::string file) : file_(std::move(file)) {}
+    // `allFigures`: the entries' figures of every run, not only of those with limits.
+    explicit RunCollector(std::string file, bool allFigures = false)
+        : file_(std::move(file)), allFigures_(allFigures) {}
 
     void runStart(const record::RunStartLine& start, std::uint64_t line) override;
     void pass(const record::PassLine& pass, std::uint64_t line) override;
@@ -109,7 +113,9 @@ class RunCollector : public record::RecordVisitor {
 
     std::string file_;
     std::vector<RunReport> runs_;
+    bool allFigures_ = false;
     std::optional<int> rangeCode_;  // the code the run's passes use now
+    bool differential_ = false;     // the input mode the run's passes use now
     std::uint64_t tornLine_ = 0;
 };
 

@@ -78,6 +78,11 @@ std::string headerLines(const RunReport& run) {
         out += "  and " + std::to_string(run.settingsChanges.size() - listedSettingsChanges) +
                " more settings changes\n";
     }
+    if (s.limits) {
+        out += "  limits: " + shown(s.limits->path) + " (SHA-256 " + shown(s.limits->sha256) +
+               "), " + std::to_string(s.limits->rows.size()) +
+               (s.limits->rows.size() == 1 ? " row\n" : " rows\n");
+    }
     out += "  started: " + record::formatUtc(s.started) +
            ", duration: " + durationText(s.started, run.lastTime) + "\n";
     return out;
@@ -109,7 +114,49 @@ std::string diagnosisLines(const Diagnosis& d) {
     return out;
 }
 
-std::string boardText(const BoardReport& b) {
+// The limits block: the figures of each channel entry of a board in a run with limits.
+std::string voltCell(double volts) {
+    return common::formatFixed(volts, 0, 7, ".");
+}
+
+std::string limitCell(const record::EntryFigures& e, double volts) {
+    return e.limits ? voltCell(volts) : e.mixed ? "mixed" : "-";
+}
+
+std::string entriesTable(const BoardReport& b) {
+    common::TextTable table({"entry", "count", "mean", "sd", "min", "max", "out of limits",
+                             "marginal", "low", "high", "Cpk"},
+                            std::vector<bool>(11, true));
+    for (std::size_t i = 0; i < b.entries.size(); ++i) {
+        const record::EntryFigures& e = b.entries[i];
+        if (e.readings == 0) {
+            continue;
+        }
+        const limits::Moments& m = e.moments;
+        const bool any = m.count > 0;
+        table.row({std::to_string(i), std::to_string(m.count), any ? voltCell(m.mean) : "-",
+                   m.sd() ? voltCell(*m.sd()) : "n/a", any ? voltCell(m.min) : "-",
+                   any ? voltCell(m.max) : "-", std::to_string(e.outOfLimits),
+                   std::to_string(e.marginal), limitCell(e, e.limits ? e.limits->low : 0),
+                   limitCell(e, e.limits ? e.limits->high : 0), cpkText(e)});
+    }
+    return table.text("      ");
+}
+
+std::string limitsLines(const BoardReport& b) {
+    const record::BoardTally& t = b.tally;
+    const std::string marginal =
+        "    passes with marginal readings (none out of limits): " + std::to_string(t.marginal) +
+        "\n";
+    const bool any = std::any_of(b.entries.begin(), b.entries.end(),
+                                 [](const record::EntryFigures& e) { return e.readings > 0; });
+    if (!any) {
+        return marginal + "    entries: no reading within the depth\n";
+    }
+    return marginal + "    entries (volts, the readings within the depth):\n" + entriesTable(b);
+}
+
+std::string boardText(const BoardReport& b, bool withLimits) {
     const record::BoardTally& t = b.tally;
     const record::BoardInfo& info = t.board;
     std::string out = "  board " + std::to_string(info.index) + ": " + shown(info.name) +
@@ -130,7 +177,8 @@ std::string boardText(const BoardReport& b) {
         out += "    passes started late: " + std::to_string(t.late) + "\n";
     }
     out += "    failures by kind:";
-    for (std::size_t k = 0; k < record::depthFailureKinds; ++k) {
+    const std::size_t kinds = withLimits ? record::failureKinds : record::depthFailureKinds;
+    for (std::size_t k = 0; k < kinds; ++k) {
         out += std::string(k == 0 ? " " : ", ") + std::string(record::failureKindLabels[k]) + " " +
                std::to_string(t.byKind[k]);
     }
@@ -141,6 +189,9 @@ std::string boardText(const BoardReport& b) {
                std::string(record::endReasonName(b.left->reason)) + " (" +
                std::to_string(b.left->passes) + " passes, " + std::to_string(b.left->failed) +
                " failed)\n";
+    }
+    if (withLimits) {
+        out += limitsLines(b);
     }
     return out + diagnosisLines(b.diagnosis);
 }
@@ -189,6 +240,14 @@ std::string totalsTable(const char* by, const std::vector<TotalsRow>& rows) {
 
 }  // namespace
 
+std::string cpkText(const record::EntryFigures& e) {
+    if (!e.limits) {
+        return "-";
+    }
+    const std::optional<double> cpk = e.cpk();
+    return cpk ? common::formatFixed(*cpk, 0, 2, ".") : "n/a";
+}
+
 std::string durationText(record::SystemTime from, record::SystemTime to) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     const long long total = ms < 0 ? 0 : ms;
@@ -216,7 +275,7 @@ std::string runText(const RunReport& run, std::size_t number, std::size_t of) {
         out += boardTable(run);
     }
     for (const BoardReport& b : run.boards) {
-        out += boardText(b);
+        out += boardText(b, run.start.limits.has_value());
     }
     return out + endLines(run);
 }

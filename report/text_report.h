@@ -33,6 +33,10 @@ std::string totalsText(const std::vector<const RunReport*>& runs, std::size_t fi
 // "1:02:03.456" (hours, minutes, seconds); a negative duration shows as 0.
 std::string durationText(record::SystemTime from, record::SystemTime to);
 
+// An entry's Cpk as the report shows it: two decimals, "n/a" for fewer than 2 readings or
+// no spread, "-" for an entry without limits (or whose readings met different rows).
+std::string cpkText(const record::EntryFigures& figures);
+
 // "board 0, range code 1 (±5V), single-ended, doSleep on, interval 100 ms".
 std::string settingsText(const record::RecordSettings& settings);
 

@@ -10,6 +10,7 @@
 #include "record/record_reader.h"
 #include "record/utc_time.h"
 #include "results_db/database.h"
+#include "results_db/entries.h"
 #include "results_db/import.h"
 #include "results_db/schema.h"
 #include "results_db/watch.h"
@@ -94,6 +95,18 @@ std::optional<std::string> sinceTime(const std::string& text) {
     return record::formatUtc(std::chrono::floor<std::chrono::minutes>(*time));
 }
 
+// --cpk: the pooled figures per group and entry of the runs with limits.
+void printCpk(Database& db, const DbUrl& url, YieldBy by, const std::optional<std::string>& since) {
+    const std::vector<CpkRow> rows = cpkRows(db, by, since);
+    std::cout << "entries by " << yieldByName(by) << " in " << url.shown() << ", runs with limits"
+              << (since ? " started from " + *since : std::string()) << "\n";
+    if (rows.empty()) {
+        std::cout << "no runs with limits\n";
+    } else {
+        std::cout << cpkText(by, rows);
+    }
+}
+
 int printYield(const DbUrl& url, const DbCommand& command) {
     const std::optional<YieldBy> by = yieldByFromName(command.by);
     if (!by) {
@@ -117,6 +130,9 @@ int printYield(const DbUrl& url, const DbCommand& command) {
         std::cout << "no passes\n";
     } else {
         std::cout << yieldText(*by, rows);
+    }
+    if (command.cpk) {
+        printCpk(*db, url, *by, since);
     }
     return exitDone;
 }

@@ -17,6 +17,7 @@ struct DbCommand {
     bool yield = false;                // --yield: print the yield table
     std::string by = "station";        // --by
     std::optional<std::string> since;  // --since
+    bool cpk = false;                  // --cpk: with --yield, the pooled figures per entry
 };
 
 // Runs the command; its exit status: 0 done, 2 an error (message on standard error).

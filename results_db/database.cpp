@@ -1,5 +1,7 @@
 #include "results_db/database.h"
 
+#include <charconv>
+
 namespace fifo::results_db {
 
 std::string Database::timeText(const std::string& column) const {
@@ -14,6 +16,12 @@ std::string Database::dayText(const std::string& column) const {
         return "substr(" + column + ", 1, 10)";
     }
     return "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD')";
+}
+
+std::string doubleText(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, error == std::errc{} ? end : text);
 }
 
 std::unique_ptr<Database> openDatabase(const DbUrl& url, bool create) {

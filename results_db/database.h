@@ -32,10 +32,12 @@ class SchemaError : public DbError {
     using DbError::DbError;
 };
 
-// A value bound to a parameter: null, an integer or text (times as ISO 8601 UTC text,
-// "2026-12-15T09:30:00.123Z", which PostgreSQL takes as timestamptz).
-using DbValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
-using DbRow = std::vector<std::optional<std::string>>;  // each column as text, or null
+// A value bound to a parameter: null, an integer, text (times as ISO 8601 UTC text,
+// "2026-12-15T09:30:00.123Z", which PostgreSQL takes as timestamptz) or a double (volts),
+// bound so that it reads back exactly.
+using DbValue = std::variant<std::nullptr_t, std::int64_t, std::string, double>;
+// Each column as text, or null; a double as the shortest text that reads back as it.
+using DbRow = std::vector<std::optional<std::string>>;
 
 // What differs between the two back ends' SQL.
 enum class Dialect { sqlite, postgresql };
@@ -80,6 +82,9 @@ class Database {
     // An expression giving a time column's UTC day as "2026-12-15".
     std::string dayText(const std::string& column) const;
 };
+
+// A double as the shortest text that reads back as the same double ("0.3124375").
+std::string doubleText(double value);
 
 // Opens (or, for SQLite, creates when `create`) the database the URL names. Throws
 // DbError when it cannot be reached.

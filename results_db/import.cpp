@@ -20,6 +20,7 @@
 #include "record/record_reader.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
+#include "results_db/entries.h"
 
 namespace fifo::results_db {
 
@@ -170,6 +171,11 @@ struct RunState {
     std::uint64_t lastIndex = 0;  // its last line taken in by the batch, from run_start (1)
     Tally tally;
     std::map<std::int64_t, Tally> boards;
+    // The entries' figures of the batch's new passes, checked against the run's limits in
+    // the input mode in force at each pass.
+    std::optional<limits::Limits> limits;
+    bool differential = false;
+    std::map<std::int64_t, record::BoardEntries> entries;
 };
 
 // Takes one batch of lines into the database, within the batch's transaction.
@@ -177,11 +183,20 @@ class BatchImport : public record::RecordVisitor {
   public:
     BatchImport(Database& db, ImportCounts& counts) : db_(db), counts_(counts) {}
 
-    // The run open where the batch begins.
-    void resume(const std::string& runId, std::uint64_t startLine) { open(runId, startLine); }
+    // The run open where the batch begins, with its limits and input mode as the lines
+    // before left them.
+    void resume(const std::string& runId, std::uint64_t startLine) {
+        RunState& run = open(runId, startLine);
+        if (std::optional<RunLimits> l = loadRunLimits(db_, runId)) {
+            run.limits = std::move(l->limits);
+            run.differential = l->differential;
+        }
+    }
 
     void runStart(const record::RunStartLine& start, std::uint64_t line) override {
         RunState& run = open(record::runIdOf(start), line);
+        run.limits = start.limits;
+        run.differential = start.settings && start.settings->differential;
         if (!take(run, line)) {
             return;
         }
@@ -208,6 +223,7 @@ class BatchImport : public record::RecordVisitor {
                  hexOrNull(b.revision, revisionDigits)});
             counts_.boards += board.size();
         }
+        startLimits(run);
     }
 
     void pass(const record::PassLine& pass, std::uint64_t line) override {
@@ -224,6 +240,8 @@ class BatchImport : public record::RecordVisitor {
             minute.wallUsMax = std::max(minute.wallUsMax.value_or(0), *pass.wallUs);
         }
         ++counts_.passes;
+        record::addReadings(run.entries[pass.board], pass, run.limits ? &*run.limits : nullptr,
+                            run.differential);
         if (!failed) {
             return;
         }
@@ -242,7 +260,8 @@ class BatchImport : public record::RecordVisitor {
         counts_.failures += added.size();
     }
 
-    void settings(const record::SettingsLine&, std::uint64_t line) override {
+    void settings(const record::SettingsLine& settings, std::uint64_t line) override {
+        current_->differential = settings.settings.differential;
         take(*current_, line);
     }
 
@@ -289,6 +308,7 @@ class BatchImport : public record::RecordVisitor {
                 db_.exec("UPDATE imported_runs SET lines = $2 WHERE run_id = $1",
                          {run.id, asInt(run.lastIndex)});
             }
+            flushEntries(run);
         }
         for (const auto& [key, minute] : minutes_) {
             const auto& [run, board, at] = key;
@@ -311,6 +331,28 @@ class BatchImport : public record::RecordVisitor {
     }
 
   private:
+    // The run_start of a run with limits is imported in this batch: its limits stored.
+    void startLimits(const RunState& run) {
+        if (run.limits) {
+            storeRunLimits(db_, run.id, RunLimits{*run.limits, run.differential});
+        }
+    }
+
+    void flushEntries(const RunState& run) {
+        for (const auto& [board, entries] : run.entries) {
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                if (entries[e].readings > 0) {
+                    addEntryFigures(db_, run.id, board, e, entries[e]);
+                }
+            }
+        }
+        // The mode in force after the run's last line in the tables, for the batch that
+        // reads the run on from there.
+        if (run.limits && run.lastIndex > run.imported) {
+            storeDifferential(db_, run.id, run.differential);
+        }
+    }
+
     // The run's state in this batch, its imported_runs row locked: a second importer of
     // the same run waits here until the first commits, and then reads its count.
     RunState& open(const std::string& id, std::uint64_t startLine) {

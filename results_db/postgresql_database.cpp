@@ -67,6 +67,8 @@ class PostgresqlDatabase final : public Database {
         PQsetNoticeProcessor(
             conn_.get(), [](void*, const char*) {}, nullptr);
         exec("SET TIME ZONE 'UTC'");
+        // A double's text reads back as the same double (the shortest such from version 12 on).
+        exec("SET extra_float_digits = 3");
     }
 
     const std::string& shown() const override { return shown_; }
@@ -82,6 +84,9 @@ class PostgresqlDatabase final : public Database {
                 values[i] = texts[i].c_str();
             } else if (const auto* s = std::get_if<std::string>(&params[i])) {
                 values[i] = s->c_str();
+            } else if (const auto* d = std::get_if<double>(&params[i])) {
+                texts[i] = doubleText(*d);  // float8in reads the shortest text back exactly
+                values[i] = texts[i].c_str();
             } else {
                 values[i] = nullptr;
             }

@@ -1,5 +1,6 @@
 #include "results_db/schema.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,39 @@ constexpr const char* tables[] = {
 constexpr const char* ourTables[] = {"schema_version", "runs",          "boards",        "failures",
                                      "minutes",        "imported_runs", "imported_files"};
 
+// Version 2: the figures of each run's boards' channel entries (the readings within the
+// depth, in volts), and the limits each run with limits was checked against, with the
+// input mode in force after its last line imported, so that an import that reads a run
+// on from the middle checks its readings as the run did. {real} is a double.
+constexpr const char* entryTables[] = {
+    R"(CREATE TABLE entries (
+    run_id TEXT NOT NULL,
+    board {int} NOT NULL,
+    entry {int} NOT NULL,
+    readings {int} NOT NULL,
+    count {int} NOT NULL,
+    mean {real},
+    m2 {real},
+    min {real},
+    max {real},
+    out_of_limits {int} NOT NULL,
+    marginal {int} NOT NULL,
+    low {real},
+    high {real},
+    marginal_low {real},
+    marginal_high {real},
+    mixed {int} NOT NULL,
+    PRIMARY KEY (run_id, board, entry),
+    FOREIGN KEY (run_id, board) REFERENCES boards (run_id, board)))",
+    R"(CREATE TABLE run_limits (
+    run_id TEXT PRIMARY KEY REFERENCES runs (run_id),
+    path TEXT NOT NULL,
+    sha256 TEXT NOT NULL,
+    rows TEXT NOT NULL,
+    differential {int} NOT NULL))",
+};
+constexpr const char* entryTableNames[] = {"entries", "run_limits"};
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -100,7 +134,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 std::string ddl(const Database& db, const char* table) {
     const bool pg = db.dialect() == Dialect::postgresql;
     const std::string text = replaced(table, "{time}", pg ? "timestamptz" : "TEXT");
-    return replaced(text, "{int}", pg ? "bigint" : "INTEGER");
+    return replaced(replaced(text, "{int}", pg ? "bigint" : "INTEGER"), "{real}",
+                    pg ? "double precision" : "REAL");
 }
 
 std::vector<std::string> tableNames(Database& db) {
@@ -136,13 +171,13 @@ std::string listed(const std::vector<std::string>& names) {
     return out;
 }
 
-// Whether the schema is there: false for a database without tables. Throws SchemaError
-// for one that holds something else.
-bool schemaThere(Database& db) {
+// The schema's version there: 0 for a database without tables. Throws SchemaError for
+// one that holds something else.
+int schemaThere(Database& db) {
     const std::vector<std::string> names = tableNames(db);
     if (!contains(names, "schema_version")) {
         if (names.empty()) {
-            return false;
+            return 0;
         }
         throw SchemaError(db.shown() + ": holds tables of another schema (" + listed(names) +
                           ") and no schema_version table: not a results database; left "
@@ -161,18 +196,22 @@ bool schemaThere(Database& db) {
                           std::to_string(schemaVersion) + "; left untouched (update " +
                           "fifo-depth-report)");
     }
-    if (version < schemaVersion) {
+    if (version < 1) {
         // Version 1 is the first: no database holds an older one to migrate.
         throw SchemaError(db.shown() + ": holds schema " + schemaName + " version " +
                           std::to_string(version) + ", which this program cannot migrate");
     }
-    for (const char* table : ourTables) {
+    std::vector<const char*> expected(std::begin(ourTables), std::end(ourTables));
+    if (version >= 2) {
+        expected.insert(expected.end(), std::begin(entryTableNames), std::end(entryTableNames));
+    }
+    for (const char* table : expected) {
         if (!contains(names, table)) {
             throw SchemaError(db.shown() + ": schema " + schemaName + " without its table " +
                               table + "; left untouched");
         }
     }
-    return true;
+    return static_cast<int>(version);
 }
 
 }  // namespace
@@ -180,22 +219,34 @@ bool schemaThere(Database& db) {
 void prepareSchema(Database& db) {
     inTransaction(db, [&db] {
         db.lockSchema();
-        if (schemaThere(db)) {
+        const int version = schemaThere(db);
+        if (version == schemaVersion) {
             return;
         }
-        for (const char* table : tables) {
+        if (version == 0) {
+            for (const char* table : tables) {
+                db.exec(ddl(db, table));
+            }
+            db.exec("INSERT INTO schema_version (name, version) VALUES ($1, $2)",
+                    {std::string(schemaName), std::int64_t{1}});
+        }
+        // From version 1: its runs imported before keep no entries' figures (their
+        // words are not in the tables); the runs imported from now on have them.
+        for (const char* table : entryTables) {
             db.exec(ddl(db, table));
         }
-        db.exec("INSERT INTO schema_version (name, version) VALUES ($1, $2)",
+        db.exec("UPDATE schema_version SET version = $2 WHERE name = $1",
                 {std::string(schemaName), std::int64_t{schemaVersion}});
     });
     db.schemaReady();
 }
 
-void checkSchema(Database& db) {
-    if (!schemaThere(db)) {
+int checkSchema(Database& db) {
+    const int version = schemaThere(db);
+    if (version == 0) {
         throw SchemaError(db.shown() + ": holds no results (no tables): import records first");
     }
+    return version;
 }
 
 }  // namespace fifo::results_db

@@ -9,7 +9,9 @@
 namespace fifo::results_db {
 
 inline constexpr const char* schemaName = "fifo-depth-results";
-inline constexpr int schemaVersion = 1;
+// Version 2 adds the entries' figures (entries, run_limits); a version 1 database is
+// brought to it by the first import, its tables kept as they are.
+inline constexpr int schemaVersion = 2;
 
 // Creates the schema in a database that has no tables yet, or checks the one there.
 // Throws SchemaError for a database with tables of another schema, or of a newer
@@ -17,7 +19,8 @@ inline constexpr int schemaVersion = 1;
 void prepareSchema(Database& db);
 
 // Checks that the database holds this schema, for reading: throws SchemaError when it
-// does not (also when it is empty).
-void checkSchema(Database& db);
+// does not (also when it is empty). Returns its version: a version 1 database, not yet
+// imported into by this program, has no entries' figures.
+int checkSchema(Database& db);
 
 }  // namespace fifo::results_db

@@ -61,6 +61,11 @@ class SqliteDatabase final : public Database {
             }
             DbRow& row = rows.emplace_back();
             for (int c = 0; c < columns; ++c) {
+                // SQLite's own text of a REAL keeps 15 digits: not the double stored.
+                if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT) {
+                    row.emplace_back(doubleText(sqlite3_column_double(stmt, c)));
+                    continue;
+                }
                 const auto* text = sqlite3_column_text(stmt, c);
                 if (text == nullptr) {
                     row.emplace_back();
@@ -151,6 +156,8 @@ class SqliteDatabase final : public Database {
         } else if (const auto* s = std::get_if<std::string>(&value)) {
             rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()),
                                    SQLITE_TRANSIENT);
+        } else if (const auto* d = std::get_if<double>(&value)) {
+            rc = sqlite3_bind_double(stmt, index, *d);
         } else {
             rc = sqlite3_bind_null(stmt, index);
         }

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -497,6 +498,102 @@ TEST_P(DbCliTest, YieldSinceAMinute) {
                          "last failure\n"
                          "2026-12-15     1   14001     281  2.01%  2026-12-15T09:31:00.000Z  "
                          "2026-12-15T09:33:20.000Z\n");
+}
+
+// A run with limits on two boards, entry 0 spread around its limits: the database's
+// figures per entry are the entries CSV's, to the last bit, and --yield --cpk shows the
+// report's own figures and Cpk, in both databases.
+TEST_P(DbCliTest, EntriesAgreeWithTheReport) {
+    const Json limits = {{"path", "fixture.csv"},
+                         {"sha256", std::string(64, 'c')},
+                         {"rows",
+                          {{{"entry", 0},
+                            {"low", 0.30},
+                            {"high", 0.34},
+                            {"marginal_low", 0.31},
+                            {"marginal_high", 0.33}}}}};
+    const std::vector<Json> boards = {fixture::board(0, "A", "SN-1"),
+                                      fixture::board(1, "B", "SN-2")};
+    std::string text = fixture::runStart(
+        boards, Json{{"run_id", uuid(7)}, {"boards", boards}, {"limits", limits}});
+    int failed = 0;
+    for (int n = 1; n <= 200; ++n) {
+        for (int b = 0; b < 2; ++b) {
+            Json words = fixture::healthyWords();
+            const int count = 1024 + (n * (37 + 16 * b)) % 120 - 60;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%X", 0x10000 | count);
+            words[0] = hex;
+            const double v = count * 0.0003125;
+            const int out = v < 0.2999 || v > 0.3401 ? 1 : 0;  // none sits on a limit
+            failed += out;
+            text += fixture::pass(b, static_cast<std::uint64_t>(n), n * 10 + b,
+                                  Json{{"words", words},
+                                       {"ok", out == 0},
+                                       {"out_of_limits", out},
+                                       {"marginal", out == 0 && (v < 0.31 || v > 0.33) ? 1 : 0}});
+        }
+    }
+    text += fixture::runEnd(3000, 400, failed);
+    const fs::path record = write("limits.jsonl", text);
+    const fs::path csv = dir_ / "entries.csv";
+    const ChildResult reported = report({"--entries-csv", csv.string(), record.string()});
+    ASSERT_EQ(reported.exitStatus, failed > 0 ? 1 : 0) << reported.err;
+    ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
+
+    std::istringstream rows(readAll(csv));
+    std::string row;
+    std::getline(rows, row);
+    int compared = 0;
+    while (std::getline(rows, row)) {
+        std::vector<std::string> f;
+        std::stringstream fields(row.substr(0, row.size() - 1));  // without its CR
+        for (std::string cell; std::getline(fields, cell, ',');) {
+            f.push_back(cell);
+        }
+        const std::string where =
+            " FROM entries WHERE board = " + f.at(1) + " AND entry = " + f.at(3);
+        EXPECT_EQ(value("SELECT count" + where), f.at(4)) << row;
+        EXPECT_EQ(value("SELECT mean" + where), f.at(5)) << row;
+        EXPECT_EQ(value("SELECT min" + where), f.at(7)) << row;
+        EXPECT_EQ(value("SELECT max" + where), f.at(8)) << row;
+        EXPECT_EQ(value("SELECT out_of_limits" + where), f.at(9)) << row;
+        EXPECT_EQ(value("SELECT marginal" + where), f.at(10)) << row;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 32);
+
+    // The report's table row of board 0's entry 0 and the database's of serial SN-1.
+    const std::string boardZero = reported.out.substr(reported.out.find("board 0:"));
+    const std::size_t at = boardZero.find("\n          0    200  ");
+    ASSERT_NE(at, std::string::npos) << reported.out;
+    const std::string reportRow = boardZero.substr(at + 11, boardZero.find('\n', at + 1) - at - 11);
+    const ChildResult cpk = report({"--db", url_, "--yield", "--cpk", "--by", "serial"});
+    EXPECT_EQ(cpk.exitStatus, 0) << cpk.err;
+    EXPECT_NE(cpk.out.find("entries by serial in " + shown_ + ", runs with limits\n"),
+              std::string::npos)
+        << cpk.out;
+    const std::size_t sn1 = cpk.out.find("\nSN-1        0     1  ");
+    ASSERT_NE(sn1, std::string::npos) << cpk.out;
+    const std::string dbRow = cpk.out.substr(sn1 + 1, cpk.out.find('\n', sn1 + 1) - sn1 - 1);
+    // From the count on, the same cells: count, mean, sd, min, max, out, marginal, low,
+    // high, Cpk.
+    const auto cells = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::istringstream in(line);
+        for (std::string cell; in >> cell;) {
+            out.push_back(cell);
+        }
+        return out;
+    };
+    std::vector<std::string> fromReport = cells(reportRow);
+    std::vector<std::string> fromDb = cells(dbRow);
+    ASSERT_EQ(fromReport.size(), 11u) << reportRow;
+    ASSERT_EQ(fromDb.size(), 13u) << dbRow;
+    EXPECT_EQ(std::vector<std::string>(fromReport.begin() + 1, fromReport.end()),
+              std::vector<std::string>(fromDb.begin() + 3, fromDb.end()))
+        << reportRow << "\n"
+        << dbRow;
 }
 
 TEST_P(DbCliTest, AnotherSchemaIsRefused) {

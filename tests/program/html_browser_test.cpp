@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,6 +130,73 @@ TEST(HtmlBrowserTest, ScreenshotShowsThePage) {
     const long pixels = static_cast<long>(image.width()) * image.height();
     EXPECT_GT(inked, pixels / 50) << "hardly anything drawn";
     EXPECT_GT(failColour, 1000) << "no FAIL banner";
+}
+
+// A run with limits, every pass good, two entries a pass: its entries' table and each
+// board's control charts, rendered without a script error, the limit lines drawn (the
+// limits' colour, #D55E00, is the FAIL banner's, which this page has none of, and no
+// entry's band of the volts chart: only entries 0 and 1 read).
+fs::path writeLimitsPage() {
+    const fs::path record = tempDir() / "limits.jsonl";
+    const Json limits = {{"path", "fixture.csv"},
+                         {"sha256", std::string(64, 'e')},
+                         {"rows",
+                          {{{"entry", 0},
+                            {"low", 0.30},
+                            {"high", 0.34},
+                            {"marginal_low", 0.31},
+                            {"marginal_high", 0.33}},
+                           {{"entry", 1}, {"low", 0.6}, {"high", 0.7}}}}};
+    std::ofstream out(record, std::ios::binary);
+    out << runStart({board(0, "Simulated board 0", "SN-0042")}, Json{{"limits", limits}});
+    for (int n = 1; n <= 50; ++n) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", 0x10000 | (1024 + (n * 37) % 60 - 30));
+        out << pass(0, static_cast<std::uint64_t>(n), n * 10,
+                    Json{{"depth", 2},
+                         {"expected", 2},
+                         {"words", {hex, "107D0"}},
+                         {"out_of_limits", 0},
+                         {"marginal", 0}});
+    }
+    out << runEnd(600, 50, 0);
+    out.close();
+    const fs::path page = tempDir() / "limits.html";
+    ChildOptions report;
+    report.args = {FIFO_REPORT_PATH, "--html", page.string(), record.string()};
+    const ChildResult result = runChild(report);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return page;
+}
+
+TEST(HtmlBrowserTest, RendersTheEntriesAndControlCharts) {
+    const fs::path page = writeLimitsPage();
+    const ChildResult dom = chromium({"--dump-dom"}, page);
+    ASSERT_EQ(dom.exitStatus, 0) << dom.err;
+    for (const char* shown : {"Entries' figures", "Limits from fixture.csv", "Control charts",
+                              "Entry 0: limits 0.3000000 to 0.3400000 V, Cpk ",
+                              "Entry 1: limits 0.6000000 to 0.7000000 V, Cpk n/a"}) {
+        EXPECT_NE(dom.out.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(consoleLines(dom.err), std::vector<std::string>{});
+
+    const fs::path shot = tempDir() / "limits.png";
+    const ChildResult result =
+        chromium({"--window-size=1280,2000", "--screenshot=" + shot.string()}, page);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull()) << "no PNG at " << shot;
+    long limitColour = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            limitColour += std::abs(c.red() - 0xD5) < 24 && std::abs(c.green() - 0x5E) < 24 &&
+                                   std::abs(c.blue()) < 24
+                               ? 1
+                               : 0;
+        }
+    }
+    EXPECT_GT(limitColour, 200) << "no limit line drawn";
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ std::vector<UnwritableCase> unwritableCases() {
         cases.push_back({option + "NoFolder", "--" + option, missing, "No such file or directory"});
         cases.push_back({option + "Folder", "--" + option, "DIR", "Is a directory"});
     }
+    cases.push_back({"entriesCsvFull", "--entries-csv", "/dev/full", "No space left on device"});
+    cases.push_back({"entriesCsvNoFolder", "--entries-csv", missing, "No such file or directory"});
     return cases;
 }
 
@@ -428,14 +430,82 @@ TEST_P(RecordOutputTest, NeverOverwritesARecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, RecordOutputTest,
-    ::testing::Values(RecordOutputCase{"HtmlGlob", {"--html", "REC1", "REC2"}, true},
-                      RecordOutputCase{"CsvOntoARecord", {"--csv", "REC2", "REC1"}, true},
-                      RecordOutputCase{"JunitOntoARecord", {"--junit", "REC2", "REC1"}, true},
-                      RecordOutputCase{"HtmlOverAnEarlierPage", {"--html", "OLD", "REC1"}, false},
-                      RecordOutputCase{"CsvOverAnEarlierCsv", {"--csv", "OLD", "REC1"}, false},
-                      RecordOutputCase{
-                          "JunitOverAnEarlierJunit", {"--junit", "OLD", "REC1"}, false}),
+    ::testing::Values(
+        RecordOutputCase{"HtmlGlob", {"--html", "REC1", "REC2"}, true},
+        RecordOutputCase{"CsvOntoARecord", {"--csv", "REC2", "REC1"}, true},
+        RecordOutputCase{"JunitOntoARecord", {"--junit", "REC2", "REC1"}, true},
+        RecordOutputCase{"EntriesCsvOntoARecord", {"--entries-csv", "REC2", "REC1"}, true},
+        RecordOutputCase{"HtmlOverAnEarlierPage", {"--html", "OLD", "REC1"}, false},
+        RecordOutputCase{"CsvOverAnEarlierCsv", {"--csv", "OLD", "REC1"}, false},
+        RecordOutputCase{"JunitOverAnEarlierJunit", {"--junit", "OLD", "REC1"}, false}),
     [](const ::testing::TestParamInfo<RecordOutputCase>& info) {
+        return std::string(info.param.name);
+    });
+
+struct CsvColumnsCase {
+    const char* name;
+    std::vector<std::string> records;  // "LIMITS" a record with limits, "PLAIN" one without
+    bool limitsColumns;
+};
+
+void PrintTo(const CsvColumnsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvColumnsTest : public ::testing::TestWithParam<CsvColumnsCase> {};
+
+// The CSV's header has the columns of the readings out of limits and marginal when a file
+// read holds a run with limits, also a run appended after one without; otherwise it is
+// as it always was. The entries CSV has a row per run, board and entry either way.
+TEST_P(CsvColumnsTest, FollowTheFilesRead) {
+    const CsvColumnsCase& c = GetParam();
+    const Json limits = {{"path", "lim.csv"},
+                         {"sha256", std::string(64, 'f')},
+                         {"rows", {{{"entry", 0}, {"low", 0.3}, {"high", 0.32}}}}};
+    const std::string plain =
+        runStart({board(0, "A")}, Json{{"run_id", "p"}}) + pass(0, 1, 100) + runEnd(200, 1, 0);
+    const std::string withLimits =
+        plain +
+        runStart({board(0, "A")}, Json{{"run_id", "l"}, {"limits", limits}, {"started", at(300)}}) +
+        pass(0, 1, 400, Json{{"out_of_limits", 0}, {"marginal", 1}}) + runEnd(500, 1, 0);
+    std::vector<std::string> args = {"--csv", (writeRecord("columns.csv", "").string()),
+                                     "--entries-csv", writeRecord("columns-e.csv", "").string()};
+    int n = 0;
+    for (const std::string& r : c.records) {
+        args.push_back(writeRecord(std::string(c.name) + std::to_string(++n) + ".jsonl",
+                                   r == "LIMITS" ? withLimits : plain)
+                           .string());
+    }
+    const ChildResult result = runReport(args);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string csv = readAll(args[1]);
+    const std::string header = "run_id,board,serial,pass,t,ok,depth,expected,stuck,wall_us,kinds";
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+              c.limitsColumns ? header + ",out_of_limits,marginal" : header);
+    if (c.limitsColumns) {
+        EXPECT_NE(csv.find("\r\np,0,,1,2026-12-15T09:00:00.100Z,true,16,16,0,,,,\r\n"),
+                  std::string::npos)
+            << csv;
+        EXPECT_NE(csv.find("\r\nl,0,,1,2026-12-15T09:00:00.400Z,true,16,16,0,,,0,1\r\n"),
+                  std::string::npos)
+            << csv;
+    }
+    const std::string entries = readAll(args[3]);
+    EXPECT_EQ(entries.rfind("run_id,board,serial,entry,count,mean,sd,min,max,out_of_limits,"
+                            "marginal,low,high,cpk\r\n",
+                            0),
+              0u);
+    EXPECT_NE(entries.find("\r\np,0,,0,1,0.3125,,0.3125,0.3125,0,0,,,\r\n"), std::string::npos)
+        << entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvColumnsTest,
+    ::testing::Values(CsvColumnsCase{"WithoutLimits", {"PLAIN", "PLAIN"}, false},
+                      CsvColumnsCase{"LimitsInTheSecondFile", {"PLAIN", "LIMITS"}, true},
+                      CsvColumnsCase{"LimitsInTheSecondRunOfAFile", {"LIMITS"}, true}),
+    [](const ::testing::TestParamInfo<CsvColumnsCase>& info) {
         return std::string(info.param.name);
     });
 
@@ -471,6 +541,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EmptyPathCase{"Html", {"--html", "", "IN"}, "--html \"\": an empty path"},
                       EmptyPathCase{"Csv", {"--csv", "", "IN"}, "--csv \"\": an empty path"},
                       EmptyPathCase{"Junit", {"--junit", "", "IN"}, "--junit \"\": an empty path"},
+                      EmptyPathCase{"EntriesCsv",
+                                    {"--entries-csv", "", "IN"},
+                                    "--entries-csv \"\": an empty path"},
                       EmptyPathCase{"Watch",
                                     {"--db", "sqlite:x.db", "--watch", ""},
                                     "--watch \"\": an empty path"},
@@ -598,10 +671,9 @@ TEST(ReportCli, ControlsAndOverridesInRecordTextsAreShownAsEscapes) {
 
     const std::string page = readAll(html);
     EXPECT_EQ(raw(page), "");
-    for (const char* shown :
-         {"gnp\\u202E.exe", "PASS: 1\\x1B[2J", "Error \\u202E", "Check\\x07",
-          "Rack\xE2\x90\x8D\xE2\x90\x8A"
-          "3\\x1B[31m"}) {
+    for (const char* shown : {"gnp\\u202E.exe", "PASS: 1\\x1B[2J", "Error \\u202E", "Check\\x07",
+                              "Rack\xE2\x90\x8D\xE2\x90\x8A"
+                              "3\\x1B[31m"}) {
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     }
 

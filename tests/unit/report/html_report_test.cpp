@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +139,104 @@ TEST(HtmlReportTest, LongRunsStayLight) {
     ASSERT_NE(table, std::string::npos);
     EXPECT_EQ(occurrences(html.substr(table, html.find("</tbody>", table) - table), "<tr>"),
               columns);
+}
+
+// A run with limits on two boards: board 0's entry 0 spread wide, board 1's narrow, entry 1
+// steady on both (no spread: Cpk n/a). The entries' table lists the lower Cpk first, as a
+// two-pass computation over the same readings ranks them, then the entries without one;
+// each board has a control chart per entry with its limits and marginal band.
+struct TwoBoards {
+    std::string record;
+    std::vector<double> wide, narrow;  // entry 0's readings of board 0 and board 1
+};
+
+TwoBoards twoBoardsWithLimits(bool withLimits) {
+    const Json limits = {{"path", "fixture.csv"},
+                         {"sha256", std::string(64, 'd')},
+                         {"rows",
+                          {{{"entry", 0},
+                            {"low", 0.30},
+                            {"high", 0.34},
+                            {"marginal_low", 0.31},
+                            {"marginal_high", 0.33}},
+                           {{"entry", 1}, {"low", 0.6}, {"high", 0.7}}}}};
+    const std::vector<Json> boards = {board(0, "A", "SN-1"), board(1, "B", "SN-2")};
+    TwoBoards t;
+    Json extra{{"boards", boards}};
+    if (withLimits) {
+        extra["limits"] = limits;
+    }
+    t.record = runStart(boards, extra);
+    for (int n = 1; n <= 20; ++n) {
+        for (int b = 0; b < 2; ++b) {
+            const int count = 1024 + (b == 0 ? (n * 37) % 60 - 30 : (n * 7) % 8 - 4);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%X", 0x10000 | count);
+            (b == 0 ? t.wide : t.narrow).push_back(count * 0.0003125);
+            t.record += pass(b, static_cast<std::uint64_t>(n), n * 10 + b,
+                             Json{{"depth", 2}, {"expected", 2}, {"words", {hex, "107D0"}}});
+        }
+    }
+    t.record += runEnd(500, 40, 0);
+    return t;
+}
+
+double cpkOf(const std::vector<double>& v) {
+    double mean = 0;
+    for (const double x : v) {
+        mean += x / static_cast<double>(v.size());
+    }
+    double squares = 0;
+    for (const double x : v) {
+        squares += (x - mean) * (x - mean);
+    }
+    const double sd = std::sqrt(squares / static_cast<double>(v.size() - 1));
+    return std::min(0.34 - mean, mean - 0.30) / (3 * sd);
+}
+
+TEST(HtmlReportTest, EntriesWorstCpkFirstAndControlCharts) {
+    const TwoBoards t = twoBoardsWithLimits(true);
+    const std::string html = page(t.record, 0);
+    const std::size_t table = html.find("<table class=\"entries\">");
+    ASSERT_NE(table, std::string::npos);
+    const std::string rows = html.substr(table, html.find("</table>", table) - table);
+    // Each row's board and entry (its first and third cells), in the page's order.
+    std::vector<std::string> order;
+    const std::regex row("<tr>(.*?)</tr>");
+    const std::regex cell("<td[^>]*>([^<]*)</td>");
+    for (auto r = std::sregex_iterator(rows.begin(), rows.end(), row); r != std::sregex_iterator();
+         ++r) {
+        const std::string text = (*r)[1];
+        std::vector<std::string> cells;
+        for (auto c = std::sregex_iterator(text.begin(), text.end(), cell);
+             c != std::sregex_iterator(); ++c) {
+            cells.push_back((*c)[1]);
+        }
+        if (cells.size() == 13) {
+            order.push_back(cells[0] + "/" + cells[2]);
+        }
+    }
+    const bool wideFirst = cpkOf(t.wide) < cpkOf(t.narrow);
+    ASSERT_TRUE(wideFirst) << "the fixture spreads board 0 wider";
+    EXPECT_EQ(order, (std::vector<std::string>{"0/0", "1/0", "0/1", "1/1"}));
+    char want[16];
+    std::snprintf(want, sizeof want, "%.2f", cpkOf(t.wide));
+    EXPECT_NE(rows.find(std::string(want) + "</td></tr>"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("n/a</td></tr>"), std::string::npos);
+    EXPECT_EQ(occurrences(html, "<figure class=\"control\">"), 4u);
+    EXPECT_EQ(occurrences(html, "<line class=\"lim\""), 8u) << "low and high of 4 charts";
+    EXPECT_EQ(occurrences(html, "<line class=\"mrg\""), 4u) << "entry 0's band on 2 boards";
+    EXPECT_NE(html.find("Entry 0: limits 0.3000000 to 0.3400000 V, Cpk " + std::string(want)),
+              std::string::npos);
+}
+
+TEST(HtmlReportTest, WithoutLimitsNoEntriesOrControlCharts) {
+    const std::string html = page(twoBoardsWithLimits(false).record, 0);
+    EXPECT_EQ(html.find("Entries' figures"), std::string::npos);
+    EXPECT_EQ(html.find("class=\"control\""), std::string::npos);
+    EXPECT_EQ(html.find("Control charts"), std::string::npos);
+    EXPECT_EQ(html.find(".cc{"), std::string::npos) << "the control charts' style too";
+    EXPECT_NE(page(twoBoardsWithLimits(true).record, 0).find(".cc{"), std::string::npos);
 }
 
 }  // namespace

@@ -96,6 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--junit", "r.jsonl", "r.jsonl"},
                   "--junit r.jsonl is the record file r.jsonl, which it would overwrite; "
                   "nothing is written"},
+        UsageCase{"EmptyEntriesCsv",
+                  {"--entries-csv", "", "r.jsonl"},
+                  "--entries-csv \"\": an empty path"},
+        UsageCase{"EntriesCsvIsTheRecord",
+                  {"--entries-csv", "r.jsonl", "r.jsonl"},
+                  "--entries-csv r.jsonl is the record file r.jsonl, which it would overwrite; "
+                  "nothing is written"},
+        UsageCase{"EntriesCsvNotForDb",
+                  {"--db", "sqlite:x.db", "--entries-csv", "e.csv", "--yield"},
+                  "--entries-csv is for the report; with --db, --yield --cpk gives the figures"},
+        UsageCase{"CpkNeedsDb", {"--cpk", "r.jsonl"}, "--cpk needs --db URL and --yield"},
+        UsageCase{"CpkGoesWithYield",
+                  {"--db", "sqlite:x.db", "--cpk", "r.jsonl"},
+                  "--cpk goes with --yield"},
         UsageCase{"YieldNeedsDb", {"--yield"}, needDb},
         UsageCase{"WatchNeedsDb", {"--watch", "records"}, needDb},
         UsageCase{"PollNeedsDb", {"--poll", "1", "r.jsonl"}, needDb},
@@ -265,6 +279,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AcceptedCase>& info) {
         return std::string(info.param.name);
     });
+
+TEST(ReportOptions, EntriesCsvAndCpk) {
+    const Outcome report = parse({"--entries-csv", "e.csv", "a.jsonl"});
+    ASSERT_TRUE(std::holds_alternative<Options>(report.parsed)) << report.err;
+    EXPECT_EQ(std::get<Options>(report.parsed).entriesCsv, "e.csv");
+    const Outcome yield = parse({"--db", "sqlite:x.db", "--yield", "--cpk", "--by", "serial"});
+    ASSERT_TRUE(std::holds_alternative<Options>(yield.parsed)) << yield.err;
+    ASSERT_TRUE(std::get<Options>(yield.parsed).db);
+    EXPECT_TRUE(std::get<Options>(yield.parsed).db->cpk);
+    const Outcome plain = parse({"--db", "sqlite:x.db", "--yield"});
+    ASSERT_TRUE(std::holds_alternative<Options>(plain.parsed)) << plain.err;
+    EXPECT_FALSE(std::get<Options>(plain.parsed).db->cpk);
+}
 
 }  // namespace
 }  // namespace fifo::report

@@ -7,19 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/sample_volts.h"
 #include "fakes/record_fixture.h"
 #include "fakes/test_sink.h"
 #include "record/compressed.h"
 #include "record/record_reader.h"
 #include "report/run_report.h"
 #include "results_db/database.h"
+#include "results_db/entries.h"
 #include "results_db/import.h"
 #include "results_db/schema.h"
 #include "results_db/url.h"
@@ -120,7 +126,9 @@ class ImportTest : public ::testing::Test {
              {"SELECT * FROM runs ORDER BY run_id", "SELECT * FROM boards ORDER BY run_id, board",
               "SELECT * FROM failures ORDER BY run_id, board, pass",
               "SELECT * FROM minutes ORDER BY run_id, board, minute",
-              "SELECT * FROM imported_runs ORDER BY run_id"}) {
+              "SELECT * FROM imported_runs ORDER BY run_id",
+              "SELECT * FROM entries ORDER BY run_id, board, entry",
+              "SELECT * FROM run_limits ORDER BY run_id"}) {
             out += std::string(sql) + "\n";
             for (const DbRow& row : db.query(sql)) {
                 for (const auto& cell : row) {
@@ -647,15 +655,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "untouched"},
         SchemaCase{"NewerVersion",
                    {"CREATE TABLE schema_version (name TEXT, version INTEGER)",
-                    "INSERT INTO schema_version VALUES ('fifo-depth-results', 2)"},
-                   "holds schema fifo-depth-results version 2, newer than this program's "
-                   "version 1; left untouched (update fifo-depth-report)"}),
+                    "INSERT INTO schema_version VALUES ('fifo-depth-results', 3)"},
+                   "holds schema fifo-depth-results version 3, newer than this program's "
+                   "version 2; left untouched (update fifo-depth-report)"}),
     [](const ::testing::TestParamInfo<SchemaCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImportTest, SchemaIsCreatedOnceAndKept) {
     prepareSchema(*db_);
     EXPECT_EQ(db_->query("SELECT name, version FROM schema_version"),
-              (std::vector<DbRow>{{"fifo-depth-results", "1"}}));
+              (std::vector<DbRow>{{"fifo-depth-results", "2"}}));
     EXPECT_EQ(db_->query("PRAGMA journal_mode")[0][0], "wal");
 }
 
@@ -775,6 +783,216 @@ TEST_F(ImportTest, YieldShareNeverRoundsAFailureAway) {
     EXPECT_NE(yieldText(YieldBy::station, yieldRows(*db_, YieldBy::station, std::nullopt))
                   .find("  <0.01%  "),
               std::string::npos);
+}
+
+// The entries' figures: a run with limits whose entry 0 reads around its limits (some
+// marginal, pass 5's NaN out of limits) and which goes differential from pass 20 on
+// (entry 1's row is for differential only), on board 0 of serial SN-7.
+struct LimitsRun {
+    std::string text;
+    std::vector<double> entryZero;  // its finite readings
+};
+
+const Json entryLimits = {
+    {"path", "fixture.csv"},
+    {"sha256", std::string(64, 'b')},
+    {"rows",
+     {{{"entry", 0},
+       {"low", 0.30},
+       {"high", 0.34},
+       {"marginal_low", 0.31},
+       {"marginal_high", 0.33}},
+      {{"entry", 1}, {"mode", "differential"}, {"low", 0.6}, {"high", 0.7}}}}};
+
+LimitsRun limitsRun(const char* runId, int startMs, int seed, const Json& limits = entryLimits) {
+    LimitsRun r;
+    r.text = runStart({board(0, "A", "SN-7")},
+                      Json{{"run_id", runId}, {"started", at(startMs)}, {"limits", limits}});
+    for (int n = 1; n <= 30; ++n) {
+        if (n == 20) {
+            Json s = settings();
+            s["differential"] = true;
+            r.text += line(
+                Json{{"type", "settings"}, {"t", at(startMs + n * 100 - 50)}, {"settings", s}});
+        }
+        Json words = healthyWords();
+        const std::uint32_t w0 = n == 5 ? 0x60400u : 0x10000u | (1024u + (n * seed) % 80 - 40);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", w0);
+        words[0] = hex;
+        const double v = common::sampleToVolts(w0);
+        if (!std::isnan(v)) {
+            r.entryZero.push_back(v);
+        }
+        const int out = std::isnan(v) || v < 0.30 || v > 0.34 ? 1 : 0;
+        const int marginal = !std::isnan(v) && !out && (v < 0.31 || v > 0.33) ? 1 : 0;
+        r.text += pass(0, n, startMs + n * 100,
+                       Json{{"words", words},
+                            {"ok", out == 0},
+                            {"out_of_limits", out},
+                            {"marginal", marginal}});
+    }
+    r.text += runEnd(startMs + 3100, 30, 1);
+    return r;
+}
+
+double realOf(const std::optional<std::string>& cell) {
+    double v = std::nan("");
+    if (cell) {
+        std::from_chars(cell->data(), cell->data() + cell->size(), v);
+    }
+    return v;
+}
+
+struct BatchCase {
+    const char* name;
+    std::size_t batchBytes;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EntriesTest : public ImportTest, public ::testing::WithParamInterface<BatchCase> {};
+
+// Imported in one batch or in batches of a few lines (each batch resuming the run with
+// its limits and input mode from the tables), the figures are the report's.
+TEST_P(EntriesTest, AgreeWithTheReport) {
+    const LimitsRun run = limitsRun(runA, 0, 37);
+    import(write("r.jsonl", run.text), GetParam().batchBytes);
+    const std::vector<RunReport> report = reportOf(run.text);
+    const record::BoardEntries& want = report.at(0).boards.at(0).entries;
+    const auto rows = db_->query(
+        "SELECT entry, readings, count, mean, m2, min, max, out_of_limits, marginal, low, high, "
+        "marginal_low, marginal_high, mixed FROM entries WHERE run_id = $1 AND board = 0 ORDER "
+        "BY entry",
+        {std::string(runA)});
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t e = 0; e < rows.size(); ++e) {
+        const DbRow& r = rows[e];
+        const record::EntryFigures& w = want[e];
+        EXPECT_EQ(r.at(0), std::to_string(e));
+        EXPECT_EQ(r.at(1), std::to_string(w.readings)) << "entry " << e;
+        EXPECT_EQ(r.at(2), std::to_string(w.moments.count)) << "entry " << e;
+        EXPECT_NEAR(realOf(r.at(3)), w.moments.mean, 1e-12) << "entry " << e;
+        EXPECT_NEAR(realOf(r.at(4)), w.moments.m2, 1e-12) << "entry " << e;
+        EXPECT_EQ(realOf(r.at(5)), w.moments.min) << "entry " << e;
+        EXPECT_EQ(realOf(r.at(6)), w.moments.max) << "entry " << e;
+        EXPECT_EQ(r.at(7), std::to_string(w.outOfLimits)) << "entry " << e;
+        EXPECT_EQ(r.at(8), std::to_string(w.marginal)) << "entry " << e;
+        EXPECT_EQ(r.at(9).has_value(), w.limits.has_value()) << "entry " << e;
+        if (w.limits) {
+            EXPECT_EQ(realOf(r.at(9)), w.limits->low);
+            EXPECT_EQ(realOf(r.at(10)), w.limits->high);
+            EXPECT_EQ(realOf(r.at(11)), w.limits->marginalLow.value_or(std::nan("")));
+        }
+        EXPECT_EQ(r.at(13), w.mixed ? "1" : "0") << "entry " << e;
+    }
+    // What the report counts, the fixture's own judgment gives: one NaN out of limits,
+    // entry 1 judged only from pass 20 on (a row and none: mixed).
+    EXPECT_EQ(want.at(0).outOfLimits, 1u);
+    EXPECT_GT(want.at(0).marginal, 0u);
+    EXPECT_TRUE(want.at(1).mixed);
+    EXPECT_EQ(number("SELECT differential FROM run_limits"), 1);
+    // Again, and from a copy: nothing added twice.
+    const std::string before = dump(*db_);
+    import(write("r.jsonl", run.text), GetParam().batchBytes);
+    import(write("copy.jsonl", run.text), GetParam().batchBytes);
+    EXPECT_EQ(dump(*db_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, EntriesTest,
+                         ::testing::Values(BatchCase{"OneBatch", 8u << 20},
+                                           BatchCase{"FewLinesABatch", 1500}),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A record that grows between imports, its run open: the second import reads the run on
+// with the limits and the input mode that the first left in the tables.
+TEST_F(ImportTest, EntriesOfAGrowingRecordAreThoseOfOneImport) {
+    const LimitsRun run = limitsRun(runA, 0, 37);
+    const std::size_t half = run.text.find("\"pass\":25,");
+    ASSERT_NE(half, std::string::npos);
+    const std::size_t cut = run.text.rfind('\n', half) + 1;
+    const fs::path file = write("r.jsonl", run.text.substr(0, cut));
+    import(file);
+    write("r.jsonl", run.text.substr(cut), true);
+    import(file);
+    auto whole = open("whole.db");
+    import(*whole, write("whole.jsonl", run.text));
+    const std::string sql =
+        "SELECT entry, readings, count, min, max, out_of_limits, marginal, low, high, mixed FROM "
+        "entries ORDER BY entry";
+    EXPECT_EQ(db_->query(sql), whole->query(sql));
+    EXPECT_NEAR(realOf(db_->query("SELECT m2 FROM entries WHERE entry = 0")[0][0]),
+                realOf(whole->query("SELECT m2 FROM entries WHERE entry = 0")[0][0]), 1e-12);
+}
+
+// --yield --cpk: a serial's runs with limits pooled, against a two-pass computation over
+// all their readings; a run without limits is left out, and runs whose limits differ
+// keep none for the entry.
+TEST_F(ImportTest, CpkPoolsTheRunsWithLimitsOfAGroup) {
+    const LimitsRun one = limitsRun(runA, 0, 37);
+    const LimitsRun two = limitsRun(runB, 10'000, 53);
+    import(write("r.jsonl", one.text + two.text +
+                                runStart({board(0, "A", "SN-7")}, Json{{"run_id", runC},
+                                                                       { "started",
+                                                                         at(20'000) }}) +
+                                pass(0, 1, 20'100) + runEnd(20'200, 1, 0)));
+    const std::vector<CpkRow> rows = cpkRows(*db_, YieldBy::serial, std::nullopt);
+    ASSERT_EQ(rows.size(), 16u);
+    const CpkRow& zero = rows[0];
+    EXPECT_EQ(zero.key, "SN-7");
+    EXPECT_EQ(zero.entry, 0u);
+    EXPECT_EQ(zero.runs, 2u);
+    std::vector<double> all = one.entryZero;
+    all.insert(all.end(), two.entryZero.begin(), two.entryZero.end());
+    const double mean = std::accumulate(all.begin(), all.end(), 0.0) / double(all.size());
+    double squares = 0;
+    for (const double v : all) {
+        squares += (v - mean) * (v - mean);
+    }
+    const double sd = std::sqrt(squares / double(all.size() - 1));
+    EXPECT_EQ(zero.figures.moments.count, all.size());
+    EXPECT_NEAR(zero.figures.moments.mean, mean, 1e-12);
+    EXPECT_NEAR(zero.figures.moments.sd().value_or(-1), sd, 1e-12);
+    EXPECT_EQ(zero.figures.outOfLimits, 2u);
+    ASSERT_TRUE(zero.figures.cpk());
+    EXPECT_NEAR(*zero.figures.cpk(), std::min(0.34 - mean, mean - 0.30) / (3 * sd), 1e-9);
+    const std::string text = cpkText(YieldBy::serial, rows);
+    EXPECT_NE(text.find("SN-7        0     2     58  "), std::string::npos) << text;
+    // Since the second run's start: only it.
+    EXPECT_EQ(cpkRows(*db_, YieldBy::serial, at(5'000)).at(0).runs, 1u);
+
+    Json other = entryLimits;
+    other["rows"][0]["high"] = 0.35;
+    import(write("other.jsonl",
+                 limitsRun("3e0a6d21-4f50-4182-bdce-3f4a5b6c7d8e", 30'000, 41, other).text));
+    const CpkRow pooled = cpkRows(*db_, YieldBy::serial, std::nullopt).at(0);
+    EXPECT_EQ(pooled.runs, 3u);
+    EXPECT_TRUE(pooled.figures.mixed);
+    EXPECT_FALSE(pooled.figures.cpk());
+}
+
+// A database of version 1, made before the entries' figures: the next import brings it
+// to version 2 and keeps what it held; the runs imported from then on have figures.
+TEST_F(ImportTest, VersionOneDatabaseIsBroughtToVersionTwo) {
+    import(write("old.jsonl", threeRuns()));
+    db_->exec("DROP TABLE entries");
+    db_->exec("DROP TABLE run_limits");
+    db_->exec("UPDATE schema_version SET version = 1");
+    const std::string runsBefore =
+        db_->query("SELECT count(*), sum(passes) FROM runs")[0][0].value_or("");
+    EXPECT_THROW(cpkRows(*db_, YieldBy::station, std::nullopt), SchemaError);
+    EXPECT_EQ(checkSchema(*db_), 1) << "a version 1 database is read as it is";
+    auto again = open("results.db");
+    EXPECT_EQ(number(*again, "SELECT version FROM schema_version"), 2);
+    EXPECT_EQ(again->query("SELECT count(*), sum(passes) FROM runs")[0][0].value_or(""),
+              runsBefore);
+    import(*again,
+           write("new.jsonl", limitsRun("4f1b7e32-5061-4293-ced0-4a5b6c7d8e9f", 200'000, 37).text));
+    EXPECT_EQ(number(*again, "SELECT count(DISTINCT run_id) FROM entries"), 1);
 }
 
 }  // namespace

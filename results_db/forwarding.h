@@ -39,7 +39,7 @@ struct ForwardingOptions {
     // start-ups so that they are not queued again.
     std::filesystem::path ledger;
     // The first delay after a failed try, doubled after each failure up to the longest.
-    std::chrono::milliseconds firstRetry{5'000};
+    std::chrono::milliseconds firstRetry{2'000};
     std::chrono::milliseconds longestRetry{240'000};
 };
 

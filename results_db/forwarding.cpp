@@ -1,8 +1,13 @@
 #include "results_db/forwarding.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "record/host.h"
@@ -71,62 +76,97 @@ std::string forwardingRefusal(const std::string& text) {
     }
 }
 
-Forwarder::Forwarder(ForwardingOptions options, std::function<void()> changed)
-    : options_(std::move(options)), changed_(std::move(changed)) {
-    if (const std::string why = forwardingRefusal(options_.url); !why.empty()) {
+struct Forwarder::Worker {
+    Worker(ForwardingOptions o, DbUrl u, std::function<void()> c)
+        : options_(std::move(o)), url_(std::move(u)), changed_(std::move(c)) {
+        status_.importing = true;  // until the start-up's look at the records folder is done
+    }
+
+    void work();
+    void queueFolder();
+    void tryImports();
+    void loadLedger();
+    void saveLedger();
+    void setStatus(const std::function<void(ForwardingStatus&)>& change);
+    // With the mutex held: tells the owner of a change, unless it has gone.
+    void tell() {
+        if (changed_ && !stop_) {
+            changed_();
+        }
+    }
+
+    const ForwardingOptions options_;
+    const DbUrl url_;
+    const std::function<void()> changed_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    bool stop_ = false;
+    bool done_ = false;                        // the thread has ended its work
+    bool due_ = true;                          // try at once, without waiting for the delay
+    std::deque<std::filesystem::path> queue_;  // oldest first, each record once
+    ForwardingStatus status_;
+
+    // Only the forwarding thread touches these.
+    std::map<std::filesystem::path, std::uintmax_t> ledger_;  // record -> size imported
+    int failures_ = 0;                                        // failed tries in a row
+    std::chrono::milliseconds delay_{};                       // the delay before the try now due
+};
+
+Forwarder::Forwarder(ForwardingOptions options, std::function<void()> changed) {
+    if (const std::string why = forwardingRefusal(options.url); !why.empty()) {
         throw ForwardingRefused(why);
     }
-    url_ = parseDbUrl(options_.url);
-    shown_ = url_.shown();
-    status_.importing = true;  // until the start-up's look at the records folder is done
-    thread_ = std::thread([this] { work(); });
+    DbUrl url = parseDbUrl(options.url);
+    shown_ = url.shown();
+    worker_ = std::make_shared<Worker>(std::move(options), std::move(url), std::move(changed));
+    std::thread([worker = worker_] {
+        worker->work();
+        const std::lock_guard lock(worker->mutex_);
+        worker->done_ = true;
+        worker->finished_.notify_all();
+    }).detach();
 }
 
 Forwarder::~Forwarder() {
-    {
-        const std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+    std::unique_lock lock(worker_->mutex_);
+    worker_->stop_ = true;
+    worker_->wake_.notify_all();
+    worker_->finished_.wait_for(lock, stopWait, [this] { return worker_->done_; });
 }
 
 void Forwarder::runEnded(const fs::path& record) {
+    Worker& w = *worker_;
     {
-        const std::lock_guard lock(mutex_);
-        if (std::find(queue_.begin(), queue_.end(), record) == queue_.end()) {
-            queue_.push_back(record);
-            status_.waiting = queue_.size();
+        const std::lock_guard lock(w.mutex_);
+        if (std::find(w.queue_.begin(), w.queue_.end(), record) == w.queue_.end()) {
+            w.queue_.push_back(record);
+            w.status_.waiting = w.queue_.size();
         }
-        due_ = true;
+        w.due_ = true;
+        w.tell();
     }
-    wake_.notify_all();
-    if (changed_) {
-        changed_();
-    }
+    w.wake_.notify_all();
 }
 
 ForwardingStatus Forwarder::status() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->status_;
+}
+
+void Forwarder::Worker::setStatus(const std::function<void(ForwardingStatus&)>& change) {
     const std::lock_guard lock(mutex_);
-    return status_;
-}
-
-void Forwarder::setStatus(const std::function<void(ForwardingStatus&)>& change) {
-    bool different = false;
-    {
-        const std::lock_guard lock(mutex_);
-        ForwardingStatus next = status_;
-        change(next);
-        next.waiting = queue_.size();
-        different = !(next == status_);
+    ForwardingStatus next = status_;
+    change(next);
+    next.waiting = queue_.size();
+    if (!(next == status_)) {
         status_ = std::move(next);
-    }
-    if (different && changed_) {
-        changed_();
+        tell();
     }
 }
 
-void Forwarder::loadLedger() {
+void Forwarder::Worker::loadLedger() {
     std::ifstream in(options_.ledger, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -144,7 +184,7 @@ void Forwarder::loadLedger() {
 
 // Written whole to a file beside it and renamed over it, so that a crash leaves the old
 // list or the new one, never a torn one.
-void Forwarder::saveLedger() {
+void Forwarder::Worker::saveLedger() {
     if (options_.ledger.empty()) {
         return;
     }
@@ -167,7 +207,7 @@ void Forwarder::saveLedger() {
     fs::rename(next, options_.ledger, error);
 }
 
-void Forwarder::queueFolder() {
+void Forwarder::Worker::queueFolder() {
     loadLedger();
     std::vector<fs::path> found;
     std::error_code error;
@@ -197,13 +237,11 @@ void Forwarder::queueFolder() {
         }
         status_.waiting = queue_.size();
         status_.importing = !queue_.empty();  // tried at once
-    }
-    if (changed_) {
-        changed_();
+        tell();
     }
 }
 
-void Forwarder::work() {
+void Forwarder::Worker::work() {
     queueFolder();
     std::unique_lock lock(mutex_);
     std::chrono::steady_clock::time_point nextTry = std::chrono::steady_clock::now();
@@ -237,7 +275,7 @@ void Forwarder::work() {
 
 // One try: connects, and imports the queued records oldest first until the queue is
 // empty or the database fails.
-void Forwarder::tryImports() {
+void Forwarder::Worker::tryImports() {
     setStatus([](ForwardingStatus& s) { s.importing = true; });
     const auto stopRequested = [this] {
         const std::lock_guard lock(mutex_);

@@ -1,18 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "results_db/url.h"
 
@@ -77,8 +72,10 @@ class Forwarder {
     // status (it must not call back into the forwarder).
     explicit Forwarder(ForwardingOptions options, std::function<void()> changed = {});
     // Ends the thread: an import in progress stops after its batch (what it committed
-    // stays, the rest is imported at the next start-up).
+    // stays, the rest is imported at the next start-up). Waits at most stopWait for it;
+    // a thread still waiting for the database then ends by itself, or with the process.
     ~Forwarder();
+    static constexpr std::chrono::milliseconds stopWait{2'000};
     Forwarder(const Forwarder&) = delete;
     Forwarder& operator=(const Forwarder&) = delete;
 
@@ -90,30 +87,12 @@ class Forwarder {
     const std::string& shown() const { return shown_; }
 
   private:
-    void work();
-    void queueFolder();
-    void tryImports();
-    void loadLedger();
-    void saveLedger();
-    void setStatus(const std::function<void(ForwardingStatus&)>& change);
-
-    ForwardingOptions options_;
-    DbUrl url_;
+    struct Worker;
+    // Shared with the thread, which a closing window does not wait for long: a try stuck
+    // on a server gone silent (up to libpq's connect_timeout) finishes on its own, with
+    // no status change reported after this object has gone.
+    std::shared_ptr<Worker> worker_;
     std::string shown_;
-    std::function<void()> changed_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    bool due_ = true;                          // try at once, without waiting for the delay
-    std::deque<std::filesystem::path> queue_;  // oldest first, each record once
-    ForwardingStatus status_;
-
-    // Only the forwarding thread touches these.
-    std::map<std::filesystem::path, std::uintmax_t> ledger_;  // record -> size imported
-    int failures_ = 0;                                        // failed tries in a row
-    std::chrono::milliseconds delay_{};                       // the delay before the try now due
-    std::thread thread_;
 };
 
 }  // namespace fifo::results_db

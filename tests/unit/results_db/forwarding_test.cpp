@@ -177,6 +177,26 @@ TEST_F(ForwardingTest, ARecordThatCannotBeReadDoesNotHoldUpTheOthers) {
     EXPECT_EQ(fs::file_size(dir_ / "records" / "a-broken.jsonl"), 18u);
 }
 
+// A try that waits for the database (its write lock held by another connection here,
+// a server gone silent on a bench) does not hold up the window's closing.
+TEST_F(ForwardingTest, ClosingDoesNotWaitForATryThatWaits) {
+    const fs::path db = dir_ / "results.db";
+    auto holder = openDatabase(parseDbUrl("sqlite:" + db.string()), true);
+    holder->exec("CREATE TABLE other (x INTEGER)");
+    holder->begin();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Forwarder forwarder(options(db));
+        forwarder.runEnded(writeRecord("run1.jsonl", wholeRun(1, 2)));
+        waitFor(forwarder, [](const ForwardingStatus& s) { return s.importing; });
+        std::this_thread::sleep_for(200ms);
+    }
+    // The lock would hold the try for the busy timeout, a minute.
+    static_assert(Forwarder::stopWait < 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    holder->rollback();
+}
+
 struct DelayCase {
     int failures;
     long long ms;

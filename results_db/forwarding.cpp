@@ -40,7 +40,8 @@ std::string forwardingText(const ForwardingStatus& status, const std::string& ne
     std::string text = "Database: " + std::to_string(status.waiting) +
                        (status.waiting == 1 ? " run waiting" : " runs waiting");
     if (status.unreachable) {
-        text += " (server unreachable";
+        text +=
+            " (" + (status.trouble.empty() ? std::string("server unreachable") : status.trouble);
         if (status.nextTry) {
             text += ", next try " + nextTryClock;
         }
@@ -281,12 +282,17 @@ void Forwarder::Worker::tryImports() {
         const std::lock_guard lock(mutex_);
         return stop_;
     };
+    bool connected = false;
     try {
         std::unique_ptr<Database> db = openDatabase(url_, true);
+        connected = true;
         prepareSchema(*db);
         ImportOptions options;
         options.host = record::hostName("localhost");
         options.stopRequested = stopRequested;
+        // The list is written at the end of the try, and once a second meanwhile: a crash
+        // in between costs a second look at a record, which adds nothing twice.
+        auto saved = std::chrono::steady_clock::now();
         for (;;) {
             fs::path file;
             {
@@ -301,7 +307,7 @@ void Forwarder::Worker::tryImports() {
                 importRecord(*db, file, options);
             } catch (const record::RecordError& e) {
                 // A record that cannot be read waits for no database: it stays on the disk,
-                // untouched, and is tried again at the next start-up when it has changed.
+                // untouched, and is looked at again at a start-up after it has changed.
                 recordError = url_.scrub(e.what());
             }
             if (stopRequested()) {
@@ -311,9 +317,10 @@ void Forwarder::Worker::tryImports() {
                 const std::lock_guard lock(mutex_);
                 std::erase(queue_, file);
             }
-            if (recordError.empty()) {
-                ledger_[file] = sizeOf(file);
+            ledger_[file] = sizeOf(file);
+            if (std::chrono::steady_clock::now() - saved >= std::chrono::seconds(1)) {
                 saveLedger();
+                saved = std::chrono::steady_clock::now();
             }
             setStatus([&](ForwardingStatus& s) {
                 if (!recordError.empty()) {
@@ -321,19 +328,26 @@ void Forwarder::Worker::tryImports() {
                 }
             });
         }
+        saveLedger();
         failures_ = 0;
         setStatus([](ForwardingStatus& s) {
             s.importing = false;
             s.unreachable = false;
+            s.trouble.clear();
             s.nextTry.reset();
         });
     } catch (const DbError& e) {
+        saveLedger();
         const std::string why = url_.scrub(e.what());
         delay_ = retryDelay(++failures_, options_.firstRetry, options_.longestRetry);
         const auto next = std::chrono::system_clock::now() + delay_;
+        const bool otherSchema = dynamic_cast<const SchemaError*>(&e) != nullptr;
         setStatus([&](ForwardingStatus& s) {
             s.importing = false;
             s.unreachable = true;
+            s.trouble = !connected    ? "server unreachable"
+                        : otherSchema ? "not this program's database"
+                                      : "import failed";
             s.nextTry = next;
             s.lastError = why;
         });

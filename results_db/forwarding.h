@@ -40,8 +40,11 @@ struct ForwardingOptions {
 
 struct ForwardingStatus {
     std::size_t waiting = 0;   // records (one run each) not yet fully imported
-    bool unreachable = false;  // the last try could not reach the database
-    bool importing = false;    // a try is in progress
+    bool unreachable = false;  // the last try could not reach or use the database
+    // Why, for the status bar: "server unreachable", "not this program's database" (it
+    // holds another schema), "import failed" (the server broke off, a full disk).
+    std::string trouble;
+    bool importing = false;  // a try is in progress
     // When the next try is due after a failure (system clock).
     std::optional<std::chrono::system_clock::time_point> nextTry;
     // The last error (a database's or a record's), without any password; empty when none.
@@ -51,8 +54,8 @@ struct ForwardingStatus {
 };
 
 // The status bar's text: "Database: up to date", or "Database: 3 runs waiting (server
-// unreachable, next try 21:40)" with `nextTryClock` the local time of the next try as
-// the window shows it ("21:40").
+// unreachable, next try 21:40)", the status's trouble in the brackets and `nextTryClock`
+// the local time of the next try as the window shows it ("21:40").
 std::string forwardingText(const ForwardingStatus& status, const std::string& nextTryClock);
 
 // The delay before the next try after `failures` failed tries in a row (1 or more): the

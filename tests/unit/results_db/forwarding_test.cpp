@@ -45,7 +45,15 @@ class ForwardingTest : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "records");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    // A forwarding thread left to finish by itself (ClosingDoesNotWaitForATryThatWaits)
+    // may hold the database open a moment longer, which Windows does not let go.
+    void TearDown() override {
+        std::error_code error;
+        for (int i = 0; i < 200 && (fs::remove_all(dir_, error), error); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_FALSE(error) << error.message();
+    }
 
     fs::path writeRecord(const std::string& name, const std::string& text) {
         const fs::path file = dir_ / "records" / name;
@@ -175,6 +183,29 @@ TEST_F(ForwardingTest, ARecordThatCannotBeReadDoesNotHoldUpTheOthers) {
     EXPECT_NE(s.lastError.find("a-broken.jsonl"), std::string::npos) << s.lastError;
     EXPECT_EQ(count(db, "SELECT count(*) FROM runs"), "1");
     EXPECT_EQ(fs::file_size(dir_ / "records" / "a-broken.jsonl"), 18u);
+
+    // Left out at the next start-up too, until it changes.
+    ForwardingOptions later = options(dir_ / "not-yet" / "results.db");
+    {
+        Forwarder again(later);
+        EXPECT_EQ(waitFor(again, upToDate).waiting, 0u);
+    }
+    std::ofstream(dir_ / "records" / "a-broken.jsonl", std::ios::app) << "still none\n";
+    Forwarder changed(later);
+    EXPECT_EQ(waitFor(changed, [](const ForwardingStatus& s) { return !s.importing; }).waiting, 1u);
+}
+
+// A database of another program's is left untouched, and said so; the run waits.
+TEST_F(ForwardingTest, AnotherProgramsDatabaseIsSaidSo) {
+    const fs::path db = dir_ / "results.db";
+    openDatabase(parseDbUrl("sqlite:" + db.string()), true)->exec("CREATE TABLE runs (x TEXT)");
+    Forwarder forwarder(options(db));
+    forwarder.runEnded(writeRecord("run1.jsonl", wholeRun(1, 2)));
+    const ForwardingStatus s = waitFor(
+        forwarder, [](const ForwardingStatus& st) { return st.unreachable && !st.importing; });
+    EXPECT_EQ(forwardingText(s, "21:40"),
+              "Database: 1 run waiting (not this program's database, next try 21:40)");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM runs"), "0");
 }
 
 // A try that waits for the database (its write lock held by another connection here,
@@ -235,6 +266,12 @@ ForwardingStatus waiting(std::size_t runs, bool unreachable, bool importing) {
     return s;
 }
 
+ForwardingStatus troubled(std::size_t runs, const std::string& trouble) {
+    ForwardingStatus s = waiting(runs, true, false);
+    s.trouble = trouble;
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, ForwardingTextTest,
     ::testing::Values(TextCase{waiting(0, false, false), "Database: up to date"},
@@ -244,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{waiting(1, true, true),
                                "Database: 1 run waiting (server unreachable, next try 21:40)"},
                       TextCase{waiting(2, false, true), "Database: 2 runs waiting (importing)"},
+                      TextCase{troubled(2, "import failed"),
+                               "Database: 2 runs waiting (import failed, next try 21:40)"},
                       TextCase{waiting(1, false, false), "Database: 1 run waiting"}));
 
 struct UrlCase {

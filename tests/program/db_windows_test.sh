@@ -20,12 +20,11 @@ sim=$3
 pg_bindir=$4
 wine=${FIFO_WINE:-wine}
 
+# shellcheck source=pg_tls_server.sh
+source "$(dirname "$0")/pg_tls_server.sh"
 work=$(mktemp -d /tmp/fifo-db-windows-XXXXXX)
-server_pid_file=""
 cleanup() {
-    if [ -n "$server_pid_file" ] && [ -f "$server_pid_file" ]; then
-        as_server "$pg_bindir/pg_ctl" -D "$work/pg/data" -m immediate -w stop >/dev/null 2>&1 || true
-    fi
+    pg_tls_stop
     [ -n "${watch_pid:-}" ] && kill "$watch_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -107,48 +106,16 @@ contains "watch: started, polling" "$err" \
 contains "watch: the first record" "$err" "run1.jsonl: added 1 run, 1 board, 4 passes"
 contains "watch: the record that arrived" "$err" "run2.jsonl: added 1 run, 1 board, 2 passes"
 
-# PostgreSQL over TLS on 127.0.0.1, the server as `nobody` when this runs as root.
-as_server() {
-    if [ "$(id -u)" -eq 0 ]; then
-        /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
-    else
-        "$@"
-    fi
-}
-mkdir -p "$work/pg" "$work/tls" "$work/other"
-password='Tls-pw-4Hq!z'
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=fifo test CA" \
-    -keyout "$work/tls/ca.key" -out "$work/tls/ca.crt" 2>/dev/null
+# PostgreSQL over TLS on 127.0.0.1 (pg_tls_server.sh), and a CA that signed nothing here.
+pg_tls_start "$work" "$pg_bindir"
+mkdir -p "$work/other"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=other CA" \
     -keyout "$work/other/ca.key" -out "$work/other/ca.crt" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-    -keyout "$work/pg/server.key" -out "$work/tls/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\n' >"$work/tls/san"
-openssl x509 -req -in "$work/tls/server.csr" -CA "$work/tls/ca.crt" -CAkey "$work/tls/ca.key" \
-    -CAcreateserial -days 2 -extfile "$work/tls/san" -out "$work/pg/server.crt" 2>/dev/null
-printf '%s\n' "$password" >"$work/pg/pw"
-chmod 600 "$work/pg/server.key"
-if [ "$(id -u)" -eq 0 ]; then
-    chown -R nobody:nogroup "$work/pg"
-    chmod 755 "$work"
-fi
-as_server "$pg_bindir/initdb" -D "$work/pg/data" -U fifo --pwfile="$work/pg/pw" \
-    --auth=scram-sha-256 -E UTF8 --no-locale --no-sync >"$work/initdb.log" 2>&1 ||
-    { cat "$work/initdb.log"; exit 1; }
-# Over TCP only with TLS.
-printf 'local all all scram-sha-256\nhostssl all all 127.0.0.1/32 scram-sha-256\n' |
-    as_server tee "$work/pg/data/pg_hba.conf" >/dev/null
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-server_pid_file=$work/pg/data/postmaster.pid
-as_server "$pg_bindir/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w -t 60 -o \
-    "-c listen_addresses=127.0.0.1 -p $port -k $work/pg -c ssl=on -c ssl_cert_file=$work/pg/server.crt -c ssl_key_file=$work/pg/server.key -c fsync=off" \
-    start >"$work/pg_ctl.log" 2>&1 || { cat "$work/pg_ctl.log" "$work/pg/server.log"; exit 1; }
-
-printf '*:*:*:fifo:%s\n' "$password" >"$work/pgpass"
-chmod 600 "$work/pgpass"
+password=$pg_password
 export PGPASSFILE
-PGPASSFILE=$(win "$work/pgpass")
-ca=$(win "$work/tls/ca.crt")
+PGPASSFILE=$(win "$pg_passfile")
+ca=$(win "$pg_ca")
+port=$pg_port
 url="postgresql://fifo@127.0.0.1:$port/postgres?sslmode=verify-full&sslrootcert=$ca&connect_timeout=10"
 all=""
 out=$("$wine" "$report" --db "$url" "$(win "$work/records/run1.jsonl")" 2>&1 | tr -d '\r')

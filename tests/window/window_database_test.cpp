@@ -4,7 +4,8 @@
 // also across a start-up; no part without the setting; a URL with a password refused,
 // and no password in any file, pane, status text or log of the window. SQLite on every
 // system (a database file in a folder that is not there yet cannot be reached); a
-// PostgreSQL server of the suite's own, stopped and started again, on Linux.
+// PostgreSQL server of the suite's own, stopped and started again, on Linux; under Wine,
+// one over TLS that a wrapper runs (window_database_wine_test).
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -94,6 +96,41 @@ class PostgresqlServer final : public Server {
     PgCluster cluster_;
 };
 #endif
+
+// A server that the suite's wrapper runs and stops and starts when asked, through files
+// in a folder of the two's (window_database_wine_test.sh, for the Windows build under
+// Wine): FIFO_TEST_PG_URL (no password: the wrapper's PGPASSFILE has it) and
+// FIFO_TEST_PG_CONTROL name them.
+class ControlledServer final : public Server {
+  public:
+    // A new database on that server for each test, named in the URL in place of its
+    // "/postgres?".
+    ControlledServer()
+        : url_(qEnvironmentVariable("FIFO_TEST_PG_URL")),
+          control_(qEnvironmentVariable("FIFO_TEST_PG_CONTROL")) {
+        static int made = 0;
+        const QString name = QStringLiteral("forwarded%1").arg(++made);
+        results_db::openDatabase(results_db::parseDbUrl(url_.toStdString()), false)
+            ->exec("CREATE DATABASE " + name.toStdString());
+        url_.replace(QStringLiteral("/postgres?"), "/" + name + "?");
+    }
+    QString url() const override { return url_; }
+    std::string readerUrl() const override { return url_.toStdString(); }
+    void stop() override { ask(QStringLiteral("stop"), QStringLiteral("stopped")); }
+    void start() override { ask(QStringLiteral("start"), QStringLiteral("started")); }
+
+  private:
+    // Writes the request, and waits (at most a minute) for the wrapper's answer.
+    void ask(const QString& request, const QString& answered) const {
+        const QString answer = control_ + "/" + answered;
+        QFile::remove(answer);
+        QFile(control_ + "/" + request).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(answer), 60000);
+    }
+
+    QString url_;
+    QString control_;
+};
 
 // Every message Qt logs while the suite runs, for the password check.
 QString logged;
@@ -178,11 +215,17 @@ void WindowDatabaseTest::addServers() {
 #ifdef FIFO_PG_BINDIR
     QTest::newRow("postgresql") << QStringLiteral("postgresql");
 #endif
+    if (qEnvironmentVariableIsSet("FIFO_TEST_PG_URL")) {
+        QTest::newRow("postgresql-tls") << QStringLiteral("postgresql-tls");
+    }
 }
 
 std::unique_ptr<Server> WindowDatabaseTest::makeServer() {
     QFETCH(QString, kind);
     const QString dir = work_.filePath(QStringLiteral("server"));
+    if (kind == QStringLiteral("postgresql-tls")) {
+        return std::make_unique<ControlledServer>();
+    }
 #ifdef FIFO_PG_BINDIR
     if (kind == QStringLiteral("postgresql")) {
         return std::make_unique<PostgresqlServer>(dir);
@@ -292,6 +335,9 @@ void WindowDatabaseTest::runsWaitForTheServerAndArriveOnce() {
 #ifdef FIFO_PG_BINDIR
         verifyNowhere(form, QString::fromLatin1(PgCluster::password));
 #endif
+        if (qEnvironmentVariableIsSet("FIFO_TEST_PG_PASSWORD")) {
+            verifyNowhere(form, qEnvironmentVariable("FIFO_TEST_PG_PASSWORD"));
+        }
     }
     // A start-up with the same records: nothing waits, nothing is added twice.
     FormSetup again;

@@ -52,6 +52,17 @@ if(TARGET fifo-depth-test)
     endif()
 endif()
 
+# Windows: the results database's DLLs beside the programs (fifo-depth-report --db and
+# the window's forwarding load them: SQLite, libpq and the OpenSSL it imports), and
+# their licences in the ZIP's licences/ folder, one folder per library
+# (docs/licences.md).
+if(WIN32)
+    get_property(fifo_database_dlls GLOBAL PROPERTY FIFO_DATABASE_DLLS)
+    get_property(fifo_database_licences GLOBAL PROPERTY FIFO_DATABASE_LICENCE_DIRS)
+    install(FILES ${fifo_database_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+    install(DIRECTORY ${fifo_database_licences} DESTINATION licences COMPONENT app)
+endif()
+
 # The MSVC runtime DLLs beside the programs, so that a bench PC needs no
 # redistributable installed first. MinGW builds link their runtime statically; Qt's
 # DLLs bring the MinGW runtime DLLs (above).

@@ -5,8 +5,7 @@
 #include <vector>
 
 // fifo-depth-report --db: importing records into the results database, watching a
-// folder of records, and the yield table. Linux has the database; the Windows build says
-// that it has none.
+// folder of records, and the yield table; the same on Linux and Windows.
 namespace fifo::results_db {
 
 struct DbCommand {

@@ -155,12 +155,14 @@ DbUrl parseDbUrl(const std::string& text) {
         const std::string written = text.substr(p.colon + 1, p.at - p.colon - 1);
         url.secrets_.push_back(written);
         url.secrets_.push_back(percentDecoded(written));
+        url.holdsPassword_ = true;
     }
     for (const std::string_view parameter : parametersOf(text, p)) {
         const std::size_t eq = parameter.find('=');
         if (isPasswordParameter(parameter) && eq != std::string_view::npos) {
             url.secrets_.emplace_back(parameter.substr(eq + 1));
             url.secrets_.push_back(percentDecoded(parameter.substr(eq + 1)));
+            url.holdsPassword_ = true;
         }
     }
     std::erase_if(url.secrets_, [](const std::string& s) { return s.empty(); });

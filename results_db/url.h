@@ -18,10 +18,14 @@ struct DbUrl {
     std::string shown() const;
     // Takes every password that the URL gives out of `message` (libpq's own texts, say).
     std::string scrub(std::string message) const;
+    // Whether the URL gives a password (in the user's part, or as a "password" or
+    // "sslpassword" parameter), empty or not.
+    bool holdsPassword() const { return holdsPassword_; }
 
   private:
     friend DbUrl parseDbUrl(const std::string& text);
     std::vector<std::string> secrets_;  // the password, as written and percent-decoded
+    bool holdsPassword_ = false;
 };
 
 // Throws DbError (the message names the URL without its password) for a URL of another

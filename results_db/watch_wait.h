@@ -7,8 +7,8 @@
 
 // What --watch waits on between two looks at its folder: a change in the folder (inotify
 // on Linux, where the folder's file system reports changes; a folder shared over the
-// network may not), the poll interval running out, or SIGTERM or SIGINT, which end the
-// watch.
+// network may not), the poll interval running out, or SIGTERM or SIGINT (on Windows,
+// which polls only: Ctrl+C, Ctrl+Break or the console's closing), which end the watch.
 namespace fifo::results_db {
 
 class WatchWait {
@@ -27,7 +27,8 @@ class WatchWait {
     // Until something changed, `timeout` passed or a signal came.
     void wait(std::chrono::milliseconds timeout);
 
-    // The signal that asked the watch to end ("SIGTERM", "SIGINT"), or empty.
+    // The signal that asked the watch to end ("SIGTERM", "SIGINT"; on Windows the console
+    // event, "Ctrl+C"), or empty.
     std::string stopSignal() const;
     bool stopRequested() const { return !stopSignal().empty(); }
 

@@ -17,6 +17,7 @@
 #include "run/run.h"
 #include "run/start_up.h"
 #include "ui_MainUnit.h"
+#include "window/database_status.h"
 #include "window/form_files.h"
 #include "window/form_layout.h"
 #include "window/form_menus.h"
@@ -56,6 +57,9 @@ TMainForm::TMainForm(board::BoardLibrary& library, board::PerfCounter& counter, 
     runs_ = std::make_unique<FormRun>(
         library_, counter_, *ops_, *StatusBar, [this] { return RecordRunsItem->isChecked(); },
         [this](std::string_view line) { output_->reportError(line); });
+    // A part of its own at the bar's end, after the run's parts.
+    database_ = new DatabaseStatus(recordsFolder(), StatusBar);
+    StatusBar->addPermanentWidget(database_);
     details_ = keptRunDetails();
     setUpMenus();
     setUpViewMenu();
@@ -78,6 +82,9 @@ TMainForm::TMainForm(board::BoardLibrary& library, board::PerfCounter& counter, 
     // A preset that no run can record is said once, after the start-up lines.
     for (const std::string& line : details_.presetProblemLines()) {
         output_->reportError(line);
+    }
+    if (!database_->refusal().isEmpty()) {
+        output_->reportError("Error, " + database_->refusal().toStdString());
     }
     showBoard();
     showRunStatus();
@@ -346,6 +353,9 @@ void TMainForm::stopRun(record::EndReason reason) {
     QWidget* const focused = focusWidget();
     if (PollTime->isEnabled()) {
         runs_->end(reason);
+        if (runs_->recordFile()) {
+            database_->runEnded(*runs_->recordFile());
+        }
     }
     GoButton->setEnabled(true);
     PollTime->setEnabled(false);

@@ -49,6 +49,7 @@ struct PassResult;
 namespace fifo::window {
 
 class ControlLayout;
+class DatabaseStatus;
 class FormOps;
 class FormRun;
 class PaneOutput;
@@ -156,6 +157,9 @@ class TMainForm final : public QMainWindow {
     ReportJob* reportJob() const;
     QWidget* reportProgress() const { return reports_->progress(); }
     QMessageBox* reportMessage() const;
+    // The status bar's database part, which forwards each recorded run to the database
+    // that Database/url names (window/database_status.h).
+    DatabaseStatus* databaseStatus() const { return database_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -247,6 +251,7 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<ControlLayout> layout_;
     std::optional<discovery::BoardIdentification> board0_;  // what FormCreate read from board 0
     std::unique_ptr<FormRun> runs_;
+    DatabaseStatus* database_ = nullptr;
     std::unique_ptr<ReadingsChart> chart_;  // goes before the history it draws
     RunDetailTexts details_;
     QPointer<RunDetailsDialog> detailsDialog_;

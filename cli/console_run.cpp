@@ -103,6 +103,7 @@ class Console {
     bool startUpRack();
     bool selectOne();
     bool assignSerials();
+    bool checkLimitBoards() const;
     bool openFiles(std::unique_ptr<run::RecordWriter>& record);
     bool startBoards();
     run::RunInfo describe() const;
@@ -211,7 +212,7 @@ bool Console::startUpRack() {
         fail("--boards " + options_.boardsText + ": " + error + libraryNote());
         return false;
     }
-    if (!assignSerials()) {
+    if (!assignSerials() || !checkLimitBoards()) {
         return false;
     }
     const bool several = boards_.size() > 1;
@@ -252,6 +253,22 @@ bool Console::assignSerials() {
     return true;
 }
 
+// The boards --limits INDEX=FILE names must be boards of the run, known before any board
+// is identified.
+bool Console::checkLimitBoards() const {
+    if (!options_.limits) {
+        return true;
+    }
+    for (const auto& [index, limits] : options_.limits->byIndex) {
+        if (std::find(boards_.begin(), boards_.end(), index) == boards_.end()) {
+            fail("--limits " + options_.limitsText + ": board " + std::to_string(index) +
+                 " is not one of the run's boards");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
     std::string error;
     if (!options_.junit.empty()) {
@@ -287,6 +304,10 @@ run::RunInfo Console::describe() const {
     info.boards = described_;
     info.details.header = run::recordedHeader(options_.header);
     info.details.serials = serials_;
+    if (options_.limits) {
+        info.limits = options_.limits->all;
+        info.boardLimits = options_.limits->byIndex;
+    }
     // A rack run states its first board as the selection; each pass names its board.
     info.settings = {boards_.front(), options_.range, options_.differential, !options_.noSleep,
                      static_cast<std::int64_t>(options_.intervalMs)};

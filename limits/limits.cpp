@@ -421,7 +421,7 @@ Verdict classify(const Row* row, double volts) {
 
 std::string limitLine(int entry, double volts, const Row& row) {
     const std::string& separator = common::decimalSeparator();
-    std::string line = "Limit, entry ";
+    std::string line(limitLineStart);
     common::appendDec(line, entry, 1, 2);
     line += ": ";
     common::appendFixed(line, volts, 10, 7, separator);

@@ -53,6 +53,8 @@ Verdict classify(const Row* row, double volts);
 // format and decimal separator:
 // "Limit, entry  3:  1.2500000 V outside  1.2000000 to  1.2400000 V".
 std::string limitLine(int entry, double volts, const Row& row);
+// Every such line starts with this.
+inline constexpr std::string_view limitLineStart = "Limit, entry ";
 
 // A limits file read, or why it cannot be used: "FILE:LINE: what is wrong", or
 // "FILE: what is wrong" when the fault has no line.

@@ -1126,6 +1126,33 @@ TEST(LimitsCliTest, PanesSummaryRecordAndJUnitAgree) {
     EXPECT_EQ(readFile(reportJunit), xml);
 }
 
+// The example of docs/limits.md, for the simulated board's default readings: every pass
+// of a default run is in limits, in either input mode.
+TEST(LimitsCliTest, PageExamplePassesTheDefaultBoard) {
+    const std::string page = readFile(FIFO_LIMITS_PAGE);
+    const std::string open = "```csv\n";
+    const std::size_t begin = page.find(open);
+    ASSERT_NE(begin, std::string::npos) << FIFO_LIMITS_PAGE << " has no CSV example";
+    const std::size_t end = page.find("```", begin + open.size());
+    ASSERT_NE(end, std::string::npos);
+    const fs::path file = tempFile("example.csv");
+    std::ofstream(file, std::ios::binary)
+        << page.substr(begin + open.size(), end - begin - open.size());
+    for (const bool differential : {false, true}) {
+        SCOPED_TRACE(differential ? "differential" : "single-ended");
+        std::vector<std::string> args = {"--passes", "5",        "--interval",
+                                         "0",        "--limits", file.string()};
+        if (differential) {
+            args.push_back("--differential");
+        }
+        const ChildResult run = runCli(args, "report=0");
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("\nSummary: 5 passes run, 0 failed, 0 out of limits\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 struct BadLimitsCase {
     const char* name;
     const char* file;                // the limits file's text; null: no file at all

@@ -318,6 +318,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
             return exitSetup;
         }
     }
+    options.passesGiven = app.count("--passes") > 0;
     if (!duration.empty()) {
         options.duration = parseDuration(duration);
         if (app.count("--passes") == 0) {

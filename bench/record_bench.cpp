@@ -9,12 +9,17 @@
 // - rack_record_kb_per_s: the record's size over the run's 10 s (KB = 1,000 bytes) of
 //   `fifo-depth-cli --boards all --duration 10s --record` on six simulated boards, board 1
 //   with a conversion stuck in every pass.
+// - limits_pass_cost_ns: what checking a pass's readings against limits adds to a pass
+//   of the run core (Run::pass on the in-process two-ADC board model, the 30 us waits
+//   excluded, no record): the fastest of 7 rounds of 20,000 passes with a limits file
+//   with a row for each of the 16 entries, less the fastest without (ns a pass).
 // - record_bytes_per_pass_healthy_zst, record_bytes_per_pass_healthy_noise_zst: what a
 //   healthy pass adds to a compressed record (name.jsonl.zst) of `fifo-depth-cli
 //   --interval 2`, each pass's line written out alone as at the default interval: the
 //   size of a 2,500-pass record less that of a 500-pass one, over 2,000; with the
-//   default readings and with the simulated board's noise=3 (seeded noise of up to
-//   +-3 counts on every sample).
+//   default readings and with the simulated board's noise=0.625 (seeded Gaussian noise
+//   of 0.625 mV, 2 counts at +-5 V, on every sample: the spread of the uniform +-3 counts
+//   that noise=3 gave before the simulator's noise was in millivolts).
 // - record_us_per_pass_zst: the writer's extra CPU for a compressed record: the time to
 //   compress and write out 200,000 healthy pass lines (with noise in their low bits), each
 //   flushed alone, less the time to write them plain, into a sink that keeps nothing.
@@ -35,9 +40,13 @@
 
 #include <random>
 
+#include "fakes/board_model.h"
+#include "fakes/recording_window.h"
+#include "limits/limits.h"
 #include "run/compressing_sink.h"
 #include "run/record_entry.h"
 #include "run/record_sink.h"
+#include "run/run.h"
 
 namespace {
 
@@ -159,7 +168,7 @@ double compressedPassBytes(const std::string& sim) {
 
 int compressedPassSizes() {
     const double plain = compressedPassBytes("report=0");
-    const double noise = compressedPassBytes("noise=3;report=0");
+    const double noise = compressedPassBytes("noise=0.625;report=0");
     if (plain < 0 || noise < 0) {
         return 1;
     }
@@ -234,7 +243,65 @@ int reportSpeed();
 
 }  // namespace
 
+namespace {
+
+// Nanoseconds a pass of the run core takes on the board model, the fastest of `rounds`.
+double passNanoseconds(const std::optional<limits::Limits>& limits, std::uint64_t& failed) {
+    constexpr int rounds = 7;
+    constexpr std::uint64_t passesPerRound = 20'000;
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        run::RunInfo info;
+        info.program = "record_bench";
+        info.boards.push_back({0, "Bench board 0", 0x4230, 2, 0x31507, std::nullopt});
+        info.limits = limits;
+        run::Run run(info, {}, nullptr);
+        test::BoardModel board;
+        test::NullWindow window;
+        test::NoWaitCounter counter;
+        const Clock::time_point start = Clock::now();
+        for (std::uint64_t pass = 0; pass < passesPerRound; ++pass) {
+            failed += run.pass(0, window, board, counter).failed ? 1 : 0;
+        }
+        const std::chrono::duration<double, std::nano> took = Clock::now() - start;
+        best = std::min(best, took.count() / static_cast<double>(passesPerRound));
+    }
+    return best;
+}
+
+int limitsPassCost() {
+    // Entry i of the model reads (i + 1) x 0.3125 V at range code 1: every reading in
+    // limits, half of them marginal, so that every comparison is made.
+    limits::Limits limits;
+    limits.path = "bench.csv";
+    for (int entry = 0; entry < 16; ++entry) {
+        limits::Row row;
+        row.entry = entry;
+        const double volts = (entry + 1) * 0.3125;
+        row.low = volts - 0.01;
+        row.high = volts + 0.01;
+        row.marginalLow = entry % 2 == 0 ? volts + 0.001 : volts - 0.001;
+        row.marginalHigh = volts + 0.005;
+        limits.rows.push_back(row);
+    }
+    std::uint64_t failed = 0;
+    const double without = passNanoseconds(std::nullopt, failed);
+    const double with = passNanoseconds(limits, failed);
+    if (failed != 0) {
+        return fail("the board model failed " + std::to_string(failed) + " passes");
+    }
+    std::printf("limits_pass_cost_ns: %.0f ns\n", with - without);
+    std::fprintf(stderr, "record_bench: a pass takes %.0f ns without limits, %.0f ns with\n",
+                 without, with);
+    return 0;
+}
+
+}  // namespace
+
 int main() {
+    if (const int status = limitsPassCost(); status != 0) {
+        return status;
+    }
     if (const int status = stuckPassBytes(); status != 0) {
         return status;
     }

@@ -104,6 +104,7 @@ class Console {
     bool startUpRack();
     bool selectOne();
     bool assignSerials();
+    bool checkLimitBoards() const;
     bool openFiles(std::unique_ptr<run::RecordWriter>& record);
     // The record's size for a run of --passes or --duration, on standard error, and a
     // warning when its file system has less free space.
@@ -215,7 +216,7 @@ bool Console::startUpRack() {
         fail("--boards " + options_.boardsText + ": " + error + libraryNote());
         return false;
     }
-    if (!assignSerials()) {
+    if (!assignSerials() || !checkLimitBoards()) {
         return false;
     }
     const bool several = boards_.size() > 1;
@@ -253,6 +254,22 @@ bool Console::assignSerials() {
         return false;
     }
     serials_ = *serials;
+    return true;
+}
+
+// The boards --limits INDEX=FILE names must be boards of the run, known before any board
+// is identified.
+bool Console::checkLimitBoards() const {
+    if (!options_.limits) {
+        return true;
+    }
+    for (const auto& [index, limits] : options_.limits->byIndex) {
+        if (std::find(boards_.begin(), boards_.end(), index) == boards_.end()) {
+            fail("--limits " + options_.limitsText + ": board " + std::to_string(index) +
+                 " is not one of the run's boards");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -316,6 +333,10 @@ run::RunInfo Console::describe() const {
     info.boards = described_;
     info.details.header = run::recordedHeader(options_.header);
     info.details.serials = serials_;
+    if (options_.limits) {
+        info.limits = options_.limits->all;
+        info.boardLimits = options_.limits->byIndex;
+    }
     // A rack run states its first board as the selection; each pass names its board.
     info.settings = {boards_.front(), options_.range, options_.differential, !options_.noSleep,
                      static_cast<std::int64_t>(options_.intervalMs)};

@@ -214,6 +214,10 @@ void addOutputOptions(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_option("--junit", o.junit, "Write JUnit XML to FILE when the run ends")
         ->type_name("FILE");
+    app.add_option("--limits", o.limitsText,
+                   "Check each pass's readings against the limits file FILE (CSV), or in a rack "
+                   "run each board's: INDEX=FILE[,INDEX=FILE...]")
+        ->type_name("FILE");
     app.add_flag("--stop-on-failure", o.stopOnFailure, "End the run after the first failed pass");
     app.add_option("--max-failures", o.maxFailures,
                    "A board leaves the run once N of its passes have failed; the run ends "
@@ -298,6 +302,21 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
     if (app.count("--serial") > 0) {
         std::string error;
         options.serials = parseSerialList(options.serialText, error);
+    }
+    if (app.count("--limits") > 0) {
+        // Read before any library call: a bad file stops the program before start-up.
+        std::string error;
+        options.limits = loadLimitsOption(options.limitsText, error);
+        if (!options.limits) {
+            std::cerr << programName << ": --limits: " << error << "; the run does not start\n";
+            return exitSetup;
+        }
+        if (!options.limits->byIndex.empty() && !options.boards) {
+            std::cerr << programName
+                      << ": --limits INDEX=FILE is for rack runs (--boards); give one file for "
+                         "the board\n";
+            return exitSetup;
+        }
     }
     options.passesGiven = app.count("--passes") > 0;
     if (!duration.empty()) {

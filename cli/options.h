@@ -9,6 +9,7 @@
 
 #include "cli/board_list.h"
 #include "cli/console_window.h"
+#include "cli/limits_option.h"
 #include "cli/serial_list.h"
 #include "record/tally.h"
 #include "run/exit_guard.h"
@@ -58,6 +59,9 @@ struct Options {
     std::optional<SerialList> serials;  // --serial
     std::string serialText;
     std::uint64_t threads = 1;  // --threads: a rack run's boards shared out to N threads
+    // --limits, its files read before any library call; none: the readings are not checked.
+    std::optional<LimitsOption> limits;
+    std::string limitsText;
 };
 
 // Parses the command line. Help, the version and usage errors are printed here; the

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -421,7 +422,7 @@ Verdict classify(const Row* row, double volts) {
 
 std::string limitLine(int entry, double volts, const Row& row) {
     const std::string& separator = common::decimalSeparator();
-    std::string line = "Limit, entry ";
+    std::string line(limitLineStart);
     common::appendDec(line, entry, 1, 2);
     line += ": ";
     common::appendFixed(line, volts, 10, 7, separator);
@@ -447,7 +448,11 @@ Loaded parseLimits(std::string_view text, std::string_view path) {
 }
 
 Loaded loadLimits(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    return loadLimits(std::filesystem::path(path), path);
+}
+
+Loaded loadLimits(const std::filesystem::path& file, const std::string& path) {
+    std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
         const std::error_code code(errno, std::generic_category());
         return Loaded{std::nullopt,

@@ -4,6 +4,7 @@
 // in a CSV file, and the verdict of one reading against it. Volts throughout.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ Verdict classify(const Row* row, double volts);
 // format and decimal separator:
 // "Limit, entry  3:  1.2500000 V outside  1.2000000 to  1.2400000 V".
 std::string limitLine(int entry, double volts, const Row& row);
+// Every such line starts with this.
+inline constexpr std::string_view limitLineStart = "Limit, entry ";
 
 // A limits file read, or why it cannot be used: "FILE:LINE: what is wrong", or
 // "FILE: what is wrong" when the fault has no line.
@@ -66,6 +69,9 @@ struct Loaded {
 Loaded parseLimits(std::string_view text, std::string_view path);
 // Reads the file, then parseLimits.
 Loaded loadLimits(const std::string& path);
+// The same for a file named by a path of the platform's own (on Windows a UTF-16 one, which
+// any file name can be), shown and kept as `path` (UTF-8).
+Loaded loadLimits(const std::filesystem::path& file, const std::string& path);
 
 // What makes rows unusable as limits (taken from a record written by hand, say): the
 // same rules as the file's, without its lines; empty when they are sound.

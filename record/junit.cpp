@@ -79,9 +79,16 @@ void addBoard(pugi::xml_node suite, const RunSummary& run, const BoardTally& boa
     setAttribute(test, "classname", testClass);
     setAttribute(test, "name", boardCaseName(board));
     setAttribute(test, "time", secondsText(seconds(run)));
+    if (run.limits) {
+        // Passes with marginal readings and none out of limits: they passed.
+        addProperty(test.append_child("properties"), "marginal", std::to_string(board.marginal));
+    }
     if (board.failed > 0) {
-        const std::string message =
-            std::to_string(board.failed) + " of " + std::to_string(board.passes) + " passes failed";
+        // A reading out of limits says what it read and what was allowed.
+        const std::string message = !board.firstLimitLine.empty()
+                                        ? board.firstLimitLine
+                                        : std::to_string(board.failed) + " of " +
+                                              std::to_string(board.passes) + " passes failed";
         std::string text;
         for (const FailedPass& f : board.firstFailed) {
             appendFailedPass(text, f);

@@ -74,6 +74,9 @@ Json toJson(const RunStartLine& e) {
     Json boards = Json::array();
     for (const record::BoardInfo& board : e.boards) {
         boards.push_back(boardJson(board));
+        if (const auto found = e.boardLimits.find(board.index); found != e.boardLimits.end()) {
+            boards.back()[field::limits] = limitsJson(found->second);
+        }
     }
     Json line{{field::type, record::type::runStart},
               {field::schema, record::schemaVersion},
@@ -186,6 +189,14 @@ record::PassFacts PassLine::facts() const {
     f.late = late;
     f.outOfLimits = outOfLimits.value_or(0);
     f.marginal = marginal.value_or(0);
+    if (f.outOfLimits > 0) {
+        for (const PaneLine& line : results) {
+            if (line.text.starts_with(limits::limitLineStart)) {
+                f.firstLimitLine = line.text;
+                break;
+            }
+        }
+    }
     return f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,6 +50,9 @@ struct RunStartLine {
     std::optional<RecordSettings> settings;
     // The limits on the readings in force for the whole run; none without a limits file.
     std::optional<limits::Limits> limits;
+    // A rack run's limits given board by board, in place of `limits`: in each board's
+    // object of "boards"; a board without is not checked.
+    std::map<int, limits::Limits> boardLimits;
 };
 
 // One element of a pass's results or trace: `repeat` identical consecutive lines.

@@ -605,6 +605,9 @@ RunStartLine runStartOf(const Json& line) {
     if (line.contains(field::boards)) {
         for (const Json& board : get<Json::array_t>(line, field::boards)) {
             start.boards.push_back(boardOf(board));
+            if (const auto l = optional<Json::object_t>(board, field::limits)) {
+                start.boardLimits[start.boards.back().index] = limitsOf(Json(*l));
+            }
         }
     } else {
         start.boards.push_back(boardOf(get<Json>(line, field::board)));
@@ -970,6 +973,7 @@ record::RunSummary summaryOf(const RunStartLine& start) {
     run.library = start.library;
     run.started = start.started;
     run.ended = start.started;
+    run.limits = start.limits.has_value() || !start.boardLimits.empty();
     for (const record::BoardInfo& board : start.boards) {
         run.boards.push_back(record::BoardTally(board));
     }

@@ -60,6 +60,9 @@ void BoardTally::add(const PassFacts& facts) {
     }
     ++failed;
     goodRun = 0;
+    if (firstLimitLine.empty() && facts.outOfLimits > 0) {
+        firstLimitLine = facts.firstLimitLine;
+    }
     for (std::size_t k = 0; k < failureKinds; ++k) {
         if (showsKind(facts, static_cast<FailureKind>(k))) {
             ++byKind[k];

@@ -71,6 +71,9 @@ struct PassFacts {
     bool late = false;              // started late, off its clock's cadence
     std::uint32_t outOfLimits = 0;  // readings out of limits (a run with limits)
     std::uint32_t marginal = 0;     // marginal readings (a run with limits)
+    // Its first results-pane line for a reading out of limits ("Limit, entry  3: ..."),
+    // or empty.
+    std::string_view firstLimitLine;
 };
 
 struct FailedPass {
@@ -106,6 +109,9 @@ struct BoardTally {
     std::uint64_t goodRun = 0;         // good passes since the last failure
     std::uint64_t late = 0;            // passes that started late
     std::uint64_t marginal = 0;        // passes with marginal readings and none out of limits
+    // The first results-pane line for a reading out of limits of the run, for JUnit's
+    // failure message; empty while no reading was.
+    std::string firstLimitLine;
 
     const FailedPass* first() const { return firstFailed.empty() ? nullptr : &firstFailed[0]; }
     std::uint64_t kindCount(FailureKind kind) const {
@@ -140,6 +146,7 @@ struct RunSummary {
     // A signal ended the run before the end condition it was given (--passes N, a
     // duration), or a hang-up ended it: the run is not the one asked for.
     bool stoppedEarly = false;
+    bool limits = false;  // the readings were checked against limits
     std::vector<BoardTally> boards;
 
     bool endedCleanly() const {

@@ -11,6 +11,7 @@
 #include "record/junit.h"
 #include "record/version.h"
 #include "run/exit_guard.h"
+#include "run/readings_check.h"
 
 namespace fifo::run {
 
@@ -91,6 +92,16 @@ std::string passesLine(std::uint64_t passes, std::uint64_t failed) {
            common::formatUnsigned(failed) + " failed";
 }
 
+// ", K marginal" when K > 0, then ", J out of limits": a run with limits says how many
+// passes its readings failed, none included.
+std::string limitsCounts(std::uint64_t marginal, std::uint64_t outOfLimits) {
+    std::string text;
+    if (marginal > 0) {
+        text += ", " + common::formatUnsigned(marginal) + " marginal";
+    }
+    return text + ", " + common::formatUnsigned(outOfLimits) + " out of limits";
+}
+
 }  // namespace
 
 // One board's pass under way, and what it found: the copy of its lines for the record,
@@ -99,6 +110,7 @@ struct Run::BoardPass {
     PassCapture capture;
     std::optional<PassLibrary> library;
     PassResult result;
+    std::string firstLimitLine;  // of this pass, or empty
 };
 
 Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
@@ -131,6 +143,8 @@ Run::Run(RunInfo info, StopRules rules, std::unique_ptr<RecordWriter> record,
         start.header = info_.details.header;
         start.boards = info_.boards;
         start.settings = recordSettings(info_.settings);
+        start.limits = info_.limits;
+        start.boardLimits = info_.boardLimits;
         record_->post(std::move(start), true);
     }
     runOpened(this);
@@ -153,6 +167,8 @@ depth_check::ResumablePass Run::makePass(std::size_t slot, common::WindowOps& wi
     board.result.error.clear();
     board.result.completed = true;
     board.result.leftRun = false;
+    board.result.outOfLimits.reset();
+    board.result.marginal.reset();
     board.library.emplace(library, counter, stops_);
     // The front end's window, its panes through the capture.
     return resumablePass(depth_check::PassWindow(window, window, window, board.capture),
@@ -208,12 +224,26 @@ const PassResult& Run::endPass(std::size_t slot, common::WindowOps& window,
     if (result.outcome.pass == 0) {
         result.outcome.pass = window.passCount();
     }
+    const limits::Limits* limits = limitsOf(slot);
+    if (limits != nullptr && result.completed) {
+        // After the pass's last register access: the check costs the pass no board time.
+        std::vector<std::string> lines;
+        const ReadingsVerdict readings =
+            checkReadings(*limits, result.outcome, window.settings().differential, lines);
+        result.outOfLimits = readings.outOfLimits;
+        result.marginal = readings.marginal;
+        board.firstLimitLine = lines.empty() ? std::string() : lines.front();
+        for (const std::string& line : lines) {
+            reportPassLine(board, line);
+        }
+    }
     if (!result.completed) {
         reportPassLine(board, "Pass not completed: the run was stopped during it; not counted");
     } else if (!result.error.empty()) {
         reportPassLine(board, "Error, pass ended early: " + result.error);
     }
-    result.failed = result.completed && (!result.error.empty() || result.outcome.failed());
+    result.failed = result.completed && (!result.error.empty() || result.outcome.failed() ||
+                                         result.outOfLimits.value_or(0) > 0);
     const record::SystemTime now = std::chrono::system_clock::now();
     if (result.completed) {
         const depth_check::PassOutcome& o = result.outcome;
@@ -226,6 +256,9 @@ const PassResult& Run::endPass(std::size_t slot, common::WindowOps& window,
         facts.stuck = o.stuckConversions;
         facts.error = result.error;
         facts.late = late;
+        facts.outOfLimits = result.outOfLimits.value_or(0);
+        facts.marginal = result.marginal.value_or(0);
+        facts.firstLimitLine = board.firstLimitLine;
         recordPass(slot, board, now, late, &facts);
     } else {
         recordPass(slot, board, now, late, nullptr);
@@ -244,6 +277,10 @@ void Run::recordPass(std::size_t slot, BoardPass& board, record::SystemTime now,
         entry->error = result.error;
         entry->wallUs = result.wallUs;
         entry->late = late;
+        if (info_.hasLimits()) {
+            entry->outOfLimits = result.outOfLimits.value_or(0);
+            entry->marginal = result.marginal.value_or(0);
+        }
         if (result.failed || !result.completed) {
             entry->results = board.capture.results().lines();
             entry->trace = board.capture.trace().lines();
@@ -326,6 +363,14 @@ void Run::settingsChanged(const RunSettings& settings) {
             record::SettingsLine{std::chrono::system_clock::now(), recordSettings(settings)},
             false);
     }
+}
+
+const limits::Limits* Run::limitsOf(std::size_t slot) const {
+    if (info_.limits) {
+        return &*info_.limits;
+    }
+    const auto found = info_.boardLimits.find(info_.boards.at(slot).index);
+    return found == info_.boardLimits.end() ? nullptr : &found->second;
 }
 
 bool Run::active(std::size_t slot) const {
@@ -483,17 +528,32 @@ record::RunSummary Run::summaryHead() const {
     s.ended = ended_.value_or(nowInMilliseconds());
     s.reason = reason_;
     s.stoppedEarly = stoppedEarly_;
+    s.limits = info_.hasLimits();
     return s;
 }
 
 std::string Run::summaryLine() const {
-    return passesLine(passes(), failed());
+    std::string line = passesLine(passes(), failed());
+    if (info_.hasLimits()) {
+        const std::lock_guard lock(mutex_);
+        std::uint64_t marginal = 0;
+        std::uint64_t out = 0;
+        for (const record::BoardTally& t : tallies_) {
+            marginal += t.marginal;
+            out += t.kindCount(record::FailureKind::outOfLimits);
+        }
+        line += limitsCounts(marginal, out);
+    }
+    return line;
 }
 
 std::string Run::boardSummaryLine(std::size_t slot) const {
     const std::lock_guard lock(mutex_);
     const record::BoardTally& tally = tallies_.at(slot);
     std::string line = passesLine(tally.passes, tally.failed);
+    if (info_.hasLimits()) {
+        line += limitsCounts(tally.marginal, tally.kindCount(record::FailureKind::outOfLimits));
+    }
     if (!activeLocked(slot)) {
         line += "; left the run after " + common::formatUnsigned(tally.failed) + " failed passes";
     }

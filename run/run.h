@@ -46,6 +46,9 @@ struct PassResult {
     // and not counted.
     bool completed = true;
     std::string error;  // what ended the pass early, or empty
+    // In a run with limits: its readings out of limits and marginal ones; none without.
+    std::optional<std::uint32_t> outOfLimits;
+    std::optional<std::uint32_t> marginal;
     // Microseconds from the pass's first register access to its end, by the pass's own
     // counter; 0 when it made none.
     std::uint64_t wallUs = 0;
@@ -175,13 +178,16 @@ class Run {
 
     // "Summary: N passes run, M failed" for the whole run, and for board `slot` with
     // the failures that made it leave the run, if they did, and its passes that started
-    // late, if any did.
+    // late, if any did. In a run with limits each adds ", K marginal" when K > 0 and
+    // ", J out of limits" (passes).
     std::string summaryLine() const;
     std::string boardSummaryLine(std::size_t slot) const;
     // "Ticks: N run, L late; passes took A ms a tick on average, M ms at most".
     std::string ticksLine() const;
 
     bool recording() const { return record_ != nullptr; }
+    // The limits on board `slot`'s readings; nullptr: not checked.
+    const limits::Limits* limitsOf(std::size_t slot) const;
     // The run's UUID, as its record names it.
     const std::string& runId() const { return runId_; }
     // Why the record stopped, once it has; the run itself goes on.

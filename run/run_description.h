@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "discovery/discovery.h"
+#include "limits/limits.h"
 #include "record/tally.h"
 #include "run/record_entry.h"
 
@@ -57,6 +58,13 @@ struct RunInfo {
     std::vector<record::BoardInfo> boards;
     RunSettings settings;
     RunDetails details;
+    // The limits on the readings of every board; none: the readings are not checked.
+    std::optional<limits::Limits> limits;
+    // A rack run's limits by board index, in place of `limits`: a board not named here
+    // is not checked.
+    std::map<int, limits::Limits> boardLimits;
+
+    bool hasLimits() const { return limits.has_value() || !boardLimits.empty(); }
 };
 
 // A board of a window or single-board run, as the program knows it without asking the

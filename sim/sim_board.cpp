@@ -1,6 +1,7 @@
 #include "sim/sim_board.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -29,6 +30,14 @@ constexpr unsigned wordRangeShift = 16;
 // differential, for ADC a and channel c.
 constexpr std::int32_t countStep = 1000;
 
+// Volts of one count by range code: the range's full scale over 16,000 counts. Code 6
+// is reserved and has none.
+constexpr std::array<double, 8> fullScaleVolts = {12.0, 5.0, 2.5, 1.25, 0.625, 0.3125, 0.0, 10.0};
+constexpr double countsPerFullScale = 16000.0;
+constexpr std::uint32_t reservedRange = 6;
+
+constexpr double twoToMinus53 = 1.0 / 9007199254740992.0;
+
 unsigned adcOf(std::uint32_t offset) {
     return offset == adc0Control ? 0 : 1;
 }
@@ -56,11 +65,14 @@ std::string summaryLine(const Stats& stats) {
     return line;
 }
 
-SimBoard::SimBoard(BoardSettings settings, std::chrono::microseconds busyTime, std::uint32_t noise,
-                   std::mt19937_64& rng, Stats& stats, TimeSource& time)
+SimBoard::SimBoard(BoardSettings settings, const Config& shared, std::mt19937_64& rng, Stats& stats,
+                   TimeSource& time)
     : settings_(std::move(settings)),
-      busyTime_(busyTime),
-      noise_(noise),
+      busyTime_(shared.busyTime),
+      noise_(shared.noise),
+      inputs_(shared.inputs),
+      driftPerMinute_(shared.driftPerMinute),
+      driftStart_(time.now()),
       rng_(rng),
       stats_(stats),
       time_(time) {
@@ -168,7 +180,6 @@ bool SimBoard::fires(const Trigger& trigger) {
             return std::find(trigger.passes.begin(), trigger.passes.end(), pass_.number) !=
                    trigger.passes.end();
         case Trigger::Mode::probability: {
-            constexpr double twoToMinus53 = 1.0 / 9007199254740992.0;
             const double fraction = static_cast<double>(rng_() >> 11) * twoToMinus53;
             return fraction < trigger.probability;
         }
@@ -301,12 +312,8 @@ void SimBoard::startConversion(unsigned adc, std::uint32_t control, Clock::time_
     const auto channel = singleEnded ? (control >> 12) & 0x7 : (control >> 13) & 0x3;
     const auto range = (control >> 7) & 0x7;
     const auto source = static_cast<std::int32_t>((singleEnded ? 8 : 4) * adc + channel + 1);
-    std::int32_t sample = singleEnded ? countStep * source : -countStep * source;
-    if (noise_ > 0) {
-        const auto span = 2 * std::uint64_t{noise_} + 1;
-        sample += static_cast<std::int32_t>(rng_() % span) - static_cast<std::int32_t>(noise_);
-        sample = std::clamp(sample, -32768, 32767);
-    }
+    const std::int32_t exact = singleEnded ? countStep * source : -countStep * source;
+    const std::int32_t sample = sampleOf(static_cast<std::size_t>(source - 1), exact, range, now);
 
     conversion = Conversion{};
     conversion.busy = true;
@@ -330,6 +337,50 @@ void SimBoard::startConversion(unsigned adc, std::uint32_t control, Clock::time_
     if (!conversion.stuck && busyFor <= Clock::duration::zero()) {
         complete(conversion);
     }
+}
+
+// Entry `entry`'s count: `exact` unless an input, drift, noise or the offset fault applies;
+// then its volts (the input, or the exact count's volts) plus the millivolts added,
+// rounded to the nearest count of the range. Noise is drawn whatever the range, so the
+// generator's sequence does not depend on it.
+std::int32_t SimBoard::sampleOf(std::size_t entry, std::int32_t exact, std::uint32_t range,
+                                Clock::time_point now) {
+    double millivolts = 0.0;
+    bool changed = inputs_[entry].has_value();
+    if (noise_ > 0.0) {
+        millivolts += noise_ * gaussian();
+        changed = true;
+    }
+    if (driftPerMinute_[entry] != 0.0) {
+        const std::chrono::duration<double, std::ratio<60>> minutes = now - driftStart_;
+        millivolts += driftPerMinute_[entry] * minutes.count();
+        changed = true;
+    }
+    if (pass_.number != 0 && armed(FaultKind::offset)) {
+        millivolts += static_cast<double>(settings_.faults.offsetMillivolts);
+        changed = true;
+        if (!pass_.offsetDone) {
+            pass_.offsetDone = true;
+            count(FaultKind::offset);
+        }
+    }
+    if (!changed || range == reservedRange) {
+        return exact;
+    }
+    const double voltsPerCount = fullScaleVolts[range] / countsPerFullScale;
+    const double volts = inputs_[entry].value_or(exact * voltsPerCount) + millivolts / 1000.0;
+    const double count = std::clamp(std::round(volts / voltsPerCount), -32768.0, 32767.0);
+    return static_cast<std::int32_t>(count);
+}
+
+// A standard normal value by the Box-Muller transform from two 53-bit fractions of the
+// generator, not through a library distribution, so a seed gives the same noise on every
+// platform.
+double SimBoard::gaussian() {
+    const double u1 = static_cast<double>((rng_() >> 11) + 1) * twoToMinus53;  // (0, 1]
+    const double u2 = static_cast<double>(rng_() >> 11) * twoToMinus53;        // [0, 1)
+    constexpr double twoPi = 6.283185307179586;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(twoPi * u2);
 }
 
 // A FIFO reset closes the pass and opens the next; it also ends every conversion in

@@ -52,8 +52,9 @@ std::string summaryLine(const Stats& stats);
 // reset closes it, or by closePass() at exit.
 class SimBoard final {
   public:
-    SimBoard(BoardSettings settings, std::chrono::microseconds busyTime, std::uint32_t noise,
-             std::mt19937_64& rng, Stats& stats, TimeSource& time);
+    // `shared` gives the settings of every board: conversion time, noise, inputs, drift.
+    SimBoard(BoardSettings settings, const Config& shared, std::mt19937_64& rng, Stats& stats,
+             TimeSource& time);
 
     const BoardSettings& settings() const { return settings_; }
 
@@ -96,6 +97,7 @@ class SimBoard final {
         bool garbageDone = false;
         bool depthMismatch = false;
         bool stuck = false;
+        bool offsetDone = false;
     };
 
     bool armed(FaultKind kind) const { return pass_.armed[index(kind)]; }
@@ -109,6 +111,9 @@ class SimBoard final {
     void push(std::uint32_t word);
     void releaseHeld();
     void startConversion(unsigned adc, std::uint32_t control, Clock::time_point now);
+    std::int32_t sampleOf(std::size_t entry, std::int32_t exact, std::uint32_t range,
+                          Clock::time_point now);
+    double gaussian();
     void resetFifo(Clock::time_point now);
     void openPass();
     std::uint32_t readDepth();
@@ -116,7 +121,10 @@ class SimBoard final {
 
     BoardSettings settings_;
     std::chrono::microseconds busyTime_;
-    std::uint32_t noise_;
+    double noise_;  // millivolts
+    std::array<std::optional<double>, entryCount> inputs_;
+    std::array<double, entryCount> driftPerMinute_;
+    Clock::time_point driftStart_;  // the board's creation, at the library's first call
     std::mt19937_64& rng_;
     Stats& stats_;
     TimeSource& time_;

@@ -26,7 +26,8 @@ constexpr std::uint64_t maxNameLength = 65536;
 constexpr std::uint64_t maxWordCount = 1u << 20;  // stale words, rotation
 constexpr std::uint64_t maxLateMicroseconds = 60'000'000;
 constexpr std::uint64_t maxSlowMilliseconds = 60'000;
-constexpr std::uint32_t maxNoise = 32767;
+constexpr double maxNoiseMillivolts = 32767;
+constexpr std::int64_t maxOffsetMillivolts = 100'000;
 
 // Default boards: even indexes a two-ADC family board, odd ones its one-ADC sibling.
 constexpr std::uint32_t defaultEvenId = 0x4230;
@@ -140,6 +141,38 @@ double parseProbability(const Item& item) {
     return value;
 }
 
+// A finite decimal number, a sign, a fraction and an exponent allowed.
+double parseDecimal(const Item& item, std::string_view unit) {
+    double value = 0.0;
+    std::string_view text = item.value;
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
+        fail("bad number " + quoted(item.value) + " (" + std::string(unit) + ")", item);
+    }
+    return value;
+}
+
+// N of an `input.N` or `drift.N` key, 0..15; nothing for any other key.
+std::optional<std::size_t> entryKeyOf(std::string_view key) {
+    for (const std::string_view prefix : {"input.", "drift."}) {
+        if (key.substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        const auto digits = key.substr(prefix.size());
+        std::size_t n = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+            return std::nullopt;
+        }
+        return n;
+    }
+    return std::nullopt;
+}
+
 Trigger parseTrigger(const Item& item) {
     Trigger trigger;
     if (item.value == "always") {
@@ -226,6 +259,7 @@ struct KeyTarget {
         std::optional<std::int32_t> highestIndex;
         std::size_t fifoCapacity = defaultFifoCapacity;
         std::optional<bool> report;
+        std::optional<std::size_t> entry;  // N of the `input.N` or `drift.N` being applied
     };
     struct Board {
         BoardSettings settings;
@@ -375,12 +409,44 @@ const std::vector<KeySpec> keyTable = {
                  const KeySpec& s) { t.global->fifoCapacity = unsignedIn(i, s); }},
     {.key = "noise",
      .scope = Scope::global,
-     .max = maxNoise,
-     .defaultValue = decimal(Config{}.noise),
-     .meaning = "adds seeded noise of up to ±N counts to every sample",
-     .example = "`noise=3`",
-     .apply = [](KeyTarget& t, const Item& i,
-                 const KeySpec& s) { t.global->config->noise = unsigned32In(i, s); }},
+     .values = "0..32767 (decimal, fractions allowed)",
+     .defaultValue = "0",
+     .meaning = "adds seeded Gaussian noise with this standard deviation in millivolts to "
+                "every sample (rounded to the range's counts)",
+     .example = "`noise=2.5`",
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec&) {
+             const double noise = parseDecimal(i, "millivolts");
+             if (noise < 0.0 || noise > maxNoiseMillivolts) {
+                 fail("number " + quoted(i.value) + " outside 0..32767", i);
+             }
+             t.global->config->noise = noise;
+         }},
+    {.key = "input.N",
+     .scope = Scope::global,
+     .values = "volts (decimal)",
+     .defaultValue = "the count naming the source",
+     .meaning = "what entry N (0..15, the index of the entry lines, in either input mode) "
+                "reads, in volts, converted to the range's nearest count (clipped to "
+                "-32768..32767; the reserved range keeps the default count)",
+     // `.values` carries the unit; any finite number is taken.
+     .example = "`input.3=1.22`",
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec&) {
+             t.global->config->inputs[*t.global->entry] = parseDecimal(i, "volts");
+         }},
+    {.key = "drift.N",
+     .scope = Scope::global,
+     .values = "millivolts per minute (decimal)",
+     .defaultValue = "0",
+     .meaning = "entry N's reading drifts by this much per minute since the library's first "
+                "call",
+     .example = "`drift.3=-0.5`",
+     .apply =
+         [](KeyTarget& t, const Item& i, const KeySpec&) {
+             t.global->config->driftPerMinute[*t.global->entry] =
+                 parseDecimal(i, "millivolts per minute");
+         }},
     {.key = "report",
      .scope = Scope::global,
      .values = "`0`, `1`",
@@ -539,6 +605,18 @@ const std::vector<KeySpec> keyTable = {
          [](KeyTarget& t, const Item& i, const KeySpec& s) {
              t.faults->slowBy = std::chrono::milliseconds{unsignedIn(i, s)};
          }},
+    trigger<FaultKind::offset>(
+        "every reading of the pass is shifted by `mv` millivolts (the depth stays right)",
+        "`fault.offset=@3;fault.offset.mv=-40`"),
+    {.key = parameterKey(FaultKind::offset, "mv"),
+     .scope = Scope::fault,
+     .min = -maxOffsetMillivolts,
+     .max = maxOffsetMillivolts,
+     .defaultValue = std::to_string(FaultSettings{}.offsetMillivolts),
+     .meaning = "millivolts added to each reading",
+     .reportsByDefault = true,
+     .apply = [](KeyTarget& t, const Item& i,
+                 const KeySpec& s) { t.faults->offsetMillivolts = signedIn(i, s); }},
 };
 
 const KeySpec* findKey(KeyScope scope, std::string_view key) {
@@ -661,9 +739,18 @@ void checkFault(std::string_view faultKey, const Item& item) {
 // boards.
 void readItem(const Item& item, Items& items) {
     const auto board = boardKeyOf(item);
+    const auto entry = entryKeyOf(item.key);
+    if (entry && *entry >= entryCount) {
+        fail("entry " + std::to_string(*entry) + " outside 0.." + std::to_string(entryCount - 1),
+             item);
+    }
+    // input.03 and input.3 are one key, like board01 and board1.
+    const std::string entryKey =
+        entry ? std::string(item.key.substr(0, item.key.find('.'))) + ".N" : std::string();
     const std::string normalized =
-        board ? "board" + std::to_string(board->first) + "." + std::string(board->second)
-              : std::string(item.key);
+        board   ? "board" + std::to_string(board->first) + "." + std::string(board->second)
+        : entry ? entryKey.substr(0, entryKey.size() - 1) + std::to_string(*entry)
+                : std::string(item.key);
     if (!items.seen.insert(normalized).second) {
         fail("duplicate key " + quoted(item.key), item);
     }
@@ -676,9 +763,11 @@ void readItem(const Item& item, Items& items) {
         } else if (const KeySpec* keySpec = findKey(KeyScope::board, boardKey)) {
             items.reportByDefault = items.reportByDefault || keySpec->reportsByDefault;
         }
-    } else if (const KeySpec* keySpec = findKey(KeyScope::global, item.key)) {
+    } else if (const KeySpec* keySpec =
+                   findKey(KeyScope::global, entry ? std::string_view(entryKey) : item.key)) {
         KeyTarget target;
         target.global = &items.global;
+        items.global.entry = entry;
         keySpec->apply(target, item, *keySpec);
         items.reportByDefault = items.reportByDefault || keySpec->reportsByDefault;
     } else if (item.key.substr(0, 6) == "fault.") {

@@ -26,6 +26,7 @@ enum class FaultKind : std::size_t {
     stuck,     // one conversion stays busy and pushes no word
     late,      // one conversion stays busy `us` microseconds longer
     slow,      // the first register read of the pass takes `ms` milliseconds
+    offset,    // every reading of the pass is shifted by `mv` millivolts
     count,     // not a kind: the number of kinds above
 };
 
@@ -39,7 +40,7 @@ constexpr std::size_t faultKindCount = index(FaultKind::count);
 // of a kind, the summary line and the counts of injected faults all take the kind's
 // name from here.
 constexpr std::array<std::string_view, faultKindCount> faultKeys = {
-    "lost", "dup", "depth_off", "garbage", "stale", "rotate", "stuck", "late", "slow",
+    "lost", "dup", "depth_off", "garbage", "stale", "rotate", "stuck", "late", "slow", "offset",
 };
 
 // A kind added to FaultKind without its key here leaves an empty key: the build fails.
@@ -87,6 +88,7 @@ struct FaultSettings {
     std::uint32_t rotateBy = 1;
     std::chrono::microseconds lateBy{1000};
     std::chrono::milliseconds slowBy{150};
+    std::int64_t offsetMillivolts = 100;
 
     bool any() const;
 };
@@ -107,14 +109,22 @@ constexpr std::size_t defaultFifoCapacity = 8192;
 constexpr std::uint32_t defaultRevision = 0x00031507;
 constexpr std::size_t defaultBoardCount = 2;
 constexpr std::size_t maxBoardCount = 1024;
+// Entries a pass reads at most: 2 ADCs x 8 single-ended channels. Entry N is the
+// conversion of single-ended source 8a + c (differential: 4a + c), the index the
+// program's entry lines show.
+constexpr std::size_t entryCount = 16;
 
 struct Config {
     std::vector<BoardSettings> boards;
     std::int32_t highestIndex = -1;  // what BRD_GetHighestBoardIndex reports
     std::chrono::microseconds busyTime = defaultBusyTime;
     std::uint64_t seed = defaultSeed;
-    std::uint32_t noise = 0;  // maximal noise in counts, 0 = exact samples
-    bool report = false;      // print the summary line at exit
+    // What the inputs of every board read. Left at these defaults, a sample is the count
+    // that names its source, exactly.
+    double noise = 0.0;  // millivolts, standard deviation of Gaussian noise on every sample
+    std::array<std::optional<double>, entryCount> inputs{};  // volts at entry N's input
+    std::array<double, entryCount> driftPerMinute{};         // millivolts per minute, entry N
+    bool report = false;                                     // print the summary line at exit
 };
 
 // A BRAXEL_SIM text that cannot be used; what() names the offending item.

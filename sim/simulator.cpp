@@ -21,8 +21,7 @@ Simulator::Simulator(std::string_view configText, TimeSource& time) : time_(time
     }
     rng_.seed(config_.seed);
     for (const auto& settings : config_.boards) {
-        boards_.push_back(std::make_unique<SimBoard>(settings, config_.busyTime, config_.noise,
-                                                     rng_, stats_, time));
+        boards_.push_back(std::make_unique<SimBoard>(settings, config_, rng_, stats_, time));
     }
 }
 

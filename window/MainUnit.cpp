@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 #include "common/decimal_separator.h"
 #include "discovery/discovery.h"
@@ -40,6 +41,13 @@ namespace {
 
 // Record Each Run as the operator last chose it, or as an administrator preset it.
 const QString recordRunsKey = QStringLiteral("records/enabled");
+// The limits file as the operator last chose it (empty: none), or as an administrator
+// preset it.
+const QString limitsFileKey = QStringLiteral("limits/file");
+
+QString limitsError(const std::string& error) {
+    return QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size()));
+}
 
 }  // namespace
 
@@ -85,6 +93,13 @@ TMainForm::TMainForm(board::BoardLibrary& library, board::PerfCounter& counter, 
     }
     if (!database_->refusal().isEmpty()) {
         output_->reportError("Error, " + database_->refusal().toStdString());
+    }
+    // So is a kept or preset limits file that cannot be used; Go says it again.
+    if (!limitsFile_.isEmpty()) {
+        const limits::Loaded loaded = limits::loadLimits(std::filesystem::path(limitsFile_.toStdU16String()), limitsFile_.toStdString());
+        if (!loaded.limits) {
+            output_->reportError("Error, limits: " + loaded.error);
+        }
     }
     showBoard();
     showRunStatus();
@@ -177,6 +192,12 @@ void TMainForm::setUpMenus() {
     RunMenu->addSeparator();
     RunDetailsItem = addItem(RunMenu, "RunDetailsItem", QStringLiteral("Run &Details\u2026"), this,
                              &TMainForm::openRunDetails);
+    LimitsItem = addItem(RunMenu, "LimitsItem", QStringLiteral("&Limits\u2026"), this,
+                         &TMainForm::openLimits);
+    ClearLimitsItem = addItem(RunMenu, "ClearLimitsItem", QStringLiteral("&Clear Limits"), this,
+                              &TMainForm::clearLimits);
+    limitsFile_ = QSettings().value(limitsFileKey, QString()).toString();
+    showLimits();
 
     HelpMenu = addMenu(menuBar(), "HelpMenu", QStringLiteral("&Help"));
     AboutItem = addItem(HelpMenu, "AboutItem", QStringLiteral("&About"), this, [this] {
@@ -263,6 +284,68 @@ void TMainForm::confirmRunDetails(const RunDetailTexts& details) {
     }
 }
 
+void TMainForm::openLimits() {
+    if (const auto file = pickLimits(this, limitsFile_)) {
+        chooseLimits(*file);
+    }
+}
+
+bool TMainForm::chooseLimits(const QString& path) {
+    const limits::Loaded loaded = limits::loadLimits(std::filesystem::path(path.toStdU16String()), path.toStdString());
+    if (!loaded.limits) {
+        showLimitsMessage(
+            QStringLiteral("The limits file is not taken: %1.").arg(limitsError(loaded.error)));
+        return false;
+    }
+    limitsFile_ = path;
+    QSettings().setValue(limitsFileKey, limitsFile_);
+    showLimits();
+    return true;
+}
+
+void TMainForm::clearLimits() {
+    limitsFile_.clear();
+    // Kept as cleared, so that a preset does not come back in the next session.
+    QSettings().setValue(limitsFileKey, limitsFile_);
+    showLimits();
+}
+
+void TMainForm::showLimits() {
+    ClearLimitsItem->setEnabled(!limitsFile_.isEmpty());
+    StatusBar->showLimits(limitsFile_);
+}
+
+bool TMainForm::limitsForRun(std::optional<limits::Limits>& limits) {
+    limits.reset();
+    if (limitsFile_.isEmpty()) {
+        return true;
+    }
+    limits::Loaded loaded = limits::loadLimits(std::filesystem::path(limitsFile_.toStdU16String()), limitsFile_.toStdString());
+    if (!loaded.limits) {
+        showLimitsMessage(
+            QStringLiteral("The run does not start: %1. Run > Limits\u2026 chooses another "
+                           "file, Run > Clear Limits none.")
+                .arg(limitsError(loaded.error)));
+        return false;
+    }
+    limits = std::move(loaded.limits);
+    return true;
+}
+
+QMessageBox* TMainForm::limitsMessage() const {
+    return limitsMessage_;
+}
+
+void TMainForm::showLimitsMessage(const QString& text) {
+    if (limitsMessage_) {
+        limitsMessage_->close();
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("LimitsMessage"));
+    limitsMessage_ = box;
+    openModal(box);
+}
+
 void TMainForm::openReport() {
     if (const auto& recordFile = runs_->recordFile()) {
         openReportOf(*recordFile);
@@ -323,13 +406,19 @@ void TMainForm::FormCreate() {
 
 void TMainForm::GoButtonClick() {
     QWidget* const focused = focusWidget();
+    // Read before any board call: a file that cannot be used starts no run.
+    std::optional<limits::Limits> limits;
+    if (!limitsForRun(limits)) {
+        return;
+    }
     StopButton->setEnabled(true);
     Memo2->setVisible(false);
     const int listIndex = DeviceCombo->currentIndex();
     common::WindowOps* const window = ops_.get();
     // Reset, input mode, rate: in this order, for the board selected now. Guarded: what
     // ends the run start early is one results line.
-    if (!run::startBoards({&window, 1}, library_, bDifferential, [&] { beginRun(listIndex); })) {
+    if (!run::startBoards({&window, 1}, library_, bDifferential,
+                          [&] { beginRun(listIndex, std::move(limits)); })) {
         // The clock has not started: no run is in progress, and Stop's steps only
         // leave the window idle.
         stopRun(record::EndReason::stop);
@@ -382,9 +471,9 @@ void TMainForm::DifferentialCheckClick() {
     }
 }
 
-void TMainForm::beginRun(int listIndex) {
+void TMainForm::beginRun(int listIndex, std::optional<limits::Limits> limits) {
     runs_->begin(listIndex, DeviceCombo->itemText(listIndex).toStdString(), board0_, b16Channel,
-                 details_.forRun(listIndex));
+                 details_.forRun(listIndex), std::move(limits));
     showBoard();
     showRunStatus();
 }

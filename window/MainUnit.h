@@ -14,6 +14,7 @@
 #include "chart/readings_history.h"
 #include "common/window_ops.h"
 #include "discovery/discovery.h"
+#include "limits/limits.h"
 #include "record/record_format.h"
 #include "record/tally.h"
 #include "window/form_ops.h"
@@ -138,6 +139,21 @@ class TMainForm final : public QMainWindow {
     // What the runs to come record.
     const RunDetailTexts& runDetails() const { return details_; }
 
+    // Run > Limits…: picks a limits file, then chooseLimits. Run > Clear Limits: the runs
+    // from the next Go on are not checked. Either choice is kept (QSettings key
+    // `limits/file`, presettable by an administrator) and shown in the status bar.
+    void openLimits();
+    // Takes `path` as the limits file of the runs from the next Go on, when it can be
+    // used; else a message box names the file, the line and the fault, and the choice
+    // stays as it was. True when taken.
+    bool chooseLimits(const QString& path);
+    void clearLimits();
+    // The limits file chosen, empty for none.
+    const QString& limitsFile() const { return limitsFile_; }
+    // The last message box of Run > Limits… or of a Go refused for its limits file; null
+    // when there is none.
+    QMessageBox* limitsMessage() const;
+
     // File > Open Report: the report of the current or last run's record, as openReportOf.
     void openReport();
     // File > Open Record…: picks a record, then as openReportOf.
@@ -202,6 +218,8 @@ class TMainForm final : public QMainWindow {
     QAction* StopAtFirstFailureItem = nullptr;  // checkable, off at start, never kept
     QAction* RecordRunsItem = nullptr;  // checkable, off unless kept or preset; from the next Go
     QAction* RunDetailsItem = nullptr;
+    QAction* LimitsItem = nullptr;       // kept or preset: the runs' limits file
+    QAction* ClearLimitsItem = nullptr;  // enabled while a file is chosen
     QMenu* ViewMenu = nullptr;
     QAction* ReadingsChartItem = nullptr;  // Ctrl+T
     QMenu* HelpMenu = nullptr;
@@ -226,7 +244,7 @@ class TMainForm final : public QMainWindow {
     // the focus go to the Range group's selected item.
     void keepFocus(QWidget* focused);
     // A new run on board `listIndex`, the previous one ended.
-    void beginRun(int listIndex);
+    void beginRun(int listIndex, std::optional<limits::Limits> limits);
     // Stop's steps, ending the run in progress with `reason`; also what leaves the
     // window idle after a Go that failed, when no run is in progress.
     void stopRun(record::EndReason reason);
@@ -241,6 +259,11 @@ class TMainForm final : public QMainWindow {
     // Opens `dialog`, modal to the window while it is open (window/modal_dialog.h).
     void openModal(QDialog* dialog);
     void showReportMessage(const QString& text);
+    // The limits file read again for a run, or none when no file is chosen; false (and a
+    // message box) when it cannot be used.
+    bool limitsForRun(std::optional<limits::Limits>& limits);
+    void showLimitsMessage(const QString& text);
+    void showLimits();
 
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<PaneOutput> output_;
@@ -257,6 +280,8 @@ class TMainForm final : public QMainWindow {
     QPointer<RunDetailsDialog> detailsDialog_;
     ReportLauncher* reports_ = nullptr;  // a child
     QPointer<QMessageBox> reportMessage_;
+    QString limitsFile_;  // empty: none
+    QPointer<QMessageBox> limitsMessage_;
 };
 
 // The introductory text of the register trace pane, one entry per line. The first

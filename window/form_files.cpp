@@ -63,6 +63,16 @@ std::optional<std::filesystem::path> pickRecord(QWidget* parent,
     return std::filesystem::path(file.toStdU16String());
 }
 
+std::optional<QString> pickLimits(QWidget* parent, const QString& current) {
+    const QString file =
+        QFileDialog::getOpenFileName(parent, QStringLiteral("Limits"), current,
+                                     QStringLiteral("Limits files (*.csv);;All files (*)"));
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    return file;
+}
+
 QString aboutText(const QString& title, const board::BoardLibrary& library) {
     QString path = QStringLiteral("(not a loaded library)");
     if (const auto* loaded = dynamic_cast<const board::LoadedLibrary*>(&library)) {

@@ -29,6 +29,10 @@ void saveWithDialog(QWidget* parent, TextPane& pane, const QString& title, const
 std::optional<std::filesystem::path> pickRecord(QWidget* parent,
                                                 const std::filesystem::path& folder);
 
+// Run > Limits…: a limits file picked in the desktop's dialog, starting at `current`;
+// none when cancelled.
+std::optional<QString> pickLimits(QWidget* parent, const QString& current);
+
 // The text of Help > About for the window titled `title` on `library`.
 QString aboutText(const QString& title, const board::BoardLibrary& library);
 

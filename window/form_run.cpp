@@ -49,8 +49,23 @@ void FormRun::keepReadings(const run::PassResult& result) {
                     result.failed,
                     {settings.rangeIndex, settings.differential},
                     o.wordsRead()});
+    if (settings.differential != chartDifferential_) {
+        showChartLimits(settings.differential);  // the rows of the other input mode
+    }
     if (chart_ != nullptr) {
         chart_->dataChanged();
+    }
+}
+
+void FormRun::setChart(ReadingsChart* chart) {
+    chart_ = chart;
+    showChartLimits(chartDifferential_);
+}
+
+void FormRun::showChartLimits(bool differential) {
+    chartDifferential_ = differential;
+    if (chart_ != nullptr) {
+        chart_->setLimits(run_ ? run_->limitsOf(0) : nullptr, differential);
     }
 }
 
@@ -64,7 +79,7 @@ std::filesystem::path recordsFolder() {
 
 void FormRun::begin(int listIndex, std::string_view deviceEntry,
                     const std::optional<discovery::BoardIdentification>& board0, bool twoAdcs,
-                    const run::RunDetails& details) {
+                    const run::RunDetails& details, std::optional<limits::Limits> limits) {
     run_.reset();  // ends the previous run's record, if it had one
     recordStopShown_ = false;
     recordFile_.reset();
@@ -80,7 +95,10 @@ void FormRun::begin(int listIndex, std::string_view deviceEntry,
     std::unique_ptr<run::RecordWriter> record = openRunRecord(info.boards.back());
     info.settings = settingsNow(listIndex, ops_.settings());
     info.details = details;
+    info.limits = std::move(limits);
+    const bool differential = info.settings.differential;
     run_ = std::make_unique<run::Run>(std::move(info), run::StopRules{}, std::move(record));
+    showChartLimits(differential);
     state_ = RunState::running;
     showRecord();
 }

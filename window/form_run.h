@@ -15,6 +15,7 @@
 #include "chart/readings_history.h"
 #include "common/window_ops.h"
 #include "discovery/discovery.h"
+#include "limits/limits.h"
 #include "record/record_format.h"
 #include "record/tally.h"
 #include "window/run_details.h"
@@ -57,9 +58,11 @@ class FormRun {
     // A new run on board `listIndex`, the previous one ended. Board 0 as start-up
     // identified it (`board0`), any other by its device list entry `deviceEntry`: Go
     // makes no board call beyond the reset, mode and rate calls, with a record or without.
+    // `limits`: what its readings are checked against, for the whole run; none: not
+    // checked.
     void begin(int listIndex, std::string_view deviceEntry,
                const std::optional<discovery::BoardIdentification>& board0, bool twoAdcs,
-               const run::RunDetails& details);
+               const run::RunDetails& details, std::optional<limits::Limits> limits);
     // One tick's pass on the run in progress with the settings as they are now, then
     // its readings to the chart's history. The run's end when it is due (of the run's
     // rules only Stop at First Failure applies in the window).
@@ -76,7 +79,8 @@ class FormRun {
     // The volts of the current or last run's passes, kept whether the chart is open or
     // not; `chart`, when open, is told of each pass.
     const chart::ReadingsHistory& readings() const { return *readings_; }
-    void setChart(ReadingsChart* chart) { chart_ = chart; }
+    // The chart draws the limits of the run's readings too.
+    void setChart(ReadingsChart* chart);
 
     // The status bar's record part as Record Each Run and the run stand now: during a run
     // its record (or that it is not recorded), and when recording was turned on or off
@@ -99,6 +103,8 @@ class FormRun {
     // Once per run, when its record has stopped: a results line and the status bar.
     void noteRecordStop();
     void keepReadings(const run::PassResult& result);
+    // The chart's limit lines: the run's rows for the input mode `differential`.
+    void showChartLimits(bool differential);
     RunFigures figures() const;
 
     board::BoardLibrary& library_;
@@ -117,6 +123,7 @@ class FormRun {
     std::unique_ptr<chart::ReadingsHistory> readings_;
     std::optional<std::chrono::steady_clock::time_point> readingsRun_;  // its run's start
     ReadingsChart* chart_ = nullptr;
+    bool chartDifferential_ = false;  // the input mode whose rows the chart draws
 };
 
 }  // namespace fifo::window

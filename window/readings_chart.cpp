@@ -128,6 +128,16 @@ class Canvas {
             *p = colour;
         }
     }
+    // Pixels x0 to x1 of row y.
+    void dash(int x0, int x1, int y, QRgb colour) {
+        if (y >= 0 && y < height_) {
+            x0 = std::max(x0, 0);
+            x1 = std::min(x1, width_ - 1);
+            for (int x = x0; x <= x1; ++x) {
+                bits_[y * stride_ + x] = colour;
+            }
+        }
+    }
     void row(int y, QRgb colour) {
         if (y >= 0 && y < height_) {
             std::fill(bits_ + y * stride_, bits_ + y * stride_ + width_, colour);
@@ -311,12 +321,19 @@ void ChartView::scaleVolts() {
         if (!entryShown(e)) {
             continue;
         }
+        bool any = false;
         for (std::size_t c = 0; c < view_.width; ++c) {
             const Cell& k = view_.cell(c, e);
             if (k.any) {
+                any = true;
                 low = std::min(low, static_cast<double>(k.min));
                 high = std::max(high, static_cast<double>(k.max));
             }
+        }
+        // The limits of an entry with readings stay in view.
+        if (any && rows_[e]) {
+            low = std::min(low, rows_[e]->low);
+            high = std::max(high, rows_[e]->high);
         }
     }
     if (!(low <= high)) {
@@ -369,6 +386,51 @@ void ChartView::drawGrid(const std::vector<TimeTick>& ticks) {
     }
     for (const TimeTick& tick : ticks) {
         canvas.span(tick.x, 0, image_.height() - 1, grid);
+    }
+}
+
+QColor ChartView::limitColour(std::size_t entry) {
+    // A third of the entry's colour on white: beside the readings, never over them.
+    const QColor c = entryColour(entry);
+    const auto faint = [](int channel) { return (channel + 2 * 255) / 3; };
+    return QColor(faint(c.red()), faint(c.green()), faint(c.blue()));
+}
+
+void ChartView::setLimits(const limits::Limits* limits, bool differential) {
+    std::array<std::optional<limits::Row>, chart::maxEntries> rows{};
+    if (limits != nullptr) {
+        for (std::size_t e = 0; e < rows.size(); ++e) {
+            if (const limits::Row* row = limits->find(static_cast<int>(e), differential)) {
+                rows[e] = *row;
+            }
+        }
+    }
+    const auto same = [](const std::optional<limits::Row>& a, const std::optional<limits::Row>& b) {
+        return a.has_value() == b.has_value() && (!a || a->sameLimits(*b));
+    };
+    if (!std::equal(rows.begin(), rows.end(), rows_.begin(), same)) {
+        rows_ = rows;
+        requestPaint();
+    }
+}
+
+void ChartView::drawLimits(std::size_t entry) {
+    const std::optional<limits::Row>& row = rows_[entry];
+    if (!row) {
+        return;
+    }
+    Canvas canvas(image_);
+    const QRgb colour = limitColour(entry).rgb();
+    canvas.row(plotY(row->low), colour);
+    canvas.row(plotY(row->high), colour);
+    constexpr int dash = 6;
+    for (const std::optional<double>& band : {row->marginalLow, row->marginalHigh}) {
+        if (band) {
+            const int y = plotY(*band);
+            for (int x = 0; x < image_.width(); x += 2 * dash) {
+                canvas.dash(x, x + dash - 1, y, colour);
+            }
+        }
     }
 }
 
@@ -502,6 +564,11 @@ void ChartView::paintEvent(QPaintEvent*) {
     const std::vector<TimeTick> ticks = timeTicks();
     drawGrid(ticks);
     drawMarks();
+    for (std::size_t e = 0; e < view_.entries; ++e) {
+        if (entryShown(e)) {
+            drawLimits(e);
+        }
+    }
     for (std::size_t e = 0; e < view_.entries; ++e) {
         if (!entryShown(e)) {
             continue;

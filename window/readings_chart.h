@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include "chart/readings_history.h"
+#include "limits/limits.h"
 
 class QLabel;
 class QListWidget;
@@ -51,6 +53,14 @@ class ChartView final : public QWidget {
     // The history has new data.
     void dataChanged();
 
+    // Draws each shown entry's limits as faint lines in its colour, and its marginal
+    // band as faint dashed ones: the rows of `limits` (none: no lines) for the input
+    // mode. The rows are copied.
+    void setLimits(const limits::Limits* limits, bool differential);
+    // The row drawn for entry `entry`; none without one.
+    const std::optional<limits::Row>& limitsOf(std::size_t entry) const { return rows_.at(entry); }
+    // The colour of entry `entry`'s limit lines.
+    static QColor limitColour(std::size_t entry);
     // The colour of entry `entry`'s line.
     static QColor entryColour(std::size_t entry);
     static QColor failureColour() { return QColor(0xd6, 0x27, 0x28); }
@@ -95,12 +105,14 @@ class ChartView final : public QWidget {
     void drawMarks();
     void drawLines(std::size_t entry);
     void drawBands(std::size_t entry);
+    void drawLimits(std::size_t entry);
     void drawLabels(class QPainter& p, const std::vector<TimeTick>& ticks);
     const QStaticText& label(const QString& text);
 
     const chart::ReadingsHistory& history_;
     chart::Span span_ = chart::Span::recent;
     std::uint32_t hidden_ = 0;  // bit per entry
+    std::array<std::optional<limits::Row>, chart::maxEntries> rows_{};
     chart::ColumnView view_;
     QRect plot_;
     QImage image_;  // the plot, drawn afresh at each paint
@@ -132,6 +144,10 @@ class ReadingsChart final : public QWidget {
 
     // The history has new data: new entries join the legend, the plot repaints.
     void dataChanged();
+    // The limits of the run's readings, for the plot (ChartView::setLimits).
+    void setLimits(const limits::Limits* limits, bool differential) {
+        View->setLimits(limits, differential);
+    }
     // Says `text` below the plot; empty clears it.
     void setNote(const QString& text);
 

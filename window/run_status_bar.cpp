@@ -76,6 +76,10 @@ RunStatusBar::RunStatusBar(QWidget* parent) : QStatusBar(parent) {
     // the rest off; its tooltip has the whole text.
     board_ = part(this, QStringLiteral("Board"), {}, Width::asText);
     board_->setMaximumWidth(board_->fontMetrics().horizontalAdvance(QStringLiteral("x")) * 40);
+    // A part of its own: set when the operator chooses a file, not with each pass.
+    limits_ = part(this, QStringLiteral("Limits"), {}, Width::asText);
+    limits_->setMaximumWidth(limits_->fontMetrics().horizontalAdvance(QStringLiteral("x")) * 32);
+    showLimits({});
     // Passes for three years at 10 a second, elapsed time for eleven years.
     passes_ =
         part(this, QStringLiteral("Passes"), QStringLiteral("Passes: 0000000000"), Width::perPass);
@@ -206,6 +210,16 @@ void RunStatusBar::fitRecordName() {
     if (record_->text() != text) {
         record_->setText(text);
     }
+}
+
+void RunStatusBar::showLimits(const QString& path) {
+    const QString text = path.isEmpty() ? QStringLiteral("Limits: none")
+                                        : QStringLiteral("Limits: ") + QFileInfo(path).fileName();
+    if (limits_->text() != text) {
+        limits_->setText(text);
+    }
+    limits_->setToolTip(path);
+    limits_->setAccessibleName(path.isEmpty() ? text : QStringLiteral("Limits: ") + path);
 }
 
 void RunStatusBar::showReportPage(const QString& page) {

@@ -68,6 +68,9 @@ class RunStatusBar final : public QStatusBar {
     void showRecordProblem(const QString& text, const QString& file, const QString& folder,
                            bool offFromNextGo);
 
+    // The limits file the next Go checks the readings against (`path`, empty: none):
+    // "Limits: lim.csv", the whole path in the tooltip, or "Limits: none".
+    void showLimits(const QString& path);
     // Where Open Report wrote its last page (`page`, the whole path): a part at the bar's
     // end, made on first use, the path elided in the middle and whole in its tooltip.
     void showReportPage(const QString& page);
@@ -76,6 +79,7 @@ class RunStatusBar final : public QStatusBar {
 
     QLabel* stateLabel() const { return state_; }
     QLabel* boardLabel() const { return board_; }
+    QLabel* limitsLabel() const { return limits_; }
     QLabel* passesLabel() const { return passes_; }
     QLabel* failedLabel() const { return failed_; }
     QLabel* lastFailureLabel() const { return lastFailure_; }
@@ -95,6 +99,7 @@ class RunStatusBar final : public QStatusBar {
 
     QLabel* state_;
     QLabel* board_;
+    QLabel* limits_;
     QLabel* passes_;
     QLabel* failed_;
     QLabel* lastFailure_;

@@ -590,6 +590,55 @@ INSTANTIATE_TEST_SUITE_P(
             "TooManyThreads", {"--boards", "0", "--threads", "1025"}, "", "outside 1 to 1024"}),
     [](const ::testing::TestParamInfo<BadListCase>& info) { return std::string(info.param.name); });
 
+// --- Limits by board: INDEX=FILE ------------------------------------------------------------
+
+// Each board named in --limits INDEX=FILE is checked against its own file, the others not;
+// the record keeps each board's limits in its board object; an index that is not a board
+// of the run stops the program before any board is identified.
+TEST(RackLimits, EachNamedBoardCheckedAgainstItsOwnFile) {
+    TempFile inLimits("in.csv");
+    TempFile outLimits("out.csv");
+    // Entry 0 reads 0.3125 V at range code 1 on every board.
+    std::ofstream(inLimits.path(), std::ios::binary) << "entry,low,high\n0,0.3,0.32\n";
+    std::ofstream(outLimits.path(), std::ios::binary) << "entry,low,high\n0,1,2\n";
+    TempFile record("limits.jsonl");
+    const std::vector<std::string> args = {
+        "--boards",   "0-2",
+        "--passes",   "3",
+        "--interval", "0",
+        "--record",   record.path(),
+        "--limits",   "0=" + inLimits.path() + ",2=" + outLimits.path()};
+    const ChildResult run = runCli(args, "boards=3;report=0");
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    for (const std::string& line :
+         {std::string("B0\tSummary: 3 passes run, 0 failed, 0 out of limits"),
+          std::string("B1\tSummary: 3 passes run, 0 failed, 0 out of limits"),
+          std::string("B2\tSummary: 3 passes run, 3 failed, 3 out of limits"),
+          std::string("B2\tMemo1\tLimit, entry  0:  0.3125000 V outside  1.0000000 to  2.0000000 V")}) {
+        EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+    }
+    const std::vector<Json> lines = record.jsonLines();
+    ASSERT_FALSE(lines.empty());
+    const Json& start = lines.front();
+    EXPECT_FALSE(start.contains("limits")) << "no file for every board";
+    ASSERT_EQ(start["boards"].size(), 3u);
+    EXPECT_EQ(start["boards"][0]["limits"]["path"], inLimits.path());
+    EXPECT_FALSE(start["boards"][1].contains("limits"));
+    EXPECT_EQ(start["boards"][2]["limits"]["path"], outLimits.path());
+    for (const Json& pass : ofType(lines, "pass")) {
+        EXPECT_EQ(pass["out_of_limits"], pass["board"] == 2 ? 1 : 0) << pass.dump();
+    }
+
+    const ChildResult stray =
+        runCli({"--boards", "0,1", "--limits", "3=" + inLimits.path()}, "boards=4;report=1");
+    EXPECT_EQ(stray.exitStatus, 2);
+    EXPECT_NE(stray.err.find("--limits 3=" + inLimits.path() +
+                             ": board 3 is not one of the run's boards"),
+              std::string::npos)
+        << stray.err;
+    EXPECT_EQ(stray.out, "");
+}
+
 // --- Overlapped passes: each board's lines are its lines alone ------------------------------
 
 // Lines with each run of identical lines counted once: a conversion that stays busy is

@@ -1025,6 +1025,197 @@ INSTANTIATE_TEST_SUITE_P(Runs, StalledRecordTest,
                              return std::string(info.param.name);
                          });
 
+// --- Limits on the readings ------------------------------------------------------------------
+
+// A reading's volts at range code 1, worked out here: the count times 5 V / 16000.
+double volts5V(const std::string& hexWord) {
+    const auto word = static_cast<std::uint32_t>(std::stoul(hexWord, nullptr, 16));
+    return static_cast<std::int16_t>(word & 0xFFFF) * (5.0 / 16000.0);
+}
+
+std::string limitText(int entry, double volts, double low, double high) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "Limit, entry %2d: %10.7f V outside %10.7f to %10.7f V",
+                  entry, volts, low, high);
+    return buffer;
+}
+
+// A run on the simulated board with noise and the offset fault against a limits file:
+// the results pane, the summary line, the record and both JUnit files say the same, and
+// each pass's verdict is the one worked out here from its words.
+TEST(LimitsCliTest, PanesSummaryRecordAndJUnitAgree) {
+    struct Limit {
+        int entry;
+        double low, high, marginalLow, marginalHigh;
+    };
+    const std::vector<Limit> rows = {{0, 1.21, 1.23, 1.2185, 1.2215},
+                                     {1, 2.49, 2.51, 2.4985, 2.5015}};
+    const fs::path file = tempFile("lim.csv");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "# the fixture's inputs\nentry,low,high,marginal_low,marginal_high,nominal\n"
+               "0,1.21,1.23,1.2185,1.2215,1.22\n1,2.49,2.51,2.4985,2.5015,2.5\n";
+    }
+    const fs::path record = tempFile("limits.jsonl");
+    const fs::path junit = tempFile("limits.xml");
+    constexpr int passes = 40;
+    const ChildResult run = runCli(
+        {"--passes", std::to_string(passes), "--interval", "0", "--show", "results,readings",
+         "--limits", file.string(), "--record", record.string(), "--junit", junit.string()},
+        "input.0=1.22;input.1=2.5;noise=1;seed=7;fault.offset=@3,17;fault.offset.mv=40;report=0");
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+
+    const auto results = paneByPass(run.out, "Memo1");
+    const std::vector<Json> lines = recordLines(record);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(passes + 2));
+    const Json& limits = lines[0]["limits"];
+    EXPECT_EQ(limits["path"], file.string());
+    EXPECT_EQ(limits["sha256"].get<std::string>().size(), 64u);
+    ASSERT_EQ(limits["rows"].size(), 2u);
+    EXPECT_EQ(limits["rows"][1]["marginal_high"], 2.5015);
+
+    std::uint64_t marginal = 0;
+    std::uint64_t failed = 0;
+    std::string firstLimitLine;
+    for (int pass = 1; pass <= passes; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        const Json& line = lines[static_cast<std::size_t>(pass)];
+        const auto words = line["words"].get<std::vector<std::string>>();
+        ASSERT_EQ(words.size(), 16u);
+        std::vector<std::string> limitLines;
+        std::uint32_t passMarginal = 0;
+        for (const Limit& row : rows) {
+            const double v = volts5V(words[static_cast<std::size_t>(row.entry)]);
+            if (v < row.low || v > row.high) {
+                limitLines.push_back(limitText(row.entry, v, row.low, row.high));
+            } else if (v < row.marginalLow || v > row.marginalHigh) {
+                ++passMarginal;
+            }
+        }
+        const bool struck = pass == 3 || pass == 17;
+        EXPECT_EQ(!limitLines.empty(), struck) << "the offset fault strikes passes 3 and 17";
+        EXPECT_EQ(line["out_of_limits"], limitLines.size());
+        EXPECT_EQ(line["marginal"], passMarginal);
+        EXPECT_EQ(line["ok"], limitLines.empty());
+        if (limitLines.empty()) {
+            EXPECT_EQ(results.count(static_cast<std::uint64_t>(pass)), 0u);
+            marginal += passMarginal > 0 ? 1 : 0;
+            continue;
+        }
+        ++failed;
+        std::vector<std::string> pane = {"", "PASS: " + std::to_string(pass)};
+        pane.insert(pane.end(), limitLines.begin(), limitLines.end());
+        EXPECT_EQ(results.at(static_cast<std::uint64_t>(pass)), pane);
+        EXPECT_EQ(expandLines(line["results"]), pane);
+        if (firstLimitLine.empty()) {
+            firstLimitLine = limitLines.front();
+        }
+    }
+    EXPECT_GT(marginal, 0u) << "1 mV of noise against a band of 1.5 mV";
+    const std::string summary = "Summary: " + std::to_string(passes) + " passes run, " +
+                                std::to_string(failed) + " failed, " + std::to_string(marginal) +
+                                " marginal, " + std::to_string(failed) + " out of limits\n";
+    EXPECT_NE(run.out.find("\n" + summary), std::string::npos) << run.out;
+
+    const std::string xml = readFile(junit);
+    EXPECT_NE(xml.find("<failure message=\"" + firstLimitLine + "\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<property name=\"marginal\" value=\"" + std::to_string(marginal) + "\""),
+              std::string::npos)
+        << xml;
+    const fs::path reportJunit = tempFile("limits-report.xml");
+    const ChildResult report = runReport({"--junit", reportJunit.string(), record.string()});
+    EXPECT_EQ(report.exitStatus, 1) << report.err;
+    EXPECT_EQ(readFile(reportJunit), xml);
+}
+
+// The example of docs/limits.md, for the simulated board's default readings: every pass
+// of a default run is in limits, in either input mode.
+TEST(LimitsCliTest, PageExamplePassesTheDefaultBoard) {
+    const std::string page = readFile(FIFO_LIMITS_PAGE);
+    const std::string open = "```csv\n";
+    const std::size_t begin = page.find(open);
+    ASSERT_NE(begin, std::string::npos) << FIFO_LIMITS_PAGE << " has no CSV example";
+    const std::size_t end = page.find("```", begin + open.size());
+    ASSERT_NE(end, std::string::npos);
+    const fs::path file = tempFile("example.csv");
+    std::ofstream(file, std::ios::binary)
+        << page.substr(begin + open.size(), end - begin - open.size());
+    for (const bool differential : {false, true}) {
+        SCOPED_TRACE(differential ? "differential" : "single-ended");
+        std::vector<std::string> args = {"--passes", "5",        "--interval",
+                                         "0",        "--limits", file.string()};
+        if (differential) {
+            args.push_back("--differential");
+        }
+        const ChildResult run = runCli(args, "report=0");
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("\nSummary: 5 passes run, 0 failed, 0 out of limits\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+struct BadLimitsCase {
+    const char* name;
+    const char* file;                // the limits file's text; null: no file at all
+    std::string option;              // --limits's value, FILE standing for the file
+    std::vector<std::string> extra;  // more options
+    std::string message;             // on standard error, after "fifo-depth-cli: "
+};
+
+void PrintTo(const BadLimitsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadLimitsTest : public ::testing::TestWithParam<BadLimitsCase> {};
+
+// A limits file that cannot be used stops the program before any board call: status 2,
+// the file, line and fault named, nothing printed, no record made.
+TEST_P(BadLimitsTest, StopsBeforeAnyBoardCall) {
+    const BadLimitsCase& c = GetParam();
+    const fs::path file = tempFile(std::string(c.name) + ".csv");
+    if (c.file != nullptr) {
+        std::ofstream(file, std::ios::binary) << c.file;
+    }
+    const fs::path record = tempFile(std::string(c.name) + ".jsonl");
+    const auto named = [&](std::string text) {
+        for (std::size_t at; (at = text.find("FILE")) != std::string::npos;) {
+            text.replace(at, 4, file.string());
+        }
+        return text;
+    };
+    std::vector<std::string> args = {"--limits", named(c.option), "--record", record.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ChildResult run = runCli(args, "report=1");
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    const std::string message = named(c.message);
+    EXPECT_NE(run.err.find("fifo-depth-cli: " + message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(record));
+    // The simulated library's summary says how many passes the board saw: no library
+    // call at all leaves it unloaded, and it says nothing.
+    EXPECT_EQ(run.err.find("BRAXEL_SIM:"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BadLimitsTest,
+    ::testing::Values(
+        BadLimitsCase{"low_above_high",
+                      "entry,low,high\n# note\n3,1.3,1.2\n",
+                      "FILE",
+                      {},
+                      "--limits: FILE:3: "},
+        BadLimitsCase{"unknown_column", "entry,low,high,hihg\n", "FILE", {}, "--limits: FILE:1: "},
+        BadLimitsCase{"missing_file", nullptr, "FILE", {}, "--limits: FILE: "},
+        BadLimitsCase{"bad_file_of_a_rack_board",
+                      "entry,low,high\n0,1,x\n",
+                      "0=FILE",
+                      {"--boards", "0"},
+                      "--limits: FILE:2: "},
+        BadLimitsCase{
+            "indexed_without_rack", "entry,low,high\n0,1,2\n", "0=FILE", {}, "--limits INDEX="}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- The JUnit file on a FIFO ----------------------------------------------------------------
 
 // A FIFO's reader that stops at the first end of file, as `cat` does, gets the whole

@@ -260,6 +260,51 @@ TEST(RecordVisitorTest, ReadsTheLimitsAndTheCountsAsWritten) {
     EXPECT_EQ(recordLine(pass).find("marginal"), std::string::npos);
 }
 
+// A rack run's limits given board by board: in each board's object, read back by board
+// index; a board without keeps none, and the run counts as one with limits. The first
+// Limit line of a failing pass's results is the tally's, for JUnit.
+TEST(RecordVisitorTest, ReadsEachBoardsLimitsAndTheFirstLimitLine) {
+    RunStartLine start;
+    start.program = "fifo-depth-cli";
+    start.version = "1.0.0";
+    start.boards.push_back(record::BoardInfo{0, "A", std::nullopt, 2, std::nullopt, "SN-1"});
+    start.boards.push_back(record::BoardInfo{3, "B", std::nullopt, 1, std::nullopt, "SN-2"});
+    limits::Limits l;
+    l.path = "b.csv";
+    l.sha256 = "cd34";
+    limits::Row row;
+    row.entry = 1;
+    row.low = 0.5;
+    row.high = 0.6;
+    l.rows = {row};
+    start.boardLimits[3] = l;
+    PassLine pass;
+    pass.board = 3;
+    pass.pass = 1;
+    pass.expected = 8;
+    pass.depth = 8;
+    pass.verdict = PassVerdict::failed;
+    pass.outOfLimits = 1;
+    pass.marginal = 0;
+    pass.results = {{""},
+                    {"PASS: 1"},
+                    {"entry  1:  0.6250000 V    107D0"},
+                    {"Limit, entry  1:  0.6250000 V outside  0.5000000 to  0.6000000 V"}};
+    const std::string startText = recordLine(start);
+    EXPECT_EQ(startText.find(R"("limits")"), startText.find(R"("limits":{"path":"b.csv")"))
+        << "only board 3's object holds limits: " << startText;
+    const Lines lines = visit(startText + recordLine(pass));
+    ASSERT_EQ(lines.starts.size(), 1u);
+    const RunStartLine& read = lines.starts[0].first;
+    EXPECT_FALSE(read.limits);
+    ASSERT_EQ(read.boardLimits.size(), 1u);
+    ASSERT_EQ(read.boardLimits.count(3), 1u);
+    EXPECT_TRUE(read.boardLimits.at(3).sameLimits(l));
+    EXPECT_TRUE(summaryOf(read).limits);
+    EXPECT_EQ(lines.passes[0].first.facts().firstLimitLine,
+              "Limit, entry  1:  0.6250000 V outside  0.5000000 to  0.6000000 V");
+}
+
 // A record from before those fields: one board, no "board" in its pass lines.
 TEST(RecordVisitorTest, ReadsOlderRecords) {
     const Lines lines = visit(runStart + pass(1, 16, true) + runEnd);

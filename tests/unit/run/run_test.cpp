@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "fakes/fake_counter.h"
 #include "fakes/recording_window.h"
 #include "fakes/test_sink.h"
+#include "limits/limits.h"
 #include "record/record_format.h"
 #include "run/exit_guard.h"
 #include "run/record_writer.h"
@@ -775,6 +777,136 @@ TEST(RunEndTest, AStalledRecordHoldsTheEndNoLongerThanItsBound) {
     // The writer given up still owns the state until it has closed the sink.
     std::unique_lock lock(state.mutex);
     state.changed.wait(lock, [&] { return state.closed; });
+}
+
+// --- Readings against limits ------------------------------------------------------------
+
+// The model's entry i reads (i + 1) x 0.3125 V at range 1: entry 0 in limits, entry 2
+// marginal, entry 15 (5 V) out of limits with `entry15` set.
+limits::Limits benchLimits(bool entry15) {
+    limits::Limits l;
+    l.path = "bench.csv";
+    l.sha256 = std::string(64, 'a');
+    limits::Row e0;
+    e0.entry = 0;
+    e0.low = 0.3;
+    e0.high = 0.32;
+    limits::Row e2;
+    e2.entry = 2;
+    e2.low = 0.9;
+    e2.high = 1.0;
+    e2.marginalLow = 0.95;
+    l.rows = {e0, e2};
+    if (entry15) {
+        limits::Row e15;
+        e15.entry = 15;
+        e15.low = 4.0;
+        e15.high = 4.5;
+        l.rows.push_back(e15);
+    }
+    return l;
+}
+
+// A reading out of limits fails the pass with its line after the pass's own; a wrong
+// depth keeps its line beside it; words beyond the depth are no readings.
+TEST(RunLimitsTest, ReadingsOutOfLimitsFailThePassBesideAWrongDepth) {
+    TestSink::State state;
+    Fixture f;
+    f.board.depths = {std::nullopt, 15u, 17u};
+    RunInfo info = oneBoard();
+    info.limits = benchLimits(true);
+    const std::string limitLine =
+        "Limit, entry 15:  5.0000000 V outside  4.0000000 to  4.5000000 V";
+    {
+        run::Run run(info, {}, std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+        const PassResult& first = run.pass(0, f.window, f.board, f.counter);
+        EXPECT_TRUE(first.failed);
+        EXPECT_EQ(first.outOfLimits, 1u);
+        EXPECT_EQ(first.marginal, 1u);
+        EXPECT_EQ(f.window.results, (std::vector<std::string>{"\r\nPASS: 1", limitLine}));
+        f.window.results.clear();
+
+        // A failing pass with a wrong depth lists its entries after the error line; the
+        // Limit lines come last.
+        const auto limitLines = [&] {
+            return std::count_if(f.window.results.begin(), f.window.results.end(),
+                                 [](const std::string& l) { return l.starts_with("Limit, "); });
+        };
+        const PassResult& second = run.pass(0, f.window, f.board, f.counter);
+        EXPECT_TRUE(second.failed);
+        EXPECT_EQ(second.outOfLimits, 0u) << "entry 15 was read beyond the depth";
+        ASSERT_GE(f.window.results.size(), 2u);
+        EXPECT_EQ(f.window.results[1], "Error, FIFO has wrong amount of data: 15 != 16");
+        EXPECT_EQ(limitLines(), 0);
+        f.window.results.clear();
+
+        const PassResult& third = run.pass(0, f.window, f.board, f.counter);
+        EXPECT_TRUE(third.failed);
+        EXPECT_EQ(third.outOfLimits, 1u);
+        ASSERT_GE(f.window.results.size(), 3u);
+        EXPECT_EQ(f.window.results[0], "\r\nPASS: 3");
+        EXPECT_EQ(f.window.results[1], "Error, FIFO has wrong amount of data: 17 != 16");
+        EXPECT_EQ(f.window.results.back(), limitLine);
+        EXPECT_EQ(limitLines(), 1);
+
+        const record::BoardTally& tally = run.tallies()[0];
+        EXPECT_EQ(tally.failed, 3u);
+        EXPECT_EQ(tally.kindCount(record::FailureKind::outOfLimits), 2u);
+        EXPECT_EQ(tally.kindCount(record::FailureKind::depthHigh), 1u);
+        EXPECT_EQ(tally.marginal, 1u) << "pass 2: marginal, none out of limits";
+        EXPECT_EQ(tally.firstLimitLine, limitLine);
+        EXPECT_EQ(run.summaryLine(),
+                  "Summary: 3 passes run, 3 failed, 1 marginal, 2 out of limits");
+        run.end(EndReason::passes);
+    }
+    ASSERT_EQ(state.lines.size(), 5u);
+    EXPECT_NE(state.lines[0].find("\"limits\":{\"path\":\"bench.csv\""), std::string::npos)
+        << state.lines[0];
+    EXPECT_NE(state.lines[1].find("\"ok\":false"), std::string::npos) << state.lines[1];
+    EXPECT_NE(state.lines[1].find("\"out_of_limits\":1,\"marginal\":1"), std::string::npos)
+        << state.lines[1];
+    EXPECT_NE(state.lines[1].find("\"results\":[\"\",\"PASS: 1\",\"" + limitLine + "\"]"),
+              std::string::npos)
+        << state.lines[1];
+    EXPECT_NE(state.lines[2].find("\"out_of_limits\":0,\"marginal\":1"), std::string::npos)
+        << state.lines[2];
+}
+
+// Marginal readings and none out: the pass passes, adds no line, and is counted.
+TEST(RunLimitsTest, MarginalPassPassesAndIsCounted) {
+    TestSink::State state;
+    Fixture f;
+    RunInfo info = oneBoard();
+    info.limits = benchLimits(false);
+    run::Run run(info, {}, std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+    const PassResult& pass = run.pass(0, f.window, f.board, f.counter);
+    EXPECT_FALSE(pass.failed);
+    EXPECT_EQ(pass.marginal, 1u);
+    EXPECT_TRUE(f.window.results.empty());
+    EXPECT_EQ(run.summaryLine(), "Summary: 1 passes run, 0 failed, 1 marginal, 0 out of limits");
+    EXPECT_EQ(run.boardSummaryLine(0),
+              "Summary: 1 passes run, 0 failed, 1 marginal, 0 out of limits");
+    run.end(EndReason::passes);
+    const std::lock_guard lock(state.mutex);
+    ASSERT_GE(state.lines.size(), 2u);
+    EXPECT_NE(state.lines[1].find("\"ok\":true"), std::string::npos) << state.lines[1];
+    EXPECT_NE(state.lines[1].find("\"out_of_limits\":0,\"marginal\":1"), std::string::npos)
+        << state.lines[1];
+}
+
+// Without limits nothing is checked, nothing is added to the lines.
+TEST(RunLimitsTest, WithoutLimitsTheLinesStayAsTheyWere) {
+    TestSink::State state;
+    Fixture f;
+    run::Run run(oneBoard(), {}, std::make_unique<RecordWriter>(std::make_unique<TestSink>(state)));
+    const PassResult& pass = run.pass(0, f.window, f.board, f.counter);
+    EXPECT_FALSE(pass.outOfLimits.has_value());
+    EXPECT_EQ(run.summaryLine(), "Summary: 1 passes run, 0 failed");
+    run.end(EndReason::passes);
+    const std::lock_guard lock(state.mutex);
+    ASSERT_GE(state.lines.size(), 2u);
+    EXPECT_EQ(state.lines[0].find("\"limits\""), std::string::npos) << state.lines[0];
+    EXPECT_EQ(state.lines[1].find("out_of_limits"), std::string::npos) << state.lines[1];
 }
 
 }  // namespace

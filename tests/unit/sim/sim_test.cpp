@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -625,7 +627,19 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"highest_index_overflow", "highest_index=2147483648",
                       "number '2147483648' outside -2147483648..2147483647"},
         MalformedCase{"report_flag", "report=yes", "bad flag 'yes'"},
-        MalformedCase{"too_many_boards", "boards=1025", "number '1025' outside 0..1024"}),
+        MalformedCase{"too_many_boards", "boards=1025", "number '1025' outside 0..1024"},
+        MalformedCase{"input_beyond_the_entries", "input.16=1", "entry 16 outside 0..15"},
+        MalformedCase{"input_without_entry", "input.=1", "unknown key 'input.'"},
+        MalformedCase{"input_not_a_number", "input.3=1.2V", "bad number '1.2V' (volts)"},
+        MalformedCase{"input_infinite", "input.3=inf", "bad number 'inf' (volts)"},
+        MalformedCase{"input_nan", "input.3=nan", "bad number 'nan' (volts)"},
+        MalformedCase{"input_twice", "input.3=1;input.03=2", "duplicate key 'input.03'"},
+        MalformedCase{"drift_not_a_number", "drift.0=fast",
+                      "bad number 'fast' (millivolts per minute)"},
+        MalformedCase{"noise_negative", "noise=-1", "number '-1' outside 0..32767"},
+        MalformedCase{"noise_too_large", "noise=32767.5", "number '32767.5' outside 0..32767"},
+        MalformedCase{"offset_too_large", "fault.offset=always;fault.offset.mv=100001",
+                      "number '100001' outside -100000..100000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Faults ----------------------------------------------------------------------------
@@ -703,7 +717,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=1 lost=1 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"lost_word_on_adc1",
                   "fault.lost=@2,3;fault.lost.at=15",
                   {2, 3},
@@ -713,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=2 lost=2 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"duplicated_word",
                   "fault.dup=@2;fault.dup.at=0",
                   {2},
@@ -726,7 +740,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=1 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"depth_off_plus_3",
                   "fault.depth_off=@2;fault.depth_off.n=3",
                   {2},
@@ -739,7 +753,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=1 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"depth_off_minus_2",
                   "fault.depth_off=@2;fault.depth_off.n=-2",
                   {2},
@@ -749,7 +763,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=1 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"depth_off_by_zero_is_no_failure",
                   "fault.depth_off=@2;fault.depth_off.n=0",
                   {2},
@@ -759,7 +773,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=1 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"stuck_busy",
                   "fault.stuck=@2;fault.stuck.at=3",
                   {2},
@@ -769,7 +783,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {3},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=1 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=1 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"stuck_and_dup_keep_the_depth_but_fail",
                   "fault.stuck=@2;fault.stuck.at=2;fault.dup=@2;fault.dup.at=6",
                   {2},
@@ -783,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {2},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=1 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=1 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=1 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"lost_and_dup_cancel_out",
                   "fault.lost=@2;fault.lost.at=1;fault.dup=@2;"
                   "fault.dup.at=4",
@@ -798,7 +812,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=0 lost=1 dup=1 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"garbage_all_ones",
                   "fault.garbage=@2",
                   {2},
@@ -808,7 +822,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=1 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"garbage_top_bit",
                   "fault.garbage=@2;fault.garbage.value=top",
                   {2},
@@ -818,7 +832,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=1 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"garbage_equal_to_expected",
                   "fault.garbage=@2;fault.garbage.value=16",
                   {2},
@@ -828,7 +842,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=1 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"stale_words",
                   "fault.stale=@2;fault.stale.n=3",
                   {2},
@@ -842,7 +856,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=1 lost=0 dup=0 depth_off=0 garbage=0 stale=1 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"stale_words_need_a_previous_pass",
                   "fault.stale=@1;fault.stale.n=3",
                   {1},
@@ -852,7 +866,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"rotated_order",
                   "fault.rotate=@2;fault.rotate.by=2",
                   {2},
@@ -865,7 +879,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=1 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=1 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"late_busy",
                   "fault.late=@2;fault.late.at=9;fault.late.us=100000",
                   {2},
@@ -875,7 +889,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   100ms,
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=1 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=1 slow=0 offset=0 overflow_words=0"},
         FaultCase{"slow_call",
                   "fault.slow=@2;fault.slow.ms=150",
                   {2},
@@ -885,7 +899,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   150ms,
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=1 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=1 offset=0 overflow_words=0"},
         FaultCase{"fifo_capacity",
                   "fifo_capacity=10",
                   {1, 2, 3},
@@ -895,7 +909,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=3 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=18"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=18"},
+        // 40 mV at +/-5 V is 128 counts of 0.3125 mV; the depth stays right.
+        FaultCase{"offset",
+                  "fault.offset=@2;fault.offset.mv=-40",
+                  {2},
+                  16,
+                  0xFFFFFFFF,
+                  [](const Words& h, const Words&) {
+                      Words shifted;
+                      for (const auto word : h) {
+                          const auto count = static_cast<std::int16_t>(word & 0xFFFF) - 128;
+                          shifted.push_back((static_cast<std::uint32_t>(count) & 0xFFFF) |
+                                            (word & 0xFFFF0000));
+                      }
+                      return shifted;
+                  },
+                  {},
+                  {},
+                  "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
+                  "rotate=0 stuck=0 late=0 slow=0 offset=1 overflow_words=0"},
         FaultCase{"other_board_only",
                   "board1.fault.lost=always",
                   {},
@@ -905,7 +938,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         FaultCase{"board_overrides_global",
                   "fault.lost=always;board0.fault.lost=never",
                   {},
@@ -915,7 +948,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "passes=3 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 stale=0 "
-                  "rotate=0 stuck=0 late=0 slow=0 overflow_words=0"}),
+                  "rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimFault, StuckBusyOnAdc0StaysUntilTheNextFifoReset) {
@@ -999,7 +1032,7 @@ TEST(SimFault, SummaryCountsWhatWasInjected) {
     EXPECT_GT(failed, 0u);
 }
 
-TEST(SimFault, NoiseIsBoundedAndSeeded) {
+TEST(SimFault, NoiseIsSeeded) {
     const auto run = [](const std::string& config) {
         SimLibrary sim(config);
         return runPass(sim, 0, 2, false, 1).words;
@@ -1009,13 +1042,119 @@ TEST(SimFault, NoiseIsBoundedAndSeeded) {
     const auto healthy = healthyWords(2, false, 1);
     ASSERT_EQ(first.size(), healthy.size());
     EXPECT_EQ(first, again);
+    EXPECT_NE(first, run("noise=5;seed=4")) << "the seed does not choose the noise";
     EXPECT_NE(first, healthy) << "noise=5 changed no sample";
     for (std::size_t i = 0; i < first.size(); ++i) {
-        const auto got = static_cast<std::int16_t>(first[i] & 0xFFFF);
-        const auto want = static_cast<std::int16_t>(healthy[i] & 0xFFFF);
-        EXPECT_LE(std::abs(got - want), 5) << "word " << i;
         EXPECT_EQ(first[i] >> 16, healthy[i] >> 16) << "word " << i;
     }
+}
+
+// --- Readings ---------------------------------------------------------------------------
+
+// One count is the range over 16,000: 0.3125 mV at +/-5 V (code 1), 0.75 mV at +/-12 V.
+struct ReadingCase {
+    const char* name;
+    const char* config;
+    bool differential;
+    unsigned range;
+    Clock::duration before;  // the clock moves this far after the library's first call
+    std::map<std::size_t, std::int16_t> counts;  // entry -> count; other entries exact
+};
+
+void PrintTo(const ReadingCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Readings : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(Readings, EntryReadsItsVoltsInTheRangeCounts) {
+    const auto& row = GetParam();
+    SimLibrary sim(row.config);
+    if (row.differential) {
+        sim.SetDifferential(0, -1);
+    }
+    sim.time().advance(row.before);
+    const auto record = runPass(sim, 0, 2, row.differential, row.range);
+    auto want = healthyWords(2, row.differential, row.range);
+    for (const auto& [entry, count] : row.counts) {
+        ASSERT_LT(entry, want.size());
+        want[entry] =
+            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(count))) | (row.range << 16);
+    }
+    EXPECT_EQ(record.words, want) << "got " << hexList(record.words) << ", want " << hexList(want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, Readings,
+    testing::Values(
+        ReadingCase{"input_in_range_counts",
+                    "input.3=1.22;input.9=-0.5",
+                    false,
+                    1,
+                    {},
+                    {{3, 3904}, {9, -1600}}},
+        ReadingCase{"input_rounds_to_nearest", "input.0=0.00047", false, 0, {}, {{0, 1}}},
+        ReadingCase{
+            "input_clipped", "input.0=100;input.1=-100", false, 1, {}, {{0, 32767}, {1, -32768}}},
+        // Entry 5 is ADC 1's second differential channel.
+        ReadingCase{"differential_entry", "input.5=-2.5", true, 1, {}, {{5, -8000}}},
+        ReadingCase{"reserved_range_keeps_the_count", "input.0=1;noise=50", false, 6, {}, {}},
+        // 10 mV a minute for 3 minutes at 0.3125 mV a count: 96 counts on 1000.
+        ReadingCase{"drift_since_the_first_call",
+                    "drift.0=10;drift.2=-1",
+                    false,
+                    1,
+                    3min,
+                    {{0, 1096}, {2, 2990}}},
+        ReadingCase{"drift_on_an_input", "input.4=1;drift.4=0.625", false, 1, 1min, {{4, 3202}}},
+        ReadingCase{"offset_on_an_input",
+                    "input.1=1;fault.offset=always;fault.offset.mv=50",
+                    false,
+                    1,
+                    {},
+                    {{0, 1160},
+                     {1, 3360},
+                     {2, 3160},
+                     {3, 4160},
+                     {4, 5160},
+                     {5, 6160},
+                     {6, 7160},
+                     {7, 8160},
+                     {8, 9160},
+                     {9, 10160},
+                     {10, 11160},
+                     {11, 12160},
+                     {12, 13160},
+                     {13, 14160},
+                     {14, 15160},
+                     {15, 16160}}},
+        ReadingCase{
+            "defaults_exact", "seed=9;drift.3=0;input.2=0.9375", false, 1, 5min, {{2, 3000}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Noise is Gaussian with the configured standard deviation in millivolts: over many
+// passes an entry's readings average its input and spread by `noise`.
+TEST(SimReadings, NoiseIsGaussianWithTheGivenDeviation) {
+    SimLibrary sim("input.0=1;noise=2;busy_us=0;seed=11");
+    constexpr int passes = 4000;
+    constexpr double voltsPerCount = 5.0 / 16000.0;
+    double sum = 0, squares = 0;
+    int beyondThreeSigma = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto word = runPass(sim, 0, 1, false, 1).words.at(0);
+        const double millivolts =
+            (static_cast<std::int16_t>(word & 0xFFFF) * voltsPerCount - 1.0) * 1000.0;
+        sum += millivolts;
+        squares += millivolts * millivolts;
+        beyondThreeSigma += std::abs(millivolts) > 6.0 ? 1 : 0;
+    }
+    const double mean = sum / passes;
+    const double sd = std::sqrt((squares - sum * mean) / (passes - 1));
+    EXPECT_NEAR(mean, 0.0, 0.15);
+    EXPECT_NEAR(sd, 2.0, 0.1);
+    // A Gaussian leaves 0.27 % beyond 3 sigma; a uniform spread of the same deviation none.
+    EXPECT_GT(beyondThreeSigma, 2);
+    EXPECT_LT(beyondThreeSigma, 30);
 }
 
 struct SummaryCase {
@@ -1045,16 +1184,16 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"defaults", "", 0, 1, std::nullopt},
         SummaryCase{"report", "report=1", 0, 2,
                     "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
-                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         SummaryCase{"fault_key", "fault.lost=never", 0, 1,
                     "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 "
-                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0"},
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"},
         SummaryCase{"fault_key_silenced", "fault.lost=always;report=0", 0, 1, std::nullopt},
         // Board 1 has one ADC: the eight starts on ADC 1 yield nothing, and a program
         // that believes in two ADCs must see a short depth.
         SummaryCase{"starts_on_a_missing_adc", "report=1", 1, 2,
                     "BRAXEL_SIM: passes=1 faulted_passes=1 lost=0 dup=0 depth_off=0 "
-                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0"}),
+                    "garbage=0 stale=0 rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- BRAXEL_SIM parsed directly ---------------------------------------------------------
@@ -1290,7 +1429,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"unset", std::nullopt, 1, ""},
         ExportCase{"summary_at_unload", "report=1", 1,
                    "BRAXEL_SIM: passes=1 faulted_passes=0 lost=0 dup=0 depth_off=0 garbage=0 "
-                   "stale=0 rotate=0 stuck=0 late=0 slow=0 overflow_words=0\n"},
+                   "stale=0 rotate=0 stuck=0 late=0 slow=0 offset=0 overflow_words=0\n"},
         ExportCase{"malformed", "boards=1;board1.id=2", -1,
                    "BRAXEL_SIM: board 1 does not exist (boards=1) in \"board1.id=2\"; the "
                    "simulated library reports no boards\n"}),

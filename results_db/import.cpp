@@ -19,6 +19,7 @@
 #include "record/record_reader.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
+#include "record/writer_lock.h"
 
 namespace fifo::results_db {
 
@@ -149,6 +150,16 @@ struct RunState {
     std::map<std::int64_t, Tally> boards;
 };
 
+// A run without its run_end that no writer holds any longer: "abrupt" until a run_end
+// of it arrives after all (from a copy written on, or a writer that the probe did not
+// see), which sets its end.
+void endedAbruptly(Database& db, const std::string& runId) {
+    db.exec(
+        "UPDATE runs SET end_reason = 'abrupt' WHERE run_id = $1 AND ended IS NULL AND "
+        "end_reason IS NULL",
+        {runId});
+}
+
 // Takes one batch of lines into the database, within the batch's transaction.
 class BatchImport : public record::RecordVisitor {
   public:
@@ -158,6 +169,9 @@ class BatchImport : public record::RecordVisitor {
     void resume(const std::string& runId, std::uint64_t startLine) { open(runId, startLine); }
 
     void runStart(const record::RunStartLine& start, std::uint64_t line) override {
+        if (openAtEnd_) {
+            endedAbruptly(db_, openAtEnd_->first);  // a run followed it without its run_end
+        }
         RunState& run = open(record::runIdOf(start), line);
         if (!take(run, line)) {
             return;
@@ -372,11 +386,22 @@ class FileImport {
             return result;
         }
         head_ = record::hashText(head);
+        // Probed before the lines are read: a writer that was gone then wrote its last
+        // line before, so a run still open after them ended abruptly.
+        const bool written = record::heldByWriter(path_);
         while (!(options_.stopRequested && options_.stopRequested()) &&
                inTransaction(db_, [&] { return batch(result); })) {
             if (committed != nullptr) {
                 *committed = result;
             }
+        }
+        if (!written && !(options_.stopRequested && options_.stopRequested())) {
+            inTransaction(db_, [&] {
+                const FileState state = lockedState();
+                if (state.openRun) {
+                    endedAbruptly(db_, *state.openRun);
+                }
+            });
         }
         return result;
     }

@@ -86,6 +86,46 @@ constexpr const char* tables[] = {
     "CREATE INDEX failures_by_time ON failures (t)",
 };
 
+// Version 2: the units' figures (docs/database.md, "Units and tests"), as views that a
+// dashboard reads as fifo-depth-report --yield does, and the indexes that their queries
+// use. Made in a new database after the tables, and added to a version 1 database.
+// One row per test: a board of a run. `result` is "passed", "failed", "open" (the run is
+// still being written and nothing has failed yet) or "untested" (no pass of the board, and
+// the run ended by its limit or by the operator: nothing was tested). `unit` is the serial
+// number, or for a board without one a unit of its own, never merged with another.
+constexpr const char* unitViews[] = {
+    R"(CREATE VIEW unit_tests AS
+SELECT b.run_id, b.board,
+    COALESCE(b.serial, '(no serial) ' || b.run_id || ' board ' || CAST(b.board AS TEXT)) AS unit,
+    b.serial, COALESCE(r.station, r.host) AS station, r.operator, r.lot, r.started, r.ended,
+    r.end_reason, b.passes, b.failed, b.left_at_pass,
+    CASE
+        WHEN b.left_at_pass IS NOT NULL OR b.failed > 0 THEN 'failed'
+        WHEN r.end_reason IS NULL THEN 'open'
+        WHEN r.end_reason NOT IN ('passes', 'duration', 'failure', 'failures', 'stop', 'closed',
+                                  'interrupted') THEN 'failed'
+        WHEN b.passes = 0 THEN 'untested'
+        ELSE 'passed'
+    END AS result
+FROM boards b JOIN runs r ON r.run_id = b.run_id)",
+    // Each unit's tests in order (test 1 its first), over the whole database.
+    R"(CREATE VIEW unit_yield AS
+SELECT unit, serial, count(*) AS tests,
+    min(CASE WHEN n = 1 THEN started END) AS first_tested,
+    max(started) AS last_tested,
+    max(CASE WHEN n = 1 AND result = 'passed' THEN 1 ELSE 0 END) AS first_passed,
+    max(CASE WHEN n = tests_of_unit AND result = 'passed' THEN 1 ELSE 0 END) AS final_passed,
+    CASE WHEN count(*) > 1 THEN 1 ELSE 0 END AS retested,
+    sum(passes) AS passes, sum(failed) AS failed_passes
+FROM (SELECT t.*,
+          row_number() OVER (PARTITION BY unit ORDER BY started, run_id, board) AS n,
+          count(*) OVER (PARTITION BY unit) AS tests_of_unit
+      FROM unit_tests t WHERE result IN ('passed', 'failed')) o
+GROUP BY unit, serial)",
+    "CREATE INDEX IF NOT EXISTS boards_by_serial ON boards (serial)",
+    "CREATE INDEX IF NOT EXISTS runs_by_start ON runs (started)",
+};
+
 constexpr const char* ourTables[] = {"schema_version", "runs",          "boards",        "failures",
                                      "minutes",        "imported_runs", "imported_files"};
 
@@ -136,13 +176,15 @@ std::string listed(const std::vector<std::string>& names) {
     return out;
 }
 
-// Whether the schema is there: false for a database without tables. Throws SchemaError
-// for one that holds something else.
-bool schemaThere(Database& db) {
+enum class Found { nothing, version1, current };
+
+// Whether the schema is there, and which version: nothing for a database without tables.
+// Throws SchemaError for one that holds something else.
+Found schemaThere(Database& db) {
     const std::vector<std::string> names = tableNames(db);
     if (!contains(names, "schema_version")) {
         if (names.empty()) {
-            return false;
+            return Found::nothing;
         }
         throw SchemaError(db.shown() + ": holds tables of another schema (" + listed(names) +
                           ") and no schema_version table: not a results database; left "
@@ -161,8 +203,7 @@ bool schemaThere(Database& db) {
                           std::to_string(schemaVersion) + "; left untouched (update " +
                           "fifo-depth-report)");
     }
-    if (version < schemaVersion) {
-        // Version 1 is the first: no database holds an older one to migrate.
+    if (version < 1) {
         throw SchemaError(db.shown() + ": holds schema " + schemaName + " version " +
                           std::to_string(version) + ", which this program cannot migrate");
     }
@@ -172,7 +213,16 @@ bool schemaThere(Database& db) {
                               table + "; left untouched");
         }
     }
-    return true;
+    return version == 1 ? Found::version1 : Found::current;
+}
+
+// Version 1 to 2: the tables stay as they are; the views and their indexes are added.
+void addUnitViews(Database& db) {
+    for (const char* view : unitViews) {
+        db.exec(ddl(db, view));
+    }
+    db.exec("UPDATE schema_version SET version = $2 WHERE name = $1",
+            {std::string(schemaName), std::int64_t{schemaVersion}});
 }
 
 }  // namespace
@@ -180,21 +230,37 @@ bool schemaThere(Database& db) {
 void prepareSchema(Database& db) {
     inTransaction(db, [&db] {
         db.lockSchema();
-        if (schemaThere(db)) {
+        const Found found = schemaThere(db);
+        if (found == Found::version1) {
+            addUnitViews(db);
+        }
+        if (found != Found::nothing) {
             return;
         }
         for (const char* table : tables) {
             db.exec(ddl(db, table));
         }
         db.exec("INSERT INTO schema_version (name, version) VALUES ($1, $2)",
-                {std::string(schemaName), std::int64_t{schemaVersion}});
+                {std::string(schemaName), std::int64_t{1}});
+        addUnitViews(db);
     });
     db.schemaReady();
 }
 
 void checkSchema(Database& db) {
-    if (!schemaThere(db)) {
+    const Found found = schemaThere(db);
+    if (found == Found::nothing) {
         throw SchemaError(db.shown() + ": holds no results (no tables): import records first");
+    }
+    if (found == Found::version1) {
+        // A database that an earlier version imported into gets the views on its first
+        // reading too, so that the figures never wait for the next import.
+        inTransaction(db, [&db] {
+            db.lockSchema();
+            if (schemaThere(db) == Found::version1) {
+                addUnitViews(db);
+            }
+        });
     }
 }
 

@@ -9,7 +9,7 @@
 namespace fifo::results_db {
 
 inline constexpr const char* schemaName = "fifo-depth-results";
-inline constexpr int schemaVersion = 1;
+inline constexpr int schemaVersion = 2;
 
 // Creates the schema in a database that has no tables yet, or checks the one there.
 // Throws SchemaError for a database with tables of another schema, or of a newer

@@ -236,26 +236,32 @@ TEST_P(DbCliTest, ImportsRealRunsOnce) {
     EXPECT_EQ(value("SELECT left_at_pass FROM boards WHERE board = 1"), "2");
     EXPECT_EQ(value("SELECT serial FROM boards WHERE board = 2"), "SN-2");
 
+    // Each board is a test; SN-2 (rack1 board 2) failed a pass; the others have no serial.
     r = report({"--db", url_, "--yield"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_NE(r.out.find("yield by station in " + shown_ + "\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\nbench7 +1 +10 +2 +20\\.00% +[-0-9T:.]+Z +[-0-9T:.]+Z\nrack1 +1 +10 +3 "
-                          "+30\\.00% ")))
-        << r.out;
+    EXPECT_EQ(r.out,
+              "yield by station in " + shown_ +
+                  "\n"
+                  "station  units  tests  first-pass yield  final yield  retested  tests/unit  "
+                  "passes  failed passes  failed share\n"
+                  "bench7       1      1             0.00%        0.00%         0        1.00      "
+                  "10              2        20.00%\n"
+                  "rack1        3      3            33.33%       33.33%         0        1.00      "
+                  "10              3        30.00%\n"
+                  "3 units have no serial number: each such test is a unit of its own\n");
     r = report({"--db", url_, "--yield", "--by", "board"});
-    EXPECT_TRUE(
-        std::regex_search(r.out, std::regex("\n0 +2 +14 +2 +14\\.29% .*\n1 +1 +2 +2 +100\\.00% "
-                                            ".*\n2 +1 +4 +1 +25\\.00% ")))
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\n0 +2 +2 +50\\.00% +50\\.00% +0 +1\\.00 +14 +2 +14\\.29%\n1 +1 +1 "
+                          "+0\\.00% +0\\.00% +0 +1\\.00 +2 +2 +100\\.00%\n2 +1 +1 +0\\.00% ")))
         << r.out;
     r = report({"--db", url_, "--yield", "--by", "lot", "--since", "2200-01-01"});
     EXPECT_EQ(r.out,
-              "yield by lot in " + shown_ + ", passes from 2200-01-01T00:00:00.000Z\nno passes\n");
+              "yield by lot in " + shown_ + ", tests from 2200-01-01T00:00:00.000Z\nno tests\n");
     r = report({"--db", url_, "--yield", "--since", "2999-01-01"});
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.err,
-              "fifo-depth-report: --since 2999-01-01: a UTC day (2026-12-15) or time "
-              "(2026-12-15T09:30:00Z)\n");
+              "fifo-depth-report: --since 2999-01-01: a UTC day (2026-12-15) or a time with its "
+              "zone (2026-12-15T09:30:00Z, 2026-12-15T10:30+01:00)\n");
 }
 
 // A writer killed mid-run leaves a run without run_end, maybe with a torn line: its
@@ -464,21 +470,39 @@ TEST_P(DbCliTest, WatchFollowsARun) {
     EXPECT_NE(w.err.find("fifo-depth-report: stopped by SIGTERM\n"), std::string::npos) << w.err;
 }
 
-// --since in the middle of a run that spans minutes: the passes from that minute on, and
-// their first and last failure, the same in both databases.
-TEST_P(DbCliTest, YieldSinceAMinute) {
-    // Passes 10 ms apart from 09:30:00.010; every 50th fails. From 09:31: passes 6000 on.
-    const fs::path record = write("long.jsonl", longRecord(uuid(4), 20'000, 50));
-    ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
-    const ChildResult r =
-        report({"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15T09:31:30Z"});
+// One day picked out of three by --since and --until (exclusive), given as UTC days or
+// as times with an offset: the tests of the runs that started in it, and all their
+// passes, also those after midnight.
+TEST_P(DbCliTest, YieldOfOneDay) {
+    for (const auto& [id, day] :
+         {std::pair{11, "2026-12-14"}, std::pair{12, "2026-12-15"}, std::pair{13, "2026-12-16"}}) {
+        std::string text = longRecord(uuid(id), 200, id == 12 ? 50 : 1000);
+        for (std::size_t at = text.find("2026-12-15"); at != std::string::npos;
+             at = text.find("2026-12-15", at + 1)) {
+            text.replace(at, 10, day);
+        }
+        const fs::path record = write("r" + std::to_string(id) + ".jsonl", text);
+        ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
+    }
+    const std::string day =
+        "day         units  tests  first-pass yield  final yield  retested  tests/unit  passes  "
+        "failed passes  failed share\n"
+        "2026-12-15      1      1             0.00%        0.00%         0        1.00     200  "
+        "            4         2.00%\n";
+    ChildResult r = report(
+        {"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15", "--until", "2026-12-16"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "yield by day in " + shown_ +
-                         ", passes from 2026-12-15T09:31:00.000Z\n"
-                         "day         runs  passes  failed  share  first failure             "
-                         "last failure\n"
-                         "2026-12-15     1   14001     281  2.01%  2026-12-15T09:31:00.000Z  "
-                         "2026-12-15T09:33:20.000Z\n");
+                         ", tests from 2026-12-15T00:00:00.000Z until 2026-12-16T00:00:00.000Z\n" +
+                         day);
+    r = report({"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15T01:00+01:00",
+                "--until", "2026-12-15T23:59:59.999-00:00"});
+    EXPECT_EQ(r.out, "yield by day in " + shown_ +
+                         ", tests from 2026-12-15T00:00:00.000Z until 2026-12-15T23:59:59.999Z\n" +
+                         day);
+    r = report({"--db", url_, "--yield", "--since", "2026-12-16", "--until", "2026-12-15"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err, "fifo-depth-report: --until 2026-12-15: not after --since 2026-12-16\n");
 }
 
 TEST_P(DbCliTest, AnotherSchemaIsRefused) {

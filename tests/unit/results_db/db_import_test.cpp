@@ -179,7 +179,7 @@ TEST_F(ImportTest, RowsAgreeWithTheReport) {
     EXPECT_EQ(runs[0][7], settings().dump()) << "the settings as the record states them";
     EXPECT_EQ(runs[1][3], std::nullopt);
     EXPECT_EQ(runs[1][5], std::nullopt) << "ended abruptly: no end";
-    EXPECT_EQ(runs[1][6], std::nullopt);
+    EXPECT_EQ(runs[1][6], "abrupt") << "a run followed it without its run_end";
     EXPECT_EQ(runs[2][1], "bench7") << "no station given: the host";
 
     // The abrupt run's passes by minute; its pass cut short counts in neither.
@@ -521,16 +521,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "untouched"},
         SchemaCase{"NewerVersion",
                    {"CREATE TABLE schema_version (name TEXT, version INTEGER)",
-                    "INSERT INTO schema_version VALUES ('fifo-depth-results', 2)"},
-                   "holds schema fifo-depth-results version 2, newer than this program's "
-                   "version 1; left untouched (update fifo-depth-report)"}),
+                    "INSERT INTO schema_version VALUES ('fifo-depth-results', 3)"},
+                   "holds schema fifo-depth-results version 3, newer than this program's "
+                   "version 2; left untouched (update fifo-depth-report)"}),
     [](const ::testing::TestParamInfo<SchemaCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImportTest, SchemaIsCreatedOnceAndKept) {
     prepareSchema(*db_);
     EXPECT_EQ(db_->query("SELECT name, version FROM schema_version"),
-              (std::vector<DbRow>{{"fifo-depth-results", "1"}}));
+              (std::vector<DbRow>{{"fifo-depth-results", "2"}}));
     EXPECT_EQ(db_->query("PRAGMA journal_mode")[0][0], "wal");
+}
+
+// A database of version 1 (the tables, without the units' views) gets them on its next
+// import or reading, and keeps its rows.
+TEST_F(ImportTest, VersionOneGetsTheViews) {
+    import(write("r.jsonl", threeRuns()));
+    const std::string before = dump(*db_);
+    for (const char* sql :
+         {"DROP VIEW unit_yield", "DROP VIEW unit_tests", "DROP INDEX boards_by_serial",
+          "DROP INDEX runs_by_start", "UPDATE schema_version SET version = 1"}) {
+        db_->exec(sql);
+    }
+    const YieldTable table = yieldTable(*db_, {Group::station}, {});
+    EXPECT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(number("SELECT version FROM schema_version"), 2);
+    EXPECT_EQ(number("SELECT count(*) FROM sqlite_schema WHERE type IN ('view', 'index') AND "
+                     "name IN ('unit_tests', 'unit_yield', 'boards_by_serial', 'runs_by_start')"),
+              4);
+    EXPECT_EQ(dump(*db_), before);
+    db_->exec("DROP VIEW unit_yield");
+    db_->exec("DROP VIEW unit_tests");
+    db_->exec("UPDATE schema_version SET version = 1");
+    prepareSchema(*db_);
+    EXPECT_EQ(number("SELECT count(*) FROM unit_yield"), 3);
 }
 
 struct UrlCase {
@@ -605,50 +629,82 @@ TEST(DbUrlTest, SqliteIsShownAsGiven) {
     EXPECT_EQ(parseDbUrl("sqlite:results.db").path, "results.db");
 }
 
-TEST_F(ImportTest, YieldGroupsThePasses) {
+// The three runs as units: SN-1 passed in S1 (its board had no failed pass; the run
+// stopped at its failure limit) and failed in S2 (an abrupt end after a failed pass);
+// SN-2 failed and left; the board without a serial is a unit of its own.
+TEST_F(ImportTest, YieldCountsUnitsAndTests) {
     import(write("r.jsonl", threeRuns()));
-    const auto text = [this](YieldBy by, std::optional<std::string> since = std::nullopt) {
-        return yieldText(by, yieldRows(*db_, by, since));
+    const auto text = [this](std::vector<Group> by, Window window = {}) {
+        return yieldText(yieldTable(*db_, by, window));
     };
-    EXPECT_EQ(text(YieldBy::station),
-              "station  runs  passes  failed   share  first failure             last failure\n"
-              "S1          1       9       2  22.22%  2026-12-15T09:00:00.305Z  "
-              "2026-12-15T09:00:00.405Z\n"
-              "S2          1       2       1  50.00%  2026-12-15T09:01:00.500Z  "
-              "2026-12-15T09:01:00.500Z\n"
-              "bench7      1       1       0   0.00%  -                         -\n");
-    EXPECT_EQ(text(YieldBy::board),
-              "board  runs  passes  failed   share  first failure             last failure\n"
-              "0         2       7       1  14.29%  2026-12-15T09:01:00.500Z  "
-              "2026-12-15T09:01:00.500Z\n"
-              "1         1       4       2  50.00%  2026-12-15T09:00:00.305Z  "
-              "2026-12-15T09:00:00.405Z\n"
-              "2         1       1       0   0.00%  -                         -\n");
-    EXPECT_EQ(text(YieldBy::serial, "2026-12-15T09:01:00.000Z"),
-              "serial  runs  passes  failed    share  first failure             last failure\n"
-              "(none)     1       1       0    0.00%  -                         -\n"
-              "SN-1       1       1       1  100.00%  2026-12-15T09:01:00.500Z  "
-              "2026-12-15T09:01:00.500Z\n");
-    const auto lots = yieldRows(*db_, YieldBy::lot, std::nullopt);
-    ASSERT_EQ(lots.size(), 2u);
-    EXPECT_EQ(lots[0].key, "(none)");
-    EXPECT_EQ(lots[1].key, "L-1");
-    const auto days = yieldRows(*db_, YieldBy::day, std::nullopt);
-    ASSERT_EQ(days.size(), 1u);
-    EXPECT_EQ(days[0].key, "2026-12-15");
-    EXPECT_EQ(days[0].runs, 3u);
+    EXPECT_EQ(text({Group::station}),
+              "station  units  tests  first-pass yield  final yield  retested  tests/unit  "
+              "passes  failed passes  failed share\n"
+              "S1           2      2            50.00%       50.00%         0        1.00       "
+              "9              2        22.22%\n"
+              "S2           1      1             0.00%        0.00%         0        1.00       "
+              "2              1        50.00%\n"
+              "bench7       1      1           100.00%      100.00%         0        1.00       "
+              "1              0         0.00%\n");
+    EXPECT_EQ(text({Group::serial}),
+              "serial       units  tests  first-pass yield  final yield  retested  tests/unit  "
+              "passes  failed passes  failed share\n"
+              "(no serial)      1      1           100.00%      100.00%         0        1.00    "
+              "   1              0         0.00%\n"
+              "SN-1             1      2           100.00%        0.00%         1        2.00    "
+              "   7              1        14.29%\n"
+              "SN-2             1      1             0.00%        0.00%         0        1.00    "
+              "   4              2        50.00%\n");
+    // From 09:00:30 on: run B (09:00:59) and run C (09:02).
+    const YieldTable late = yieldTable(*db_, {Group::operatorName, Group::board},
+                                       Window{"2026-12-15T09:00:30.000Z", std::nullopt});
+    ASSERT_EQ(late.rows.size(), 2u);
+    EXPECT_EQ(late.rows[0].keys, (std::vector<std::string>{"(none)", "2"}));
+    EXPECT_EQ(late.rows[1].keys, (std::vector<std::string>{"A. Smith", "0"}));
+    EXPECT_EQ(late.noSerialUnits, 1u);
+    const YieldTable early =
+        yieldTable(*db_, {Group::day}, Window{std::nullopt, "2026-12-15T09:00:59.000Z"});
+    ASSERT_EQ(early.rows.size(), 1u);
+    EXPECT_EQ(early.rows[0].keys, std::vector<std::string>{"2026-12-15"});
+    EXPECT_EQ(early.rows[0].tests, 2u);
+    EXPECT_EQ(yieldCsv(yieldTable(*db_, {Group::lot, Group::week}, {})),
+              "group1,group2,units,tests,first_pass_yield,final_yield,retested_units,passes,"
+              "failed_passes\r\n"
+              "(none),2026-12-14,2,2,0.5,0.5,0,3,1\r\n"
+              "L-1,2026-12-14,2,2,0.5,0.5,0,9,2\r\n");
 }
 
 TEST_F(ImportTest, YieldShareNeverRoundsAFailureAway) {
-    std::string text = runStart({board(0, "A")}, Json{{"run_id", runA}}) + shortPass(0, 1, 1);
+    std::string text =
+        runStart({board(0, "A", "SN-1")}, Json{{"run_id", runA}}) + shortPass(0, 1, 1);
     for (int n = 2; n <= 20'001; ++n) {
         text += pass(0, n, n % 3'600'000);
     }
-    import(write("r.jsonl", text));
-    EXPECT_EQ(yieldRows(*db_, YieldBy::station, std::nullopt).at(0).failed, 1u);
-    EXPECT_NE(yieldText(YieldBy::station, yieldRows(*db_, YieldBy::station, std::nullopt))
-                  .find("  <0.01%  "),
-              std::string::npos);
+    import(write("r.jsonl", text + runEnd(3'599'000, 20'001, 1)));
+    const YieldTable table = yieldTable(*db_, {Group::station}, {});
+    EXPECT_EQ(table.rows.at(0).failedPasses, 1u);
+    EXPECT_NE(yieldText(table).find("  <0.01%\n"), std::string::npos) << yieldText(table);
+}
+
+// Kinds split from a pass's kinds, most first, and the cumulative share; the first
+// failure of each test in the history.
+TEST_F(ImportTest, ParetoAndHistory) {
+    import(write("r.jsonl", threeRuns()));
+    EXPECT_EQ(paretoText(paretoTable(*db_, {Group::kind}, {})),
+              "kind           failures    share  cumulative\n"
+              "depth too low         3  100.00%     100.00%\n");
+    EXPECT_EQ(paretoCsv(paretoTable(*db_, {Group::board}, {})),
+              "group,failures,share,cumulative_share\r\n1,2,0.6666666666666666,"
+              "0.6666666666666666\r\n0,1,0.3333333333333333,1\r\n");
+    const std::vector<HistoryRow> rows = history(*db_, "SN-1", {});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(historyText(rows),
+              "started                   station  operator  lot     board  passes  failed  "
+              "result  first failure                     end\n"
+              "2026-12-15T09:00:00.000Z  S1       A. Smith  L-1         0       5       0  "
+              "passed  -                                 failures\n"
+              "2026-12-15T09:00:59.000Z  S2       A. Smith  (none)      0       2       1  "
+              "failed  pass 2: depth too low (15 of 16)  abrupt\n");
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ std::string groupsName(const std::vector<Group>& by) {
 std::string yieldChart(const results_db::YieldTable& t) {
     const std::size_t n = std::max<std::size_t>(t.rows.size(), 1);
     const int slot = plotWidth / static_cast<int>(n);
-    const int barWidth = std::max(1, slot * 2 / 5);
+    const int barWidth = std::clamp(slot * 2 / 5, 1, 60);
     std::string svg = svgOpen("First-pass and final yield by " + groupsName(t.by)) +
                       legend({{"first", "first-pass yield"}, {"final", "final yield"}}) +
                       percentAxis(left - 6, "end");

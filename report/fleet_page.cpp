@@ -144,7 +144,7 @@ std::string yieldChart(const results_db::YieldTable& t) {
     const std::size_t room = static_cast<std::size_t>(std::max(1, slot / 7));
     for (std::size_t i = 0; i < t.rows.size(); ++i) {
         const results_db::YieldRow& r = t.rows[i];
-        const int x = left + static_cast<int>(i) * slot + slot / 10;
+        const int x = left + static_cast<int>(i) * slot + slot / 2 - barWidth;
         const std::string name = keysText(r.keys);
         svg += bar("first", x, barWidth, yOf(r.firstPassed, r.units),
                    name + ": first-pass yield " + results_db::percentText(r.firstPassed, r.units));

@@ -147,6 +147,73 @@ std::string uuid(int n) {
     return text;
 }
 
+// One test of a unit, as the cases of the unit rules and the tests below write it.
+enum class Outcome {
+    passed,      // every pass good, ended by its passes
+    stopped,     // every pass good, ended by the operator's Stop
+    failedPass,  // a pass failed
+    crashed,     // the driver library ended the process (run_end library_exit)
+    signalled,   // SIGTERM (run_end terminated)
+    boardLeft,   // the board left the run (its passes good) and the run went on
+    abrupt,      // no run_end, and no writer holds the record
+    open,        // no run_end, and its writer holds the record: still being written
+};
+
+struct UnitTest {
+    std::optional<std::string> serial;
+    std::string station;
+    Outcome outcome;
+};
+
+struct UnitCase {
+    const char* name;
+    std::vector<UnitTest> tests;
+};
+
+void PrintTo(const UnitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The record of test `n` (its run starts n minutes after 09:00).
+std::string unitRecord(const UnitTest& t, int n) {
+    const int start = n * 60'000;
+    std::string text =
+        fixture::runStart({fixture::board(0, "A", t.serial ? Json(*t.serial) : Json(nullptr))},
+                          Json{{"run_id", uuid(100 + n)},
+                               {"started", fixture::at(start)},
+                               {"header", {{"station", t.station}}}});
+    const bool fails = t.outcome == Outcome::failedPass;
+    text += fixture::pass(0, 1, start + 100) +
+            (fails ? fixture::shortPass(0, 2, start + 200) : fixture::pass(0, 2, start + 200));
+    const char* reason = nullptr;
+    switch (t.outcome) {
+        case Outcome::passed:
+        case Outcome::failedPass:
+            reason = "passes";
+            break;
+        case Outcome::stopped:
+            reason = "stop";
+            break;
+        case Outcome::crashed:
+            reason = "library_exit";
+            break;
+        case Outcome::signalled:
+            reason = "terminated";
+            break;
+        case Outcome::boardLeft:
+            text += fixture::boardLeft(0, start + 250, 2, 0);
+            reason = "failures";
+            break;
+        case Outcome::abrupt:
+        case Outcome::open:
+            break;
+    }
+    if (reason != nullptr) {
+        text += fixture::runEnd(start + 300, 2, fails ? 1 : 0, Json{{"reason", reason}});
+    }
+    return text;
+}
+
 class DbCliTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
@@ -477,6 +544,51 @@ TEST_P(DbCliTest, WatchFollowsARun) {
     EXPECT_NE(w.err.find("fifo-depth-report: stopped by SIGTERM\n"), std::string::npos) << w.err;
 }
 
+// A writer that dies without its run_end leaves its record unchanged: once it no longer
+// holds the record, the watch imports it again and the run ends abruptly, a failed test.
+TEST_P(DbCliTest, WatchSeesAWriterGone) {
+    const fs::path watched = dir_ / "records";
+    fs::create_directories(watched);
+    const fs::path record = watched / "run.jsonl";
+    std::ofstream(record, std::ios::binary) << unitRecord({"SN-1", "A", Outcome::open}, 0);
+    const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(record::takeWriterLock(fd));
+    std::atomic<bool> stop{false};
+    auto watcher = std::async(std::launch::async, [&] {
+        return report({"--db", url_, "--watch", watched.string(), "--poll", "0.1"}, [&](int pid) {
+            if (stop.exchange(false)) {
+                ::kill(pid, SIGTERM);
+            }
+        });
+    });
+    const auto until = [&](const std::string& sql, const std::string& want) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::string got;
+        while (std::chrono::steady_clock::now() < deadline) {
+            try {
+                got = value(sql);
+            } catch (const results_db::DbError&) {
+                db_.reset();
+            }
+            if (got == want) {
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return got;
+    };
+    EXPECT_EQ(until("SELECT result FROM unit_tests", "open"), "open");
+    std::this_thread::sleep_for(300ms);  // polls of the unchanged, held record
+    EXPECT_EQ(value("SELECT result FROM unit_tests"), "open");
+    ::close(fd);  // the writer is gone
+    EXPECT_EQ(until("SELECT end_reason FROM runs", "abrupt"), "abrupt");
+    EXPECT_EQ(value("SELECT result FROM unit_tests"), "failed");
+    stop = true;
+    const ChildResult w = watcher.get();
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+}
+
 // One day picked out of three by --since and --until (exclusive), given as UTC days or
 // as times with an offset: the tests of the runs that started in it, and all their
 // passes, also those after midnight.
@@ -540,72 +652,6 @@ INSTANTIATE_TEST_SUITE_P(Postgresql, DbCliTest, ::testing::Values(postgresql),
 // The unit rules: each case a unit's tests (a board of a run each, in order, a record
 // file each), imported, and --yield --by station,serial --csv held to figures that the
 // test works out from the cases by itself.
-enum class Outcome {
-    passed,      // every pass good, ended by its passes
-    stopped,     // every pass good, ended by the operator's Stop
-    failedPass,  // a pass failed
-    crashed,     // the driver library ended the process (run_end library_exit)
-    signalled,   // SIGTERM (run_end terminated)
-    boardLeft,   // the board left the run (its passes good) and the run went on
-    abrupt,      // no run_end, and no writer holds the record
-    open,        // no run_end, and its writer holds the record: still being written
-};
-
-struct UnitTest {
-    std::optional<std::string> serial;
-    std::string station;
-    Outcome outcome;
-};
-
-struct UnitCase {
-    const char* name;
-    std::vector<UnitTest> tests;
-};
-
-void PrintTo(const UnitCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-// The record of test `n` (its run starts n minutes after 09:00).
-std::string unitRecord(const UnitTest& t, int n) {
-    const int start = n * 60'000;
-    std::string text =
-        fixture::runStart({fixture::board(0, "A", t.serial ? Json(*t.serial) : Json(nullptr))},
-                          Json{{"run_id", uuid(100 + n)},
-                               {"started", fixture::at(start)},
-                               {"header", {{"station", t.station}}}});
-    const bool fails = t.outcome == Outcome::failedPass;
-    text += fixture::pass(0, 1, start + 100) +
-            (fails ? fixture::shortPass(0, 2, start + 200) : fixture::pass(0, 2, start + 200));
-    const char* reason = nullptr;
-    switch (t.outcome) {
-        case Outcome::passed:
-        case Outcome::failedPass:
-            reason = "passes";
-            break;
-        case Outcome::stopped:
-            reason = "stop";
-            break;
-        case Outcome::crashed:
-            reason = "library_exit";
-            break;
-        case Outcome::signalled:
-            reason = "terminated";
-            break;
-        case Outcome::boardLeft:
-            text += fixture::boardLeft(0, start + 250, 2, 0);
-            reason = "failures";
-            break;
-        case Outcome::abrupt:
-        case Outcome::open:
-            break;
-    }
-    if (reason != nullptr) {
-        text += fixture::runEnd(start + 300, 2, fails ? 1 : 0, Json{{"reason", reason}});
-    }
-    return text;
-}
-
 struct Expected {
     std::uint64_t units = 0, tests = 0, firstPassed = 0, finalPassed = 0, retested = 0;
     std::uint64_t passes = 0, failed = 0;
@@ -683,7 +729,7 @@ TEST_P(UnitRulesTest, FiguresFollowTheRules) {
         const fs::path record = dir_ / ("t" + std::to_string(n) + ".jsonl");
         std::ofstream(record, std::ios::binary) << unitRecord(c.tests[n], static_cast<int>(n));
         if (c.tests[n].outcome == Outcome::open) {
-            const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND);
+            const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             ASSERT_GE(fd, 0);
             ASSERT_TRUE(record::takeWriterLock(fd));
             held.push_back(fd);

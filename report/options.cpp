@@ -31,10 +31,13 @@ struct Parsed {
 void addReportOptions(CLI::App& app, Options& options) {
     app.add_option("--junit", options.junit, "Also write the runs as JUnit XML to OUT")
         ->type_name("OUT");
-    app.add_option("--csv", options.csv, "Also write one CSV row per pass (RFC 4180) to FILE")
+    app.add_option("--csv", options.csv,
+                   "Also write one CSV row per pass (RFC 4180) to FILE; with --db and --yield, "
+                   "--pareto or --history, their table")
         ->type_name("FILE");
     app.add_option("--html", options.html,
-                   "Also write a self-contained HTML page with charts to FILE")
+                   "Also write a self-contained HTML page with charts to FILE; with --db and "
+                   "--yield, --pareto or --history, the fleet page")
         ->type_name("FILE");
 }
 

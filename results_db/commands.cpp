@@ -258,6 +258,10 @@ int printFigures(const DbUrl& url, const DbCommand& command, const FleetPageMake
         error(message);
         return exitError;
     }
+    if (command.history && command.history->empty()) {
+        error("--history \"\": an empty serial number");
+        return exitError;
+    }
     std::optional<std::vector<Group>> groups;
     if (!command.history) {
         const std::string by = !command.by.empty() ? command.by
@@ -307,7 +311,7 @@ int printFigures(const DbUrl& url, const DbCommand& command, const FleetPageMake
         }
         csv = yieldCsv(y);
     }
-    if (!command.html.empty()) {
+    if (!command.html.empty() && !command.history) {
         figures.daily = yieldTable(*db, {Group::day}, *window);
     }
     std::cout << figures.heading << "\n" << text;

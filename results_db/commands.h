@@ -32,7 +32,7 @@ struct DbCommand {
 struct FleetFigures {
     std::string heading;  // the text output's first line
     std::optional<YieldTable> yield;
-    std::optional<YieldTable> daily;  // first-pass yield per day, for the trend
+    std::optional<YieldTable> daily;  // first-pass yield per day, for the trend (not of --history)
     std::optional<ParetoTable> pareto;
     std::optional<std::string> serial;
     std::vector<HistoryRow> history;

@@ -870,6 +870,60 @@ TEST_P(DbCliTest, DashboardQueriesReadTheFiguresOfYield) {
     EXPECT_NEAR(std::stod(all[0][4].value_or("-1")), 5.0 / 3, 1e-12);
 }
 
+// The figures' arguments that cannot be used: status 2 and what is wrong, before the
+// database is opened (its URL names no file).
+struct FigureError {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+};
+
+void PrintTo(const FigureError& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FigureErrorsTest : public ::testing::TestWithParam<FigureError> {};
+
+TEST_P(FigureErrorsTest, AreRefusedWithTheReason) {
+    const FigureError& c = GetParam();
+    std::vector<std::string> args{"--db", "sqlite:/nonexistent/fifo-db-test/results.db"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = report(args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fifo-depth-report: " + c.says + "\n");
+}
+
+const std::string byForms =
+    ": one or two (lot,day) of station, serial, lot, day, week, board, operator";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sqlite, FigureErrorsTest,
+    ::testing::Values(
+        FigureError{"UnknownGroup", {"--yield", "--by", "slot"}, "--by slot" + byForms},
+        FigureError{"KindIsForThePareto", {"--yield", "--by", "kind"}, "--by kind" + byForms},
+        FigureError{"ThreeGroups",
+                    {"--pareto", "--by", "lot,day,kind"},
+                    "--by lot,day,kind" + byForms + ", kind"},
+        FigureError{"OneGroupTwice", {"--yield", "--by", "day,day"}, "--by day,day" + byForms},
+        FigureError{"LastWithoutUnit",
+                    {"--yield", "--last", "7"},
+                    "--last 7: a number of hours, days or weeks (12h, 7d, 2w)"},
+        FigureError{"TimeWithoutZone",
+                    {"--pareto", "--until", "2026-12-15T09:30"},
+                    "--until 2026-12-15T09:30: a UTC day (2026-12-15) or a time with its zone "
+                    "(2026-12-15T09:30:00Z, 2026-12-15T10:30+01:00)"},
+        FigureError{"OffsetOutOfRange",
+                    {"--yield", "--since", "2026-12-15T09:30+25:00"},
+                    "--since 2026-12-15T09:30+25:00: a UTC day (2026-12-15) or a time with its "
+                    "zone (2026-12-15T09:30:00Z, 2026-12-15T10:30+01:00)"},
+        FigureError{"EmptySerial", {"--history", ""}, "--history \"\": an empty serial number"},
+        FigureError{"TwoFigures",
+                    {"--yield", "--pareto"},
+                    "--db URL takes record files to import, or --watch DIR, or --yield, "
+                    "--pareto or --history SERIAL: one of them"}),
+    [](const ::testing::TestParamInfo<FigureError>& info) { return std::string(info.param.name); });
+
 TEST(DbCliErrors, BadUrl) {
     const ChildResult r = report({"--db", "mysql://ops:hunter22@db/results", "r.jsonl"});
     EXPECT_EQ(r.exitStatus, 2);

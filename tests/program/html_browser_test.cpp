@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Pareto of the failures by kind"},
                   {"depth too low: 2 failures, 66.67%", "depth too low: cumulative 66.67%",
                    "conversion still busy: cumulative 100.00%"}},
-        FleetCase{"History", {"--history", "SN-2"}, {"Daily trend of the first-pass yield"}, {}}),
+        FleetCase{"History", {"--history", "SN-2"}, {}, {}}),
     [](const ::testing::TestParamInfo<FleetCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

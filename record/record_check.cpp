@@ -35,6 +35,11 @@ std::vector<std::string> failureReasons(const PassLine& pass) {
     if (!pass.error.empty()) {
         reasons.push_back("an error ended it");
     }
+    if (pass.outOfLimits.value_or(0) > 0) {
+        reasons.push_back(std::to_string(*pass.outOfLimits) +
+                          (*pass.outOfLimits == 1 ? " reading was" : " readings were") +
+                          " out of limits");
+    }
     return reasons;
 }
 
@@ -114,7 +119,8 @@ void RecordCheck::verdict(const PassLine& pass, const std::string& which, std::u
         contradiction(line, which + " says \"ok\": false, but its depth " +
                                 std::to_string(*pass.depth) + " is the expected " +
                                 std::to_string(pass.expected) +
-                                ", no conversion was still busy and no error ended it");
+                                ", no conversion was still busy and no error ended it" +
+                                (pass.outOfLimits ? ", and no reading was out of limits" : ""));
     }
 }
 

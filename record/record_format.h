@@ -84,6 +84,23 @@ inline constexpr const char* completed = "completed";
 // consecutive lines: {"line": "<text>", "repeat": N}. Every other element is a string.
 inline constexpr const char* line = "line";
 inline constexpr const char* repeat = "repeat";
+// run_start, only in a run with limits on its readings: {"path", "sha256", "rows": [...]},
+// each row {"entry", "mode" (absent for both modes), "low", "high", and "marginal_low",
+// "marginal_high", "nominal" where given}.
+inline constexpr const char* limits = "limits";
+inline constexpr const char* path = "path";
+inline constexpr const char* sha256 = "sha256";
+inline constexpr const char* rows = "rows";
+inline constexpr const char* entry = "entry";
+inline constexpr const char* mode = "mode";
+inline constexpr const char* low = "low";
+inline constexpr const char* high = "high";
+inline constexpr const char* marginalLow = "marginal_low";
+inline constexpr const char* marginalHigh = "marginal_high";
+inline constexpr const char* nominal = "nominal";
+// pass, only in a run with limits: its readings out of limits, and marginal ones.
+inline constexpr const char* outOfLimits = "out_of_limits";
+inline constexpr const char* marginal = "marginal";
 }  // namespace field
 
 // Why a run ended, the value of run_end's "reason".

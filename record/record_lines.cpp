@@ -44,6 +44,27 @@ Json settingsJson(const RecordSettings& s) {
                 {field::sleep, s.sleep}, {field::intervalMs, s.intervalMs}};
 }
 
+Json limitsJson(const limits::Limits& l) {
+    Json rows = Json::array();
+    for (const limits::Row& row : l.rows) {
+        Json r{{field::entry, row.entry}};
+        if (row.mode != limits::Mode::both) {
+            r[field::mode] = limits::modeName(row.mode);
+        }
+        r[field::low] = row.low;
+        r[field::high] = row.high;
+        for (const auto& [name, value] : {std::pair{field::marginalLow, row.marginalLow},
+                                          std::pair{field::marginalHigh, row.marginalHigh},
+                                          std::pair{field::nominal, row.nominal}}) {
+            if (value) {
+                r[name] = *value;
+            }
+        }
+        rows.push_back(std::move(r));
+    }
+    return Json{{field::path, l.path}, {field::sha256, l.sha256}, {field::rows, std::move(rows)}};
+}
+
 template <typename T>
 Json valueOrNull(const std::optional<T>& value) {
     return value ? Json(*value) : Json();
@@ -69,6 +90,9 @@ Json toJson(const RunStartLine& e) {
     line[field::board] = e.boards.empty() ? Json() : boards[0];
     line[field::boards] = std::move(boards);
     line[field::settings] = e.settings ? settingsJson(*e.settings) : Json();
+    if (e.limits) {
+        line[field::limits] = limitsJson(*e.limits);
+    }
     return line;
 }
 
@@ -98,6 +122,12 @@ Json toJson(const PassLine& e) {
     }
     if (!e.error.empty()) {
         line[field::error] = e.error;
+    }
+    if (e.outOfLimits) {
+        line[field::outOfLimits] = *e.outOfLimits;
+    }
+    if (e.marginal) {
+        line[field::marginal] = *e.marginal;
     }
     line[field::words] = std::move(words);
     if (e.verdict != PassVerdict::good) {
@@ -154,6 +184,8 @@ record::PassFacts PassLine::facts() const {
     f.stuck = stuck;
     f.error = error;
     f.late = late;
+    f.outOfLimits = outOfLimits.value_or(0);
+    f.marginal = marginal.value_or(0);
     return f;
 }
 

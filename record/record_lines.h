@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "limits/limits.h"
 #include "record/line_runs.h"
 #include "record/record_format.h"
 #include "record/tally.h"
@@ -46,6 +47,8 @@ struct RunStartLine {
     // Every board of the run ("boards", or "board" alone in older records); never empty.
     std::vector<record::BoardInfo> boards;
     std::optional<RecordSettings> settings;
+    // The limits on the readings in force for the whole run; none without a limits file.
+    std::optional<limits::Limits> limits;
 };
 
 // One element of a pass's results or trace: `repeat` identical consecutive lines.
@@ -74,6 +77,10 @@ struct PassLine {
     std::optional<std::uint64_t> wallUs;
     // It started late, off its pass clock's cadence; false in records older than that.
     bool late = false;
+    // In a run with limits: the readings within the depth out of limits, and those
+    // marginal; none in a run without limits. A reading out of limits fails the pass.
+    std::optional<std::uint32_t> outOfLimits;
+    std::optional<std::uint32_t> marginal;
 
     // What the tally needs; `error` points into this line.
     record::PassFacts facts() const;

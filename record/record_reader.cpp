@@ -42,6 +42,8 @@ struct PassFields {
     std::string error;
     std::optional<std::uint64_t> wallUs;
     bool late = false;
+    std::optional<std::uint64_t> outOfLimits;
+    std::optional<std::uint64_t> marginal;
     std::vector<std::uint32_t> words;
     std::vector<PaneLine> results;
     std::vector<PaneLine> trace;
@@ -63,6 +65,8 @@ enum class Key {
     error,
     wallUs,
     late,
+    outOfLimits,
+    marginal,
     words,
     results,
     trace,
@@ -81,14 +85,23 @@ struct KeyName {
 };
 
 constexpr KeyName passKeys[] = {
-    {Key::type, field::type, Form::text},        {Key::pass, field::pass, Form::count},
-    {Key::board, field::board, Form::index},     {Key::time, field::time, Form::text},
-    {Key::depth, field::depth, Form::count},     {Key::expected, field::expected, Form::count},
-    {Key::ok, field::ok, Form::boolean},         {Key::completed, field::completed, Form::boolean},
-    {Key::stuck, field::stuck, Form::count},     {Key::error, field::error, Form::text},
-    {Key::wallUs, field::wallUs, Form::count},   {Key::words, field::words, Form::array},
-    {Key::results, field::results, Form::array}, {Key::trace, field::trace, Form::array},
+    {Key::type, field::type, Form::text},
+    {Key::pass, field::pass, Form::count},
+    {Key::board, field::board, Form::index},
+    {Key::time, field::time, Form::text},
+    {Key::depth, field::depth, Form::count},
+    {Key::expected, field::expected, Form::count},
+    {Key::ok, field::ok, Form::boolean},
+    {Key::completed, field::completed, Form::boolean},
+    {Key::stuck, field::stuck, Form::count},
+    {Key::error, field::error, Form::text},
+    {Key::wallUs, field::wallUs, Form::count},
+    {Key::words, field::words, Form::array},
+    {Key::results, field::results, Form::array},
+    {Key::trace, field::trace, Form::array},
     {Key::late, field::late, Form::boolean},
+    {Key::outOfLimits, field::outOfLimits, Form::count},
+    {Key::marginal, field::marginal, Form::count},
 };
 constexpr KeyName paneLineKeys[] = {{Key::line, field::line}, {Key::repeat, field::repeat}};
 
@@ -179,6 +192,12 @@ class PassSax {
                 break;
             case Key::stuck:
                 out_.stuck = value;
+                break;
+            case Key::outOfLimits:
+                out_.outOfLimits = value;
+                break;
+            case Key::marginal:
+                out_.marginal = value;
                 break;
             default:
                 out_.wallUs = value;
@@ -503,6 +522,65 @@ record::EndReason reasonOf(const Json& line) {
     return *reason;
 }
 
+// A number of volts: the reader keeps a number with a fraction or an exponent as its
+// text (see FractionsAsText), a whole number as itself.
+double realOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        throw LineProblem{std::string("no \"") + key + "\""};
+    }
+    double value = 0;
+    if (it->is_binary()) {
+        const std::string text(it->get_binary().begin(), it->get_binary().end());
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc{} || end != text.data() + text.size()) {
+            throw LineProblem{std::string("\"") + key + "\" is not a number: " + text};
+        }
+    } else if (it->is_number()) {
+        value = it->get<double>();
+    } else {
+        throw LineProblem{std::string("\"") + key + "\" has the wrong type"};
+    }
+    return value;
+}
+
+std::optional<double> optionalReal(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return realOf(object, key);
+}
+
+limits::Limits limitsOf(const Json& l) {
+    limits::Limits out;
+    out.path = get<std::string>(l, field::path);
+    out.sha256 = get<std::string>(l, field::sha256);
+    for (const Json& r : get<Json::array_t>(l, field::rows)) {
+        if (!r.is_object()) {
+            throw LineProblem{"a row of \"limits\" is not an object"};
+        }
+        limits::Row row;
+        row.entry = whole<int>(r, field::entry, 0, 15);
+        const std::string mode = optional<std::string>(r, field::mode).value_or("");
+        const auto parsed = limits::modeFromName(mode);
+        if (!parsed) {
+            throw LineProblem{"a row of \"limits\" has the unknown mode \"" + mode + "\""};
+        }
+        row.mode = *parsed;
+        row.low = realOf(r, field::low);
+        row.high = realOf(r, field::high);
+        row.marginalLow = optionalReal(r, field::marginalLow);
+        row.marginalHigh = optionalReal(r, field::marginalHigh);
+        row.nominal = optionalReal(r, field::nominal);
+        out.rows.push_back(row);
+    }
+    if (const std::string fault = limits::rowsFault(out.rows); !fault.empty()) {
+        throw LineProblem{"\"limits\": " + fault};
+    }
+    return out;
+}
+
 RunStartLine runStartOf(const Json& line) {
     const int schema = whole<int>(line, field::schema);
     if (schema != record::schemaVersion) {
@@ -536,6 +614,9 @@ RunStartLine runStartOf(const Json& line) {
     }
     if (const auto settings = optional<Json::object_t>(line, field::settings)) {
         start.settings = settingsOf(Json(*settings));
+    }
+    if (const auto l = optional<Json::object_t>(line, field::limits)) {
+        start.limits = limitsOf(Json(*l));
     }
     return start;
 }
@@ -602,6 +683,12 @@ PassLine passOf(PassFields& f) {
     pass.trace = std::move(f.trace);
     pass.wallUs = f.wallUs;
     pass.late = f.late;
+    if (f.outOfLimits) {
+        pass.outOfLimits = word32(*f.outOfLimits, field::outOfLimits);
+    }
+    if (f.marginal) {
+        pass.marginal = word32(*f.marginal, field::marginal);
+    }
     return pass;
 }
 

@@ -18,6 +18,8 @@ bool showsKind(const PassFacts& facts, FailureKind kind) {
             return facts.stuck > 0;
         case FailureKind::endedEarly:
             return !facts.error.empty();
+        case FailureKind::outOfLimits:
+            return facts.outOfLimits > 0;
     }
     return false;
 }
@@ -39,6 +41,10 @@ std::string failureText(const PassFacts& facts) {
     if (!facts.error.empty()) {
         add("Error, pass ended early: " + std::string(facts.error));
     }
+    if (facts.outOfLimits > 0) {
+        add(std::to_string(facts.outOfLimits) +
+            (facts.outOfLimits == 1 ? " reading out of limits" : " readings out of limits"));
+    }
     return text;
 }
 
@@ -46,6 +52,7 @@ void BoardTally::add(const PassFacts& facts) {
     ++passes;
     lastPass = facts.pass;
     late += facts.late ? 1 : 0;
+    marginal += facts.marginal > 0 && facts.outOfLimits == 0 ? 1 : 0;
     if (facts.ok) {
         ++goodRun;
         longestGoodRun = std::max(longestGoodRun, goodRun);

@@ -43,16 +43,20 @@ enum class FailureKind {
     depthAbsurd,  // a depth register above 0x80000000: beyond belief, no word read
     stillBusy,    // a conversion still busy when given up
     endedEarly,   // the pass ended by an error
+    outOfLimits,  // a reading out of its limits (only in a run with limits)
 };
-inline constexpr std::size_t failureKinds = 5;
+inline constexpr std::size_t failureKinds = 6;
+// The kinds that every run can have, the first ones; outOfLimits only a run with limits,
+// and outputs of runs without limits list only these.
+inline constexpr std::size_t depthFailureKinds = 5;
 
 // Each kind in words, as the report shows it ("depth too low"), and in one word, as
 // machine-read output names it ("depth_low").
 inline constexpr std::array<std::string_view, failureKinds> failureKindLabels = {
-    "depth too low", "depth too high", "depth beyond belief (above 0x80000000)",
-    "conversion still busy", "pass ended by an error"};
+    "depth too low",         "depth too high",         "depth beyond belief (above 0x80000000)",
+    "conversion still busy", "pass ended by an error", "readings out of limits"};
 inline constexpr std::array<std::string_view, failureKinds> failureKindNames = {
-    "depth_low", "depth_high", "depth_absurd", "still_busy", "ended_early"};
+    "depth_low", "depth_high", "depth_absurd", "still_busy", "ended_early", "out_of_limits"};
 inline constexpr std::uint32_t absurdDepthAbove = 0x80000000u;
 
 // What the tally needs from one pass.
@@ -63,8 +67,10 @@ struct PassFacts {
     std::optional<std::uint32_t> depth;  // none: the pass ended before reading it
     std::uint32_t expected = 0;
     unsigned stuck = 0;
-    std::string_view error;  // what ended the pass early, or empty
-    bool late = false;       // started late, off its clock's cadence
+    std::string_view error;         // what ended the pass early, or empty
+    bool late = false;              // started late, off its clock's cadence
+    std::uint32_t outOfLimits = 0;  // readings out of limits (a run with limits)
+    std::uint32_t marginal = 0;     // marginal readings (a run with limits)
 };
 
 struct FailedPass {
@@ -99,6 +105,7 @@ struct BoardTally {
     std::uint64_t longestGoodRun = 0;  // most good passes in a row
     std::uint64_t goodRun = 0;         // good passes since the last failure
     std::uint64_t late = 0;            // passes that started late
+    std::uint64_t marginal = 0;        // passes with marginal readings and none out of limits
 
     const FailedPass* first() const { return firstFailed.empty() ? nullptr : &firstFailed[0]; }
     std::uint64_t kindCount(FailureKind kind) const {

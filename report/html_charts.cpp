@@ -124,7 +124,7 @@ const BoardColumn& at(const RunCharts& c, std::size_t column, std::size_t slot) 
 
 // Short lane names of the timeline, by kind.
 constexpr std::array<const char*, record::failureKinds> laneNames = {
-    "depth low", "depth high", "beyond belief", "still busy", "ended early"};
+    "depth low", "depth high", "beyond belief", "still busy", "ended early", "out of limits"};
 
 std::string timelineMarks(const RunCharts& c, std::size_t slot, const XScale& s) {
     std::string out = "<g class=\"ran\">";
@@ -144,7 +144,7 @@ std::string timelineMarks(const RunCharts& c, std::size_t slot, const XScale& s)
         col = end;
     }
     out += "</g>";
-    for (std::size_t k = 0; k < record::failureKinds; ++k) {
+    for (std::size_t k = 0; k < record::depthFailureKinds; ++k) {
         out += "<g class=\"k" + num(static_cast<long long>(k)) + "\">";
         const int y = top + laneHeight * static_cast<int>(k + 1) + laneHeight / 2;
         for (std::size_t col = 0; col < n; ++col) {
@@ -160,8 +160,8 @@ std::string timelineMarks(const RunCharts& c, std::size_t slot, const XScale& s)
 
 std::string timelineTable(const RunCharts& c, std::size_t slot) {
     std::string out = "<thead><tr><th>from</th><th>passes</th><th>failed</th>";
-    for (const auto& label : record::failureKindLabels) {
-        out += "<th>" + escapeHtml(label) + "</th>";
+    for (std::size_t k = 0; k < record::depthFailureKinds; ++k) {
+        out += "<th>" + escapeHtml(record::failureKindLabels[k]) + "</th>";
     }
     out += "</tr></thead><tbody>";
     std::uint64_t quiet = 0;
@@ -173,8 +173,8 @@ std::string timelineTable(const RunCharts& c, std::size_t slot) {
         }
         out += "<tr>" + columnCell(c, col) + "<td>" + num(b.passes) + "</td><td>" + num(b.failed) +
                "</td>";
-        for (const std::uint32_t count : b.kinds) {
-            out += "<td>" + num(count) + "</td>";
+        for (std::size_t k = 0; k < record::depthFailureKinds; ++k) {
+            out += "<td>" + num(b.kinds[k]) + "</td>";
         }
         out += "</tr>";
     }
@@ -186,13 +186,13 @@ std::string timelineTable(const RunCharts& c, std::size_t slot) {
 
 std::string timelineFigure(const RunCharts& c, std::size_t slot, const BoardReport& board) {
     const XScale s(c.columns.columns().size());
-    const int height = laneHeight * static_cast<int>(record::failureKinds + 1);
+    const int height = laneHeight * static_cast<int>(record::depthFailureKinds + 1);
     std::string svg =
         svgOpen(left + s.width() + right, top + height + bottom,
                 "Failure timeline of board " + std::to_string(board.tally.board.index));
     svg += "<g class=\"axis\"><text x=\"" + num(left - 4) + "\" y=\"" + num(top + 12) +
            "\" text-anchor=\"end\">passes</text>";
-    for (std::size_t k = 0; k < record::failureKinds; ++k) {
+    for (std::size_t k = 0; k < record::depthFailureKinds; ++k) {
         svg += "<text x=\"" + num(left - 4) + "\" y=\"" +
                num(top + laneHeight * static_cast<int>(k + 1) + 12) + "\" text-anchor=\"end\">" +
                laneNames[k] + "</text>";

@@ -130,7 +130,7 @@ std::string boardText(const BoardReport& b) {
         out += "    passes started late: " + std::to_string(t.late) + "\n";
     }
     out += "    failures by kind:";
-    for (std::size_t k = 0; k < record::failureKinds; ++k) {
+    for (std::size_t k = 0; k < record::depthFailureKinds; ++k) {
         out += std::string(k == 0 ? " " : ", ") + std::string(record::failureKindLabels[k]) + " " +
                std::to_string(t.byKind[k]);
     }

@@ -37,6 +37,14 @@ TEST(RecordCheckTest, AgreeingRecordsPass) {
     EXPECT_TRUE(check(text).empty());
 }
 
+// A pass failed by its readings alone, its depth right: a failure, not a contradiction.
+TEST(RecordCheckTest, AReadingOutOfLimitsFailsAPass) {
+    const std::string text =
+        twoBoards + pass(0, 1, 100, Json{{"ok", false}, {"out_of_limits", 1}, {"marginal", 2}}) +
+        pass(0, 2, 200, Json{{"out_of_limits", 0}, {"marginal", 1}}) + runEnd(300, 2, 1);
+    EXPECT_TRUE(check(text).empty());
+}
+
 // The checks of a run start afresh with each run_start: a run appended later may have
 // been written by a host whose clock is behind the first's.
 TEST(RecordCheckTest, EachRunIsCheckedOnItsOwn) {
@@ -134,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                           twoBoards + pass(0, 1, 100, Json{{"ok", false}}) + runEnd(200, 1, 1), 2,
                           "pass 1 of board 0 says \"ok\": false, but its depth 16 is the "
                           "expected 16, no conversion was still busy and no error ended it"},
+        ContradictionCase{"OkWithReadingsOutOfLimits",
+                          twoBoards + pass(0, 1, 100, Json{{"out_of_limits", 2}, {"marginal", 0}}),
+                          2,
+                          "pass 1 of board 0 says \"ok\": true, but 2 readings were out of "
+                          "limits"},
+        ContradictionCase{
+            "FailedWithAllReadingsInLimits",
+            twoBoards + pass(0, 1, 100, Json{{"ok", false}, {"out_of_limits", 0}, {"marginal", 3}}),
+            2,
+            "pass 1 of board 0 says \"ok\": false, but its depth 16 is the "
+            "expected 16, no conversion was still busy and no error ended it, "
+            "and no reading was out of limits"},
         ContradictionCase{"BoardNamedTwice", runStart({board(0, "A"), board(0, "B")}), 1,
                           "run_start names board 0 twice"}),
     [](const ::testing::TestParamInfo<ContradictionCase>& info) {

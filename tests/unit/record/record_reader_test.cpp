@@ -201,6 +201,65 @@ TEST(RecordVisitorTest, ReadsEveryField) {
     EXPECT_EQ(c.runs[0].failed(), 1u);
 }
 
+// The limits in force, written by the run core and read back as they were; their
+// numbers keep every digit.
+TEST(RecordVisitorTest, ReadsTheLimitsAndTheCountsAsWritten) {
+    RunStartLine start;
+    start.program = "fifo-depth-cli";
+    start.version = "1.0.0";
+    start.boards.push_back(record::BoardInfo{0, "A", std::nullopt, 2, std::nullopt, "SN-1"});
+    limits::Limits l;
+    l.path = "fixture 7.csv";
+    l.sha256 = "ab12";
+    limits::Row a;
+    a.entry = 3;
+    a.mode = limits::Mode::singleEnded;
+    a.low = 1.2;
+    a.high = 1.24;
+    a.marginalLow = 1.21;
+    a.marginalHigh = 1.2300000000000002;
+    a.nominal = 1.22;
+    limits::Row b;
+    b.entry = 0;
+    b.low = -1;
+    b.high = 0.1;
+    l.rows = {a, b};
+    start.limits = l;
+    PassLine pass;
+    pass.pass = 1;
+    pass.expected = 16;
+    pass.depth = 16;
+    pass.verdict = PassVerdict::failed;
+    pass.outOfLimits = 1;
+    pass.marginal = 2;
+    pass.words = {0x103E8};
+    const std::string startText = recordLine(start);
+    EXPECT_NE(
+        startText.find(R"("limits":{"path":"fixture 7.csv","sha256":"ab12","rows":[)"
+                       R"({"entry":3,"mode":"single-ended","low":1.2,"high":1.24,)"
+                       R"("marginal_low":1.21,"marginal_high":1.2300000000000002,"nominal":1.22},)"
+                       R"({"entry":0,"low":-1.0,"high":0.1}]})"),
+        std::string::npos)
+        << startText;
+    const Lines lines = visit(startText + recordLine(pass));
+    ASSERT_EQ(lines.starts.size(), 1u);
+    ASSERT_TRUE(lines.starts[0].first.limits);
+    const limits::Limits& read = *lines.starts[0].first.limits;
+    EXPECT_TRUE(read.sameLimits(l));
+    EXPECT_EQ(read.path, "fixture 7.csv");
+    ASSERT_EQ(lines.passes.size(), 1u);
+    EXPECT_EQ(lines.passes[0].first.outOfLimits, 1u);
+    EXPECT_EQ(lines.passes[0].first.marginal, 2u);
+    EXPECT_EQ(lines.passes[0].first.facts().outOfLimits, 1u);
+    // Without limits neither field is written.
+    start.limits.reset();
+    pass.outOfLimits.reset();
+    pass.marginal.reset();
+    EXPECT_EQ(recordLine(start).find("limits"), std::string::npos);
+    EXPECT_EQ(recordLine(pass).find("limits"), std::string::npos);
+    EXPECT_EQ(recordLine(pass).find("marginal"), std::string::npos);
+}
+
 // A record from before those fields: one board, no "board" in its pass lines.
 TEST(RecordVisitorTest, ReadsOlderRecords) {
     const Lines lines = visit(runStart + pass(1, 16, true) + runEnd);

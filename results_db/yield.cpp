@@ -135,8 +135,6 @@ const std::map<std::string, std::string>& kindLabels() {
         for (std::size_t k = 0; k < record::failureKinds; ++k) {
             m[std::string(record::failureKindNames[k])] = record::failureKindLabels[k];
         }
-        // Passes of runs with limits: readings outside them.
-        m["out_of_limits"] = "readings out of limits";
         return m;
     }();
     return labels;

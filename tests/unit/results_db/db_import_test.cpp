@@ -707,5 +707,34 @@ TEST_F(ImportTest, ParetoAndHistory) {
               "failed  pass 2: depth too low (15 of 16)  abrupt\n");
 }
 
+// A pass of a run with limits that failed by its readings alone counts as readings out
+// of limits; one that was also short, under both kinds.
+TEST_F(ImportTest, ParetoCountsReadingsOutOfLimits) {
+    const Json limits = {{"path", "lim.csv"},
+                         {"sha256", std::string(64, 'a')},
+                         {"rows", {{{"entry", 3}, {"low", 1.2}, {"high", 1.24}}}}};
+    import(write("r.jsonl", runStart({board(0, "A", "SN-1")}, Json{{"run_id", runA},
+                                                                   { "limits",
+                                                                     limits }}) +
+                                pass(0, 1, 100,
+                                     Json{{"out_of_limits", 0},
+                                          { "marginal",
+                                            0 }}) +
+                                pass(0, 2, 200,
+                                     Json{{"ok", false},
+                                          {"out_of_limits", 2},
+                                          { "marginal",
+                                            0 }}) +
+                                shortPass(0, 3, 300,
+                                          Json{{"out_of_limits", 1},
+                                               { "marginal",
+                                                 0 }}) +
+                                runEnd(400, 3, 2)));
+    EXPECT_EQ(paretoText(paretoTable(*db_, {Group::kind}, {})),
+              "kind                    failures   share  cumulative\n"
+              "readings out of limits         2  66.67%      66.67%\n"
+              "depth too low                  1  33.33%     100.00%\n");
+}
+
 }  // namespace
 }  // namespace fifo::results_db

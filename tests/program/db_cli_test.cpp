@@ -593,8 +593,9 @@ TEST_P(DbCliTest, WatchSeesAWriterGone) {
 // as times with an offset: the tests of the runs that started in it, and all their
 // passes, also those after midnight.
 TEST_P(DbCliTest, YieldOfOneDay) {
+    // Sundays around the Tuesday: 2026-12-13 ends the week of 12-07, 12-20 that of 12-14.
     for (const auto& [id, day] :
-         {std::pair{11, "2026-12-14"}, std::pair{12, "2026-12-15"}, std::pair{13, "2026-12-16"}}) {
+         {std::pair{11, "2026-12-13"}, std::pair{12, "2026-12-15"}, std::pair{13, "2026-12-20"}}) {
         std::string text = longRecord(uuid(id), 200, id == 12 ? 50 : 1000);
         for (std::size_t at = text.find("2026-12-15"); at != std::string::npos;
              at = text.find("2026-12-15", at + 1)) {
@@ -619,6 +620,14 @@ TEST_P(DbCliTest, YieldOfOneDay) {
     EXPECT_EQ(r.out, "yield by day in " + shown_ +
                          ", tests from 2026-12-15T00:00:00.000Z until 2026-12-15T23:59:59.999Z\n" +
                          day);
+    const fs::path csv = dir_ / "weeks.csv";
+    r = report({"--db", url_, "--yield", "--by", "week,day", "--csv", csv.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readAll(csv),
+              "group1,group2,units,tests,first_pass_yield,final_yield,retested_units,passes,"
+              "failed_passes\r\n2026-12-07,2026-12-13,1,1,1,1,0,200,0\r\n"
+              "2026-12-14,2026-12-15,1,1,0,0,0,200,4\r\n"
+              "2026-12-14,2026-12-20,1,1,1,1,0,200,0\r\n");
     r = report({"--db", url_, "--yield", "--since", "2026-12-16", "--until", "2026-12-15"});
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.err, "fifo-depth-report: --until 2026-12-15: not after --since 2026-12-16\n");
@@ -839,6 +848,18 @@ TEST_P(DbCliTest, DashboardQueriesReadTheFiguresOfYield) {
     EXPECT_EQ(readAll(csv),
               "group,units,tests,first_pass_yield,final_yield,retested_units,passes,failed_"
               "passes\r\nA,2,3,0,0.5,1,6,1\r\nB,2,2,1,1,0,4,0\r\n");
+    const ChildResult history = report({"--db", url_, "--history", "SN-1"});
+    EXPECT_EQ(history.out,
+              "tests of serial SN-1 in " + shown_ +
+                  "\n"
+                  "started                   station  operator  lot     board  passes  failed  "
+                  "result  first failure                     end\n"
+                  "2026-12-15T09:00:00.000Z  A        (none)    (none)      0       2       1  "
+                  "failed  pass 2: depth too low (15 of 16)  passes\n"
+                  "2026-12-15T09:01:00.000Z  A        (none)    (none)      0       2       0  "
+                  "passed  -                                 passes\n"
+                  "2026-12-15T09:03:00.000Z  B        (none)    (none)      0       2       0  "
+                  "passed  -                                 passes\n");
     if (!db_) {
         db_ = results_db::openDatabase(results_db::parseDbUrl(url_), false);
     }

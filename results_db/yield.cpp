@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "results_db/schema.h"
 
 namespace fifo::results_db {
@@ -83,6 +85,24 @@ std::vector<std::string> splitKinds(const std::string& kinds) {
         }
         from = plus + 1;
     }
+}
+
+// The failure lines ("Error, ...") of a pass's results as the failures table keeps them
+// (JSON: each line a string, or {"line", "repeat"}), joined by "; " as the report joins
+// them; empty when there is none.
+std::string errorLines(const std::string& results) {
+    const nlohmann::json lines = nlohmann::json::parse(results, nullptr, false);
+    std::string out;
+    if (!lines.is_array()) {
+        return out;
+    }
+    for (const nlohmann::json& line : lines) {
+        const nlohmann::json& text = line.is_object() ? line.value("line", nlohmann::json()) : line;
+        if (text.is_string() && text.get_ref<const std::string&>().rfind("Error", 0) == 0) {
+            out += (out.empty() ? "" : "; ") + text.get<std::string>();
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -202,7 +222,8 @@ std::vector<HistoryRow> history(Database& db, const std::string& serial, const W
     const std::string sql =
         "SELECT " + db.timeText("t.started") +
         ", t.station, t.operator, t.lot, t.board, t.passes, t.failed, t.result, t.end_reason, "
-        "t.left_at_pass, f.pass, f.kinds, f.depth, f.expected, t.run_id FROM unit_tests t LEFT "
+        "t.left_at_pass, f.pass, f.kinds, f.depth, f.expected, t.run_id, f.results FROM unit_tests "
+        "t LEFT "
         "JOIN failures f ON f.run_id = t.run_id AND f.board = t.board AND f.pass = (SELECT "
         "min(x.pass) FROM failures x WHERE x.run_id = t.run_id AND x.board = t.board) WHERE "
         "t.serial = $1" +
@@ -219,13 +240,16 @@ std::vector<HistoryRow> history(Database& db, const std::string& serial, const W
         row.failed = count(r.at(6));
         row.result = r.at(7).value_or("");
         row.firstFailure = "-";
-        if (r.at(10)) {
+        const std::string errors = errorLines(r.at(15).value_or("[]"));
+        if (r.at(10) && !errors.empty()) {
+            row.firstFailure = "pass " + *r.at(10) + ": " + errors;
+        } else if (r.at(10)) {
             std::string kinds;
             for (const std::string& kind : splitKinds(r.at(11).value_or(""))) {
                 kinds += (kinds.empty() ? "" : ", ") + paretoLabel(Group::kind, kind);
             }
             row.firstFailure = "pass " + *r.at(10) + ": " + kinds;
-            if (r.at(12)) {
+            if (r.at(12) && r.at(12) != r.at(13)) {  // the depth, when it was off
                 row.firstFailure += " (" + *r.at(12) + " of " + r.at(13).value_or("?") + ")";
             }
         }

@@ -84,9 +84,11 @@ struct HistoryRow {
     std::int64_t board = 0;
     std::uint64_t passes = 0;
     std::uint64_t failed = 0;
-    std::string result;        // passed, failed, open or untested
-    std::string firstFailure;  // "pass 7: depth too low (15 of 16)", or "-"
-    std::string end;           // the run's end reason, "abrupt", "open", or the board's leaving
+    std::string result;  // passed, failed, open or untested
+    // The first failed pass and its failure lines ("pass 7: Error, FIFO has wrong amount
+    // of data: 15 != 16"), its kinds when it has none, or "-".
+    std::string firstFailure;
+    std::string end;  // the run's end reason, "abrupt", "open", or the board's leaving
     std::string runId;
 };
 

@@ -853,13 +853,13 @@ TEST_P(DbCliTest, DashboardQueriesReadTheFiguresOfYield) {
               "tests of serial SN-1 in " + shown_ +
                   "\n"
                   "started                   station  operator  lot     board  passes  failed  "
-                  "result  first failure                     end\n"
+                  "result  first failure                                           end\n"
                   "2026-12-15T09:00:00.000Z  A        (none)    (none)      0       2       1  "
-                  "failed  pass 2: depth too low (15 of 16)  passes\n"
+                  "failed  pass 2: Error, FIFO has wrong amount of data: 15 != 16  passes\n"
                   "2026-12-15T09:01:00.000Z  A        (none)    (none)      0       2       0  "
-                  "passed  -                                 passes\n"
+                  "passed  -                                                       passes\n"
                   "2026-12-15T09:03:00.000Z  B        (none)    (none)      0       2       0  "
-                  "passed  -                                 passes\n");
+                  "passed  -                                                       passes\n");
     if (!db_) {
         db_ = results_db::openDatabase(results_db::parseDbUrl(url_), false);
     }

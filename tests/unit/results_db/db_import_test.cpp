@@ -700,11 +700,11 @@ TEST_F(ImportTest, ParetoAndHistory) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(historyText(rows),
               "started                   station  operator  lot     board  passes  failed  "
-              "result  first failure                     end\n"
+              "result  first failure                                           end\n"
               "2026-12-15T09:00:00.000Z  S1       A. Smith  L-1         0       5       0  "
-              "passed  -                                 failures\n"
+              "passed  -                                                       failures\n"
               "2026-12-15T09:00:59.000Z  S2       A. Smith  (none)      0       2       1  "
-              "failed  pass 2: depth too low (15 of 16)  abrupt\n");
+              "failed  pass 2: Error, FIFO has wrong amount of data: 15 != 16  abrupt\n");
 }
 
 // A pass of a run with limits that failed by its readings alone counts as readings out
@@ -734,6 +734,10 @@ TEST_F(ImportTest, ParetoCountsReadingsOutOfLimits) {
               "kind                    failures   share  cumulative\n"
               "readings out of limits         2  66.67%      66.67%\n"
               "depth too low                  1  33.33%     100.00%\n");
+    // A failed pass without a failure line in its results: its kinds.
+    const std::vector<HistoryRow> rows = history(*db_, "SN-1", {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].firstFailure, "pass 2: readings out of limits");
 }
 
 }  // namespace

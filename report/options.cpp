@@ -147,7 +147,6 @@ struct Given {
     bool figures = false;
     bool until = false;
     bool last = false;
-    bool html = false;
     bool junit = false;
 };
 

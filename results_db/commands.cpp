@@ -352,6 +352,15 @@ int runDbCommand(const DbCommand& command, const FleetPageMaker& page) {
                     return exitError;
                 }
             }
+            // The figures' outputs never overwrite the database they are read from.
+            for (const auto& [name, output] :
+                 {std::pair{"--csv", &command.csv}, std::pair{"--html", &command.html}}) {
+                if (!output->empty() && common::sameFile(url.path, *output)) {
+                    error(std::string(name) + " " + *output + " is the database " + url.shown() +
+                          ", which it would overwrite; nothing is written");
+                    return exitError;
+                }
+            }
         }
         if (figures) {
             return printFigures(url, command, page);

@@ -628,6 +628,16 @@ TEST_P(DbCliTest, YieldOfOneDay) {
               "failed_passes\r\n2026-12-07,2026-12-13,1,1,1,1,0,200,0\r\n"
               "2026-12-14,2026-12-15,1,1,0,0,0,200,4\r\n"
               "2026-12-14,2026-12-20,1,1,1,1,0,200,0\r\n");
+    if (GetParam().name == std::string("sqlite")) {
+        // An output at the database's own path would overwrite it.
+        const std::string path = url_.substr(std::string("sqlite:").size());
+        const auto size = fs::file_size(path);
+        r = report({"--db", url_, "--yield", "--html", path});
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.err, "fifo-depth-report: --html " + path + " is the database " + shown_ +
+                             ", which it would overwrite; nothing is written\n");
+        EXPECT_EQ(fs::file_size(path), size);
+    }
     r = report({"--db", url_, "--yield", "--since", "2026-12-16", "--until", "2026-12-15"});
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.err, "fifo-depth-report: --until 2026-12-15: not after --since 2026-12-16\n");

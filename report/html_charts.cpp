@@ -301,13 +301,15 @@ std::string wallFigure(const RunCharts& c, std::size_t slot) {
         svgOpen(left + s.width() + right, top + plotHeight + bottom,
                 "Pass wall time, board " + std::to_string(c.boardIndexes[slot])) +
         yTick(y(most), s.width(), num(most) + " µs") +
-        yTick(y(least), s.width(), num(least) + " µs") + yTick(y(0), s.width(), "0 µs") +
-        "<polygon class=\"band\" points=\"" + band + "\"/><polyline class=\"median\" points=\"" +
-        median + "\"/>" + xAxis(c, s, plotHeight, 1, slot) + "</svg>";
+        yTick(y(least), s.width(), y(least) - y(most) < 12 ? std::string() : num(least) + " µs") +
+        yTick(y(0), s.width(), "0 µs") + "<polygon class=\"band\" points=\"" + band +
+        "\"/><polyline class=\"median\" points=\"" + median + "\"/>" +
+        xAxis(c, s, plotHeight, 1, slot) + "</svg>";
     return figure(svg,
                   "Pass wall time, from the pass's first register access to its end: the band "
                   "spans the minimum to the maximum of each column, the line is the median. The "
-                  "axis starts at 0 µs.",
+                  "axis starts at 0 µs; the least time, " +
+                      num(least) + " µs, has the lower grid line.",
                   wallTable(c, points));
 }
 

@@ -173,7 +173,7 @@ TEST(HtmlReportTest, RackRunReadsPlainly) {
     EXPECT_EQ(occurrences(html, "<figure class=\"chart\"><h4 class=\"chart-title\">"),
               occurrences(html, "<figure class=\"chart\">"));
     EXPECT_EQ(occurrences(html, ">0 µs</text>"), 8u) << "each wall-time axis from zero";
-    EXPECT_EQ(occurrences(html, "The axis starts at 0 µs."), 8u);
+    EXPECT_EQ(occurrences(html, "The axis starts at 0 µs; the least time, "), 8u);
     EXPECT_NE(html.find("text-anchor=\"start\">+0:00:00.000 · pass 1</text>"), std::string::npos)
         << "the first pass beside the first time";
     EXPECT_NE(html.find(" · pass 40</text>"), std::string::npos) << "and the last";

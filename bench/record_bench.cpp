@@ -9,6 +9,17 @@
 // - rack_record_kb_per_s: the record's size over the run's 10 s (KB = 1,000 bytes) of
 //   `fifo-depth-cli --boards all --duration 10s --record` on six simulated boards, board 1
 //   with a conversion stuck in every pass.
+// - record_bytes_per_pass_healthy_zst, record_bytes_per_pass_healthy_noise_zst: what a
+//   healthy pass adds to a compressed record (name.jsonl.zst) of `fifo-depth-cli
+//   --interval 2`, each pass's line written out alone as at the default interval: the
+//   size of a 2,500-pass record less that of a 500-pass one, over 2,000; with the
+//   default readings and with the simulated board's noise=3 (seeded noise of up to
+//   +-3 counts on every sample).
+// - record_us_per_pass_zst: the writer's extra CPU for a compressed record: the time to
+//   compress and write out 200,000 healthy pass lines (with noise in their low bits), each
+//   flushed alone, less the time to write them plain, into a sink that keeps nothing.
+// - report_mb_per_s_zst: report_mb_per_s on the same record compressed (each line
+//   flushed alone), counted in its uncompressed bytes.
 // Prints "name: value unit" lines; exits 1 when a program does not do as expected.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +33,11 @@
 #include <iterator>
 #include <string>
 
+#include <random>
+
+#include "run/compressing_sink.h"
 #include "run/record_entry.h"
+#include "run/record_sink.h"
 
 namespace {
 
@@ -119,6 +134,102 @@ int rackRecordRate() {
     return 0;
 }
 
+// What a healthy pass adds to a compressed record of fifo-depth-cli on the simulated
+// board configured by `sim`; negative when a run fails.
+double compressedPassBytes(const std::string& sim) {
+    std::uintmax_t size[2] = {};
+    const std::uint64_t runPasses[2] = {500, 2500};
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path path = tempPath("healthy.jsonl.zst");
+        std::filesystem::remove(path);
+        const int status =
+            runCli(sim, "--passes " + std::to_string(runPasses[i]) + " --interval 2", path);
+        std::error_code error;
+        size[i] = std::filesystem::file_size(path, error);
+        std::filesystem::remove(path);
+        if (status != 0 || error) {
+            fail("fifo-depth-cli's healthy compressed run failed (status " +
+                 std::to_string(status) + ")");
+            return -1;
+        }
+    }
+    return static_cast<double>(size[1] - size[0]) /
+           static_cast<double>(runPasses[1] - runPasses[0]);
+}
+
+int compressedPassSizes() {
+    const double plain = compressedPassBytes("report=0");
+    const double noise = compressedPassBytes("noise=3;report=0");
+    if (plain < 0 || noise < 0) {
+        return 1;
+    }
+    std::printf("record_bytes_per_pass_healthy_zst: %.1f bytes\n", plain);
+    std::printf("record_bytes_per_pass_healthy_noise_zst: %.1f bytes\n", noise);
+    return 0;
+}
+
+// Takes the lines and keeps nothing.
+class NullSink final : public run::RecordSink {
+  public:
+    bool write(std::string_view line, std::string&) override {
+        bytes += line.size();
+        return true;
+    }
+    bool sync(std::string&) override { return true; }
+    bool stillThere(std::string&) override { return true; }
+    std::uint64_t bytes = 0;
+};
+
+int compressedWriterCpu() {
+    constexpr int lineCount = 200'000;
+    std::mt19937_64 random(42);
+    std::vector<std::string> lines;
+    record::SystemTime t = std::chrono::system_clock::now();
+    for (int pass = 1; pass <= lineCount; ++pass) {
+        t += std::chrono::milliseconds(100);
+        depth_check::PassOutcome o;
+        o.pass = static_cast<std::uint64_t>(pass);
+        o.expected = 16;
+        o.depth = 16;
+        o.depthRead = true;
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            // A reading of the channel's level with its low bits noisy, +-3 counts.
+            const auto noise = static_cast<std::uint32_t>(random() % 7);
+            o.words[i] = 0x10000u | ((1000u * (i + 1) + noise - 3) & 0xFFFFu);
+        }
+        o.wordCount = 16;
+        record::PassLine e = run::passLine(0, t, o, true, true);
+        e.wallUs = 1000 + random() % 200;
+        lines.push_back(record::recordLine(e));
+    }
+    std::string error;
+    const auto timeWrites = [&](run::RecordSink& sink) {
+        const Clock::time_point t0 = Clock::now();
+        for (const std::string& line : lines) {
+            if (!sink.write(line, error) || !sink.flush(error)) {
+                return -1.0;
+            }
+        }
+        sink.end(error);
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    };
+    NullSink plain;
+    auto compressedInto = std::make_unique<NullSink>();
+    NullSink* into = compressedInto.get();
+    auto compressed = run::compressingSink(std::move(compressedInto));
+    const double plainUs = timeWrites(plain);
+    const double compressedUs = timeWrites(*compressed);
+    if (plainUs < 0 || compressedUs < 0) {
+        return fail("cannot compress: " + error);
+    }
+    std::printf("record_us_per_pass_zst: %.2f us\n", (compressedUs - plainUs) / lineCount);
+    std::fprintf(stderr,
+                 "record_bench: %d noisy pass lines, %.1f bytes each plain, %.1f compressed\n",
+                 lineCount, static_cast<double>(plain.bytes) / lineCount,
+                 static_cast<double>(into->bytes) / lineCount);
+    return 0;
+}
+
 int reportSpeed();
 
 }  // namespace
@@ -130,10 +241,57 @@ int main() {
     if (const int status = rackRecordRate(); status != 0) {
         return status;
     }
+    if (const int status = compressedPassSizes(); status != 0) {
+        return status;
+    }
+    if (const int status = compressedWriterCpu(); status != 0) {
+        return status;
+    }
     return reportSpeed();
 }
 
 namespace {
+
+// `plain` compressed into `compressed` as the record writer writes it, each line flushed.
+bool compress(const std::filesystem::path& plain, const std::filesystem::path& compressed) {
+    std::string error;
+    bool taken = false;
+    std::filesystem::remove(compressed);
+    auto file = run::createAppendFile(compressed, error, taken);
+    if (!file) {
+        return false;
+    }
+    auto sink = run::compressingSink(std::move(file));
+    std::ifstream in(plain, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        line += '\n';
+        if (!sink->write(line, error) || !sink->flush(error)) {
+            return false;
+        }
+    }
+    return sink->end(error);
+}
+
+// How long fifo-depth-report takes over `path`, checked against what it holds; -1 when
+// it does not read it as written.
+double reportSeconds(const std::filesystem::path& path) {
+    const std::string output = path.string() + ".out";
+    const std::string command =
+        std::string(FIFO_REPORT_PATH) + " '" + path.string() + "' >'" + output + "'";
+    const Clock::time_point t0 = Clock::now();
+    const int status = std::system(command.c_str());
+    const Clock::time_point t1 = Clock::now();
+    std::ifstream reportOut(output);
+    const std::string text{std::istreambuf_iterator<char>(reportOut), {}};
+    std::filesystem::remove(output);
+    // The report's verdict: failed passes, so exit status 1.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
+        text.find("passes: 1000000, failed: 1000 (0.10%)") == std::string::npos) {
+        fail("fifo-depth-report did not read " + path.string() + " as written:\n" + text);
+        return -1;
+    }
+    return std::chrono::duration<double>(t1 - t0).count();
+}
 
 int reportSpeed() {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
@@ -161,27 +319,22 @@ int reportSpeed() {
         }
     }
     const auto bytes = std::filesystem::file_size(path);
-    const std::string output = path.string() + ".out";
-    const std::string command =
-        std::string(FIFO_REPORT_PATH) + " '" + path.string() + "' >'" + output + "'";
-
-    const Clock::time_point t0 = Clock::now();
-    const int status = std::system(command.c_str());
-    const Clock::time_point t1 = Clock::now();
-
-    std::ifstream reportOut(output);
-    const std::string text{std::istreambuf_iterator<char>(reportOut), {}};
-    std::filesystem::remove(path);
-    std::filesystem::remove(output);
-    // The report's verdict: failed passes, so exit status 1.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
-        text.find("passes: 1000000, failed: 1000 (0.10%)") == std::string::npos) {
-        return fail("fifo-depth-report did not read the record as written:\n" + text);
+    const std::filesystem::path compressed = path.string() + ".zst";
+    if (!compress(path, compressed)) {
+        return fail("cannot write " + compressed.string());
     }
-    const double seconds = std::chrono::duration<double>(t1 - t0).count();
-    std::printf("report_mb_per_s: %.1f MB/s\n", static_cast<double>(bytes) / 1e6 / seconds);
-    std::fprintf(stderr, "record_bench: %.1f MB read in %.3f s\n", static_cast<double>(bytes) / 1e6,
-                 seconds);
+    const double plainSeconds = reportSeconds(path);
+    const double compressedSeconds = reportSeconds(compressed);
+    std::filesystem::remove(path);
+    std::filesystem::remove(compressed);
+    if (plainSeconds < 0 || compressedSeconds < 0) {
+        return 1;
+    }
+    std::printf("report_mb_per_s: %.1f MB/s\n", static_cast<double>(bytes) / 1e6 / plainSeconds);
+    std::printf("report_mb_per_s_zst: %.1f MB/s\n",
+                static_cast<double>(bytes) / 1e6 / compressedSeconds);
+    std::fprintf(stderr, "record_bench: %.1f MB read in %.3f s, compressed in %.3f s\n",
+                 static_cast<double>(bytes) / 1e6, plainSeconds, compressedSeconds);
     return 0;
 }
 

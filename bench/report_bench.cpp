@@ -6,7 +6,10 @@
 // and takes the medians: the wall times, the processor times (user and system, every
 // core), the text report's speed and the page's size; then imports it with --db into
 // SQLite, and into PostgreSQL at FIFO_BENCH_POSTGRESQL_URL when set (its "{N}" replaced
-// by the trial's number: a new, empty database each). Prints one "name: value unit"
+// by the trial's number: a new, empty database each). Then the same record compressed
+// as the record writer writes it (each line flushed alone): the text report's speed in
+// uncompressed bytes (report_mb_per_s_600k_passes_zst) and the import into SQLite
+// (db_import_passes_per_s_sqlite_zst). Prints one "name: value unit"
 // line per figure; exits 1 when a report does not read the record as written.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,7 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/compressing_sink.h"
 #include "run/record_entry.h"
+#include "run/record_sink.h"
 
 namespace {
 
@@ -208,6 +213,26 @@ double importSeconds(const fs::path& record, Url&& url) {
     return median(seconds);
 }
 
+// `plain` compressed into `compressed` as the record writer writes it, each line flushed.
+bool compress(const fs::path& plain, const fs::path& compressed) {
+    std::string error;
+    bool taken = false;
+    fs::remove(compressed);
+    auto file = run::createAppendFile(compressed, error, taken);
+    if (!file) {
+        return false;
+    }
+    auto sink = run::compressingSink(std::move(file));
+    std::ifstream in(plain, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        line += '\n';
+        if (!sink->write(line, error) || !sink->flush(error)) {
+            return false;
+        }
+    }
+    return sink->end(error);
+}
+
 int rack(const fs::path& dir) {
     const fs::path record = dir / "rack.jsonl";
     const fs::path page = dir / "rack.html";
@@ -244,8 +269,26 @@ int rack(const fs::path& dir) {
         url.replace(url.find("{N}"), 3, std::to_string(trial));
         return url;
     });
+    // The same record compressed as the record writer writes it, each line flushed.
+    const fs::path compressed = dir / "rack.jsonl.zst";
+    if (!compress(record, compressed)) {
+        return fail("cannot write " + compressed.string());
+    }
     fs::remove(record);
-    if (sqlite < 0 || postgresql < 0) {
+    std::vector<double> textZst;
+    for (int i = 0; i < trials; ++i) {
+        const Timed t = runReport("'" + compressed.string() + "'", dir / "out.txt");
+        if (t.status != 1 || count(t.out, "failed: 1000 (1.00%)") != rackBoards) {
+            return fail("fifo-depth-report did not read the compressed rack record:\n" + t.out);
+        }
+        textZst.push_back(t.seconds);
+    }
+    const double sqliteZst = importSeconds(compressed, [&](int trial) {
+        const fs::path db = dir / ("results-zst" + std::to_string(trial) + ".db");
+        return "sqlite:" + db.string();
+    });
+    fs::remove(compressed);
+    if (sqlite < 0 || postgresql < 0 || sqliteZst < 0) {
         return 1;
     }
     std::printf("report_mb_per_s_600k_passes: %.1f MB/s\n", mb / median(text));
@@ -257,6 +300,8 @@ int rack(const fs::path& dir) {
     std::printf("html_report_cpu_s_600k_passes: %.2f s\n", median(htmlCpu));
     const double passes = double(rackPasses) * rackBoards;
     std::printf("db_import_passes_per_s_sqlite: %.0f passes/s\n", passes / sqlite);
+    std::printf("report_mb_per_s_600k_passes_zst: %.1f MB/s\n", mb / median(textZst));
+    std::printf("db_import_passes_per_s_sqlite_zst: %.0f passes/s\n", passes / sqliteZst);
     if (postgresql > 0) {
         std::printf("db_import_passes_per_s_postgresql: %.0f passes/s\n", passes / postgresql);
     } else {

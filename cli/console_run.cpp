@@ -13,6 +13,7 @@
 #include "cli/board_list.h"
 #include "cli/console_window.h"
 #include "cli/progress.h"
+#include "cli/record_estimate.h"
 #include "common/output_file.h"
 #include "common/text_format.h"
 #include "depth_check/depth_pass.h"
@@ -104,6 +105,9 @@ class Console {
     bool selectOne();
     bool assignSerials();
     bool openFiles(std::unique_ptr<run::RecordWriter>& record);
+    // The record's size for a run of --passes or --duration, on standard error, and a
+    // warning when its file system has less free space.
+    void tellRecordSize(bool compressed) const;
     bool startBoards();
     run::RunInfo describe() const;
     run::StopRules rules() const;
@@ -267,8 +271,33 @@ bool Console::openFiles(std::unique_ptr<run::RecordWriter>& record) {
             fail("cannot record the run: " + error);
             return false;
         }
+        tellRecordSize(record->compressed());
     }
     return true;
+}
+
+void Console::tellRecordSize(bool compressed) const {
+    if (!options_.passesGiven && !options_.duration) {
+        return;
+    }
+    const auto estimate = estimateRecord(boards_.size(), options_.passes, options_.duration,
+                                         options_.intervalMs, compressed);
+    if (!estimate) {
+        return;
+    }
+    fail(estimateText(*estimate, options_.record));
+    // A pipe, a FIFO or a device takes no room on a disk of its own.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(options_.record, error)) {
+        return;
+    }
+    const std::filesystem::space_info space = std::filesystem::space(options_.record, error);
+    if (!error) {
+        if (const std::string warning = spaceWarning(*estimate, space.available, options_.record);
+            !warning.empty()) {
+            fail(warning);
+        }
+    }
 }
 
 // Each board is reset and configured as Go does it, in index order.

@@ -299,6 +299,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
         std::string error;
         options.serials = parseSerialList(options.serialText, error);
     }
+    options.passesGiven = app.count("--passes") > 0;
     if (!duration.empty()) {
         options.duration = parseDuration(duration);
         if (app.count("--passes") == 0) {

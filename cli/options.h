@@ -44,6 +44,7 @@ struct Options {
     bool differential = false;
     bool noSleep = false;
     std::uint64_t passes = 1;      // 0: until stopped
+    bool passesGiven = false;      // --passes was given
     std::uint64_t intervalMs = 0;  // set to the default interval by parseOptions
     std::vector<std::string> show{"results"};
     std::string record;

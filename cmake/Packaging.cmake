@@ -61,6 +61,20 @@ if(MSVC)
     include(InstallRequiredSystemLibraries)
 endif()
 
+# zstd's licence in the Windows ZIP: the programs link zstd statically (record/), so its
+# terms travel with them. The files come with the MinGW build of zstd, beside its CMake
+# configuration (<prefix>/lib/cmake/zstd -> <prefix>/share/licenses/zstd).
+if(WIN32 AND DEFINED zstd_DIR)
+    get_filename_component(fifo_zstd_prefix "${zstd_DIR}/../../.." ABSOLUTE)
+    if(EXISTS "${fifo_zstd_prefix}/share/licenses/zstd")
+        install(DIRECTORY "${fifo_zstd_prefix}/share/licenses/zstd/" DESTINATION licences/zstd
+                COMPONENT app)
+    else()
+        message(WARNING "zstd's licence files are not at ${fifo_zstd_prefix}/share/licenses/zstd; "
+                        "the ZIP goes without them")
+    endif()
+endif()
+
 if(WIN32)
     set(FIFO_SIMULATOR_DESTINATION simulator)
 else()

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "record/compressed.h"
 #include "record/record_format.h"
 
 namespace fifo::record {
@@ -42,8 +43,8 @@ bool isRecordFile(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, error) || error) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    return in && fileStart(in) == FileStart::runStart;
+    RecordInput in;
+    return in.open(path) && fileStart(in.stream()) == FileStart::runStart;
 }
 
 }  // namespace fifo::record

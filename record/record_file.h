@@ -17,7 +17,7 @@ enum class FileStart { empty, runStart, other };
 FileStart fileStart(std::istream& in);
 
 // Whether `path` names an existing regular file (a symbolic link followed) that begins
-// with a run_start line: a run record. A FIFO, a device or a folder is none and is not
+// with a run_start line, plain or compressed (record/compressed.h): a run record. A FIFO, a device or a folder is none and is not
 // opened; a file that cannot be read is none either, and its writer says why it fails.
 bool isRecordFile(const std::filesystem::path& path);
 

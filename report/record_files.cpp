@@ -6,6 +6,7 @@
 #include <istream>
 #include <system_error>
 
+#include "record/compressed.h"
 #include "record/writer_lock.h"
 #include "report/csv_writer.h"
 #include "report/html_report.h"
@@ -68,7 +69,9 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
         }
         return file;
     }
-    std::istream stream(&in);
+    // A compressed record is decoded on the way; the progress counts the file's bytes.
+    record::DecodingBuffer text(in);
+    std::istream stream(&text);
     // Held before or after the reading: the last run's writer was at work meanwhile.
     bool held = record::heldByWriter(path);
     file.collector = std::make_unique<RunCollector>(name);
@@ -86,6 +89,9 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
         record::readRecord(stream, name, all);
     } catch (const record::RecordError& error) {
         file.error = error.what();
+    }
+    if (file.error.empty() && !text.error().empty()) {
+        file.error = name + ": " + text.error();
     }
     file.stopped = in.stopped();
     if (!file.read()) {

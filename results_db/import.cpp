@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text_format.h"
+#include "record/compressed.h"
 #include "record/line_runs.h"
 #include "record/record_reader.h"
 #include "record/tally.h"
@@ -89,6 +90,28 @@ std::string firstLine(std::ifstream& in, const std::string& name) {
             throw LineError(name + ":1: " + record::tooLongText);
         }
     }
+}
+
+// A compressed file's first line, its LF included; empty while it has none.
+std::string firstDecodedLine(std::ifstream& in, const std::string& name) {
+    in.clear();
+    in.seekg(0);
+    // In small chunks: only the first line's blocks are decoded.
+    record::DecodingBuffer text(*in.rdbuf(), 1024);
+    std::string line;
+    for (int c = text.sbumpc(); c != std::char_traits<char>::eof(); c = text.sbumpc()) {
+        line += static_cast<char>(c);
+        if (c == '\n') {
+            return line;
+        }
+        if (line.size() > record::maxRecordLineBytes) {
+            throw LineError(name + ":1: " + record::tooLongText);
+        }
+    }
+    if (!text.error().empty()) {
+        throw record::RecordError(text.error());
+    }
+    return {};
 }
 
 // A stream over bytes already read.
@@ -376,11 +399,14 @@ class FileImport {
                 name_ + ": cannot be opened" +
                 (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()));
         }
+        compressed_ = record::startsCompressed(in_);
     }
 
     ImportResult run(ImportResult* committed) {
         ImportResult result;
-        const std::string head = withName(name_, [&] { return firstLine(in_, name_); });
+        const std::string head = withName(name_, [&] {
+            return compressed_ ? firstDecodedLine(in_, name_) : firstLine(in_, name_);
+        });
         if (head.empty()) {
             result.noLineYet = true;
             return result;
@@ -389,13 +415,17 @@ class FileImport {
         // Probed before the lines are read: a writer that was gone then wrote its last
         // line before, so a run still open after them ended abruptly.
         const bool written = record::heldByWriter(path_);
-        while (!(options_.stopRequested && options_.stopRequested()) &&
+        bool stopped = false;  // asked once a batch, as before the first
+        while (!(stopped = options_.stopRequested && options_.stopRequested()) &&
                inTransaction(db_, [&] { return batch(result); })) {
             if (committed != nullptr) {
                 *committed = result;
             }
         }
-        if (!written && !(options_.stopRequested && options_.stopRequested())) {
+        if (committed != nullptr) {
+            *committed = result;  // a compressed file's lines after its last whole frame
+        }
+        if (!written && !stopped) {
             inTransaction(db_, [&] {
                 const FileState state = lockedState();
                 if (state.openRun) {
@@ -411,6 +441,9 @@ class FileImport {
     // one torn line is read again with the line after it (`leastLines` 2), which tells
     // whether the torn line is left out (a run follows) or waits for the next import.
     bool batch(ImportResult& result, std::uint64_t leastLines = 1) {
+        if (compressed_) {
+            return compressedBatch(result);
+        }
         FileState state = lockedState();
         if (state.position > 0 && !stillTheFile(state)) {
             state = FileState{};
@@ -467,6 +500,113 @@ class FileImport {
         return true;
     }
 
+    // A compressed file's batch: its position is always a frame's start, where the decoded
+    // text ends a line, so that an import begins there without decoding what is before.
+    // The whole frames that follow (about a batch of their text) are taken and the
+    // position moves past them; at the file's end, the whole lines of the frame still
+    // being written are taken too, but the position stays at that frame's start: the
+    // next import decodes the frame again, and imported_runs' counts keep its lines
+    // from being added twice. False when the position did not move.
+    bool compressedBatch(ImportResult& result) {
+        FileState state = lockedState();
+        if (state.position > 0 && !stillTheFile(state)) {
+            state = FileState{};
+            result.readAgain = true;
+        }
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(state.position));
+        record::DecodingBuffer text(*in_.rdbuf());
+        std::string decoded;
+        std::uint64_t frameEnd = 0;  // compressed bytes from the position to the last frame
+        std::size_t wholeText = 0;   // decoded bytes to that frame's end
+        constexpr std::size_t chunk = std::size_t{1} << 20;
+        std::size_t frames = 0;
+        for (;;) {
+            const std::size_t old = decoded.size();
+            decoded.resize(old + chunk);
+            const auto got = text.sgetn(decoded.data() + old, static_cast<std::streamsize>(chunk));
+            decoded.resize(old + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+            const auto& ends = text.frameEnds();
+            // A frame's end is known before the buffer has handed out all its text.
+            for (; frames < ends.size() && ends[frames].decoded <= decoded.size(); ++frames) {
+                const auto& end = ends[frames];
+                if (end.decoded > 0 && decoded[static_cast<std::size_t>(end.decoded) - 1] == '\n') {
+                    frameEnd = end.compressed;
+                    wholeText = static_cast<std::size_t>(end.decoded);
+                }
+            }
+            if (got <= 0 || wholeText >= options_.batchBytes) {
+                break;
+            }
+        }
+        if (!text.error().empty()) {
+            throw record::RecordError(name_ + ": " + text.error());
+        }
+        const bool fileEnd = wholeText < options_.batchBytes;
+        const std::size_t lastLine = decoded.rfind('\n') + 1;  // npos + 1: none
+        std::string whole = decoded.substr(0, wholeText);
+        std::string open = fileEnd && lastLine > wholeText
+                               ? decoded.substr(wholeText, lastLine - wholeText)
+                               : std::string();
+        if (fileEnd &&
+            decoded.size() - std::max(lastLine, wholeText) > record::maxRecordLineBytes) {
+            throw LineError(name_ + ":" +
+                            std::to_string(state.lines + 1 +
+                                           static_cast<std::uint64_t>(
+                                               std::count(decoded.begin(), decoded.end(), '\n'))) +
+                            ": " + record::tooLongText);
+        }
+        if (whole.empty() && open.empty()) {
+            return false;
+        }
+        ImportCounts counts;
+        BatchImport batch(db_, counts);
+        record::ReadFrom from;
+        from.lines = state.lines;
+        if (state.openRun) {
+            from.openRunBoards = openRunBoards(*state.openRun);
+            batch.resume(*state.openRun, state.openRunLine);
+        }
+        const auto linesIn = [](const std::string& bytes) {
+            return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        };
+        if (!whole.empty()) {
+            BytesBuffer buffer(whole);
+            std::istream part(&buffer);
+            record::readRecord(part, name_, batch, from);
+        }
+        const std::uint64_t wholeLines = state.lines + linesIn(whole);
+        const auto openAtFrame = batch.openAtEnd();
+        if (!open.empty()) {
+            record::ReadFrom more;
+            more.lines = wholeLines;
+            if (openAtFrame) {
+                more.openRunBoards = openRunBoards(openAtFrame->first);
+            }
+            BytesBuffer buffer(open);
+            std::istream part(&buffer);
+            record::readRecord(part, name_, batch, more);
+        }
+        const std::uint64_t lines = wholeLines + linesIn(open);
+        result.tornLine = batch.torn() == lines ? lines : 0;
+        batch.flush();
+        result.added += counts;
+        result.lines = lines;
+        if (whole.empty()) {
+            return false;
+        }
+        FileState next;
+        next.position = state.position + frameEnd;
+        next.lines = wholeLines;
+        next.tail = record::hashText(tailBefore(next.position));
+        if (openAtFrame) {
+            next.openRun = openAtFrame->first;
+            next.openRunLine = openAtFrame->second;
+        }
+        store(next);
+        return true;
+    }
+
     FileState lockedState() {
         const std::string select =
             "SELECT head, position, lines, tail, open_run, open_run_line FROM imported_files "
@@ -502,7 +642,7 @@ class FileImport {
         // Fewer bytes than asked for: the file was cut shorter than the position.
         const std::string tail = tailBefore(state.position);
         return tail.size() == std::min<std::uint64_t>(state.position, tailBytes) &&
-               tail.back() == '\n' && record::hashText(tail) == state.tail;
+               (compressed_ || tail.back() == '\n') && record::hashText(tail) == state.tail;
     }
 
     // The bytes before `position` whose hash tells the file's place again: 4 KB, fewer
@@ -561,6 +701,7 @@ class FileImport {
     std::string name_;
     const ImportOptions& options_;
     std::ifstream in_;
+    bool compressed_ = false;
     std::string head_;
 };
 

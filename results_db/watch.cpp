@@ -29,6 +29,13 @@ constexpr milliseconds longestRetry{30'000};
 // Changes closer together than this are taken in one look: a run writes a line per pass.
 constexpr milliseconds settle{250};
 constexpr const char* recordExtension = ".jsonl";
+// A compressed record's name: name.jsonl.zst.
+constexpr const char* compressedExtension = ".zst";
+
+bool recordName(const fs::path& path) {
+    return path.extension() == recordExtension ||
+           (path.extension() == compressedExtension && path.stem().extension() == recordExtension);
+}
 
 // Why the folder cannot be listed, or empty when it can.
 std::string unreadable(const fs::path& dir) {
@@ -144,7 +151,7 @@ class Watch {
                     unread.emplace(it->path(), std::move(why));
                 }
                 notifying_ = wait_.notifyOn(it->path()) && notifying_;
-            } else if (it->is_regular_file(error) && it->path().extension() == recordExtension) {
+            } else if (it->is_regular_file(error) && recordName(it->path())) {
                 found.push_back(it->path());
             }
         }

@@ -63,6 +63,13 @@ class AppendFile final : public RecordSink {
 
     bool isDiskFile() const override { return diskFile_; }
 
+    bool cutTo(std::uint64_t size, std::string& error) override {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+            return fail("cannot shorten", errno, error);
+        }
+        return true;
+    }
+
   private:
     bool fail(const char* what, int code, std::string& error) const {
         error = std::string(what) + " " + path_.string() + ": " + systemError(code);

@@ -63,6 +63,15 @@ class AppendFile final : public RecordSink {
 
     bool isDiskFile() const override { return diskFile_; }
 
+    bool cutTo(std::uint64_t size, std::string& error) override {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+        if (!::SetFileInformationByHandle(file_, FileEndOfFileInfo, &end, sizeof end)) {
+            return fail("cannot shorten", ::GetLastError(), error);
+        }
+        return true;
+    }
+
   private:
     bool fail(const char* what, DWORD code, std::string& error) const {
         error = std::string(what) + " " + path_.string() + ": " + systemError(code);

@@ -12,9 +12,14 @@ std::unique_ptr<RecordWriter> openFreeRecord(const std::filesystem::path& name,
         if (!taken) {
             break;
         }
+        // run.jsonl becomes run-2.jsonl, run.jsonl.zst run-2.jsonl.zst.
         tried = name;
+        const bool compressed = tried.extension() == ".zst";
+        if (compressed) {
+            tried.replace_extension();
+        }
         tried.replace_extension();
-        tried += "-" + std::to_string(n) + ".jsonl";
+        tried += "-" + std::to_string(n) + (compressed ? ".jsonl.zst" : ".jsonl");
     }
     if (record) {
         file = tried;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,13 @@ class RecordSink {
     virtual ~RecordSink() = default;
     // Appends one whole line at the end of the file.
     virtual bool write(std::string_view line, std::string& error) = 0;
+    // Writes out what the lines written so far are still held as (a compressor's state),
+    // so that they are in the file; the writer calls it after each batch of lines and
+    // before each sync. Nothing to do for a sink that writes each line out at once.
+    virtual bool flush(std::string& /*error*/) { return true; }
+    // The last call before the final sync: writes out what ends the file's data (a
+    // compressed frame's end).
+    virtual bool end(std::string& error) { return flush(error); }
     // Puts what was written on the disk; nothing to do where the file is no disk file.
     virtual bool sync(std::string& error) = 0;
     // False when the file's name no longer leads to this file (removed or replaced).
@@ -23,6 +31,14 @@ class RecordSink {
     // locked. False for a pipe, a FIFO or a character device (/dev/null), which take
     // the lines as they come.
     virtual bool isDiskFile() const { return true; }
+    // True when the lines go into the file compressed (run/compressing_sink.h).
+    virtual bool compressed() const { return false; }
+    // Cuts the file to its first `size` bytes, before anything is appended: a compressed
+    // record's torn block that a killed writer left.
+    virtual bool cutTo(std::uint64_t /*size*/, std::string& error) {
+        error = "the file cannot be shortened";
+        return false;
+    }
 };
 
 // A file opened for appending, created when missing (platform file: O_APPEND and fsync,

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "record/compressed.h"
 #include "record/record_file.h"
 
 #include "run/background_thread.h"
+#include "run/compressing_sink.h"
 
 namespace fifo::run {
 
@@ -50,7 +52,7 @@ struct RecordWriter::State {
 };
 
 RecordWriter::RecordWriter(std::unique_ptr<RecordSink> sink, RecordWriterOptions options)
-    : state_(std::make_shared<State>(std::move(sink), options)) {
+    : compressed_(sink->compressed()), state_(std::make_shared<State>(std::move(sink), options)) {
     thread_ = std::thread([state = state_] {
         state->loop();
         state->sink.reset();  // closes the file and releases its lock
@@ -172,26 +174,64 @@ void RecordWriter::State::stop(std::string reason) {
 
 namespace {
 
+// Whether a record made under `path` is compressed: its name ends in .zst.
+bool compressedByName(const std::filesystem::path& path) {
+    return path.extension() == ".zst";
+}
+
 // An existing file must be a record: this run's lines go on after its last run, on a
-// line of their own even when an earlier run was killed during a write.
-bool readyToAppend(const std::filesystem::path& path, RecordSink& sink, std::string& error) {
+// line of their own even when an earlier run was killed during a write. A compressed
+// record gets a frame of its own, after the frame that a killed run left open is ended.
+// `sink` comes back compressing when the file is compressed, or empty and named so.
+bool readyToAppend(const std::filesystem::path& path, std::unique_ptr<RecordSink>& sink,
+                   std::string& error) {
     std::ifstream existing(path, std::ios::binary);
     if (!existing) {
         error = "cannot read " + path.string() + " to check that it is a record";
         return false;
     }
-    if (record::fileStart(existing) == record::FileStart::other) {
+    const bool compressed = record::startsCompressed(existing);
+    record::FileStart start = record::FileStart::empty;
+    {
+        std::ifstream text(path, std::ios::binary);
+        record::RecordInput in;
+        in.open(*text.rdbuf());
+        start = record::fileStart(in.stream());
+    }
+    if (start == record::FileStart::other) {
         error = path.string() +
                 " is not a record: its first line is not a run_start line; it was left as it is";
         return false;
     }
     existing.clear();
     existing.seekg(0, std::ios::end);
-    if (existing.tellg() > 0) {
+    const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, existing.tellg()));
+    if (compressed) {
+        const record::CompressedTail tail = record::compressedTail(existing);
+        existing.close();  // before the file is cut shorter
+        if (!tail.error.empty()) {
+            error =
+                path.string() + " cannot be appended to: " + tail.error + "; it was left as it is";
+            return false;
+        }
+        if (tail.openFrameEnd < size && !sink->cutTo(tail.openFrameEnd, error)) {
+            return false;
+        }
+        if (tail.frameOpen && !sink->write(record::frameEndBlock, error)) {
+            return false;
+        }
+        sink = compressingSink(std::move(sink));
+        return tail.endsLine || sink->write("\n", error);
+    }
+    if (size == 0 && compressedByName(path)) {
+        sink = compressingSink(std::move(sink));
+        return true;
+    }
+    if (size > 0) {
         existing.seekg(-1, std::ios::end);
         char last = '\n';
         existing.get(last);
-        if (existing && last != '\n' && !sink.write("\n", error)) {
+        if (existing && last != '\n' && !sink->write("\n", error)) {
             return false;
         }
     }
@@ -203,8 +243,15 @@ bool readyToAppend(const std::filesystem::path& path, RecordSink& sink, std::str
 std::unique_ptr<RecordWriter> openRecord(const std::filesystem::path& path, std::string& error,
                                          RecordWriterOptions options) {
     std::unique_ptr<RecordSink> sink = openAppendFile(path, error);
-    if (!sink || (sink->isDiskFile() && !readyToAppend(path, *sink, error))) {
+    if (!sink) {
         return nullptr;
+    }
+    if (sink->isDiskFile()) {
+        if (!readyToAppend(path, sink, error)) {
+            return nullptr;
+        }
+    } else if (compressedByName(path)) {
+        sink = compressingSink(std::move(sink));
     }
     return std::make_unique<RecordWriter>(std::move(sink), options);
 }
@@ -214,6 +261,9 @@ std::unique_ptr<RecordWriter> openNewRecord(const std::filesystem::path& path, s
     std::unique_ptr<RecordSink> sink = createAppendFile(path, error, nameTaken);
     if (!sink) {
         return nullptr;
+    }
+    if (compressedByName(path)) {
+        sink = compressingSink(std::move(sink));
     }
     return std::make_unique<RecordWriter>(std::move(sink), options);
 }
@@ -270,7 +320,7 @@ void RecordWriter::State::loop() {
                 syncDue = Clock::now() + options.syncEvery;
             }
             if (ok && item.sync) {
-                ok = sink->sync(error) && sink->stillThere(error);
+                ok = sink->flush(error) && sink->sync(error) && sink->stillThere(error);
                 dirty = !ok;
             }
             if (!ok) {
@@ -280,11 +330,19 @@ void RecordWriter::State::loop() {
             }
         }
         batch.clear();
+        if (wrote && !sink->flush(error)) {
+            lock.lock();
+            fail(error);
+            return;
+        }
         lock.lock();
         const bool last = (finishing || stopped) && queue.empty();
-        if (dirty && (last || Clock::now() >= syncDue)) {
+        if (last || (dirty && Clock::now() >= syncDue)) {
             lock.unlock();
-            const bool ok = sink->sync(error) && sink->stillThere(error);
+            // The end of a compressed frame is synced too; a file not written to since
+            // its last sync is not checked again.
+            const bool ok = (!last || sink->end(error)) && sink->sync(error) &&
+                            (!dirty || sink->stillThere(error));
             lock.lock();
             if (!ok) {
                 fail(error);

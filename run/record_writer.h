@@ -75,9 +75,13 @@ class RecordWriter {
 
     // Why the record stopped; none while it is written.
     std::optional<std::string> stopReason() const;
+    // Whether the record is written compressed (a Zstandard stream).
+    bool compressed() const { return compressed_; }
 
   private:
     struct State;
+
+    bool compressed_;
 
     std::shared_ptr<State> state_;  // shared with the thread, which may outlive the writer
     std::thread thread_;

@@ -56,7 +56,7 @@ std::optional<std::filesystem::path> pickRecord(QWidget* parent,
                                                 const std::filesystem::path& folder) {
     const QString file =
         QFileDialog::getOpenFileName(parent, QStringLiteral("Open Record"), fromPath(folder),
-                                     QStringLiteral("Records (*.jsonl);;All files (*)"));
+                                     QStringLiteral("Records (*.jsonl *.jsonl.zst);;All files (*)"));
     if (file.isEmpty()) {
         return std::nullopt;
     }

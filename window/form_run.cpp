@@ -1,5 +1,6 @@
 #include "window/form_run.h"
 
+#include <QSettings>
 #include <QStandardPaths>
 
 #include "run/record_name.h"
@@ -115,8 +116,11 @@ std::unique_ptr<run::RecordWriter> FormRun::openRunRecord(const record::BoardInf
                 folderError.message();
     } else {
         std::filesystem::path file;
-        record = run::openFreeRecord(
-            folder / recordFileName(std::chrono::system_clock::now(), board.index), file, error);
+        std::string name = recordFileName(std::chrono::system_clock::now(), board.index);
+        if (QSettings().value(compressRecordsKey, false).toBool()) {
+            name += ".zst";
+        }
+        record = run::openFreeRecord(folder / name, file, error);
         if (record) {
             recordFile_ = file;
         }

@@ -35,6 +35,9 @@ class ReadingsChart;
 // Where each recorded run gets its file: AppLocalDataLocation/records; empty when the
 // system names no folder for the program's data.
 std::filesystem::path recordsFolder();
+// The setting that makes each run's record a compressed one (name.jsonl.zst); off when
+// not set.
+inline constexpr const char* compressRecordsKey = "records/compressed";
 
 // The window's run from Go to its end: the run core's Run, the run's record in a file
 // of its own, the pass on each tick, the readings kept for the chart, and the status

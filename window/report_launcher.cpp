@@ -32,6 +32,10 @@ ReportLauncher::ReportLauncher(RunStatusBar& statusBar, QAction& openReportItem,
 
 std::filesystem::path ReportLauncher::reportFileOf(const std::filesystem::path& record) {
     std::filesystem::path html = record;
+    // run.jsonl.zst's page is run.html, as run.jsonl's.
+    if (html.extension() == ".zst" && html.stem().extension() == ".jsonl") {
+        html.replace_extension();
+    }
     html.replace_extension(".html");
     if (html == record) {
         html += ".html";

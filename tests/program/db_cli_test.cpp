@@ -501,8 +501,8 @@ TEST_P(DbCliTest, ImportersAtOnce) {
     EXPECT_EQ(number("SELECT count(*) FROM runs WHERE end_reason = 'passes'"), 4);
 }
 
-// --watch takes in a run as fifo-depth-cli writes it, leaves out a file that is no
-// record with one line, and SIGTERM ends it.
+// --watch takes in a run as fifo-depth-cli writes it, plain and then compressed, leaves
+// out a file that is no record with one line, and SIGTERM ends it.
 TEST_P(DbCliTest, WatchFollowsARun) {
     const fs::path watched = dir_ / "records";
     fs::create_directories(watched / "bench7");
@@ -532,10 +532,28 @@ TEST_P(DbCliTest, WatchFollowsARun) {
         }
         std::this_thread::sleep_for(50ms);
     }
+    // A compressed record beside it is followed the same.
+    const ChildResult compressed =
+        cli("fault.lost=@5", {"--passes", "30", "--interval", "25", "--record",
+                              (watched / "bench7" / "run2.jsonl.zst").string()});
+    EXPECT_EQ(compressed.exitStatus, 1) << compressed.err;
+    long long both = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            both = number("SELECT sum(passes) FROM runs WHERE ended IS NOT NULL");
+        } catch (const results_db::DbError&) {
+            db_.reset();
+        }
+        if (both == 70) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
     stop = true;
     const ChildResult w = watcher.get();
     EXPECT_EQ(passes, 40) << w.err;
-    EXPECT_EQ(number("SELECT count(*) FROM failures"), 1);
+    EXPECT_EQ(both, 70) << w.err;
+    EXPECT_EQ(number("SELECT count(*) FROM failures"), 2);
     EXPECT_EQ(w.exitStatus, 0) << w.err;
     EXPECT_EQ(countOf(w.err, "notes.jsonl:1: "), 1u) << w.err;
     EXPECT_NE(w.err.find("fifo-depth-report: watching " + watched.string() + " into " + shown_),

@@ -1,6 +1,7 @@
 // Records of fifo-depth-cli runs on the built simulated board, read back as they are on
 // disk and by fifo-depth-report: the record against the panes, runs cut short by
-// kill -9, records that cannot be written, files that are no record.
+// kill -9, records that cannot be written, files that are no record, compressed records
+// against plain ones, the record's size told at the start.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "record/compressed.h"
 #include "record/record_reader.h"
 
 namespace fifo::test {
@@ -1087,6 +1089,184 @@ TEST(JUnitFifoTest, StopRequestEndsABlockedWrite) {
         << run.err;
     EXPECT_NE(run.out.find("Summary: 2 passes run, 0 failed"), std::string::npos) << run.out;
 }
+
+// The text of a record, decoded when compressed.
+std::string recordText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    record::DecodingBuffer text(*in.rdbuf());
+    return {std::istreambuf_iterator<char>(&text), std::istreambuf_iterator<char>()};
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+// What fifo-depth-report makes of a record: its text, CSV and JUnit, the file's name
+// in them replaced by RECORD.
+struct ReportOutputs {
+    int status = -1;
+    std::string text;
+    std::string csv;
+    std::string junit;
+};
+
+ReportOutputs reportOutputs(const fs::path& record) {
+    const fs::path csv = tempFile(record.filename().string() + ".csv");
+    const fs::path junit = tempFile(record.filename().string() + ".xml");
+    const ChildResult run =
+        runReport({"--csv", csv.string(), "--junit", junit.string(), record.string()});
+    ReportOutputs o;
+    o.status = run.exitStatus;
+    o.text = replaced(run.out + run.err, record.string(), "RECORD");
+    o.csv = replaced(readFile(csv), record.string(), "RECORD");
+    o.junit = replaced(readFile(junit), record.string(), "RECORD");
+    return o;
+}
+
+// A run recorded compressed, and the same lines plain (decoded by the zstd tool), give
+// the same report text, CSV and JUnit; so does a plain record compressed by the zstd
+// tool (with its checksums), whatever the file's name.
+TEST(CompressedRecordCliTest, ReportsAsThePlainRecord) {
+    const fs::path compressed = tempFile("run.jsonl.zst");
+    const ChildResult run =
+        runCli({"--passes", "30", "--interval", "0", "--record", compressed.string()},
+               "fault.lost=@3;fault.dup=@5;fault.stuck=@7;report=0");
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    ASSERT_TRUE(record::startsCompressed(readFile(compressed)));
+    const fs::path plain = tempFile("run.jsonl");
+    ASSERT_EQ(
+        std::system(
+            ("zstd -q -d -c '" + compressed.string() + "' >'" + plain.string() + "'").c_str()),
+        0);
+    ASSERT_EQ(recordText(compressed), readFile(plain));
+    const ReportOutputs fromPlain = reportOutputs(plain);
+    EXPECT_EQ(fromPlain.status, 1);
+    EXPECT_NE(fromPlain.text.find("passes: 30, failed: 3"), std::string::npos) << fromPlain.text;
+    const ReportOutputs fromCompressed = reportOutputs(compressed);
+    EXPECT_EQ(fromCompressed.status, fromPlain.status);
+    EXPECT_EQ(fromCompressed.text, fromPlain.text);
+    EXPECT_EQ(fromCompressed.csv, fromPlain.csv);
+    EXPECT_EQ(fromCompressed.junit, fromPlain.junit);
+
+    const fs::path byTool = tempFile("by-tool.jsonl");
+    ASSERT_EQ(
+        std::system(
+            ("zstd -q --check -c '" + plain.string() + "' >'" + byTool.string() + "'").c_str()),
+        0);
+    const ReportOutputs fromTool = reportOutputs(byTool);
+    EXPECT_EQ(fromTool.text, fromPlain.text);
+    EXPECT_EQ(fromTool.csv, fromPlain.csv);
+}
+
+// kill -9 during a compressed run leaves every pass that was in the file when the kill
+// came, the run read as ended abruptly after its last one; the next run appended to the
+// file ends the frame left open and the whole file is a valid stream.
+TEST(CompressedRecordCliTest, KilledRunKeepsItsPassesAndIsAppendedTo) {
+    const fs::path record = tempFile("killed.jsonl.zst");
+    std::uint64_t seen = 0;
+    const auto passesIn = [](const std::string& text) {
+        std::uint64_t n = 0;
+        for (const std::string& line : splitLines(text)) {
+            n += line.find("\"type\":\"pass\"") != std::string::npos &&
+                         line.find("\"words\"") != std::string::npos && line.back() == '}'
+                     ? 1
+                     : 0;
+        }
+        return n;
+    };
+    const ChildResult run =
+        runCli({"--passes", "0", "--interval", "2", "--record", record.string()}, "report=0",
+               [&](int pid) {
+                   seen = passesIn(recordText(record));
+                   if (seen >= 200) {
+                       ::kill(pid, SIGKILL);
+                   }
+               });
+    ASSERT_EQ(run.signal, SIGKILL);
+    const std::string text = recordText(record);
+    const std::uint64_t kept = passesIn(text);
+    EXPECT_GE(kept, seen) << "a pass that was in the file before the kill is gone";
+    // The passes kept are 1 to N, each whole.
+    std::uint64_t expected = 1;
+    for (const std::string& line : splitLines(text)) {
+        const Json json = Json::parse(line, nullptr, false);
+        if (!json.is_discarded() && json.value("type", "") == "pass") {
+            EXPECT_EQ(json["pass"].get<std::uint64_t>(), expected++);
+        }
+    }
+    const ChildResult report = runReport({record.string()});
+    EXPECT_EQ(report.exitStatus, 1) << report.err;
+    EXPECT_NE(report.out.find("ended abruptly after pass " + std::to_string(kept)),
+              std::string::npos)
+        << report.out << report.err;
+
+    const ChildResult next =
+        runCli({"--passes", "3", "--interval", "0", "--record", record.string()}, "report=0");
+    ASSERT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_EQ(std::system(("zstd -q -t '" + record.string() + "'").c_str()), 0);
+    const ChildResult both = runReport({record.string()});
+    EXPECT_NE(both.out.find("ended abruptly after pass " + std::to_string(kept)), std::string::npos)
+        << both.out;
+    EXPECT_NE(both.out.find("run 2 of 2"), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("passes: 3, failed: 0"), std::string::npos) << both.out;
+}
+
+struct EstimateCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sim;
+    std::string file;
+    std::string line;  // on standard error; empty: none is told
+};
+
+void PrintTo(const EstimateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordEstimateTest : public ::testing::TestWithParam<EstimateCase> {};
+
+// The record's size is told at the start, on standard error, only for a run that
+// --passes or --duration bounds, from the boards, the passes and the record's form.
+TEST_P(RecordEstimateTest, ToldAtTheStart) {
+    const EstimateCase& c = GetParam();
+    const fs::path record = tempFile(c.file);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--record", record.string()});
+    const ChildResult run = runCli(args, c.sim);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string told = "fifo-depth-cli: the record " + record.string() + " will take about ";
+    if (c.line.empty()) {
+        EXPECT_EQ(run.err.find(told), std::string::npos) << run.err;
+        return;
+    }
+    EXPECT_NE(run.err.find(told + c.line + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RecordEstimateTest,
+    ::testing::Values(
+        EstimateCase{"passes",
+                     {"--passes", "50", "--interval", "0"},
+                     "report=0",
+                     "p.jsonl",
+                     "13.6 KB (50 passes)"},
+        EstimateCase{"passes_compressed",
+                     {"--passes", "50", "--interval", "0"},
+                     "report=0",
+                     "p.jsonl.zst",
+                     "1.15 KB (50 passes, compressed)"},
+        EstimateCase{"rack_duration",
+                     {"--boards", "all", "--duration", "1s", "--interval", "100"},
+                     "boards=3;report=0",
+                     "r.jsonl",
+                     "8.88 KB (30 passes)"},
+        EstimateCase{"one_pass_without_either", {"--interval", "0"}, "report=0", "o.jsonl", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fifo::test

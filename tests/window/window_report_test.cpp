@@ -68,6 +68,7 @@ class WindowReportTest : public QObject {
     void reportFileIsBesideTheRecord();
     void ctrlRHandsTheLastRunsReportToTheBrowser();
     void recordStillBeingWrittenIsReportedInProgress();
+    void compressedRecordsAreWrittenAndReported();
     void anyRecordCanBeOpened();
     void errorsAreShownAndNothingIsOpened_data();
     void errorsAreShownAndNothingIsOpened();
@@ -110,6 +111,10 @@ void WindowReportTest::reportFileIsBesideTheRecord_data() {
     QTest::addColumn<QString>("report");
     QTest::newRow("a record") << "r/run_2026-12-15_09-30-00.123Z_board0.jsonl"
                               << "r/run_2026-12-15_09-30-00.123Z_board0.html";
+    QTest::newRow("a compressed record") << "r/run_2026-12-15_09-30-00.123Z_board0.jsonl.zst"
+                                         << "r/run_2026-12-15_09-30-00.123Z_board0.html";
+    QTest::newRow("only .zst") << "r/bench7.zst"
+                               << "r/bench7.html";
     QTest::newRow("no extension") << "r/bench7"
                                   << "r/bench7.html";
     QTest::newRow("a dot in the folder") << "r.v2/run"
@@ -194,6 +199,40 @@ void WindowReportTest::recordStillBeingWrittenIsReportedInProgress() {
     form.PollTimeTimer();
     form.StopButtonClick();
     QVERIFY(!form.currentRun()->recordStopped().has_value());
+}
+
+void WindowReportTest::compressedRecordsAreWrittenAndReported() {
+    QSettings().setValue(QStringLiteral("records/compressed"), true);
+    FormSetup setup;
+    window::TMainForm& form = setup.make();
+    RecordRunsItem(form)->setChecked(true);
+    form.GoButtonClick();
+    for (int i = 0; i < 3; ++i) {
+        form.PollTimeTimer();
+    }
+    // Read while the run is still written: the report decodes up to the last flush.
+    QVERIFY(form.recordFile().has_value());
+    const fs::path record = *form.recordFile();
+    QTRY_VERIFY(fs::file_size(record) > 0);
+    form.openReport();
+    QVERIFY(reportDone(form));
+    QVERIFY(readAll(window::TMainForm::reportFileOf(record)).find("in progress") !=
+            std::string::npos);
+    form.StopButtonClick();
+    QSettings().remove(QStringLiteral("records/compressed"));
+    QCOMPARE(record.extension().string(), std::string(".zst"));
+    QCOMPARE(record.stem().extension().string(), std::string(".jsonl"));
+    const std::string bytes = readAll(record);
+    QCOMPARE(bytes.substr(0, 4), std::string("\x28\xB5\x2F\xFD", 4));
+
+    // Open Record… takes it too, told by its content whatever its name.
+    const fs::path renamed = pathOf(files_.filePath(QStringLiteral("renamed.jsonl")));
+    std::ofstream(renamed, std::ios::binary) << bytes;
+    form.openReportOf(renamed);
+    QVERIFY(reportDone(form));
+    const std::string page = readAll(window::TMainForm::reportFileOf(renamed));
+    QVERIFY(page.find("PASS: every run ended cleanly") != std::string::npos);
+    QVERIFY(page.find("3 passes, 0 failed") != std::string::npos);
 }
 
 void WindowReportTest::anyRecordCanBeOpened() {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "fakes/record_fixture.h"
+#include "fakes/test_sink.h"
+#include "record/compressed.h"
 #include "record/record_reader.h"
 #include "report/run_report.h"
 #include "results_db/database.h"
@@ -22,6 +24,7 @@
 #include "results_db/schema.h"
 #include "results_db/url.h"
 #include "results_db/yield.h"
+#include "run/compressing_sink.h"
 
 namespace fifo::results_db {
 namespace {
@@ -259,6 +262,129 @@ INSTANTIATE_TEST_SUITE_P(Steps, GrowthTest,
                          [](const ::testing::TestParamInfo<GrowthCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// `text` as the record writer compresses it, each line flushed on its own and a frame
+// ended once `frameBytes` of lines are in it.
+std::string compressed(const std::string& text, std::uint64_t frameBytes) {
+    test::TestSink::State state;
+    {
+        auto sink = run::compressingSink(std::make_unique<test::TestSink>(state),
+                                         run::recordCompressionLevel, frameBytes);
+        std::string error;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at) + 1;
+            EXPECT_TRUE(sink->write(text.substr(at, end - at), error) && sink->flush(error));
+            at = end;
+        }
+        EXPECT_TRUE(sink->end(error));
+    }
+    std::string bytes;
+    for (const std::string& w : state.lines) {
+        bytes += w;
+    }
+    return bytes;
+}
+
+// A compressed record that grows (its stream cut at any byte, as a writer leaves it
+// between flushes), imported after each step, and imports stopped after each batch as a
+// killed importer stops, resumed: the same rows as one import of the plain record.
+struct CompressedGrowthCase {
+    const char* name;
+    std::uint64_t frameBytes;  // the writer ends a frame after this much of the lines
+    std::size_t step;          // compressed bytes added at a time
+    std::size_t batchBytes;
+    bool stopAfterEachBatch;
+};
+
+void PrintTo(const CompressedGrowthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompressedGrowthTest : public ImportTest,
+                             public ::testing::WithParamInterface<CompressedGrowthCase> {};
+
+TEST_P(CompressedGrowthTest, GivesTheRowsOfOnePlainImport) {
+    const CompressedGrowthCase& c = GetParam();
+    const std::string text = threeRuns();
+    import(*open("whole.db"), write("whole.jsonl", text));
+    const std::string whole = dump(*open("whole.db"));
+    const std::string bytes = compressed(text, c.frameBytes);
+
+    const fs::path file = write("growing.jsonl.zst", "");
+    ImportCounts added;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t next = std::min(bytes.size(), done + c.step);
+        write("growing.jsonl.zst", bytes.substr(done, next - done), true);
+        done = next;
+        ImportOptions options;
+        options.host = "bench7";
+        options.batchBytes = c.batchBytes;
+        int asked = 0;
+        if (c.stopAfterEachBatch) {
+            options.stopRequested = [&asked] { return ++asked > 1; };
+        }
+        ImportResult committed;
+        for (;;) {
+            const ImportResult result = importRecord(*db_, file, options, &committed);
+            added += result.added;
+            if (!c.stopAfterEachBatch || asked <= 1) {
+                break;
+            }
+            asked = 0;  // stopped after a batch: the next importer resumes
+        }
+    }
+    EXPECT_EQ(dump(*db_), whole);
+    EXPECT_EQ(countsText(added), "3 runs, 4 boards, 12 passes, 3 failures; 2 runs completed");
+    // Imported up to the last frame's end: nothing is decoded again.
+    EXPECT_EQ(number("SELECT position FROM imported_files"),
+              static_cast<std::int64_t>(bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CompressedGrowthTest,
+    ::testing::Values(
+        CompressedGrowthCase{"ByteByByteInFramesOf300", 300, 1, 8u << 20, false},
+        CompressedGrowthCase{"By13InFramesOf300BatchesOfALine", 300, 13, 1, false},
+        CompressedGrowthCase{"By29InOneFrame", record::compressedFrameBytes, 29, 8u << 20, false},
+        CompressedGrowthCase{"WholeInFramesOfALineStoppedAfterEachBatch", 1, 100'000, 1, true},
+        CompressedGrowthCase{"By50InFramesOf500StoppedAfterEachBatch", 500, 50, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An import resumes at the frame where the last one stopped: the frames before it are not
+// decoded again (damage there goes unnoticed, while a first import of the file meets it),
+// and the plain and compressed records of the same lines give the same rows.
+TEST_F(ImportTest, CompressedImportResumesAtAFrameStart) {
+    std::string first = runStart({board(0, "A", "SN-1")}, Json{{"run_id", runA}});
+    for (int n = 1; n <= 2000; ++n) {
+        first += pass(0, n, n * 100);
+    }
+    const std::string bytes = compressed(first, 200'000);
+    const fs::path file = write("r.jsonl.zst", bytes);
+    import(file);
+    const std::int64_t position = number("SELECT position FROM imported_files");
+    constexpr std::size_t damageAt = 1500;  // beyond the first line's block
+    ASSERT_GT(position, static_cast<std::int64_t>(damageAt + 4096))
+        << "the test needs frames well beyond the 4 KB checked tail";
+    ASSERT_LE(position, static_cast<std::int64_t>(bytes.size()));
+
+    // A damaged byte in the first frame, after the first line's block, before the tail.
+    std::string damaged = bytes;
+    damaged[damageAt] = static_cast<char>(damaged[damageAt] ^ 0x5A);
+    std::string more;
+    for (int n = 2001; n <= 2010; ++n) {
+        more += pass(0, n, n * 100);
+    }
+    more += runEnd(250'000, 2010, 0);
+    write("r.jsonl.zst", damaged + compressed(more, 200'000));
+    const ImportResult resumed = import(file);
+    EXPECT_EQ(countsText(resumed.added),
+              "0 runs, 0 boards, 10 passes, 0 failures; 1 run completed");
+    EXPECT_FALSE(resumed.readAgain);
+    EXPECT_THROW(import(*open("fresh.db"), file), record::RecordError);
+
+    import(*open("plain.db"), write("r.jsonl", first + more));
+    EXPECT_EQ(dump(*db_), dump(*open("plain.db")));
+}
 
 TEST_F(ImportTest, OpenRunIsCompletedByItsRunEnd) {
     const std::string started = runStart({board(0, "A")}, Json{{"run_id", runA}});

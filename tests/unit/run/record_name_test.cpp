@@ -38,6 +38,7 @@ TEST_F(RecordNameTest, TakesTheFirstFreeName) {
     struct Case {
         std::vector<std::string> taken;
         std::string expected;
+        std::string name = "run.jsonl";
     };
     const Case cases[] = {
         {{}, "run.jsonl"},
@@ -47,6 +48,10 @@ TEST_F(RecordNameTest, TakesTheFirstFreeName) {
         {{"run.jsonl", "run-3.jsonl"}, "run-2.jsonl"},
         // A later number is no name of this run's.
         {{"run-2.jsonl"}, "run.jsonl"},
+        // A compressed record's number goes before .jsonl.zst; a plain one's name is not
+        // its own.
+        {{"run.jsonl.zst", "run-2.jsonl.zst"}, "run-3.jsonl.zst", "run.jsonl.zst"},
+        {{"run.jsonl", "run-2.jsonl"}, "run.jsonl.zst", "run.jsonl.zst"},
     };
     for (const Case& c : cases) {
         fs::remove_all(folder_);
@@ -56,7 +61,7 @@ TEST_F(RecordNameTest, TakesTheFirstFreeName) {
         }
         fs::path file;
         std::string error;
-        const auto record = openFreeRecord(at("run.jsonl"), file, error);
+        const auto record = openFreeRecord(at(c.name), file, error);
         ASSERT_TRUE(record) << c.expected << ": " << error;
         EXPECT_EQ(file, at(c.expected));
         record->finish();

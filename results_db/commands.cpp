@@ -262,6 +262,10 @@ int printFigures(const DbUrl& url, const DbCommand& command, const FleetPageMake
         error("--history \"\": an empty serial number");
         return exitError;
     }
+    if (command.history && !command.by.empty()) {
+        error("--by goes with --yield and --pareto; --history lists one unit's tests");
+        return exitError;
+    }
     std::optional<std::vector<Group>> groups;
     if (!command.history) {
         const std::string by = !command.by.empty() ? command.by

@@ -967,6 +967,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "--since 2026-12-15T09:30+25:00: a UTC day (2026-12-15) or a time with its "
                     "zone (2026-12-15T09:30:00Z, 2026-12-15T10:30+01:00)"},
         FigureError{"EmptySerial", {"--history", ""}, "--history \"\": an empty serial number"},
+        FigureError{"HistoryHasNoGroups",
+                    {"--history", "SN-1", "--by", "station"},
+                    "--by goes with --yield and --pareto; --history lists one unit's tests"},
         FigureError{"TwoFigures",
                     {"--yield", "--pareto"},
                     "--db URL takes record files to import, or --watch DIR, or --yield, "

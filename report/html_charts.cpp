@@ -61,16 +61,44 @@ std::string svgOpen(int width, int height, const std::string& label) {
            "\" role=\"img\" aria-label=\"" + escapeHtml(label) + "\">";
 }
 
-// The x axis under a plot `height` high: five times since the run's start.
-std::string xAxis(const RunCharts& c, const XScale& s, int height, std::size_t merge) {
+constexpr std::size_t anyBoard = static_cast<std::size_t>(-1);
+
+// The board's first pass from chart column `column` on (0: none there or after), so
+// that the axis names the pass beside the time; of any board for `anyBoard`.
+std::uint64_t passFrom(const RunCharts& c, std::size_t column, std::size_t slot) {
+    for (std::size_t col = column; col < c.columns.columns().size(); ++col) {
+        std::uint64_t first = 0;
+        const auto& boards = c.columns.columns()[col].boards;
+        for (std::size_t b = 0; b < boards.size(); ++b) {
+            const std::uint64_t p = boards[b].firstPass;
+            if ((slot == anyBoard || b == slot) && p != 0 && (first == 0 || p < first)) {
+                first = p;
+            }
+        }
+        if (first != 0) {
+            return first;
+        }
+    }
+    return 0;
+}
+
+// The x axis under a plot `height` high: five times since the run's start, each with the
+// board's pass then (the first of its column, or after it).
+std::string xAxis(const RunCharts& c, const XScale& s, int height, std::size_t merge,
+                  std::size_t slot = anyBoard) {
     std::string out = "<g class=\"axis\"><line x1=\"" + num(left) + "\" y1=\"" + num(top + height) +
                       "\" x2=\"" + num(left + s.width()) + "\" y2=\"" + num(top + height) + "\"/>";
     for (int i = 0; i <= 4; ++i) {
         const std::size_t column = (s.columns - 1) * static_cast<std::size_t>(i) / 4;
         const auto since = c.columns.width() * static_cast<long long>(column * merge);
+        const std::uint64_t pass = passFrom(c, column * merge, slot);
         out += "<text x=\"" + num(s.x(column)) + "\" y=\"" + num(top + height + 16) +
-               "\" text-anchor=\"middle\">" + elapsedText(since, c.columns.width() * merge) +
-               "</text>";
+               "\" text-anchor=\"" +
+               (i == 0   ? "start"
+                : i == 4 ? "end"
+                         : "middle") +
+               "\">" + elapsedText(since, c.columns.width() * merge) +
+               (pass != 0 ? " · pass " + std::to_string(pass) : std::string()) + "</text>";
     }
     return out + "</g>";
 }
@@ -82,8 +110,14 @@ std::string yTick(int y, int width, const std::string& label) {
            "\" y=\"" + num(y + 4) + "\" text-anchor=\"end\">" + label + "</text></g>";
 }
 
+// A chart with its numbers; its title is its SVG's label, so that the eye and a screen
+// reader read one name.
 std::string figure(const std::string& svg, const std::string& caption, const std::string& table) {
-    return "<figure class=\"chart\">" + svg + "<figcaption>" + caption +
+    const std::string label = "aria-label=\"";
+    const std::size_t from = svg.find(label) + label.size();
+    const std::string title = svg.substr(from, svg.find('"', from) - from);  // escaped already
+    return "<figure class=\"chart\"><h4 class=\"chart-title\">" + title + "</h4>" + svg +
+           "<figcaption>" + caption +
            "</figcaption><details class=\"numbers\"><summary>The numbers of this chart"
            "</summary><div class=\"scroll\"><table>" +
            table + "</table></div></details></figure>\n";
@@ -167,7 +201,7 @@ std::string timelineFigure(const RunCharts& c, std::size_t slot, const BoardRepo
     const int height = laneHeight * static_cast<int>(record::depthFailureKinds + 1);
     std::string svg =
         svgOpen(left + s.width() + right, top + height + bottom,
-                "Failure timeline of board " + std::to_string(board.tally.board.index));
+                "Failures over time, board " + std::to_string(board.tally.board.index));
     svg += "<g class=\"axis\"><text x=\"" + num(left - 4) + "\" y=\"" + num(top + 12) +
            "\" text-anchor=\"end\">passes</text>";
     for (std::size_t k = 0; k < record::depthFailureKinds; ++k) {
@@ -175,7 +209,7 @@ std::string timelineFigure(const RunCharts& c, std::size_t slot, const BoardRepo
                num(top + laneHeight * static_cast<int>(k + 1) + 12) + "\" text-anchor=\"end\">" +
                laneNames[k] + "</text>";
     }
-    svg += "</g>" + timelineMarks(c, slot, s) + xAxis(c, s, height, 1);
+    svg += "</g>" + timelineMarks(c, slot, s) + xAxis(c, s, height, 1, slot);
     std::string caption = "Failure timeline: one mark per column of " +
                           durationText({}, record::SystemTime(c.columns.width())) +
                           " holding a failed pass of that kind; the bar shows when passes ran.";
@@ -247,10 +281,9 @@ std::string wallFigure(const RunCharts& c, std::size_t slot) {
         least = std::min(least, p.lo);
         most = std::max(most, p.hi);
     }
-    // The axis spans the times seen, a little beyond, so that small changes show.
-    const double pad = std::max(1.0, (most - least) * 0.05);
-    const double from = std::max(0.0, least - pad);
-    const double span = most + pad - from;
+    // The axis starts at 0 µs, so that a change of a few percent looks like one.
+    const double from = 0.0;
+    const double span = std::max(1.0, most * 1.05);
     const XScale s(c.columns.columns().size());
     const auto y = [&](std::uint32_t v) {
         return top + plotHeight - static_cast<int>(std::lround((v - from) * plotHeight / span));
@@ -265,14 +298,18 @@ std::string wallFigure(const RunCharts& c, std::size_t slot) {
         band += num(s.x(p->column)) + "," + num(y(p->lo)) + " ";
     }
     const std::string svg =
-        svgOpen(left + s.width() + right, top + plotHeight + bottom, "Pass wall time") +
+        svgOpen(left + s.width() + right, top + plotHeight + bottom,
+                "Pass wall time, board " + std::to_string(c.boardIndexes[slot])) +
         yTick(y(most), s.width(), num(most) + " µs") +
-        yTick(y(least), s.width(), num(least) + " µs") + "<polygon class=\"band\" points=\"" +
-        band + "\"/><polyline class=\"median\" points=\"" + median + "\"/>" +
-        xAxis(c, s, plotHeight, 1) + "</svg>";
+        yTick(y(least), s.width(), y(least) - y(most) < 12 ? std::string() : num(least) + " µs") +
+        yTick(y(0), s.width(), "0 µs") + "<polygon class=\"band\" points=\"" + band +
+        "\"/><polyline class=\"median\" points=\"" + median + "\"/>" +
+        xAxis(c, s, plotHeight, 1, slot) + "</svg>";
     return figure(svg,
                   "Pass wall time, from the pass's first register access to its end: the band "
-                  "spans the minimum to the maximum of each column, the line is the median.",
+                  "spans the minimum to the maximum of each column, the line is the median. The "
+                  "axis starts at 0 µs; the least time, " +
+                      num(least) + " µs, has the lower grid line.",
                   wallTable(c, points));
 }
 
@@ -348,7 +385,8 @@ std::string voltsFigure(const RunCharts& c, std::size_t slot) {
         return top + plotHeight - static_cast<int>(std::lround((v - lo) * plotHeight / span));
     };
     std::string svg =
-        svgOpen(left + s.width() + right, top + plotHeight + bottom, "Volts per channel entry") +
+        svgOpen(left + s.width() + right, top + plotHeight + bottom,
+                "Volts per channel entry, board " + std::to_string(c.boardIndexes[slot])) +
         yTick(y(g.all.hi), s.width(), voltText(g.all.hi) + " V") +
         yTick(y(g.all.lo), s.width(), voltText(g.all.lo) + " V");
     for (std::size_t e = 0; e < g.entries; ++e) {
@@ -374,7 +412,7 @@ std::string voltsFigure(const RunCharts& c, std::size_t slot) {
                upper + lower + "\"/><text x=\"" + num(lastX + 4) + "\" y=\"" + num(lastY + 4) +
                "\">" + entry + "</text></g>";
     }
-    svg += xAxis(c, s, plotHeight, g.merge) + "</svg>";
+    svg += xAxis(c, s, plotHeight, g.merge, slot) + "</svg>";
     return figure(svg,
                   "Volts per channel entry (the entry's number at the band's end): each band "
                   "spans the lowest to the highest reading of its column, words read within "

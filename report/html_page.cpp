@@ -26,7 +26,7 @@ constexpr const char* style = R"(
 .noprint{display:none}figure,tr,.verdict{break-inside:avoid}body{max-width:none}}
 body{font:14px/1.45 system-ui,sans-serif;color:var(--fg);background:var(--bg);
 max-width:1200px;margin:1em auto;padding:0 1em}
-h1{font-size:1.6em;margin:.2em 0}h2{margin-top:2em;border-top:2px solid var(--grid);
+h1{font-size:1.6em;margin:.2em 0}h4.chart-title{margin:.8em 0 .2em}h2{margin-top:2em;border-top:2px solid var(--grid);
 padding-top:.6em}a{color:var(--line)}
 table{border-collapse:collapse;margin:.4em 0}th,td{border-bottom:1px solid var(--grid);
 padding:2px 8px;text-align:left;vertical-align:top}td.n,th.n{text-align:right}
@@ -183,7 +183,7 @@ std::string failureCell(const record::FailedPass* f) {
 
 std::string boardTable(const RunReport& run) {
     std::string out =
-        "<div class=\"scroll\"><table class=\"boards\"><thead><tr><th class=\"n\">index</th>"
+        "<table class=\"boards\"><thead><tr><th class=\"n\">index</th>"
         "<th>name</th><th>serial</th><th>device ID</th><th class=\"n\">ADCs</th><th>FPGA "
         "revision</th><th class=\"n\">passes</th><th class=\"n\">failed</th><th "
         "class=\"n\">share</th><th class=\"n\">cut short</th><th>first failure</th><th>last "
@@ -203,17 +203,46 @@ std::string boardTable(const RunReport& run) {
                            : "-") +
                "</tr>";
     }
-    return out + "</tbody></table></div>\n";
+    // No scroll box of its own: the page scrolls, so that a print or a screenshot shows
+    // every board.
+    return out + "</tbody></table>\n";
 }
 
 }  // namespace
 
 namespace {
 
+// The diagnosis in plain words for the page (the text report keeps its short form).
+std::vector<std::string> plainDiagnosis(const Diagnosis& d) {
+    std::vector<std::string> texts;
+    for (const auto& [codes, count] : d.rangeMismatches) {
+        const WordSeen& first = count.first;
+        std::string text = std::to_string(count.words) + (count.words == 1 ? " word" : " words") +
+                           " read came back with range code " + std::to_string(codes.first) +
+                           " instead of the range code " + std::to_string(codes.second) +
+                           " that the pass set";
+        if (first.word == 0) {
+            text += ". The first of them (pass " + std::to_string(first.pass) + ", entry " +
+                    std::to_string(first.entry) +
+                    ") is 0, which is what the FIFO gives when it holds no more data: these are "
+                    "most likely reads beyond the conversions the board delivered, not readings";
+        } else {
+            text += ": the board converted on another range than the one set (first: pass " +
+                    std::to_string(first.pass) + ", entry " + std::to_string(first.entry) +
+                    ", word " + common::formatHex(first.word) + ")";
+        }
+        texts.push_back(text + ".");
+    }
+    for (const std::string& text : diagnosisTexts(Diagnosis{{}, d.beyondSpan})) {
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 std::string diagnosisList(const RunReport& run) {
     std::string items;
     for (const BoardReport& b : run.boards) {
-        for (const std::string& text : diagnosisTexts(b.diagnosis)) {
+        for (const std::string& text : plainDiagnosis(b.diagnosis)) {
             items += "<li>board " + std::to_string(b.tally.board.index) + ": " + escapeHtml(text) +
                      "</li>";
         }

@@ -65,6 +65,8 @@ struct EntryColumn {
 struct BoardColumn {
     std::uint32_t passes = 0;  // completed ones
     std::uint32_t failed = 0;
+    // The number of the column's first completed pass (0: none), for the x axis.
+    std::uint64_t firstPass = 0;
     std::array<std::uint32_t, record::failureKinds> kinds{};  // failed passes by kind
     std::vector<std::uint32_t> wallUs;                        // of the passes that say it
     std::vector<Span> volts;                                  // per channel entry

@@ -46,6 +46,9 @@ void addReadings(BoardColumn& column, const record::PassLine& pass) {
 }  // namespace
 
 void BoardColumn::merge(BoardColumn&& o) {
+    if (o.firstPass != 0 && (firstPass == 0 || o.firstPass < firstPass)) {
+        firstPass = o.firstPass;
+    }
     passes += o.passes;
     failed += o.failed;
     for (std::size_t k = 0; k < kinds.size(); ++k) {
@@ -120,6 +123,9 @@ void HtmlReport::pass(const record::PassLine& pass, std::uint64_t) {
     }
     RunCharts& run = *runs_.back();
     BoardColumn& column = run.columns.at(pass.time).boards[run.slot(pass.board)];
+    if (column.firstPass == 0 || pass.pass < column.firstPass) {
+        column.firstPass = pass.pass;
+    }
     ++column.passes;
     if (pass.wallUs) {
         column.wallUs.push_back(static_cast<std::uint32_t>(

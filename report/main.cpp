@@ -13,6 +13,7 @@
 #include "record/record_check.h"
 #include "record/record_reader.h"
 #include "report/csv_writer.h"
+#include "report/fleet_page.h"
 #include "report/html_report.h"
 #include "report/options.h"
 #include "report/record_files.h"
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
     }
     const Options& options = std::get<Options>(parsed);
     if (options.db) {
-        return fifo::results_db::runDbCommand(*options.db);
+        return fifo::results_db::runDbCommand(*options.db, fifo::report::fleetPage);
     }
     return report(options);
 }

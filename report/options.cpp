@@ -22,15 +22,22 @@ struct Parsed {
     Options options;
     results_db::DbCommand db;
     std::string since;  // --since as given; empty: all passes
+    // The fleet's figures' options as given (--until, --last, --history).
+    std::string until;
+    std::string last;
+    std::string history;
 };
 
 void addReportOptions(CLI::App& app, Options& options) {
     app.add_option("--junit", options.junit, "Also write the runs as JUnit XML to OUT")
         ->type_name("OUT");
-    app.add_option("--csv", options.csv, "Also write one CSV row per pass (RFC 4180) to FILE")
+    app.add_option("--csv", options.csv,
+                   "Also write one CSV row per pass (RFC 4180) to FILE; with --db and --yield, "
+                   "--pareto or --history, their table")
         ->type_name("FILE");
     app.add_option("--html", options.html,
-                   "Also write a self-contained HTML page with charts to FILE")
+                   "Also write a self-contained HTML page with charts to FILE; with --db and "
+                   "--yield, --pareto or --history, the fleet page")
         ->type_name("FILE");
     app.add_option("--entries-csv", options.entriesCsv,
                    "Also write the figures of each run's boards' channel entries (count, "
@@ -51,18 +58,40 @@ void addDbOptions(CLI::App& app, results_db::DbCommand& db, std::string& since) 
                    "With --watch: look at DIR at least this often (default 2)")
         ->type_name("SECONDS");
     app.add_flag("--yield", db.yield,
-                 "With --db: print the yield (runs, passes, failed, share, first and last "
-                 "failure) per group");
+                 "With --db: print the yield per group (units, tests, first-pass and final "
+                 "yield, retested units, the passes' failed share)");
     app.add_option("--by", db.by,
-                   "With --yield: group by station (default), serial, lot, day or board")
+                   "With --yield or --pareto: group by station (the yield's default), serial, "
+                   "lot, day, week, board, operator or, for --pareto, kind (its default); two "
+                   "at once as lot,day")
         ->type_name("GROUP");
     app.add_option("--since", since,
-                   "With --yield: only the passes from DATE on (UTC: 2026-12-15 or "
-                   "2026-12-15T09:30:00Z)")
+                   "With --yield, --pareto or --history: only the tests that started from DATE "
+                   "on (a UTC day 2026-12-15, or 2026-12-15T09:30:00Z, or with an offset "
+                   "2026-12-15T10:30+01:00)")
         ->type_name("DATE");
     app.add_flag("--cpk", db.cpk,
                  "With --yield: per group and channel entry the pooled figures (count, mean, "
                  "SD, min, max, out of limits, marginal) and Cpk against the limits in force");
+}
+
+// The fleet's figures from the database besides --yield: their window's other ends, the
+// Pareto and one unit's history. --csv and --html write their figures too.
+void addFleetOptions(CLI::App& app, Parsed& parsed) {
+    app.add_option("--until", parsed.until,
+                   "With --yield, --pareto or --history: only the tests that started before "
+                   "DATE (as --since)")
+        ->type_name("DATE");
+    app.add_option("--last", parsed.last,
+                   "With --yield, --pareto or --history: only the tests of the last SPAN (12h, "
+                   "7d, 2w)")
+        ->type_name("SPAN");
+    app.add_flag("--pareto", parsed.db.pareto,
+                 "With --db: the failed passes counted by kind (or --by), most first, with "
+                 "the cumulative share");
+    app.add_option("--history", parsed.history,
+                   "With --db: every test of the unit with serial number SERIAL, oldest first")
+        ->type_name("SERIAL");
 }
 
 // A usage error: its reason, and whether the help follows it.
@@ -125,6 +154,11 @@ struct Given {
     bool since = false;
     bool entriesCsv = false;
     bool cpk = false;
+    // The fleet's figures: --yield, --pareto or --history, and their window.
+    bool figures = false;
+    bool until = false;
+    bool last = false;
+    bool junit = false;
 };
 
 // The options that go only with others, checked in this order: the database's need
@@ -139,11 +173,17 @@ struct CombinationRule {
 constexpr CombinationRule combinationRules[] = {
     {[](const Given& g) { return !g.db && (g.watch || g.poll || g.yield || g.by || g.since); },
      "--watch, --poll, --yield, --by and --since need --db URL", false},
+    {[](const Given& g) { return !g.db && (g.figures || g.until || g.last); },
+     "--pareto, --history, --until and --last need --db URL", false},
     {[](const Given& g) { return !g.db && !g.files; }, "FILE is required", true},
-    {[](const Given& g) { return g.db && g.outputs; },
-     "--junit, --csv and --html are for the report; --db imports or reads the database", false},
-    {[](const Given& g) { return g.db && (g.by || g.since) && !g.yield; },
-     "--by and --since go with --yield", false},
+    {[](const Given& g) { return g.db && g.outputs && (!g.figures || g.junit); },
+     "--junit is for the report, --csv and --html for the report or for --yield, --pareto "
+     "and --history; --db imports or reads the database",
+     false},
+    {[](const Given& g) { return g.db && (g.by || g.since || g.until || g.last) && !g.figures; },
+     "--by, --since, --until and --last go with --yield, --pareto or --history", false},
+    {[](const Given& g) { return g.last && (g.since || g.until); },
+     "--last goes without --since and --until", false},
     {[](const Given& g) { return g.db && g.poll && !g.watch; }, "--poll goes with --watch", false},
     // The entries' figures: the CSV for the report, --cpk for the database's --yield.
     {[](const Given& g) { return !g.db && g.cpk; }, "--cpk needs --db URL and --yield", false},
@@ -165,6 +205,10 @@ std::optional<Usage> combinationError(const CLI::App& app, const Parsed& parsed)
     given.since = app.count("--since") > 0;
     given.entriesCsv = !options.entriesCsv.empty();
     given.cpk = parsed.db.cpk;
+    given.figures = parsed.db.yield || parsed.db.pareto || app.count("--history") > 0;
+    given.until = app.count("--until") > 0;
+    given.last = app.count("--last") > 0;
+    given.junit = !options.junit.empty();
     for (const CombinationRule& rule : combinationRules) {
         if (rule.broken(given)) {
             return Usage{rule.reason, rule.withHelp};
@@ -181,6 +225,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
     app.set_version_flag("--version", std::string(programVersion));
     addReportOptions(app, parsed.options);
     addDbOptions(app, parsed.db, parsed.since);
+    addFleetOptions(app, parsed);
     app.add_option("FILE", parsed.options.files, "Record files");
     app.footer(
         "Exit status: 0 every run ended cleanly (or is still being written) and no pass "
@@ -212,6 +257,17 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
         if (!parsed.since.empty()) {
             options.db->since = parsed.since;
         }
+        if (!parsed.until.empty()) {
+            options.db->until = parsed.until;
+        }
+        if (!parsed.last.empty()) {
+            options.db->last = parsed.last;
+        }
+        if (app.count("--history") > 0) {
+            options.db->history = parsed.history;
+        }
+        options.db->csv = options.csv;
+        options.db->html = options.html;
     }
     return options;
 }

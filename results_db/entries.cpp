@@ -171,33 +171,51 @@ void addEntryFigures(Database& db, const std::string& runId, std::int64_t board,
 
 namespace {
 
-std::string groupKey(const Database& db, YieldBy by) {
+// The group's key, as the units' figures name it: the run's, its day and week those of
+// its start (a week named by its Monday, UTC).
+std::string groupKey(const Database& db, Group by) {
     switch (by) {
-        case YieldBy::station:
+        case Group::station:
             return "COALESCE(r.station, r.host)";
-        case YieldBy::serial:
-            return "COALESCE(b.serial, '(none)')";
-        case YieldBy::lot:
+        case Group::serial:
+            return "COALESCE(b.serial, '(no serial)')";
+        case Group::lot:
             return "COALESCE(r.lot, '(none)')";
-        case YieldBy::day:
+        case Group::day:
             return db.dayText("r.started");
-        case YieldBy::board:
+        case Group::week:
+            return db.dialect() == Dialect::sqlite
+                       ? "date(r.started, 'weekday 0', '-6 days')"
+                       : "to_char(date_trunc('week', r.started AT TIME ZONE 'UTC'), "
+                         "'YYYY-MM-DD')";
+        case Group::board:
             return "CAST(b.board AS TEXT)";
+        case Group::operatorName:
+            return "COALESCE(r.operator, '(none)')";
+        case Group::kind:
+            break;
     }
     return "''";
 }
 
 }  // namespace
 
-std::vector<CpkRow> cpkRows(Database& db, YieldBy by, const std::optional<std::string>& since) {
+std::vector<CpkRow> cpkRows(Database& db, Group by, const Window& window) {
     if (checkSchema(db) < 2) {
         throw SchemaError(db.shown() +
                           ": holds schema version 1, without the entries' figures: import "
                           "records with this version first");
     }
     std::vector<DbValue> params;
-    if (since) {
-        params.emplace_back(*since);
+    std::string where;
+    if (window.since) {
+        params.emplace_back(*window.since);
+        where += " WHERE r.started >= $" + std::to_string(params.size());
+    }
+    if (window.until) {
+        params.emplace_back(*window.until);
+        where += std::string(where.empty() ? " WHERE" : " AND") + " r.started < $" +
+                 std::to_string(params.size());
     }
     const std::string sql = "SELECT " + groupKey(db, by) + ", e.entry, e.run_id, " +
                             "e.readings, e.count, e.mean, e.m2, e.min, e.max, e.out_of_limits, "
@@ -205,8 +223,7 @@ std::vector<CpkRow> cpkRows(Database& db, YieldBy by, const std::optional<std::s
                             "FROM entries e JOIN run_limits l ON l.run_id = e.run_id JOIN runs r "
                             "ON r.run_id = e.run_id JOIN boards b ON b.run_id = e.run_id AND "
                             "b.board = e.board" +
-                            (since ? " WHERE r.started >= $1" : "") +
-                            " ORDER BY e.run_id, e.board, e.entry";
+                            where + " ORDER BY e.run_id, e.board, e.entry";
     std::map<std::pair<std::string, std::size_t>, CpkRow> groups;
     std::map<std::pair<std::string, std::size_t>, std::vector<std::string>> runs;
     for (const DbRow& r : db.query(sql, params)) {
@@ -226,7 +243,7 @@ std::vector<CpkRow> cpkRows(Database& db, YieldBy by, const std::optional<std::s
         row.runs = runs[key].size();
         out.push_back(std::move(row));
     }
-    if (by == YieldBy::board) {
+    if (by == Group::board) {
         std::stable_sort(out.begin(), out.end(), [](const CpkRow& a, const CpkRow& b) {
             return std::stoll(a.key) < std::stoll(b.key);
         });
@@ -242,9 +259,9 @@ std::string volts(double v) {
 
 }  // namespace
 
-std::string cpkText(YieldBy by, const std::vector<CpkRow>& rows) {
+std::string cpkText(Group by, const std::vector<CpkRow>& rows) {
     common::TextTable table(
-        {yieldByName(by), "entry", "runs", "count", "mean", "sd", "min", "max", "out of limits",
+        {groupName(by), "entry", "runs", "count", "mean", "sd", "min", "max", "out of limits",
          "marginal", "low", "high", "Cpk"},
         {false, true, true, true, true, true, true, true, true, true, true, true, true});
     for (const CpkRow& r : rows) {

@@ -42,14 +42,15 @@ struct CpkRow {
     record::EntryFigures figures;
 };
 
-// Per group (station, serial, lot, board; day: the UTC day a run started on) and entry,
-// the figures of the runs with limits that started from `since` on (or all), pooled; an
+// Per group (station, serial, lot, board, operator; day and week: those a run started in)
+// and entry, the figures of the runs with limits that started in `window`, pooled; an
 // entry whose runs met different limits keeps none (mixed). Throws
 // SchemaError for a database without the results schema, or of version 1 (no figures).
-std::vector<CpkRow> cpkRows(Database& db, YieldBy by, const std::optional<std::string>& since);
+// `by` is not Group::kind, which no entry has.
+std::vector<CpkRow> cpkRows(Database& db, Group by, const Window& window);
 
 // The rows as a table: group, entry, runs, count, mean, sd, min, max, out of limits,
 // marginal, low, high and Cpk, as the report shows an entry's figures.
-std::string cpkText(YieldBy by, const std::vector<CpkRow>& rows);
+std::string cpkText(Group by, const std::vector<CpkRow>& rows);
 
 }  // namespace fifo::results_db

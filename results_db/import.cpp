@@ -20,6 +20,7 @@
 #include "record/record_reader.h"
 #include "record/tally.h"
 #include "record/utc_time.h"
+#include "record/writer_lock.h"
 #include "results_db/entries.h"
 
 namespace fifo::results_db {
@@ -178,6 +179,16 @@ struct RunState {
     std::map<std::int64_t, record::BoardEntries> entries;
 };
 
+// A run without its run_end that no writer holds any longer: "abrupt" until a run_end
+// of it arrives after all (from a copy written on, or a writer that the probe did not
+// see), which sets its end.
+void endedAbruptly(Database& db, const std::string& runId) {
+    db.exec(
+        "UPDATE runs SET end_reason = 'abrupt' WHERE run_id = $1 AND ended IS NULL AND "
+        "end_reason IS NULL",
+        {runId});
+}
+
 // Takes one batch of lines into the database, within the batch's transaction.
 class BatchImport : public record::RecordVisitor {
   public:
@@ -194,6 +205,9 @@ class BatchImport : public record::RecordVisitor {
     }
 
     void runStart(const record::RunStartLine& start, std::uint64_t line) override {
+        if (openAtEnd_) {
+            endedAbruptly(db_, openAtEnd_->first);  // a run followed it without its run_end
+        }
         RunState& run = open(record::runIdOf(start), line);
         run.limits = start.limits;
         run.differential = start.settings && start.settings->differential;
@@ -440,7 +454,11 @@ class FileImport {
             return result;
         }
         head_ = record::hashText(head);
-        while (!(options_.stopRequested && options_.stopRequested()) &&
+        // Probed before the lines are read: a writer that was gone then wrote its last
+        // line before, so a run still open after them ended abruptly.
+        const bool written = record::heldByWriter(path_);
+        bool stopped = false;  // asked once a batch, as before the first
+        while (!(stopped = options_.stopRequested && options_.stopRequested()) &&
                inTransaction(db_, [&] { return batch(result); })) {
             if (committed != nullptr) {
                 *committed = result;
@@ -448,6 +466,14 @@ class FileImport {
         }
         if (committed != nullptr) {
             *committed = result;  // a compressed file's lines after its last whole frame
+        }
+        if (!written && !stopped) {
+            inTransaction(db_, [&] {
+                const FileState state = lockedState();
+                if (state.openRun) {
+                    endedAbruptly(db_, *state.openRun);
+                }
+            });
         }
         return result;
     }

@@ -87,6 +87,46 @@ constexpr const char* tables[] = {
     "CREATE INDEX failures_by_time ON failures (t)",
 };
 
+// Version 2: the units' figures (docs/database.md, "Units and tests"), as views that a
+// dashboard reads as fifo-depth-report --yield does, and the indexes that their queries
+// use. Made in a new database after the tables, and added to a version 1 database.
+// One row per test: a board of a run. `result` is "passed", "failed", "open" (the run is
+// still being written and nothing has failed yet) or "untested" (no pass of the board, and
+// the run ended by its limit or by the operator: nothing was tested). `unit` is the serial
+// number, or for a board without one a unit of its own, never merged with another.
+constexpr const char* unitViews[] = {
+    R"(CREATE VIEW unit_tests AS
+SELECT b.run_id, b.board,
+    COALESCE(b.serial, '(no serial) ' || b.run_id || ' board ' || CAST(b.board AS TEXT)) AS unit,
+    b.serial, COALESCE(r.station, r.host) AS station, r.operator, r.lot, r.started, r.ended,
+    r.end_reason, b.passes, b.failed, b.left_at_pass,
+    CASE
+        WHEN b.left_at_pass IS NOT NULL OR b.failed > 0 THEN 'failed'
+        WHEN r.end_reason IS NULL THEN 'open'
+        WHEN r.end_reason NOT IN ('passes', 'duration', 'failure', 'failures', 'stop', 'closed',
+                                  'interrupted') THEN 'failed'
+        WHEN b.passes = 0 THEN 'untested'
+        ELSE 'passed'
+    END AS result
+FROM boards b JOIN runs r ON r.run_id = b.run_id)",
+    // Each unit's tests in order (test 1 its first), over the whole database.
+    R"(CREATE VIEW unit_yield AS
+SELECT unit, serial, count(*) AS tests,
+    min(CASE WHEN n = 1 THEN started END) AS first_tested,
+    max(started) AS last_tested,
+    max(CASE WHEN n = 1 AND result = 'passed' THEN 1 ELSE 0 END) AS first_passed,
+    max(CASE WHEN n = tests_of_unit AND result = 'passed' THEN 1 ELSE 0 END) AS final_passed,
+    CASE WHEN count(*) > 1 THEN 1 ELSE 0 END AS retested,
+    sum(passes) AS passes, sum(failed) AS failed_passes
+FROM (SELECT t.*,
+          row_number() OVER (PARTITION BY unit ORDER BY started, run_id, board) AS n,
+          count(*) OVER (PARTITION BY unit) AS tests_of_unit
+      FROM unit_tests t WHERE result IN ('passed', 'failed')) o
+GROUP BY unit, serial)",
+    "CREATE INDEX IF NOT EXISTS boards_by_serial ON boards (serial)",
+    "CREATE INDEX IF NOT EXISTS runs_by_start ON runs (started)",
+};
+
 constexpr const char* ourTables[] = {"schema_version", "runs",          "boards",        "failures",
                                      "minutes",        "imported_runs", "imported_files"};
 
@@ -214,6 +254,24 @@ int schemaThere(Database& db) {
     return static_cast<int>(version);
 }
 
+// Version 1 to 2: the tables stay as they are; the entries' figures' tables, the units'
+// views and their indexes are added. A version 1 database's runs imported before keep no
+// entries' figures (their words are not in the tables); runs imported from now on have them.
+// Each part made only where it is missing, so that a database that a branch of the
+// upgrade left half-made (or an administrator's copy of the views) comes through too.
+void upgradeFromVersion1(Database& db) {
+    for (const char* table : entryTables) {
+        db.exec(replaced(ddl(db, table), "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS "));
+    }
+    const char* createView =
+        db.dialect() == Dialect::sqlite ? "CREATE VIEW IF NOT EXISTS " : "CREATE OR REPLACE VIEW ";
+    for (const char* view : unitViews) {
+        db.exec(replaced(ddl(db, view), "CREATE VIEW ", createView));
+    }
+    db.exec("UPDATE schema_version SET version = $2 WHERE name = $1",
+            {std::string(schemaName), std::int64_t{schemaVersion}});
+}
+
 }  // namespace
 
 void prepareSchema(Database& db) {
@@ -230,13 +288,7 @@ void prepareSchema(Database& db) {
             db.exec("INSERT INTO schema_version (name, version) VALUES ($1, $2)",
                     {std::string(schemaName), std::int64_t{1}});
         }
-        // From version 1: its runs imported before keep no entries' figures (their
-        // words are not in the tables); the runs imported from now on have them.
-        for (const char* table : entryTables) {
-            db.exec(ddl(db, table));
-        }
-        db.exec("UPDATE schema_version SET version = $2 WHERE name = $1",
-                {std::string(schemaName), std::int64_t{schemaVersion}});
+        upgradeFromVersion1(db);
     });
     db.schemaReady();
 }
@@ -245,6 +297,16 @@ int checkSchema(Database& db) {
     const int version = schemaThere(db);
     if (version == 0) {
         throw SchemaError(db.shown() + ": holds no results (no tables): import records first");
+    }
+    if (version == 1) {
+        // A database that an earlier version imported into is brought to this version on
+        // its first reading too, so that the figures never wait for the next import.
+        inTransaction(db, [&db] {
+            db.lockSchema();
+            if (schemaThere(db) == 1) {
+                upgradeFromVersion1(db);
+            }
+        });
     }
     return version;
 }

@@ -9,8 +9,9 @@
 namespace fifo::results_db {
 
 inline constexpr const char* schemaName = "fifo-depth-results";
-// Version 2 adds the entries' figures (entries, run_limits); a version 1 database is
-// brought to it by the first import, its tables kept as they are.
+// Version 2 adds the entries' figures (entries, run_limits), the units' views (unit_tests,
+// unit_yield) and their indexes; a version 1 database is brought to it by the first import
+// or reading, its tables kept as they are.
 inline constexpr int schemaVersion = 2;
 
 // Creates the schema in a database that has no tables yet, or checks the one there.
@@ -19,8 +20,9 @@ inline constexpr int schemaVersion = 2;
 void prepareSchema(Database& db);
 
 // Checks that the database holds this schema, for reading: throws SchemaError when it
-// does not (also when it is empty). Returns its version: a version 1 database, not yet
-// imported into by this program, has no entries' figures.
+// does not (also when it is empty); a version 1 database is brought to this version.
+// Returns the version it held: 1 for one that this program had not written to yet, whose
+// runs have no entries' figures.
 int checkSchema(Database& db);
 
 }  // namespace fifo::results_db

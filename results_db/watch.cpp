@@ -1,5 +1,7 @@
 #include "results_db/watch.h"
 
+#include "record/writer_lock.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "record/host.h"
 #include "record/record_reader.h"
+#include "record/writer_lock.h"
 #include "results_db/database.h"
 #include "results_db/import.h"
 #include "results_db/schema.h"
@@ -45,8 +48,11 @@ std::string unreadable(const fs::path& dir) {
 struct Seen {
     std::uintmax_t size = 0;
     fs::file_time_type modified;
+    // A writer held the record when it was imported: once none does, its open run has
+    // ended abruptly, which an import of the unchanged file records.
+    bool written = false;
 
-    bool operator==(const Seen&) const = default;
+    bool sameFile(const Seen& o) const { return size == o.size && modified == o.modified; }
 };
 
 class Watch {
@@ -173,9 +179,11 @@ class Watch {
                 continue;  // gone since the folder was read
             }
             const auto it = seen_.find(file);
-            if (it != seen_.end() && it->second == now) {
+            if (it != seen_.end() && it->second.sameFile(now) &&
+                !(it->second.written && !record::heldByWriter(file))) {
                 continue;
             }
+            now.written = record::heldByWriter(file);
             ImportResult committed;
             try {
                 const ImportResult result = importRecord(*db_, file, options_, &committed);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -21,19 +23,23 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
 #include "fakes/record_fixture.h"
 #include "pg_cluster.h"
 #include "record/utc_time.h"
+#include "record/writer_lock.h"
 #include "results_db/database.h"
 #include "results_db/url.h"
 
@@ -141,6 +147,73 @@ std::string uuid(int n) {
     return text;
 }
 
+// One test of a unit, as the cases of the unit rules and the tests below write it.
+enum class Outcome {
+    passed,      // every pass good, ended by its passes
+    stopped,     // every pass good, ended by the operator's Stop
+    failedPass,  // a pass failed
+    crashed,     // the driver library ended the process (run_end library_exit)
+    signalled,   // SIGTERM (run_end terminated)
+    boardLeft,   // the board left the run (its passes good) and the run went on
+    abrupt,      // no run_end, and no writer holds the record
+    open,        // no run_end, and its writer holds the record: still being written
+};
+
+struct UnitTest {
+    std::optional<std::string> serial;
+    std::string station;
+    Outcome outcome;
+};
+
+struct UnitCase {
+    const char* name;
+    std::vector<UnitTest> tests;
+};
+
+void PrintTo(const UnitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The record of test `n` (its run starts n minutes after 09:00).
+std::string unitRecord(const UnitTest& t, int n) {
+    const int start = n * 60'000;
+    std::string text =
+        fixture::runStart({fixture::board(0, "A", t.serial ? Json(*t.serial) : Json(nullptr))},
+                          Json{{"run_id", uuid(100 + n)},
+                               {"started", fixture::at(start)},
+                               {"header", {{"station", t.station}}}});
+    const bool fails = t.outcome == Outcome::failedPass;
+    text += fixture::pass(0, 1, start + 100) +
+            (fails ? fixture::shortPass(0, 2, start + 200) : fixture::pass(0, 2, start + 200));
+    const char* reason = nullptr;
+    switch (t.outcome) {
+        case Outcome::passed:
+        case Outcome::failedPass:
+            reason = "passes";
+            break;
+        case Outcome::stopped:
+            reason = "stop";
+            break;
+        case Outcome::crashed:
+            reason = "library_exit";
+            break;
+        case Outcome::signalled:
+            reason = "terminated";
+            break;
+        case Outcome::boardLeft:
+            text += fixture::boardLeft(0, start + 250, 2, 0);
+            reason = "failures";
+            break;
+        case Outcome::abrupt:
+        case Outcome::open:
+            break;
+    }
+    if (reason != nullptr) {
+        text += fixture::runEnd(start + 300, 2, fails ? 1 : 0, Json{{"reason", reason}});
+    }
+    return text;
+}
+
 class DbCliTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
@@ -237,26 +310,32 @@ TEST_P(DbCliTest, ImportsRealRunsOnce) {
     EXPECT_EQ(value("SELECT left_at_pass FROM boards WHERE board = 1"), "2");
     EXPECT_EQ(value("SELECT serial FROM boards WHERE board = 2"), "SN-2");
 
+    // Each board is a test; SN-2 (rack1 board 2) failed a pass; the others have no serial.
     r = report({"--db", url_, "--yield"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_NE(r.out.find("yield by station in " + shown_ + "\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\nbench7 +1 +10 +2 +20\\.00% +[-0-9T:.]+Z +[-0-9T:.]+Z\nrack1 +1 +10 +3 "
-                          "+30\\.00% ")))
-        << r.out;
+    EXPECT_EQ(r.out,
+              "yield by station in " + shown_ +
+                  "\n"
+                  "station  units  tests  first-pass yield  final yield  retested  tests/unit  "
+                  "passes  failed passes  failed share\n"
+                  "bench7       1      1             0.00%        0.00%         0        1.00      "
+                  "10              2        20.00%\n"
+                  "rack1        3      3            33.33%       33.33%         0        1.00      "
+                  "10              3        30.00%\n"
+                  "3 units have no serial number: each such test is a unit of its own\n");
     r = report({"--db", url_, "--yield", "--by", "board"});
-    EXPECT_TRUE(
-        std::regex_search(r.out, std::regex("\n0 +2 +14 +2 +14\\.29% .*\n1 +1 +2 +2 +100\\.00% "
-                                            ".*\n2 +1 +4 +1 +25\\.00% ")))
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\n0 +2 +2 +50\\.00% +50\\.00% +0 +1\\.00 +14 +2 +14\\.29%\n1 +1 +1 "
+                          "+0\\.00% +0\\.00% +0 +1\\.00 +2 +2 +100\\.00%\n2 +1 +1 +0\\.00% ")))
         << r.out;
     r = report({"--db", url_, "--yield", "--by", "lot", "--since", "2200-01-01"});
     EXPECT_EQ(r.out,
-              "yield by lot in " + shown_ + ", passes from 2200-01-01T00:00:00.000Z\nno passes\n");
+              "yield by lot in " + shown_ + ", tests from 2200-01-01T00:00:00.000Z\nno tests\n");
     r = report({"--db", url_, "--yield", "--since", "2999-01-01"});
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.err,
-              "fifo-depth-report: --since 2999-01-01: a UTC day (2026-12-15) or time "
-              "(2026-12-15T09:30:00Z)\n");
+              "fifo-depth-report: --since 2999-01-01: a UTC day (2026-12-15) or a time with its "
+              "zone (2026-12-15T09:30:00Z, 2026-12-15T10:30+01:00)\n");
 }
 
 // A writer killed mid-run leaves a run without run_end, maybe with a torn line: its
@@ -483,21 +562,103 @@ TEST_P(DbCliTest, WatchFollowsARun) {
     EXPECT_NE(w.err.find("fifo-depth-report: stopped by SIGTERM\n"), std::string::npos) << w.err;
 }
 
-// --since in the middle of a run that spans minutes: the passes from that minute on, and
-// their first and last failure, the same in both databases.
-TEST_P(DbCliTest, YieldSinceAMinute) {
-    // Passes 10 ms apart from 09:30:00.010; every 50th fails. From 09:31: passes 6000 on.
-    const fs::path record = write("long.jsonl", longRecord(uuid(4), 20'000, 50));
-    ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
-    const ChildResult r =
-        report({"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15T09:31:30Z"});
+// A writer that dies without its run_end leaves its record unchanged: once it no longer
+// holds the record, the watch imports it again and the run ends abruptly, a failed test.
+TEST_P(DbCliTest, WatchSeesAWriterGone) {
+    const fs::path watched = dir_ / "records";
+    fs::create_directories(watched);
+    const fs::path record = watched / "run.jsonl";
+    std::ofstream(record, std::ios::binary) << unitRecord({"SN-1", "A", Outcome::open}, 0);
+    const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(record::takeWriterLock(fd));
+    std::atomic<bool> stop{false};
+    auto watcher = std::async(std::launch::async, [&] {
+        return report({"--db", url_, "--watch", watched.string(), "--poll", "0.1"}, [&](int pid) {
+            if (stop.exchange(false)) {
+                ::kill(pid, SIGTERM);
+            }
+        });
+    });
+    const auto until = [&](const std::string& sql, const std::string& want) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::string got;
+        while (std::chrono::steady_clock::now() < deadline) {
+            try {
+                got = value(sql);
+            } catch (const results_db::DbError&) {
+                db_.reset();
+            }
+            if (got == want) {
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return got;
+    };
+    EXPECT_EQ(until("SELECT result FROM unit_tests", "open"), "open");
+    std::this_thread::sleep_for(300ms);  // polls of the unchanged, held record
+    EXPECT_EQ(value("SELECT result FROM unit_tests"), "open");
+    ::close(fd);  // the writer is gone
+    EXPECT_EQ(until("SELECT end_reason FROM runs", "abrupt"), "abrupt");
+    EXPECT_EQ(value("SELECT result FROM unit_tests"), "failed");
+    stop = true;
+    const ChildResult w = watcher.get();
+    EXPECT_EQ(w.exitStatus, 0) << w.err;
+}
+
+// One day picked out of three by --since and --until (exclusive), given as UTC days or
+// as times with an offset: the tests of the runs that started in it, and all their
+// passes, also those after midnight.
+TEST_P(DbCliTest, YieldOfOneDay) {
+    // Sundays around the Tuesday: 2026-12-13 ends the week of 12-07, 12-20 that of 12-14.
+    for (const auto& [id, day] :
+         {std::pair{11, "2026-12-13"}, std::pair{12, "2026-12-15"}, std::pair{13, "2026-12-20"}}) {
+        std::string text = longRecord(uuid(id), 200, id == 12 ? 50 : 1000);
+        for (std::size_t at = text.find("2026-12-15"); at != std::string::npos;
+             at = text.find("2026-12-15", at + 1)) {
+            text.replace(at, 10, day);
+        }
+        const fs::path record = write("r" + std::to_string(id) + ".jsonl", text);
+        ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
+    }
+    const std::string day =
+        "day         units  tests  first-pass yield  final yield  retested  tests/unit  passes  "
+        "failed passes  failed share\n"
+        "2026-12-15      1      1             0.00%        0.00%         0        1.00     200  "
+        "            4         2.00%\n";
+    ChildResult r = report(
+        {"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15", "--until", "2026-12-16"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "yield by day in " + shown_ +
-                         ", passes from 2026-12-15T09:31:00.000Z\n"
-                         "day         runs  passes  failed  share  first failure             "
-                         "last failure\n"
-                         "2026-12-15     1   14001     281  2.01%  2026-12-15T09:31:00.000Z  "
-                         "2026-12-15T09:33:20.000Z\n");
+                         ", tests from 2026-12-15T00:00:00.000Z until 2026-12-16T00:00:00.000Z\n" +
+                         day);
+    r = report({"--db", url_, "--yield", "--by", "day", "--since", "2026-12-15T01:00+01:00",
+                "--until", "2026-12-15T23:59:59.999-00:00"});
+    EXPECT_EQ(r.out, "yield by day in " + shown_ +
+                         ", tests from 2026-12-15T00:00:00.000Z until 2026-12-15T23:59:59.999Z\n" +
+                         day);
+    const fs::path csv = dir_ / "weeks.csv";
+    r = report({"--db", url_, "--yield", "--by", "week,day", "--csv", csv.string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readAll(csv),
+              "group1,group2,units,tests,first_pass_yield,final_yield,retested_units,passes,"
+              "failed_passes\r\n2026-12-07,2026-12-13,1,1,1,1,0,200,0\r\n"
+              "2026-12-14,2026-12-15,1,1,0,0,0,200,4\r\n"
+              "2026-12-14,2026-12-20,1,1,1,1,0,200,0\r\n");
+    if (GetParam().name == std::string("sqlite")) {
+        // An output at the database's own path would overwrite it.
+        const std::string path = url_.substr(std::string("sqlite:").size());
+        const auto size = fs::file_size(path);
+        r = report({"--db", url_, "--yield", "--html", path});
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.err, "fifo-depth-report: --html " + path + " is the database " + shown_ +
+                             ", which it would overwrite; nothing is written\n");
+        EXPECT_EQ(fs::file_size(path), size);
+    }
+    r = report({"--db", url_, "--yield", "--since", "2026-12-16", "--until", "2026-12-15"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err, "fifo-depth-report: --until 2026-12-15: not after --since 2026-12-16\n");
 }
 
 // A run with limits on two boards, entry 0 spread around its limits: the database's
@@ -621,6 +782,296 @@ INSTANTIATE_TEST_SUITE_P(Postgresql, DbCliTest, ::testing::Values(postgresql),
 
 // A bad URL, and a wrong password: status 2, a message that names the database without
 // the password, nothing written.
+// The unit rules: each case a unit's tests (a board of a run each, in order, a record
+// file each), imported, and --yield --by station,serial --csv held to figures that the
+// test works out from the cases by itself.
+struct Expected {
+    std::uint64_t units = 0, tests = 0, firstPassed = 0, finalPassed = 0, retested = 0;
+    std::uint64_t passes = 0, failed = 0;
+};
+
+// The figures of one group as the rules say: an open test counts nowhere; a unit
+// without a serial is the one test; a test passes when it ended by its limit or the
+// operator with no failed pass and its board still in the run.
+std::map<std::vector<std::string>, Expected> expectedFigures(const std::vector<UnitTest>& tests) {
+    std::map<std::vector<std::string>, std::vector<std::pair<std::string, bool>>> byGroup;
+    std::map<std::vector<std::string>, Expected> out;
+    for (std::size_t n = 0; n < tests.size(); ++n) {
+        const UnitTest& t = tests[n];
+        if (t.outcome == Outcome::open) {
+            continue;
+        }
+        const std::string unit = t.serial ? *t.serial : "#" + std::to_string(n);
+        const std::vector<std::string> key{t.station, t.serial.value_or("(no serial)")};
+        const bool passed = t.outcome == Outcome::passed || t.outcome == Outcome::stopped;
+        byGroup[key].emplace_back(unit, passed);
+        Expected& e = out[key];
+        ++e.tests;
+        e.passes += 2;
+        e.failed += t.outcome == Outcome::failedPass ? 1 : 0;
+    }
+    for (const auto& [key, list] : byGroup) {
+        Expected& e = out[key];
+        std::map<std::string, std::vector<bool>> units;
+        for (const auto& [unit, passed] : list) {
+            units[unit].push_back(passed);
+        }
+        for (const auto& [unit, results] : units) {
+            ++e.units;
+            e.firstPassed += results.front() ? 1 : 0;
+            e.finalPassed += results.back() ? 1 : 0;
+            e.retested += results.size() > 1 ? 1 : 0;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> csvCells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t from = 0;
+    for (std::size_t comma = line.find(','); comma != std::string::npos;
+         comma = line.find(',', from)) {
+        cells.push_back(line.substr(from, comma - from));
+        from = comma + 1;
+    }
+    cells.push_back(line.substr(from));
+    return cells;
+}
+
+class UnitRulesTest : public ::testing::TestWithParam<std::tuple<Backend, UnitCase>> {
+  protected:
+    void SetUp() override {
+        const auto& [backend, c] = GetParam();
+        dir_ = fs::temp_directory_path() / ("db_cli_test_" + std::to_string(::getpid()) +
+                                            "_units_" + backend.name + "_" + c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        url_ = backend.make(dir_, std::string("units_") + backend.name + "_" + c.name);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    std::string url_;
+};
+
+TEST_P(UnitRulesTest, FiguresFollowTheRules) {
+    const UnitCase& c = std::get<1>(GetParam());
+    std::vector<std::string> args{"--db", url_};
+    std::vector<int> held;  // the writer's lock on the records of open runs
+    for (std::size_t n = 0; n < c.tests.size(); ++n) {
+        const fs::path record = dir_ / ("t" + std::to_string(n) + ".jsonl");
+        std::ofstream(record, std::ios::binary) << unitRecord(c.tests[n], static_cast<int>(n));
+        if (c.tests[n].outcome == Outcome::open) {
+            const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(record::takeWriterLock(fd));
+            held.push_back(fd);
+        }
+        args.push_back(record.string());
+    }
+    ChildResult r = report(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const fs::path csv = dir_ / "yield.csv";
+    r = report({"--db", url_, "--yield", "--by", "station,serial", "--csv", csv.string()});
+    for (const int fd : held) {
+        ::close(fd);
+    }
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::size_t open = static_cast<std::size_t>(
+        std::count_if(c.tests.begin(), c.tests.end(),
+                      [](const UnitTest& t) { return t.outcome == Outcome::open; }));
+    EXPECT_EQ(r.out.find(std::to_string(open) + " test is of runs still open") != std::string::npos,
+              open == 1)
+        << r.out;
+
+    std::istringstream lines(readAll(csv));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line,
+              "group1,group2,units,tests,first_pass_yield,final_yield,retested_units,"
+              "passes,failed_passes\r");
+    std::map<std::vector<std::string>, Expected> got;
+    std::map<std::vector<std::string>, std::pair<double, double>> yields;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.back(), '\r');
+        line.pop_back();
+        const std::vector<std::string> cells = csvCells(line);
+        ASSERT_EQ(cells.size(), 9u) << line;
+        const std::vector<std::string> key{cells[0], cells[1]};
+        Expected& e = got[key];
+        e.units = std::stoull(cells[2]);
+        e.tests = std::stoull(cells[3]);
+        yields[key] = {std::stod(cells[4]), std::stod(cells[5])};
+        e.retested = std::stoull(cells[6]);
+        e.passes = std::stoull(cells[7]);
+        e.failed = std::stoull(cells[8]);
+    }
+    const auto expected = expectedFigures(c.tests);
+    ASSERT_EQ(got.size(), expected.size()) << readAll(csv);
+    for (const auto& [key, e] : expected) {
+        SCOPED_TRACE(key[0] + " " + key[1]);
+        ASSERT_EQ(got.count(key), 1u);
+        const Expected& g = got[key];
+        EXPECT_EQ(g.units, e.units);
+        EXPECT_EQ(g.tests, e.tests);
+        EXPECT_DOUBLE_EQ(yields[key].first, double(e.firstPassed) / double(e.units));
+        EXPECT_DOUBLE_EQ(yields[key].second, double(e.finalPassed) / double(e.units));
+        EXPECT_EQ(g.retested, e.retested);
+        EXPECT_EQ(g.passes, e.passes);
+        EXPECT_EQ(g.failed, e.failed);
+    }
+}
+
+const std::vector<UnitCase> unitCases = {
+    {"OncePassed", {{"SN-1", "A", Outcome::passed}}},
+    {"OnceFailed", {{"SN-1", "A", Outcome::failedPass}}},
+    {"StoppedByTheOperator", {{"SN-1", "A", Outcome::stopped}}},
+    {"RetestedAfterAFailure", {{"SN-1", "A", Outcome::failedPass}, {"SN-1", "A", Outcome::passed}}},
+    {"PassedTwice", {{"SN-1", "A", Outcome::passed}, {"SN-1", "A", Outcome::passed}}},
+    {"PassedThenFailed", {{"SN-1", "A", Outcome::passed}, {"SN-1", "A", Outcome::failedPass}}},
+    {"OnTwoStations", {{"SN-1", "A", Outcome::failedPass}, {"SN-1", "B", Outcome::passed}}},
+    {"NoSerialIsNeverMerged",
+     {{std::nullopt, "A", Outcome::failedPass}, {std::nullopt, "A", Outcome::passed}}},
+    {"RunCrashed", {{"SN-1", "A", Outcome::crashed}, {"SN-1", "A", Outcome::passed}}},
+    {"RunSignalled", {{"SN-1", "A", Outcome::signalled}}},
+    {"BoardLeft", {{"SN-1", "A", Outcome::boardLeft}, {"SN-2", "A", Outcome::passed}}},
+    {"EndedAbruptly", {{"SN-1", "A", Outcome::abrupt}, {"SN-1", "A", Outcome::passed}}},
+    {"RunStillOpen", {{"SN-1", "A", Outcome::failedPass}, {"SN-1", "A", Outcome::open}}},
+};
+
+std::string unitCaseName(const ::testing::TestParamInfo<std::tuple<Backend, UnitCase>>& info) {
+    return std::string(std::get<1>(info.param).name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, UnitRulesTest,
+                         ::testing::Combine(::testing::Values(sqlite),
+                                            ::testing::ValuesIn(unitCases)),
+                         unitCaseName);
+INSTANTIATE_TEST_SUITE_P(Postgresql, UnitRulesTest,
+                         ::testing::Combine(::testing::Values(postgresql),
+                                            ::testing::ValuesIn(unitCases)),
+                         unitCaseName);
+
+// A dashboard's query on the views (docs/database.md, "Queries for dashboards") reads
+// the figures that --yield prints, in both databases.
+TEST_P(DbCliTest, DashboardQueriesReadTheFiguresOfYield) {
+    const std::vector<UnitTest> tests = {{"SN-1", "A", Outcome::failedPass},
+                                         {"SN-1", "A", Outcome::passed},
+                                         {"SN-2", "A", Outcome::crashed},
+                                         {"SN-1", "B", Outcome::passed},
+                                         {std::nullopt, "B", Outcome::stopped}};
+    std::vector<std::string> args{"--db", url_};
+    for (std::size_t n = 0; n < tests.size(); ++n) {
+        args.push_back(
+            write("t" + std::to_string(n) + ".jsonl", unitRecord(tests[n], static_cast<int>(n)))
+                .string());
+    }
+    ASSERT_EQ(report(args).exitStatus, 0);
+    const fs::path csv = dir_ / "y.csv";
+    ASSERT_EQ(report({"--db", url_, "--yield", "--csv", csv.string()}).exitStatus, 0);
+    EXPECT_EQ(readAll(csv),
+              "group,units,tests,first_pass_yield,final_yield,retested_units,passes,failed_"
+              "passes\r\nA,2,3,0,0.5,1,6,1\r\nB,2,2,1,1,0,4,0\r\n");
+    const ChildResult history = report({"--db", url_, "--history", "SN-1"});
+    EXPECT_EQ(history.out,
+              "tests of serial SN-1 in " + shown_ +
+                  "\n"
+                  "started                   station  operator  lot     board  passes  failed  "
+                  "result  first failure                                           end\n"
+                  "2026-12-15T09:00:00.000Z  A        (none)    (none)      0       2       1  "
+                  "failed  pass 2: Error, FIFO has wrong amount of data: 15 != 16  passes\n"
+                  "2026-12-15T09:01:00.000Z  A        (none)    (none)      0       2       0  "
+                  "passed  -                                                       passes\n"
+                  "2026-12-15T09:03:00.000Z  B        (none)    (none)      0       2       0  "
+                  "passed  -                                                       passes\n");
+    if (!db_) {
+        db_ = results_db::openDatabase(results_db::parseDbUrl(url_), false);
+    }
+    const auto rows = db_->query(
+        "SELECT station, count(DISTINCT unit) AS units, count(*) AS tests, "
+        "avg(CASE WHEN n = 1 THEN CASE WHEN result = 'passed' THEN 1.0 ELSE 0.0 END END) AS "
+        "first_pass_yield, avg(CASE WHEN n = c THEN CASE WHEN result = 'passed' THEN 1.0 ELSE "
+        "0.0 END END) AS final_yield, sum(CASE WHEN n = 2 THEN 1 ELSE 0 END) AS retested_units, "
+        "sum(passes) AS passes, sum(failed) AS failed_passes FROM (SELECT t.*, row_number() "
+        "OVER (PARTITION BY station, unit ORDER BY started, run_id, board) AS n, count(*) OVER "
+        "(PARTITION BY station, unit) AS c FROM unit_tests t WHERE result IN ('passed', "
+        "'failed') AND started >= '2026-12-15T00:00:00.000Z' AND started < "
+        "'2026-12-16T00:00:00.000Z') o GROUP BY station ORDER BY station");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "A");
+    EXPECT_EQ(std::stod(rows[0][3].value_or("-1")), 0.0);
+    EXPECT_EQ(std::stod(rows[0][4].value_or("-1")), 0.5);
+    EXPECT_EQ(rows[0][5], "1");
+    EXPECT_EQ(std::stod(rows[1][3].value_or("-1")), 1.0);
+    const auto all = db_->query(
+        "SELECT count(*) AS units, avg(first_passed) AS first_pass_yield, avg(final_passed) AS "
+        "final_yield, sum(retested) AS retested_units, 1.0 * sum(tests) / count(*) AS "
+        "tests_per_unit FROM unit_yield");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0][0], "3");  // SN-1 over both stations, SN-2, the board without a serial
+    EXPECT_NEAR(std::stod(all[0][1].value_or("-1")), 1.0 / 3, 1e-12);  // as text: 15 digits
+    EXPECT_NEAR(std::stod(all[0][2].value_or("-1")), 2.0 / 3, 1e-12);
+    EXPECT_EQ(all[0][3], "1");
+    EXPECT_NEAR(std::stod(all[0][4].value_or("-1")), 5.0 / 3, 1e-12);
+}
+
+// The figures' arguments that cannot be used: status 2 and what is wrong, before the
+// database is opened (its URL names no file).
+struct FigureError {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+};
+
+void PrintTo(const FigureError& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FigureErrorsTest : public ::testing::TestWithParam<FigureError> {};
+
+TEST_P(FigureErrorsTest, AreRefusedWithTheReason) {
+    const FigureError& c = GetParam();
+    std::vector<std::string> args{"--db", "sqlite:/nonexistent/fifo-db-test/results.db"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = report(args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fifo-depth-report: " + c.says + "\n");
+}
+
+const std::string byForms =
+    ": one or two (lot,day) of station, serial, lot, day, week, board, operator";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sqlite, FigureErrorsTest,
+    ::testing::Values(
+        FigureError{"UnknownGroup", {"--yield", "--by", "slot"}, "--by slot" + byForms},
+        FigureError{"KindIsForThePareto", {"--yield", "--by", "kind"}, "--by kind" + byForms},
+        FigureError{"ThreeGroups",
+                    {"--pareto", "--by", "lot,day,kind"},
+                    "--by lot,day,kind" + byForms + ", kind"},
+        FigureError{"OneGroupTwice", {"--yield", "--by", "day,day"}, "--by day,day" + byForms},
+        FigureError{"LastWithoutUnit",
+                    {"--yield", "--last", "7"},
+                    "--last 7: a number of hours, days or weeks (12h, 7d, 2w)"},
+        FigureError{"TimeWithoutZone",
+                    {"--pareto", "--until", "2026-12-15T09:30"},
+                    "--until 2026-12-15T09:30: a UTC day (2026-12-15) or a time with its zone "
+                    "(2026-12-15T09:30:00Z, 2026-12-15T10:30+01:00)"},
+        FigureError{"OffsetOutOfRange",
+                    {"--yield", "--since", "2026-12-15T09:30+25:00"},
+                    "--since 2026-12-15T09:30+25:00: a UTC day (2026-12-15) or a time with its "
+                    "zone (2026-12-15T09:30:00Z, 2026-12-15T10:30+01:00)"},
+        FigureError{"EmptySerial", {"--history", ""}, "--history \"\": an empty serial number"},
+        FigureError{"HistoryHasNoGroups",
+                    {"--history", "SN-1", "--by", "station"},
+                    "--by goes with --yield and --pareto; --history lists one unit's tests"},
+        FigureError{"TwoFigures",
+                    {"--yield", "--pareto"},
+                    "--db URL takes record files to import, or --watch DIR, or --yield, "
+                    "--pareto or --history SERIAL: one of them"}),
+    [](const ::testing::TestParamInfo<FigureError>& info) { return std::string(info.param.name); });
+
 TEST(DbCliErrors, BadUrl) {
     const ChildResult r = report({"--db", "mysql://ops:hunter22@db/results", "r.jsonl"});
     EXPECT_EQ(r.exitStatus, 2);

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -198,6 +201,157 @@ TEST(HtmlBrowserTest, RendersTheEntriesAndControlCharts) {
     }
     EXPECT_GT(limitColour, 200) << "no limit line drawn";
 }
+
+// The fleet page of the results database: a record of three runs imported into SQLite,
+// then --yield, --pareto and --history each with --html. In the browser: no console
+// line, the charts there, and every figure of the page's table the text output's.
+struct FleetCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> charts;  // the SVGs' labels
+    std::vector<std::string> titles;  // tooltips of bars and points
+};
+
+void PrintTo(const FleetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FleetPageTest : public ::testing::TestWithParam<FleetCase> {};
+
+// The cells of each row of a table in the text output (columns two or more blanks apart).
+std::vector<std::vector<std::string>> textRows(const std::string& out, std::size_t columns) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    std::getline(lines, line);  // the columns' names
+    const std::regex gap(" {2,}");
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        for (std::sregex_token_iterator it(line.begin(), line.end(), gap, -1), end; it != end;
+             ++it) {
+            if (!it->str().empty()) {
+                cells.push_back(*it);
+            }
+        }
+        if (cells.size() == columns) {
+            rows.push_back(cells);
+        }
+    }
+    return rows;
+}
+
+std::string unescaped(std::string text) {
+    for (const auto& [from, to] :
+         {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""},
+          std::pair{"&#39;", "'"}, std::pair{"&amp;", "&"}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + 1)) {
+            text.replace(at, std::string(from).size(), to);
+        }
+    }
+    return text;
+}
+
+// The rows of the page's table id="figures", each cell's text.
+std::vector<std::vector<std::string>> pageRows(const std::string& dom) {
+    std::vector<std::vector<std::string>> rows;
+    const std::size_t from = dom.find("<table id=\"figures\">");
+    const std::size_t to = dom.find("</table>", from);
+    if (from == std::string::npos || to == std::string::npos) {
+        return rows;
+    }
+    const std::string table = dom.substr(from, to - from);
+    const std::regex row("<tr>(.*?)</tr>");
+    const std::regex cell("<td[^>]*>(.*?)</td>");
+    for (std::sregex_iterator r(table.begin(), table.end(), row), end; r != end; ++r) {
+        const std::string cells = (*r)[1];
+        std::vector<std::string> out;
+        for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c) {
+            out.push_back(unescaped((*c)[1]));
+        }
+        if (!out.empty()) {
+            rows.push_back(out);
+        }
+    }
+    return rows;
+}
+
+fs::path fleetDatabase() {
+    const fs::path record = tempDir() / "fleet.jsonl";
+    const Json a = Json{{"header", {{"operator", "Ann"}, {"station", "rack <2>"}, {"lot", "L-1"}}}};
+    std::ofstream(record, std::ios::binary)
+        << runStart({board(0, "A", "SN-1"), board(1, "B", "SN-2")},
+                    with(a, Json{{"run_id", "00000001-0000-4000-8000-000000000001"}}))
+        << pass(0, 1, 100) << shortPass(1, 1, 101) << pass(0, 2, 200) << pass(1, 2, 201)
+        << runEnd(300, 4, 1)
+        << runStart({board(0, "A", "SN-2")},
+                    with(a, Json{{"run_id", "00000001-0000-4000-8000-000000000002"},
+                                 {"started", at(60'000)}}))
+        << pass(0, 1, 60'100) << runEnd(60'200, 1, 0)
+        << runStart(
+               {board(3, "D", "SN-3")},
+               Json{{"run_id", "00000001-0000-4000-8000-000000000003"}, {"started", at(120'000)}})
+        << shortPass(3, 1, 120'100, Json{{"stuck", 1}}) << runEnd(120'200, 1, 1);
+    const fs::path db = tempDir() / "fleet.db";
+    fs::remove(db);
+    ChildOptions import;
+    import.args = {FIFO_REPORT_PATH, "--db", "sqlite:" + db.string(), record.string()};
+    const ChildResult result = runChild(import);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return db;
+}
+
+TEST_P(FleetPageTest, ShowsTheTextOutputsFigures) {
+    const FleetCase& c = GetParam();
+    const fs::path db = fleetDatabase();
+    const fs::path page = tempDir() / (std::string(c.name) + ".html");
+    ChildOptions report;
+    report.args = {FIFO_REPORT_PATH, "--db", "sqlite:" + db.string()};
+    report.args.insert(report.args.end(), c.args.begin(), c.args.end());
+    report.args.insert(report.args.end(), {"--html", page.string()});
+    const ChildResult text = runChild(report);
+    ASSERT_EQ(text.exitStatus, 0) << text.err;
+
+    const ChildResult dom = chromium({"--dump-dom"}, page);
+    ASSERT_EQ(dom.exitStatus, 0) << dom.err;
+    EXPECT_EQ(consoleLines(dom.err), std::vector<std::string>{});
+    for (const std::string& chart : c.charts) {
+        EXPECT_NE(dom.out.find("<svg viewBox=\"0 0 1120 272\" role=\"img\" aria-label=\"" + chart +
+                               "\">"),
+                  std::string::npos)
+            << chart;
+    }
+    for (const std::string& title : c.titles) {
+        EXPECT_NE(dom.out.find("<title>" + title + "</title>"), std::string::npos) << title;
+    }
+    const std::vector<std::vector<std::string>> shown = pageRows(dom.out);
+    ASSERT_FALSE(shown.empty()) << dom.out;
+    EXPECT_EQ(shown, textRows(text.out, shown.front().size())) << text.out;
+    const std::string heading = text.out.substr(0, text.out.find('\n'));
+    EXPECT_NE(dom.out.find("<p id=\"heading\">" + heading + "</p>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, FleetPageTest,
+    ::testing::Values(
+        FleetCase{"Yield",
+                  {"--yield", "--by", "station"},
+                  {"First-pass and final yield by station", "Daily trend of the first-pass yield"},
+                  {"bench7: first-pass yield 0.00%", "rack &lt;2&gt;: final yield 100.00%",
+                   "rack &lt;2&gt;: first-pass yield 50.00%",
+                   "2026-12-15: first-pass yield 33.33% of 3 units"}},
+        FleetCase{"YieldByTwoGroups",
+                  {"--yield", "--by", "lot,board"},
+                  {"First-pass and final yield by lot, board"},
+                  {"L-1 · 1: first-pass yield 0.00%"}},
+        FleetCase{"Pareto",
+                  {"--pareto"},
+                  {"Pareto of the failures by kind"},
+                  {"depth too low: 2 failures, 66.67%", "depth too low: cumulative 66.67%",
+                   "conversion still busy: cumulative 100.00%"}},
+        FleetCase{"History", {"--history", "SN-2"}, {}, {}}),
+    [](const ::testing::TestParamInfo<FleetCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fifo::test

@@ -239,5 +239,52 @@ TEST(HtmlReportTest, WithoutLimitsNoEntriesOrControlCharts) {
     EXPECT_NE(page(twoBoardsWithLimits(true).record, 0).find(".cc{"), std::string::npos);
 }
 
+// An 8-board rack run as a new user reads the page: the board table in the page's own
+// flow (a print shows every board), a title over each chart, the wall-time axis from
+// 0 µs, pass numbers beside the times, and the diagnosis in plain words.
+TEST(HtmlReportTest, RackRunReadsPlainly) {
+    std::vector<Json> boards;
+    for (int b = 0; b < 8; ++b) {
+        boards.push_back(board(b, "Board " + std::to_string(b)));
+    }
+    std::string record = runStart(boards);
+    Json zeroWord = healthyWords();
+    zeroWord[3] = "0";  // a word of 0 within the depth: range code 0, count 0
+    for (int n = 1; n <= 40; ++n) {
+        for (int b = 0; b < 8; ++b) {
+            record += pass(b, n, n * 1000 + b,
+                           Json{{"wall_us", 1035 + n % 43},
+                                {"words", b == 5 && n == 7 ? zeroWord : healthyWords()}});
+        }
+    }
+    const std::string html = page(record + runEnd(41'000, 320, 0), 0);
+
+    EXPECT_EQ(occurrences(html, "<table class=\"boards\">"), 1u);
+    EXPECT_EQ(occurrences(html, "<div class=\"scroll\"><table class=\"boards\">"), 0u)
+        << "the board table in a scroll box of its own";
+    for (int b = 0; b < 8; ++b) {
+        const std::string n = std::to_string(b);
+        for (const std::string& title :
+             {"Failures over time, board " + n, "Pass wall time, board " + n,
+              "Volts per channel entry, board " + n}) {
+            EXPECT_EQ(occurrences(html, "<h4 class=\"chart-title\">" + title + "</h4>"), 1u)
+                << title;
+        }
+    }
+    EXPECT_EQ(occurrences(html, "<figure class=\"chart\"><h4 class=\"chart-title\">"),
+              occurrences(html, "<figure class=\"chart\">"));
+    EXPECT_EQ(occurrences(html, ">0 µs</text>"), 8u) << "each wall-time axis from zero";
+    EXPECT_EQ(occurrences(html, "The axis starts at 0 µs; the least time, "), 8u);
+    EXPECT_NE(html.find("text-anchor=\"start\">+0:00:00.000 · pass 1</text>"), std::string::npos)
+        << "the first pass beside the first time";
+    EXPECT_NE(html.find(" · pass 40</text>"), std::string::npos) << "and the last";
+    EXPECT_NE(html.find("<li>board 5: 1 word read came back with range code 0 instead of the "
+                        "range code 1 that the pass set. The first of them (pass 7, entry 3) is "
+                        "0, which is what the FIFO gives when it holds no more data: these are "
+                        "most likely reads beyond the conversions the board delivered, not "
+                        "readings.</li>"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace fifo::report

@@ -63,7 +63,11 @@ TEST_P(UsageTest, IsAUsageErrorWithItsMessage) {
 
 const char* const needDb = "--watch, --poll, --yield, --by and --since need --db URL";
 const char* const notForDb =
-    "--junit, --csv and --html are for the report; --db imports or reads the database";
+    "--junit is for the report, --csv and --html for the report or for --yield, --pareto and "
+    "--history; --db imports or reads the database";
+const char* const fleetNeedsDb = "--pareto, --history, --until and --last need --db URL";
+const char* const windowGoesWithFigures =
+    "--by, --since, --until and --last go with --yield, --pareto or --history";
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, UsageTest,
@@ -118,14 +122,26 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptySinceNeedsDb", {"--since", "", "r.jsonl"}, needDb},
         UsageCase{
             "JunitNotForDb", {"--db", "sqlite:x.db", "--junit", "o.xml", "r.jsonl"}, notForDb},
-        UsageCase{"CsvNotForDb", {"--db", "sqlite:x.db", "--csv", "o.csv", "--yield"}, notForDb},
+        UsageCase{
+            "CsvNotForImport", {"--db", "sqlite:x.db", "--csv", "o.csv", "r.jsonl"}, notForDb},
+        UsageCase{
+            "JunitNotForYield", {"--db", "sqlite:x.db", "--junit", "o.xml", "--yield"}, notForDb},
+        UsageCase{"ParetoNeedsDb", {"--pareto", "r.jsonl"}, fleetNeedsDb},
+        UsageCase{"HistoryNeedsDb", {"--history", "SN-1", "r.jsonl"}, fleetNeedsDb},
+        UsageCase{"UntilNeedsDb", {"--until", "2026-12-15", "r.jsonl"}, fleetNeedsDb},
+        UsageCase{"LastGoesWithFigures",
+                  {"--db", "sqlite:x.db", "--last", "7d", "r.jsonl"},
+                  windowGoesWithFigures},
+        UsageCase{"LastWithoutSince",
+                  {"--db", "sqlite:x.db", "--pareto", "--last", "7d", "--since", "2026-12-15"},
+                  "--last goes without --since and --until"},
         UsageCase{"HtmlNotForDb", {"--db", "sqlite:x.db", "--html", "o.html", "r.jsonl"}, notForDb},
         UsageCase{"ByGoesWithYield",
                   {"--db", "sqlite:x.db", "--by", "lot", "r.jsonl"},
-                  "--by and --since go with --yield"},
+                  windowGoesWithFigures},
         UsageCase{"SinceGoesWithYield",
                   {"--db", "sqlite:x.db", "--watch", "records", "--since", "2026-12-15"},
-                  "--by and --since go with --yield"},
+                  windowGoesWithFigures},
         UsageCase{"PollGoesWithWatch",
                   {"--db", "sqlite:x.db", "--poll", "1", "r.jsonl"},
                   "--poll goes with --watch"},
@@ -180,8 +196,14 @@ struct AcceptedCase {
     std::string watchDir = {};
     double pollSeconds = 2.0;
     bool yield = false;
-    std::string by = "station";
+    std::string by = "";
     std::optional<std::string> since = std::nullopt;
+    // The fleet's figures besides the yield: --pareto, --history, the window's other ends
+    // and the outputs that the database's figures write.
+    bool pareto = false;
+    std::optional<std::string> history = std::nullopt;
+    std::optional<std::string> until = std::nullopt;
+    std::optional<std::string> last = std::nullopt;
 };
 
 void PrintTo(const AcceptedCase& c, std::ostream* os) {
@@ -213,6 +235,12 @@ TEST_P(AcceptedTest, AsksForWhatItSays) {
     EXPECT_EQ(db.yield, c.yield);
     EXPECT_EQ(db.by, c.by);
     EXPECT_EQ(db.since, c.since);
+    EXPECT_EQ(db.pareto, c.pareto);
+    EXPECT_EQ(db.history, c.history);
+    EXPECT_EQ(db.until, c.until);
+    EXPECT_EQ(db.last, c.last);
+    EXPECT_EQ(db.csv, c.csv);
+    EXPECT_EQ(db.html, c.html);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,6 +292,39 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      2.0,
                      true},
+        AcceptedCase{
+            "ParetoInAWindowWithOutputs",
+            {"--db", "sqlite:x.db", "--pareto", "--by", "station,kind", "--since", "2026-12-15",
+             "--until", "2026-12-16T08:00+01:00", "--csv", "p.csv", "--html", "p.html"},
+            {},
+            "",
+            "p.csv",
+            "p.html",
+            true,
+            "",
+            2.0,
+            false,
+            "station,kind",
+            "2026-12-15",
+            true,
+            std::nullopt,
+            "2026-12-16T08:00+01:00"},
+        AcceptedCase{"HistoryOfTheLastWeek",
+                     {"--db", "sqlite:x.db", "--history", "SN-1", "--last", "7d"},
+                     {},
+                     "",
+                     "",
+                     "",
+                     true,
+                     "",
+                     2.0,
+                     false,
+                     "",
+                     std::nullopt,
+                     false,
+                     "SN-1",
+                     std::nullopt,
+                     "7d"},
         // Which of files, --watch and --yield: the database's command decides, and says.
         AcceptedCase{"DbAlone", {"--db", "sqlite:x.db"}, {}, "", "", "", true},
         AcceptedCase{"DbFilesAndYield",

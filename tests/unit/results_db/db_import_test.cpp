@@ -190,7 +190,7 @@ TEST_F(ImportTest, RowsAgreeWithTheReport) {
     EXPECT_EQ(runs[0][7], settings().dump()) << "the settings as the record states them";
     EXPECT_EQ(runs[1][3], std::nullopt);
     EXPECT_EQ(runs[1][5], std::nullopt) << "ended abruptly: no end";
-    EXPECT_EQ(runs[1][6], std::nullopt);
+    EXPECT_EQ(runs[1][6], "abrupt") << "a run followed it without its run_end";
     EXPECT_EQ(runs[2][1], "bench7") << "no station given: the host";
 
     // The abrupt run's passes by minute; its pass cut short counts in neither.
@@ -667,6 +667,30 @@ TEST_F(ImportTest, SchemaIsCreatedOnceAndKept) {
     EXPECT_EQ(db_->query("PRAGMA journal_mode")[0][0], "wal");
 }
 
+// A database of version 1 (the tables, without the units' views) gets them on its next
+// import or reading, and keeps its rows.
+TEST_F(ImportTest, VersionOneGetsTheViews) {
+    import(write("r.jsonl", threeRuns()));
+    const std::string before = dump(*db_);
+    for (const char* sql :
+         {"DROP VIEW unit_yield", "DROP VIEW unit_tests", "DROP INDEX boards_by_serial",
+          "DROP INDEX runs_by_start", "UPDATE schema_version SET version = 1"}) {
+        db_->exec(sql);
+    }
+    const YieldTable table = yieldTable(*db_, {Group::station}, {});
+    EXPECT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(number("SELECT version FROM schema_version"), 2);
+    EXPECT_EQ(number("SELECT count(*) FROM sqlite_schema WHERE type IN ('view', 'index') AND "
+                     "name IN ('unit_tests', 'unit_yield', 'boards_by_serial', 'runs_by_start')"),
+              4);
+    EXPECT_EQ(dump(*db_), before);
+    db_->exec("DROP VIEW unit_yield");
+    db_->exec("DROP VIEW unit_tests");
+    db_->exec("UPDATE schema_version SET version = 1");
+    prepareSchema(*db_);
+    EXPECT_EQ(number("SELECT count(*) FROM unit_yield"), 3);
+}
+
 struct UrlCase {
     const char* name;
     std::string url;
@@ -739,50 +763,115 @@ TEST(DbUrlTest, SqliteIsShownAsGiven) {
     EXPECT_EQ(parseDbUrl("sqlite:results.db").path, "results.db");
 }
 
-TEST_F(ImportTest, YieldGroupsThePasses) {
+// The three runs as units: SN-1 passed in S1 (its board had no failed pass; the run
+// stopped at its failure limit) and failed in S2 (an abrupt end after a failed pass);
+// SN-2 failed and left; the board without a serial is a unit of its own.
+TEST_F(ImportTest, YieldCountsUnitsAndTests) {
     import(write("r.jsonl", threeRuns()));
-    const auto text = [this](YieldBy by, std::optional<std::string> since = std::nullopt) {
-        return yieldText(by, yieldRows(*db_, by, since));
+    const auto text = [this](std::vector<Group> by, Window window = {}) {
+        return yieldText(yieldTable(*db_, by, window));
     };
-    EXPECT_EQ(text(YieldBy::station),
-              "station  runs  passes  failed   share  first failure             last failure\n"
-              "S1          1       9       2  22.22%  2026-12-15T09:00:00.305Z  "
-              "2026-12-15T09:00:00.405Z\n"
-              "S2          1       2       1  50.00%  2026-12-15T09:01:00.500Z  "
-              "2026-12-15T09:01:00.500Z\n"
-              "bench7      1       1       0   0.00%  -                         -\n");
-    EXPECT_EQ(text(YieldBy::board),
-              "board  runs  passes  failed   share  first failure             last failure\n"
-              "0         2       7       1  14.29%  2026-12-15T09:01:00.500Z  "
-              "2026-12-15T09:01:00.500Z\n"
-              "1         1       4       2  50.00%  2026-12-15T09:00:00.305Z  "
-              "2026-12-15T09:00:00.405Z\n"
-              "2         1       1       0   0.00%  -                         -\n");
-    EXPECT_EQ(text(YieldBy::serial, "2026-12-15T09:01:00.000Z"),
-              "serial  runs  passes  failed    share  first failure             last failure\n"
-              "(none)     1       1       0    0.00%  -                         -\n"
-              "SN-1       1       1       1  100.00%  2026-12-15T09:01:00.500Z  "
-              "2026-12-15T09:01:00.500Z\n");
-    const auto lots = yieldRows(*db_, YieldBy::lot, std::nullopt);
-    ASSERT_EQ(lots.size(), 2u);
-    EXPECT_EQ(lots[0].key, "(none)");
-    EXPECT_EQ(lots[1].key, "L-1");
-    const auto days = yieldRows(*db_, YieldBy::day, std::nullopt);
-    ASSERT_EQ(days.size(), 1u);
-    EXPECT_EQ(days[0].key, "2026-12-15");
-    EXPECT_EQ(days[0].runs, 3u);
+    EXPECT_EQ(text({Group::station}),
+              "station  units  tests  first-pass yield  final yield  retested  tests/unit  "
+              "passes  failed passes  failed share\n"
+              "S1           2      2            50.00%       50.00%         0        1.00       "
+              "9              2        22.22%\n"
+              "S2           1      1             0.00%        0.00%         0        1.00       "
+              "2              1        50.00%\n"
+              "bench7       1      1           100.00%      100.00%         0        1.00       "
+              "1              0         0.00%\n");
+    EXPECT_EQ(text({Group::serial}),
+              "serial       units  tests  first-pass yield  final yield  retested  tests/unit  "
+              "passes  failed passes  failed share\n"
+              "(no serial)      1      1           100.00%      100.00%         0        1.00    "
+              "   1              0         0.00%\n"
+              "SN-1             1      2           100.00%        0.00%         1        2.00    "
+              "   7              1        14.29%\n"
+              "SN-2             1      1             0.00%        0.00%         0        1.00    "
+              "   4              2        50.00%\n");
+    // From 09:00:30 on: run B (09:00:59) and run C (09:02).
+    const YieldTable late = yieldTable(*db_, {Group::operatorName, Group::board},
+                                       Window{"2026-12-15T09:00:30.000Z", std::nullopt});
+    ASSERT_EQ(late.rows.size(), 2u);
+    EXPECT_EQ(late.rows[0].keys, (std::vector<std::string>{"(none)", "2"}));
+    EXPECT_EQ(late.rows[1].keys, (std::vector<std::string>{"A. Smith", "0"}));
+    EXPECT_EQ(late.noSerialUnits, 1u);
+    const YieldTable early =
+        yieldTable(*db_, {Group::day}, Window{std::nullopt, "2026-12-15T09:00:59.000Z"});
+    ASSERT_EQ(early.rows.size(), 1u);
+    EXPECT_EQ(early.rows[0].keys, std::vector<std::string>{"2026-12-15"});
+    EXPECT_EQ(early.rows[0].tests, 2u);
+    EXPECT_EQ(yieldCsv(yieldTable(*db_, {Group::lot, Group::week}, {})),
+              "group1,group2,units,tests,first_pass_yield,final_yield,retested_units,passes,"
+              "failed_passes\r\n"
+              "(none),2026-12-14,2,2,0.5,0.5,0,3,1\r\n"
+              "L-1,2026-12-14,2,2,0.5,0.5,0,9,2\r\n");
 }
 
 TEST_F(ImportTest, YieldShareNeverRoundsAFailureAway) {
-    std::string text = runStart({board(0, "A")}, Json{{"run_id", runA}}) + shortPass(0, 1, 1);
+    std::string text =
+        runStart({board(0, "A", "SN-1")}, Json{{"run_id", runA}}) + shortPass(0, 1, 1);
     for (int n = 2; n <= 20'001; ++n) {
         text += pass(0, n, n % 3'600'000);
     }
-    import(write("r.jsonl", text));
-    EXPECT_EQ(yieldRows(*db_, YieldBy::station, std::nullopt).at(0).failed, 1u);
-    EXPECT_NE(yieldText(YieldBy::station, yieldRows(*db_, YieldBy::station, std::nullopt))
-                  .find("  <0.01%  "),
-              std::string::npos);
+    import(write("r.jsonl", text + runEnd(3'599'000, 20'001, 1)));
+    const YieldTable table = yieldTable(*db_, {Group::station}, {});
+    EXPECT_EQ(table.rows.at(0).failedPasses, 1u);
+    EXPECT_NE(yieldText(table).find("  <0.01%\n"), std::string::npos) << yieldText(table);
+}
+
+// Kinds split from a pass's kinds, most first, and the cumulative share; the first
+// failure of each test in the history.
+TEST_F(ImportTest, ParetoAndHistory) {
+    import(write("r.jsonl", threeRuns()));
+    EXPECT_EQ(paretoText(paretoTable(*db_, {Group::kind}, {})),
+              "kind           failures    share  cumulative\n"
+              "depth too low         3  100.00%     100.00%\n");
+    EXPECT_EQ(paretoCsv(paretoTable(*db_, {Group::board}, {})),
+              "group,failures,share,cumulative_share\r\n1,2,0.6666666666666666,"
+              "0.6666666666666666\r\n0,1,0.3333333333333333,1\r\n");
+    const std::vector<HistoryRow> rows = history(*db_, "SN-1", {});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(historyText(rows),
+              "started                   station  operator  lot     board  passes  failed  "
+              "result  first failure                                           end\n"
+              "2026-12-15T09:00:00.000Z  S1       A. Smith  L-1         0       5       0  "
+              "passed  -                                                       failures\n"
+              "2026-12-15T09:00:59.000Z  S2       A. Smith  (none)      0       2       1  "
+              "failed  pass 2: Error, FIFO has wrong amount of data: 15 != 16  abrupt\n");
+}
+
+// A pass of a run with limits that failed by its readings alone counts as readings out
+// of limits; one that was also short, under both kinds.
+TEST_F(ImportTest, ParetoCountsReadingsOutOfLimits) {
+    const Json limits = {{"path", "lim.csv"},
+                         {"sha256", std::string(64, 'a')},
+                         {"rows", {{{"entry", 3}, {"low", 1.2}, {"high", 1.24}}}}};
+    import(write("r.jsonl", runStart({board(0, "A", "SN-1")}, Json{{"run_id", runA},
+                                                                   { "limits",
+                                                                     limits }}) +
+                                pass(0, 1, 100,
+                                     Json{{"out_of_limits", 0},
+                                          { "marginal",
+                                            0 }}) +
+                                pass(0, 2, 200,
+                                     Json{{"ok", false},
+                                          {"out_of_limits", 2},
+                                          { "marginal",
+                                            0 }}) +
+                                shortPass(0, 3, 300,
+                                          Json{{"out_of_limits", 1},
+                                               { "marginal",
+                                                 0 }}) +
+                                runEnd(400, 3, 2)));
+    EXPECT_EQ(paretoText(paretoTable(*db_, {Group::kind}, {})),
+              "kind                    failures   share  cumulative\n"
+              "readings out of limits         2  66.67%      66.67%\n"
+              "depth too low                  1  33.33%     100.00%\n");
+    // A failed pass without a failure line in its results: its kinds.
+    const std::vector<HistoryRow> rows = history(*db_, "SN-1", {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].firstFailure, "pass 2: readings out of limits");
 }
 
 // The entries' figures: a run with limits whose entry 0 reads around its limits (some
@@ -940,7 +1029,7 @@ TEST_F(ImportTest, CpkPoolsTheRunsWithLimitsOfAGroup) {
                                                                        { "started",
                                                                          at(20'000) }}) +
                                 pass(0, 1, 20'100) + runEnd(20'200, 1, 0)));
-    const std::vector<CpkRow> rows = cpkRows(*db_, YieldBy::serial, std::nullopt);
+    const std::vector<CpkRow> rows = cpkRows(*db_, Group::serial, {});
     ASSERT_EQ(rows.size(), 16u);
     const CpkRow& zero = rows[0];
     EXPECT_EQ(zero.key, "SN-7");
@@ -960,16 +1049,16 @@ TEST_F(ImportTest, CpkPoolsTheRunsWithLimitsOfAGroup) {
     EXPECT_EQ(zero.figures.outOfLimits, 2u);
     ASSERT_TRUE(zero.figures.cpk());
     EXPECT_NEAR(*zero.figures.cpk(), std::min(0.34 - mean, mean - 0.30) / (3 * sd), 1e-9);
-    const std::string text = cpkText(YieldBy::serial, rows);
+    const std::string text = cpkText(Group::serial, rows);
     EXPECT_NE(text.find("SN-7        0     2     58  "), std::string::npos) << text;
     // Since the second run's start: only it.
-    EXPECT_EQ(cpkRows(*db_, YieldBy::serial, at(5'000)).at(0).runs, 1u);
+    EXPECT_EQ(cpkRows(*db_, Group::serial, Window{at(5'000), std::nullopt}).at(0).runs, 1u);
 
     Json other = entryLimits;
     other["rows"][0]["high"] = 0.35;
     import(write("other.jsonl",
                  limitsRun("3e0a6d21-4f50-4182-bdce-3f4a5b6c7d8e", 30'000, 41, other).text));
-    const CpkRow pooled = cpkRows(*db_, YieldBy::serial, std::nullopt).at(0);
+    const CpkRow pooled = cpkRows(*db_, Group::serial, {}).at(0);
     EXPECT_EQ(pooled.runs, 3u);
     EXPECT_TRUE(pooled.figures.mixed);
     EXPECT_FALSE(pooled.figures.cpk());
@@ -979,13 +1068,15 @@ TEST_F(ImportTest, CpkPoolsTheRunsWithLimitsOfAGroup) {
 // to version 2 and keeps what it held; the runs imported from then on have figures.
 TEST_F(ImportTest, VersionOneDatabaseIsBroughtToVersionTwo) {
     import(write("old.jsonl", threeRuns()));
-    db_->exec("DROP TABLE entries");
-    db_->exec("DROP TABLE run_limits");
-    db_->exec("UPDATE schema_version SET version = 1");
+    for (const char* sql : {"DROP VIEW unit_yield", "DROP VIEW unit_tests", "DROP TABLE entries",
+                            "DROP TABLE run_limits", "UPDATE schema_version SET version = 1"}) {
+        db_->exec(sql);
+    }
     const std::string runsBefore =
         db_->query("SELECT count(*), sum(passes) FROM runs")[0][0].value_or("");
-    EXPECT_THROW(cpkRows(*db_, YieldBy::station, std::nullopt), SchemaError);
-    EXPECT_EQ(checkSchema(*db_), 1) << "a version 1 database is read as it is";
+    EXPECT_THROW(cpkRows(*db_, Group::station, {}), SchemaError)
+        << "its runs have no entries' figures";
+    EXPECT_EQ(checkSchema(*db_), 2) << "the reading brought it to version 2";
     auto again = open("results.db");
     EXPECT_EQ(number(*again, "SELECT version FROM schema_version"), 2);
     EXPECT_EQ(again->query("SELECT count(*), sum(passes) FROM runs")[0][0].value_or(""),

@@ -200,4 +200,12 @@ record::PassFacts PassLine::facts() const {
     return f;
 }
 
+const limits::Limits* RunStartLine::limitsOf(std::int64_t board) const {
+    if (limits) {
+        return &*limits;
+    }
+    const auto found = boardLimits.find(static_cast<int>(board));
+    return found == boardLimits.end() ? nullptr : &found->second;
+}
+
 }  // namespace fifo::record

@@ -53,6 +53,11 @@ struct RunStartLine {
     // A rack run's limits given board by board, in place of `limits`: in each board's
     // object of "boards"; a board without is not checked.
     std::map<int, limits::Limits> boardLimits;
+
+    // The limits that board `board`'s readings are checked against: the run's, else the
+    // board's own; none for a board without.
+    const limits::Limits* limitsOf(std::int64_t board) const;
+    bool hasLimits() const { return limits.has_value() || !boardLimits.empty(); }
 };
 
 // One element of a pass's results or trace: `repeat` identical consecutive lines.

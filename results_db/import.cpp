@@ -175,6 +175,8 @@ struct RunState {
     // The entries' figures of the batch's new passes, checked against the run's limits in
     // the input mode in force at each pass.
     std::optional<limits::Limits> limits;
+    // A rack run's limits given board by board, in place of `limits`.
+    std::map<int, limits::Limits> boardLimits;
     bool differential = false;
     std::map<std::int64_t, record::BoardEntries> entries;
 };
@@ -210,6 +212,7 @@ class BatchImport : public record::RecordVisitor {
         }
         RunState& run = open(record::runIdOf(start), line);
         run.limits = start.limits;
+        run.boardLimits = start.boardLimits;
         run.differential = start.settings && start.settings->differential;
         if (!take(run, line)) {
             return;
@@ -254,8 +257,12 @@ class BatchImport : public record::RecordVisitor {
             minute.wallUsMax = std::max(minute.wallUsMax.value_or(0), *pass.wallUs);
         }
         ++counts_.passes;
-        record::addReadings(run.entries[pass.board], pass, run.limits ? &*run.limits : nullptr,
-                            run.differential);
+        const limits::Limits* rules = run.limits ? &*run.limits : nullptr;
+        if (const auto found = run.boardLimits.find(static_cast<int>(pass.board));
+            rules == nullptr && found != run.boardLimits.end()) {
+            rules = &found->second;
+        }
+        record::addReadings(run.entries[pass.board], pass, rules, run.differential);
         if (!failed) {
             return;
         }

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -757,6 +758,327 @@ TEST_P(DbCliTest, EntriesAgreeWithTheReport) {
         << dbRow;
 }
 
+// A limits row as run_start keeps it, with what the test needs of it.
+struct LimitsRow {
+    double low, high, marginalLow, marginalHigh;
+};
+
+// One console run with limits, its boards' limits files and what the simulated board does.
+struct LimitsRunCase {
+    const char* name;
+    std::string sim;
+    // FILE0, FILE1 stand for the boards' limits files; board i's serial is NAME-i, so that
+    // each case's boards are groups of their own in --yield --cpk.
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // board i's limits file
+    // Its entries in --yield --cpk, which takes runs with limits of the whole run only.
+    bool inYieldCpk;
+};
+
+// The CSV's cells of one row (no cell of the entries CSV is quoted: UUIDs, serials of
+// letters and digits, numbers).
+std::vector<std::string> csvCells(std::string row) {
+    if (!row.empty() && row.back() == '\r') {
+        row.pop_back();
+    }
+    std::vector<std::string> cells;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos; from = comma + 1) {
+        cells.push_back(row.substr(from, comma - from));
+    }
+    cells.push_back(row.substr(from));
+    return cells;
+}
+
+// The whitespace-separated cells of a text table's row.
+std::vector<std::string> tableCells(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string cell; in >> cell;) {
+        out.push_back(cell);
+    }
+    return out;
+}
+
+// Equal to within a few units in the last place of a figure of the size of `expected`:
+// the report gathers in one pass (Welford), the test in two, and a volt is worked out
+// here as the count times 5 V / 16000.
+void expectClose(const std::string& cell, double expected, const std::string& what) {
+    ASSERT_FALSE(cell.empty()) << what;
+    const double got = std::stod(cell);
+    EXPECT_NEAR(got, expected, 1e-12 * std::max(1.0, std::fabs(expected))) << what << ": " << cell;
+}
+
+// A console run on the simulated board with noise, the offset fault, a lost and a
+// doubled word, against limits files with some entries marginal and some out: the
+// report's figures per entry (--entries-csv) are the ones worked out here from the
+// record's words (the readings within the depth, against the entry's row in run_start);
+// its out-of-limits and marginal counts are the pass lines' sums and the console's
+// summary counts; and the database's figures are the report's.
+TEST_P(DbCliTest, ConsoleRunWithLimitsAgreesEverywhere) {
+    const std::vector<LimitsRunCase> cases = {
+        {"OneBoard",
+         "input.0=1.22;input.1=2.5;input.3=0.01;noise=1;seed=7;fault.offset=@3,17;"
+         "fault.offset.mv=40;fault.lost=@5;fault.dup=@8",
+         {"--serial", "OneBoard-0", "--limits", "FILE0"},
+         {"entry,low,high,marginal_low,marginal_high,nominal\n"
+          "0,1.21,1.23,1.2185,1.2215,1.22\n1,2.49,2.51,2.4985,2.5015,2.5\n"
+          "3,0,0.02,0.0085,0.0115,0.01\n"},
+         true},
+        {"Rack",
+         "boards=2;input.0=1.22;input.1=2.5;input.2=0.01;input.3=0.01;noise=1;seed=11;"
+         "fault.offset=@3,17;fault.offset.mv=40;board0.fault.lost=@5;board1.fault.dup=@8",
+         {"--boards", "0-1", "--serial", "0=Rack-0,1=Rack-1", "--limits", "0=FILE0,1=FILE1"},
+         {"entry,low,high,marginal_low,marginal_high\n"
+          "0,1.21,1.23,1.2185,1.2215\n3,0,0.02,0.0085,0.0115\n",
+          "entry,mode,low,high,marginal_low,marginal_high\n"
+          "1,,2.49,2.51,2.4985,2.5015\n2,single-ended,0,0.02,0.0085,0.0115\n"
+          "2,differential,-1,1,-1,1\n"},
+         false},
+    };
+    for (const LimitsRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        for (std::size_t b = 0; b < c.files.size(); ++b) {
+            const fs::path file =
+                write(std::string(c.name) + "_" + std::to_string(b) + ".csv", c.files[b]);
+            for (std::string& arg : args) {
+                for (std::size_t at;
+                     (at = arg.find("FILE" + std::to_string(b))) != std::string::npos;) {
+                    arg.replace(at, 5, file.string());
+                }
+            }
+        }
+        const fs::path record = dir_ / (std::string(c.name) + ".jsonl");
+        constexpr int passes = 40;
+        args.insert(args.end(), {"--passes", std::to_string(passes), "--interval", "0", "--record",
+                                 record.string()});
+        const ChildResult run = cli(c.sim, args);
+        ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
+
+        std::vector<Json> lines;
+        {
+            std::istringstream in(readAll(record));
+            for (std::string line; std::getline(in, line);) {
+                lines.push_back(Json::parse(line));
+            }
+        }
+        ASSERT_GE(lines.size(), 2u);
+        const Json& start = lines.front();
+        const std::size_t boards = start["boards"].size();
+        ASSERT_EQ(boards, c.files.size());
+
+        // Each board's rows for a single-ended run, by entry, from run_start.
+        std::vector<std::map<int, LimitsRow>> rows(boards);
+        for (std::size_t b = 0; b < boards; ++b) {
+            const Json& limits = boards == 1 ? start["limits"] : start["boards"][b]["limits"];
+            ASSERT_TRUE(limits.is_object()) << start.dump();
+            for (const Json& row : limits["rows"]) {
+                if (row.value("mode", "single-ended") != "single-ended") {
+                    continue;
+                }
+                rows[b][row["entry"].get<int>()] = {
+                    row["low"].get<double>(), row["high"].get<double>(),
+                    row.value("marginal_low", row["low"].get<double>()),
+                    row.value("marginal_high", row["high"].get<double>())};
+            }
+        }
+
+        // The readings of each board's entries, and the pass lines' counts.
+        std::vector<std::map<std::size_t, std::vector<double>>> readings(boards);
+        std::vector<long long> passOut(boards), passMarginal(boards);
+        std::vector<long long> outPasses(boards), marginalPasses(boards), failedPasses(boards);
+        bool beyondDepth = false;
+        for (const Json& line : lines) {
+            if (line["type"] != "pass") {
+                continue;
+            }
+            const auto b = line["board"].get<std::size_t>();
+            const auto words = line["words"].get<std::vector<std::string>>();
+            const std::size_t within =
+                std::min<std::size_t>(line["depth"].get<std::size_t>(), words.size());
+            beyondDepth = beyondDepth || within < words.size();
+            for (std::size_t i = 0; i < within; ++i) {
+                const auto word = static_cast<std::uint32_t>(std::stoul(words[i], nullptr, 16));
+                readings[b][i].push_back(static_cast<std::int16_t>(word & 0xFFFF) *
+                                         (5.0 / 16000.0));
+            }
+            const long long out = line["out_of_limits"].get<long long>();
+            const long long marginal = line["marginal"].get<long long>();
+            passOut[b] += out;
+            passMarginal[b] += marginal;
+            outPasses[b] += out > 0 ? 1 : 0;
+            marginalPasses[b] += marginal > 0 && out == 0 ? 1 : 0;
+            failedPasses[b] += line["ok"].get<bool>() ? 0 : 1;
+        }
+        EXPECT_TRUE(beyondDepth) << "the lost word leaves a word beyond the depth";
+
+        const fs::path csv = dir_ / (std::string(c.name) + "_entries.csv");
+        const ChildResult reported = report({"--entries-csv", csv.string(), record.string()});
+        ASSERT_EQ(reported.exitStatus, 1) << reported.err;
+        std::istringstream csvRows(readAll(csv));
+        std::string header;
+        std::getline(csvRows, header);
+        EXPECT_EQ(header,
+                  "run_id,board,serial,entry,count,mean,sd,min,max,out_of_limits,"
+                  "marginal,low,high,cpk\r");
+        std::vector<std::vector<std::string>> figures;
+        for (std::string row; std::getline(csvRows, row);) {
+            figures.push_back(csvCells(row));
+        }
+
+        std::size_t expectedRows = 0;
+        std::vector<long long> csvOut(boards), csvMarginal(boards);
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < boards; ++b) {
+            expectedRows += readings[b].size();
+            for (const auto& [entry, values] : readings[b]) {
+                const std::string where =
+                    "board " + std::to_string(b) + " entry " + std::to_string(entry);
+                SCOPED_TRACE(where);
+                ASSERT_LT(at, figures.size());
+                const std::vector<std::string>& f = figures[at++];
+                ASSERT_EQ(f.size(), 14u);
+                EXPECT_EQ(f[0], start["run_id"].get<std::string>());
+                EXPECT_EQ(f[1], std::to_string(b));
+                EXPECT_EQ(f[2], std::string(c.name) + "-" + std::to_string(b));
+                EXPECT_EQ(f[3], std::to_string(entry));
+
+                const auto n = static_cast<double>(values.size());
+                double sum = 0;
+                for (const double v : values) {
+                    sum += v;
+                }
+                const double mean = sum / n;
+                double squares = 0;
+                for (const double v : values) {
+                    squares += (v - mean) * (v - mean);
+                }
+                EXPECT_EQ(f[4], std::to_string(values.size()));
+                expectClose(f[5], mean, "mean");
+                const double sd = std::sqrt(squares / (n - 1));
+                if (values.size() >= 2) {
+                    expectClose(f[6], sd, "sd");
+                } else {
+                    EXPECT_EQ(f[6], "");
+                }
+                expectClose(f[7], *std::min_element(values.begin(), values.end()), "min");
+                expectClose(f[8], *std::max_element(values.begin(), values.end()), "max");
+
+                long long out = 0;
+                long long marginal = 0;
+                const auto row = rows[b].find(static_cast<int>(entry));
+                if (row != rows[b].end()) {
+                    const LimitsRow& r = row->second;
+                    for (const double v : values) {
+                        out += v < r.low || v > r.high ? 1 : 0;
+                        marginal +=
+                            v >= r.low && v <= r.high && (v < r.marginalLow || v > r.marginalHigh)
+                                ? 1
+                                : 0;
+                    }
+                    expectClose(f[11], r.low, "low");
+                    expectClose(f[12], r.high, "high");
+                    expectClose(f[13], std::min(r.high - mean, mean - r.low) / (3 * sd), "cpk");
+                } else {
+                    EXPECT_EQ(f[11] + f[12] + f[13], "");
+                }
+                EXPECT_EQ(f[9], std::to_string(out));
+                EXPECT_EQ(f[10], std::to_string(marginal));
+                csvOut[b] += std::stoll(f[9]);
+                csvMarginal[b] += std::stoll(f[10]);
+            }
+            EXPECT_EQ(csvOut[b], passOut[b]) << "board " << b;
+            EXPECT_EQ(csvMarginal[b], passMarginal[b]) << "board " << b;
+            EXPECT_GT(passOut[b], 0) << "board " << b;
+            EXPECT_GT(passMarginal[b], 0) << "board " << b;
+
+            // The console's summary line of the board (in a rack run its own line).
+            const std::string summary =
+                std::string(boards > 1 ? "B" + std::to_string(b) + "\t" : "") +
+                "Summary: " + std::to_string(passes) + " passes run, " +
+                std::to_string(failedPasses[b]) + " failed, " + std::to_string(marginalPasses[b]) +
+                " marginal, " + std::to_string(outPasses[b]) + " out of limits\n";
+            EXPECT_NE(run.out.find(summary), std::string::npos) << summary << run.out;
+        }
+        EXPECT_EQ(figures.size(), expectedRows);
+
+        // The database's figures are the report's, each double to the last bit.
+        ASSERT_EQ(report({"--db", url_, record.string()}).exitStatus, 0);
+        const std::string runId = start["run_id"].get<std::string>();
+        for (const std::vector<std::string>& f : figures) {
+            const std::string where = " FROM entries WHERE run_id = '" + runId +
+                                      "' AND board = " + f[1] + " AND entry = " + f[3];
+            SCOPED_TRACE("board " + f[1] + " entry " + f[3]);
+            EXPECT_EQ(value("SELECT count" + where), f[4]);
+            EXPECT_EQ(value("SELECT mean" + where), f[5]);
+            EXPECT_EQ(value("SELECT min" + where), f[7]);
+            EXPECT_EQ(value("SELECT max" + where), f[8]);
+            EXPECT_EQ(value("SELECT out_of_limits" + where), f[9]);
+            EXPECT_EQ(value("SELECT marginal" + where), f[10]);
+            EXPECT_EQ(value("SELECT low" + where), f[11].empty() ? "NULL" : f[11]);
+            EXPECT_EQ(value("SELECT high" + where), f[12].empty() ? "NULL" : f[12]);
+            if (!f[6].empty()) {
+                const double m2 = std::stod(value("SELECT m2" + where));
+                expectClose(f[6], std::sqrt(m2 / (std::stod(f[4]) - 1)), "sd from m2");
+            }
+        }
+
+        // --yield --cpk by serial: each entry with limits, the report's table row from
+        // its count on.
+        // The text report's table row of each entry with limits: its counts are the CSV's.
+        for (const std::vector<std::string>& f : figures) {
+            const std::string board =
+                reported.out.substr(reported.out.find("  board " + f[1] + ": "));
+            char prefix[32];
+            std::snprintf(prefix, sizeof prefix, "\n      %5d ", std::stoi(f[3]));
+            const std::size_t r = board.find(prefix);
+            ASSERT_NE(r, std::string::npos) << f[1] << " " << f[3] << "\n" << reported.out;
+            const auto cells = tableCells(board.substr(r + 1, board.find('\n', r + 1) - r - 1));
+            ASSERT_EQ(cells.size(), 11u);
+            EXPECT_EQ((std::vector<std::string>{cells[1], cells[6], cells[7]}),
+                      (std::vector<std::string>{f[4], f[9], f[10]}))
+                << "board " << f[1] << " entry " << f[3];
+        }
+        if (!c.inYieldCpk) {
+            continue;
+        }
+        const ChildResult cpk = report({"--db", url_, "--yield", "--cpk", "--by", "serial"});
+        EXPECT_EQ(cpk.exitStatus, 0) << cpk.err;
+        const std::size_t table = cpk.out.find("\nentries by serial in ");
+        ASSERT_NE(table, std::string::npos) << cpk.out;
+        const std::string entries = cpk.out.substr(table);
+        for (std::size_t b = 0; b < boards; ++b) {
+            const std::string board =
+                reported.out.substr(reported.out.find("  board " + std::to_string(b) + ": "));
+            for (const auto& [entry, row] : rows[b]) {
+                SCOPED_TRACE("board " + std::to_string(b) + " entry " + std::to_string(entry));
+                char prefix[32];
+                std::snprintf(prefix, sizeof prefix, "\n      %5d ", entry);
+                const std::size_t r = board.find(prefix);
+                ASSERT_NE(r, std::string::npos) << reported.out;
+                const auto fromReport =
+                    tableCells(board.substr(r + 1, board.find('\n', r + 1) - r - 1));
+                const std::string serial =
+                    "\n" + std::string(c.name) + "-" + std::to_string(b) + " ";
+                std::size_t d = entries.find(serial);
+                std::vector<std::string> fromDb;
+                for (; d != std::string::npos; d = entries.find(serial, d + 1)) {
+                    fromDb = tableCells(entries.substr(d + 1, entries.find('\n', d + 1) - d - 1));
+                    if (fromDb.size() > 1 && fromDb[1] == std::to_string(entry)) {
+                        break;
+                    }
+                }
+                ASSERT_NE(d, std::string::npos) << entries;
+                ASSERT_EQ(fromReport.size(), 11u);
+                ASSERT_EQ(fromDb.size(), 13u);
+                EXPECT_EQ(std::vector<std::string>(fromReport.begin() + 1, fromReport.end()),
+                          std::vector<std::string>(fromDb.begin() + 3, fromDb.end()));
+            }
+        }
+    }
+}
+
 TEST_P(DbCliTest, AnotherSchemaIsRefused) {
     {
         auto db = results_db::openDatabase(results_db::parseDbUrl(url_), true);
@@ -824,18 +1146,6 @@ std::map<std::vector<std::string>, Expected> expectedFigures(const std::vector<U
         }
     }
     return out;
-}
-
-std::vector<std::string> csvCells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::size_t from = 0;
-    for (std::size_t comma = line.find(','); comma != std::string::npos;
-         comma = line.find(',', from)) {
-        cells.push_back(line.substr(from, comma - from));
-        from = comma + 1;
-    }
-    cells.push_back(line.substr(from));
-    return cells;
 }
 
 class UnitRulesTest : public ::testing::TestWithParam<std::tuple<Backend, UnitCase>> {

@@ -3,6 +3,7 @@
 // program) never write into one file.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,8 @@ std::ostream& operator<<(std::ostream& out, const NewFileCase& c) {
 class CreateAppendFileTest : public ::testing::TestWithParam<NewFileCase> {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / (std::string("append_file_test_") + GetParam().name);
+        folder_ = fs::temp_directory_path() / (std::string("append_file_test_") +
+                                               std::to_string(::getpid()) + "_" + GetParam().name);
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -80,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A second run that picks the name of a run being recorded is told the name is taken,
 // not that the file is locked, so that it can take another name.
 TEST(CreateAppendFileTest, NameOfARunBeingRecordedIsTaken) {
-    const fs::path path = fs::temp_directory_path() / "append_file_test_held.jsonl";
+    const fs::path path = fs::temp_directory_path() /
+                          ("append_file_test_held_" + std::to_string(::getpid()) + ".jsonl");
     fs::remove(path);
     std::string error;
     bool taken = true;
@@ -134,7 +137,8 @@ class OpenRecordTest : public ::testing::TestWithParam<AppendCase> {};
 // is left as it is.
 TEST_P(OpenRecordTest, AppendsOnALineOfItsOwn) {
     const AppendCase& c = GetParam();
-    const fs::path path = fs::temp_directory_path() / (std::string("open_record_test_") + c.name);
+    const fs::path path = fs::temp_directory_path() / (std::string("open_record_test_") +
+                                                       std::to_string(::getpid()) + "_" + c.name);
     { std::ofstream(path, std::ios::binary) << c.existing; }
     std::string error;
     auto writer = openRecord(path, error);

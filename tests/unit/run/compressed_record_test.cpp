@@ -5,6 +5,7 @@
 // zstd tool reads the programs' records in record_cli_test.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +37,8 @@ using namespace std::chrono_literals;
 fs::path caseFolder() {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    return fs::temp_directory_path() / ("compressed_record_test_" + name);
+    return fs::temp_directory_path() /
+           ("compressed_record_test_" + std::to_string(::getpid()) + "_" + name);
 }
 
 // A file in the test case's folder, which the case removes at its end.

@@ -147,7 +147,7 @@ bool blank(const CsvRecord& r) {
     return true;
 }
 
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
     return "\"" + common::visibleText(text) + "\"";
 }
 
@@ -162,7 +162,7 @@ double numberOf(std::string_view cell, std::string_view column, std::uint64_t li
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
         !std::isfinite(value)) {
-        throw LimitsError{line, std::string(column) + " " + quoted(cell) + " is not a number"};
+        throw LimitsError{line, std::string(column) + " " + inQuotes(cell) + " is not a number"};
     }
     return value;
 }
@@ -172,7 +172,7 @@ int entryOf(std::string_view cell, std::uint64_t line) {
     const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
     if (cell.empty() || error != std::errc{} || end != cell.data() + cell.size() || value < 0 ||
         value > lastEntry) {
-        throw LimitsError{line, "entry " + quoted(cell) + " is not a whole number from 0 to " +
+        throw LimitsError{line, "entry " + inQuotes(cell) + " is not a whole number from 0 to " +
                                     std::to_string(lastEntry)};
     }
     return value;
@@ -238,12 +238,12 @@ std::vector<Column> headerOf(const CsvRecord& header) {
             ++i;
         }
         if (i == columnNames.size()) {
-            throw LimitsError{header.line, "unknown column " + quoted(cell) +
+            throw LimitsError{header.line, "unknown column " + inQuotes(cell) +
                                                " (the columns are entry, low, high, marginal_low, "
                                                "marginal_high, nominal and mode)"};
         }
         if (seen[i]) {
-            throw LimitsError{header.line, "the column " + quoted(cell) + " is named twice"};
+            throw LimitsError{header.line, "the column " + inQuotes(cell) + " is named twice"};
         }
         seen[i] = true;
         columns.push_back(static_cast<Column>(i));
@@ -252,7 +252,7 @@ std::vector<Column> headerOf(const CsvRecord& header) {
         if (!seen[static_cast<std::size_t>(required)]) {
             throw LimitsError{header.line,
                               "the header has no " +
-                                  quoted(columnNames[static_cast<std::size_t>(required)]) +
+                                  inQuotes(columnNames[static_cast<std::size_t>(required)]) +
                                   " column"};
         }
     }
@@ -304,7 +304,7 @@ Row rowOf(const CsvRecord& r, const std::vector<Column>& columns) {
             case Column::mode: {
                 const auto mode = modeFromName(cell);
                 if (!mode) {
-                    throw LimitsError{r.line, "mode " + quoted(cell) +
+                    throw LimitsError{r.line, "mode " + inQuotes(cell) +
                                                   " is not single-ended, differential or empty"};
                 }
                 row.mode = *mode;

@@ -117,7 +117,12 @@ bool mayHoldLimits(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, error) || error) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    // A compressed record is looked at in its decoded text, where the key stands.
+    record::RecordInput input;
+    if (!input.open(path)) {
+        return false;
+    }
+    std::istream& in = input.stream();
     // JSON escapes every quote inside a string, so the key's bytes stand nowhere else.
     constexpr std::string_view key = "\"limits\":";
     constexpr std::size_t chunk = std::size_t{1} << 20;

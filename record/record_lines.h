@@ -53,6 +53,17 @@ struct RunStartLine {
     // A rack run's limits given board by board, in place of `limits`: in each board's
     // object of "boards"; a board without is not checked.
     std::map<int, limits::Limits> boardLimits;
+
+    // Whether any board's readings are checked: `limits`, or a board's own.
+    bool hasLimits() const { return limits.has_value() || !boardLimits.empty(); }
+    // The limits that the board's readings are checked against; null for none.
+    const limits::Limits* limitsOf(int board) const {
+        if (limits) {
+            return &*limits;
+        }
+        const auto found = boardLimits.find(board);
+        return found == boardLimits.end() ? nullptr : &found->second;
+    }
 };
 
 // One element of a pass's results or trace: `repeat` identical consecutive lines.

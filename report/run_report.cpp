@@ -144,9 +144,8 @@ void RunCollector::pass(const record::PassLine& pass, std::uint64_t line) {
     }
     b.tally.add(pass.facts());
     b.diagnosis.add(pass, rangeCode_);
-    if (run.start.limits || allFigures_) {
-        record::addReadings(b.entries, pass, run.start.limits ? &*run.start.limits : nullptr,
-                            differential_);
+    if (run.start.hasLimits() || allFigures_) {
+        record::addReadings(b.entries, pass, run.start.limitsOf(pass.board), differential_);
     }
 }
 

@@ -275,7 +275,7 @@ std::string runText(const RunReport& run, std::size_t number, std::size_t of) {
         out += boardTable(run);
     }
     for (const BoardReport& b : run.boards) {
-        out += boardText(b, run.start.limits.has_value());
+        out += boardText(b, run.start.hasLimits());
     }
     return out + endLines(run);
 }

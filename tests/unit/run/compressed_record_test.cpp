@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,11 +33,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The test case's own folder ("Name/param" of a parameterised case as "Name_param").
+// The test case's own folder ("Name/param" of a parameterised case as "Name_param"), of
+// this process alone: the same suite run at the same time elsewhere on the machine (a
+// second build tree) must not remove or replace its files.
 fs::path caseFolder() {
+    static const std::string process = std::to_string(std::random_device{}());
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    return fs::temp_directory_path() / ("compressed_record_test_" + name);
+    return fs::temp_directory_path() / ("compressed_record_test_" + process + "_" + name);
 }
 
 // A file in the test case's folder, which the case removes at its end.

@@ -92,7 +92,8 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
     } catch (const record::RecordError& error) {
         file.error = error.what();
     }
-    if (file.error.empty() && !text.error().empty()) {
+    // Data that cannot be decoded before any run began is why the text is empty or torn.
+    if (!text.error().empty() && (file.error.empty() || file.collector->runs().empty())) {
         file.error = name + ": " + text.error();
     }
     file.stopped = in.stopped();

@@ -313,6 +313,15 @@ TEST(ReportLimits, CsvRowsGainTheCountsOfTheirPass) {
     CsvWriter csv(without, false);
     record::readRecord(again, "r.jsonl", csv);
     EXPECT_TRUE(csv.limitsLeftOut());
+    // A rack run whose board has its own limits lacks the columns just as much.
+    Json limited = board(0, "A");
+    limited["limits"] = limitsJson;
+    std::istringstream rack(runStart({limited}) +
+                            pass(0, 1, 100, Json{{"out_of_limits", 0}, {"marginal", 2}}));
+    std::ostringstream rackOut;
+    CsvWriter rackCsv(rackOut, false);
+    record::readRecord(rack, "r.jsonl", rackCsv);
+    EXPECT_TRUE(rackCsv.limitsLeftOut());
 }
 
 std::vector<std::string> fields(const std::string& row) {

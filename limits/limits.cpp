@@ -452,13 +452,26 @@ Loaded loadLimits(const std::string& path) {
 }
 
 Loaded loadLimits(const std::filesystem::path& file, const std::string& path) {
+    // A directory opens as a stream on some systems and its first read then throws.
+    std::error_code statusError;
+    if (std::filesystem::is_directory(file, statusError)) {
+        return Loaded{std::nullopt,
+                      located(path, LimitsError{0, "is a directory, not a limits file"})};
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
         const std::error_code code(errno, std::generic_category());
         return Loaded{std::nullopt,
                       located(path, LimitsError{0, "cannot be opened: " + code.message()})};
     }
-    std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    std::string text;
+    try {
+        // The library's file buffer throws on a read error whatever the stream's mask.
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    } catch (const std::ios_base::failure& e) {
+        return Loaded{std::nullopt,
+                      located(path, LimitsError{0, std::string("cannot be read: ") + e.what()})};
+    }
     if (in.bad()) {
         return Loaded{std::nullopt, located(path, LimitsError{0, "cannot be read"})};
     }

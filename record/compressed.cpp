@@ -109,7 +109,10 @@ DecodingBuffer::int_type DecodingBuffer::underflow() {
             // The end of the source: whatever a cut block or frame held is left out.
             return traits_type::eof();
         }
-        ZSTD_inBuffer input{in_.data() + inPos_, inEnd_ - inPos_, 0};
+        // A call that meets bad data hands out nothing it decoded before it: given no more
+        // than the decoder's hint (a header, or about a block), a call decodes one block,
+        // so the text goes on up to the bad block and the error names where that begins.
+        ZSTD_inBuffer input{in_.data() + inPos_, std::min(inEnd_ - inPos_, nextInput_), 0};
         ZSTD_outBuffer output{out_.data(), out_.size(), 0};
         const std::size_t result = ZSTD_decompressStream(context_->dctx, &output, &input);
         if (ZSTD_isError(result)) {
@@ -118,6 +121,7 @@ DecodingBuffer::int_type DecodingBuffer::underflow() {
         } else {
             inPos_ += input.pos;
             consumed_ += input.pos;
+            nextInput_ = result == 0 ? frameHeaderStart : result;
             if (result == 0) {
                 frameEnds_.push_back({consumed_, decoded_ + output.pos});
             }

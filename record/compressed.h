@@ -70,6 +70,10 @@ class DecodingBuffer final : public std::streambuf {
     std::vector<char> out_;
     std::uint64_t consumed_ = 0;  // compressed bytes given to the decoder
     std::uint64_t decoded_ = 0;   // decoded bytes handed out before the current buffer
+    // The start of a frame header (magic and descriptor): what a frame's decoding asks for
+    // first, before its hints say how much comes next.
+    static constexpr std::size_t frameHeaderStart = 5;
+    std::size_t nextInput_ = frameHeaderStart;  // bytes the next decoder call is given
     bool sourceEnd_ = false;
     bool started_ = false;  // the first bytes were read and looked at
     bool compressed_ = false;

@@ -92,7 +92,8 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
     } catch (const record::RecordError& error) {
         file.error = error.what();
     }
-    if (file.error.empty() && !text.error().empty()) {
+    // Data that cannot be decoded before any run began is why the text is empty or torn.
+    if (!text.error().empty() && (file.error.empty() || file.collector->runs().empty())) {
         file.error = name + ": " + text.error();
     }
     file.stopped = in.stopped();
@@ -117,7 +118,12 @@ bool mayHoldLimits(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, error) || error) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    // A compressed record is looked at in its decoded text, where the key stands.
+    record::RecordInput input;
+    if (!input.open(path)) {
+        return false;
+    }
+    std::istream& in = input.stream();
     // JSON escapes every quote inside a string, so the key's bytes stand nowhere else.
     constexpr std::string_view key = "\"limits\":";
     constexpr std::size_t chunk = std::size_t{1} << 20;

@@ -51,9 +51,9 @@ FileReading readRecordFile(const std::filesystem::path& path, const std::string&
                            bool allFigures = false);
 
 // Whether the regular file at `path` holds a run with limits, as far as a look at its
-// bytes for the key "limits": tells; a FIFO, a device or a file that cannot be read is
-// not looked at (false). The CSV's header, written before any run is read, has the
-// columns of the readings out of limits and marginal when one of the files does.
+// text (a compressed record's decoded lines) for the key "limits": tells; a FIFO, a device or a
+// file that cannot be read is not looked at (false). The CSV's header, written before any run is
+// read, has the columns of the readings out of limits and marginal when one of the files does.
 bool mayHoldLimits(const std::filesystem::path& path);
 
 // The files read so far, their runs in order and the report's exit status over them. A

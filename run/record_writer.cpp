@@ -214,6 +214,13 @@ bool readyToAppend(const std::filesystem::path& path, std::unique_ptr<RecordSink
                 path.string() + " cannot be appended to: " + tail.error + "; it was left as it is";
             return false;
         }
+        // Bytes that decode to no line at all: a first line torn, or no record's.
+        if (start == record::FileStart::empty && tail.openFrameEnd < size) {
+            error = path.string() +
+                    " is not a record: its first line is not a run_start line; it was left as it "
+                    "is";
+            return false;
+        }
         if (tail.openFrameEnd < size && !sink->cutTo(tail.openFrameEnd, error)) {
             return false;
         }

@@ -758,6 +758,18 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "notes.txt is not a record: its first line is not a run_start line; it was left "
                  "as it is"},
+        // A compressed file cut within its first block decodes to no line at all: what
+        // the appending run would cut off is no record's, as a torn first line is not.
+        PathCase{"CompressedWithoutACompleteFirstLine",
+                 [](const fs::path& d) {
+                     // Frame header, then a compressed block of 200 bytes of which 50 are there.
+                     std::ofstream(d / "notes.txt", std::ios::binary)
+                         << std::string("\x28\xB5\x2F\xFD\x00\x00\x44\x06\x00", 9)
+                         << std::string(50, 'x');
+                     return std::vector<std::string>{"--record", (d / "notes.txt").string()};
+                 },
+                 "notes.txt is not a record: its first line is not a run_start line; it was left "
+                 "as it is"},
         PathCase{"FifoWithoutReader",
                  [](const fs::path& d) {
                      ::mkfifo((d / "fifo").c_str(), 0600);

@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "fakes/record_fixture.h"
+#include "run/compressing_sink.h"
 #include "run/record_sink.h"
 
 namespace fifo::test {
@@ -37,6 +38,17 @@ fs::path writeRecord(const std::string& name, const std::string& text) {
     fs::create_directories(dir);
     const fs::path path = dir / name;
     std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// `text` as a compressed record (.zst), written as the record writer writes one.
+fs::path writeCompressedRecord(const std::string& name, const std::string& text) {
+    const fs::path path = writeRecord(name, "");
+    fs::remove(path);
+    std::string error;
+    std::unique_ptr<run::RecordSink> sink = run::compressingSink(run::openAppendFile(path, error));
+    EXPECT_TRUE(sink && sink->write(text, error) && sink->flush(error) && sink->end(error))
+        << error;
     return path;
 }
 
@@ -444,8 +456,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CsvColumnsCase {
     const char* name;
-    std::vector<std::string> records;  // "LIMITS" a record with limits, "PLAIN" one without
+    // "LIMITS" a record with limits, "BOARD_LIMITS" one with a board's own limits, "PLAIN"
+    // one without
+    std::vector<std::string> records;
     bool limitsColumns;
+    bool compressed = false;
 };
 
 void PrintTo(const CsvColumnsCase& c, std::ostream* os) {
@@ -468,13 +483,21 @@ TEST_P(CsvColumnsTest, FollowTheFilesRead) {
         plain +
         runStart({board(0, "A")}, Json{{"run_id", "l"}, {"limits", limits}, {"started", at(300)}}) +
         pass(0, 1, 400, Json{{"out_of_limits", 0}, {"marginal", 1}}) + runEnd(500, 1, 0);
+    Json limitedBoard = board(0, "A");
+    limitedBoard["limits"] = limits;
+    const std::string withBoardLimits =
+        plain + runStart({limitedBoard}, Json{{"run_id", "l"}, {"started", at(300)}}) +
+        pass(0, 1, 400, Json{{"out_of_limits", 0}, {"marginal", 1}}) + runEnd(500, 1, 0);
     std::vector<std::string> args = {"--csv", (writeRecord("columns.csv", "").string()),
                                      "--entries-csv", writeRecord("columns-e.csv", "").string()};
     int n = 0;
     for (const std::string& r : c.records) {
-        args.push_back(writeRecord(std::string(c.name) + std::to_string(++n) + ".jsonl",
-                                   r == "LIMITS" ? withLimits : plain)
-                           .string());
+        const std::string name = std::string(c.name) + std::to_string(++n) + ".jsonl";
+        const std::string& text =
+            r == "LIMITS" ? withLimits : (r == "BOARD_LIMITS" ? withBoardLimits : plain);
+        args.push_back(
+            (c.compressed ? writeCompressedRecord(name + ".zst", text) : writeRecord(name, text))
+                .string());
     }
     const ChildResult result = runReport(args);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -504,7 +527,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, CsvColumnsTest,
     ::testing::Values(CsvColumnsCase{"WithoutLimits", {"PLAIN", "PLAIN"}, false},
                       CsvColumnsCase{"LimitsInTheSecondFile", {"PLAIN", "LIMITS"}, true},
-                      CsvColumnsCase{"LimitsInTheSecondRunOfAFile", {"LIMITS"}, true}),
+                      CsvColumnsCase{"LimitsInTheSecondRunOfAFile", {"LIMITS"}, true},
+                      CsvColumnsCase{"BoardLimitsInTheSecondRunOfAFile", {"BOARD_LIMITS"}, true},
+                      CsvColumnsCase{"CompressedWithoutLimits", {"PLAIN"}, false, true},
+                      CsvColumnsCase{"CompressedWithLimits", {"PLAIN", "LIMITS"}, true, true},
+                      CsvColumnsCase{"CompressedWithBoardLimits", {"BOARD_LIMITS"}, true, true}),
     [](const ::testing::TestParamInfo<CsvColumnsCase>& info) {
         return std::string(info.param.name);
     });

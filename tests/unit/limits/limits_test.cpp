@@ -237,6 +237,10 @@ TEST(LoadLimitsTest, ReadsTheFileOrSaysWhyNot) {
     EXPECT_FALSE(missing.limits);
     EXPECT_EQ(missing.error.rfind((dir / "none.csv").string() + ": cannot be opened: ", 0), 0u)
         << missing.error;
+    // A directory named as the file: a message, not an exception out of the read.
+    const Loaded directory = loadLimits(dir.string());
+    EXPECT_FALSE(directory.limits);
+    EXPECT_EQ(directory.error, dir.string() + ": is a directory, not a limits file");
     std::filesystem::remove_all(dir);
 }
 

@@ -150,7 +150,9 @@ struct TwoBoards {
     std::vector<double> wide, narrow;  // entry 0's readings of board 0 and board 1
 };
 
-TwoBoards twoBoardsWithLimits(bool withLimits) {
+// `perBoard`: the limits in each board's object, as a rack run with a file per board
+// records them, rather than the run's.
+TwoBoards twoBoardsWithLimits(bool withLimits, bool perBoard = false) {
     const Json limits = {{"path", "fixture.csv"},
                          {"sha256", std::string(64, 'd')},
                          {"rows",
@@ -160,10 +162,15 @@ TwoBoards twoBoardsWithLimits(bool withLimits) {
                             {"marginal_low", 0.31},
                             {"marginal_high", 0.33}},
                            {{"entry", 1}, {"low", 0.6}, {"high", 0.7}}}}};
-    const std::vector<Json> boards = {board(0, "A", "SN-1"), board(1, "B", "SN-2")};
+    std::vector<Json> boards = {board(0, "A", "SN-1"), board(1, "B", "SN-2")};
+    if (withLimits && perBoard) {
+        for (Json& b : boards) {
+            b["limits"] = limits;
+        }
+    }
     TwoBoards t;
     Json extra{{"boards", boards}};
-    if (withLimits) {
+    if (withLimits && !perBoard) {
         extra["limits"] = limits;
     }
     t.record = runStart(boards, extra);
@@ -194,9 +201,17 @@ double cpkOf(const std::vector<double>& v) {
     return std::min(0.34 - mean, mean - 0.30) / (3 * sd);
 }
 
-TEST(HtmlReportTest, EntriesWorstCpkFirstAndControlCharts) {
-    const TwoBoards t = twoBoardsWithLimits(true);
+class HtmlEntriesTest : public ::testing::TestWithParam<bool> {};
+
+// The same figures, table and charts whether the run or each board has the limits.
+TEST_P(HtmlEntriesTest, EntriesWorstCpkFirstAndControlCharts) {
+    const TwoBoards t = twoBoardsWithLimits(true, GetParam());
     const std::string html = page(t.record, 0);
+    EXPECT_NE(html.find(GetParam() ? "Limits of each board: board 0 from fixture.csv (SHA-256 " +
+                                         std::string(64, 'd') + "), board 1 from fixture.csv"
+                                   : "Limits from fixture.csv (SHA-256 " + std::string(64, 'd')),
+              std::string::npos)
+        << html;
     const std::size_t table = html.find("<table class=\"entries\">");
     ASSERT_NE(table, std::string::npos);
     const std::string rows = html.substr(table, html.find("</table>", table) - table);
@@ -229,6 +244,11 @@ TEST(HtmlReportTest, EntriesWorstCpkFirstAndControlCharts) {
     EXPECT_NE(html.find("Entry 0: limits 0.3000000 to 0.3400000 V, Cpk " + std::string(want)),
               std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, HtmlEntriesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OfEachBoard" : "OfTheRun");
+                         });
 
 TEST(HtmlReportTest, WithoutLimitsNoEntriesOrControlCharts) {
     const std::string html = page(twoBoardsWithLimits(false).record, 0);

@@ -219,6 +219,54 @@ TEST(ReportLimits, TextReportShowsTheFigures) {
         << text;
 }
 
+// A rack run whose board 0 has a limits file of its own and board 1 none: board 0's
+// readings are checked and counted as with the run's limits, board 1's figures have no
+// limits, and the text shows the out-of-limits kind and the entries of both.
+TEST(ReportLimits, BoardsOwnLimitsAreThoseOfItsFigures) {
+    const Fixture f = limitsRun();
+    Json limited = board(0, "A", "SN-1");
+    limited["limits"] = limitsJson;
+    std::string record = runStart({limited, board(1, "B")},
+                                  Json{{"run_id", "0b8f5c1e-2d7a-4c3e-9f10-5a6b7c8d9e0f"}});
+    std::istringstream lines(f.record);
+    std::string text;
+    for (std::getline(lines, text); std::getline(lines, text);) {
+        record += text + "\n";
+        Json other = Json::parse(text);
+        if (other["type"] == "pass") {
+            other["board"] = 1;
+            other.erase("out_of_limits");
+            other.erase("marginal");
+            other["ok"] = other["depth"] == 16;
+            record += line(other);
+        }
+    }
+    const std::vector<RunReport> runs = collect(record);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].boards.size(), 2u);
+    const record::BoardEntries& checked = runs[0].boards[0].entries;
+    const record::BoardEntries& unchecked = runs[0].boards[1].entries;
+    ASSERT_EQ(checked.size(), 16u);
+    ASSERT_EQ(unchecked.size(), 16u);
+    EXPECT_EQ(checked[0].outOfLimits, 1u);
+    EXPECT_GT(checked[0].marginal, 0u);
+    ASSERT_TRUE(checked[0].limits);
+    EXPECT_EQ(checked[0].limits->low, 0.30);
+    EXPECT_TRUE(checked[0].cpk());
+    EXPECT_EQ(unchecked[0].outOfLimits, 0u);
+    EXPECT_EQ(unchecked[0].marginal, 0u);
+    EXPECT_FALSE(unchecked[0].limits);
+    EXPECT_FALSE(unchecked[0].mixed);
+    const std::string shown = runText(runs[0], 1, 1);
+    EXPECT_NE(shown.find(", pass ended by an error 0, readings out of limits 1\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(", pass ended by an error 0, readings out of limits 0\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("\n          0     39  "), std::string::npos) << shown;
+}
+
 TEST(ReportLimits, BoardWithoutReadingsSaysSo) {
     const std::string record =
         runStart({board(0, "A")}, Json{{"limits", limitsJson}}) +
@@ -265,6 +313,15 @@ TEST(ReportLimits, CsvRowsGainTheCountsOfTheirPass) {
     CsvWriter csv(without, false);
     record::readRecord(again, "r.jsonl", csv);
     EXPECT_TRUE(csv.limitsLeftOut());
+    // A rack run whose board has its own limits lacks the columns just as much.
+    Json limited = board(0, "A");
+    limited["limits"] = limitsJson;
+    std::istringstream rack(runStart({limited}) +
+                            pass(0, 1, 100, Json{{"out_of_limits", 0}, {"marginal", 2}}));
+    std::ostringstream rackOut;
+    CsvWriter rackCsv(rackOut, false);
+    record::readRecord(rack, "r.jsonl", rackCsv);
+    EXPECT_TRUE(rackCsv.limitsLeftOut());
 }
 
 std::vector<std::string> fields(const std::string& row) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The test case's own folder ("Name/param" of a parameterised case as "Name_param").
+// The test case's own folder ("Name/param" of a parameterised case as "Name_param"), of
+// this process alone: the same suite run at the same time elsewhere on the machine (a
+// second build tree) must not remove or replace its files.
 fs::path caseFolder() {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -347,6 +350,45 @@ TEST_F(CompressedRecordTest, DataThatIsNoFrameIsAnError) {
     const Read r = report(file);
     EXPECT_EQ(r.error, ": the compressed data cannot be decoded from byte " +
                            std::to_string(size + 1) + " on (Unknown frame descriptor)");
+    // A frame header with its reserved bit set (no cut one): the report says so, not that
+    // the decoded text is empty.
+    const fs::path bad = tempFile("bad.jsonl.zst");
+    writeFile(bad, std::string("\x28\xB5\x2F\xFD\x08\x00\x00\x00", 8));
+    EXPECT_EQ(report(bad).error.rfind(": the compressed data cannot be decoded from byte ", 0), 0u)
+        << report(bad).error;
+}
+
+// A block damaged in the middle of a stream (its bytes overwritten, as a bad sector or a
+// stray write leaves them): the text goes on up to the lines flushed before it, and the
+// error names a byte of the damaged block, whichever line's block it is.
+TEST_F(CompressedRecordTest, DamagedBlockKeepsTheLinesBeforeIt) {
+    const auto entries = runEntries(30, true, "run-k");
+    const std::string plain = plainText(entries);
+    const Stream s = compressEachLine(entries);
+    std::vector<std::size_t> lineEnds;
+    for (std::size_t at = plain.find('\n'); at != std::string::npos;
+         at = plain.find('\n', at + 1)) {
+        lineEnds.push_back(at + 1);
+    }
+    for (const std::size_t line : {std::size_t{1}, std::size_t{7}, s.flushedAt.size() - 2}) {
+        SCOPED_TRACE("line " + std::to_string(line + 1) + " damaged");
+        const std::size_t start = s.flushedAt[line - 1];
+        std::string bytes = s.bytes;
+        // A block header of a compressed block whose content is no Huffman or FSE table.
+        for (std::size_t i = start; i < s.flushedAt[line]; ++i) {
+            bytes[i] = static_cast<char>(0xFF);
+        }
+        bytes[start] = 0x44;
+        bytes[start + 1] = 0x00;
+        bytes[start + 2] = 0x00;
+        const Decoded d = decode(bytes);
+        EXPECT_EQ(d.text, plain.substr(0, lineEnds[line - 1]));
+        const std::string said = "the compressed data cannot be decoded from byte ";
+        ASSERT_EQ(d.error.rfind(said, 0), 0u) << d.error;
+        const std::size_t byte = std::stoul(d.error.substr(said.size()));
+        EXPECT_GT(byte, start) << d.error;
+        EXPECT_LE(byte, s.flushedAt[line]) << d.error;
+    }
 }
 
 struct AppendCase {

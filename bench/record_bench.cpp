@@ -40,6 +40,7 @@
 
 #include <random>
 
+#include "compress_like_writer.h"
 #include "fakes/board_model.h"
 #include "fakes/recording_window.h"
 #include "limits/limits.h"
@@ -319,26 +320,6 @@ int main() {
 
 namespace {
 
-// `plain` compressed into `compressed` as the record writer writes it, each line flushed.
-bool compress(const std::filesystem::path& plain, const std::filesystem::path& compressed) {
-    std::string error;
-    bool taken = false;
-    std::filesystem::remove(compressed);
-    auto file = run::createAppendFile(compressed, error, taken);
-    if (!file) {
-        return false;
-    }
-    auto sink = run::compressingSink(std::move(file));
-    std::ifstream in(plain, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        line += '\n';
-        if (!sink->write(line, error) || !sink->flush(error)) {
-            return false;
-        }
-    }
-    return sink->end(error);
-}
-
 // How long fifo-depth-report takes over `path`, checked against what it holds; -1 when
 // it does not read it as written.
 double reportSeconds(const std::filesystem::path& path) {
@@ -387,7 +368,7 @@ int reportSpeed() {
     }
     const auto bytes = std::filesystem::file_size(path);
     const std::filesystem::path compressed = path.string() + ".zst";
-    if (!compress(path, compressed)) {
+    if (!bench::compressLikeTheWriter(path, compressed)) {
         return fail("cannot write " + compressed.string());
     }
     const double plainSeconds = reportSeconds(path);

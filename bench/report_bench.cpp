@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compress_like_writer.h"
 #include "limits/limits.h"
 #include "run/compressing_sink.h"
 #include "run/record_entry.h"
@@ -254,26 +255,6 @@ double importSeconds(const fs::path& record, Url&& url) {
     return median(seconds);
 }
 
-// `plain` compressed into `compressed` as the record writer writes it, each line flushed.
-bool compress(const fs::path& plain, const fs::path& compressed) {
-    std::string error;
-    bool taken = false;
-    fs::remove(compressed);
-    auto file = run::createAppendFile(compressed, error, taken);
-    if (!file) {
-        return false;
-    }
-    auto sink = run::compressingSink(std::move(file));
-    std::ifstream in(plain, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        line += '\n';
-        if (!sink->write(line, error) || !sink->flush(error)) {
-            return false;
-        }
-    }
-    return sink->end(error);
-}
-
 int rack(const fs::path& dir) {
     const fs::path record = dir / "rack.jsonl";
     const fs::path page = dir / "rack.html";
@@ -312,7 +293,7 @@ int rack(const fs::path& dir) {
     });
     // The same record compressed as the record writer writes it, each line flushed.
     const fs::path compressed = dir / "rack.jsonl.zst";
-    if (!compress(record, compressed)) {
+    if (!bench::compressLikeTheWriter(record, compressed)) {
         return fail("cannot write " + compressed.string());
     }
     fs::remove(record);

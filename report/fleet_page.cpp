@@ -47,10 +47,6 @@ constexpr int plotHeight = 200;
 constexpr int bottom = 48;
 constexpr int plotWidth = 1000;
 
-std::string num(long long v) {
-    return std::to_string(v);
-}
-
 std::string text(int x, int y, const std::string& what, const char* anchor = "middle") {
     return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\">" +
            escapeHtml(what) + "</text>";

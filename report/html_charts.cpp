@@ -37,10 +37,6 @@ struct XScale {
     }
 };
 
-std::string num(long long v) {
-    return std::to_string(v);
-}
-
 // "+1:02:03" since the run's start, "+0:00:01.250" when the columns are shorter than a
 // second.
 std::string elapsedText(std::chrono::milliseconds since, std::chrono::milliseconds column) {

@@ -27,10 +27,6 @@ constexpr int ccTop = 6;
 constexpr int ccHeight = 90;
 constexpr int ccBottom = 16;
 
-std::string num(long long v) {
-    return std::to_string(v);
-}
-
 std::string volts(double v) {
     return common::formatFixed(v, 0, 7, ".");
 }

@@ -112,6 +112,10 @@ struct RunCharts {
 // Text as HTML text or attribute value, shown as visibleText shows it: a name's controls
 // and bidirectional overrides appear as escapes ("\x1B", "\u202E") on the page.
 std::string escapeHtml(std::string_view text);
+// A whole number as the SVG and the tables write it.
+inline std::string num(long long v) {
+    return std::to_string(v);
+}
 
 // The charts of one board, each an SVG figure with its numbers in a table beneath.
 std::string timelineFigure(const RunCharts& charts, std::size_t slot, const BoardReport& board);

@@ -64,7 +64,7 @@ void CsvWriter::field(const std::string& text) {
 
 void CsvWriter::runStart(const record::RunStartLine& start, std::uint64_t line) {
     runId_ = start.runId.value_or("");
-    limitsLeftOut_ = limitsLeftOut_ || (start.limits && !limitsColumns_);
+    limitsLeftOut_ = limitsLeftOut_ || (start.hasLimits() && !limitsColumns_);
     runLine_ = line;
     taken_ = &written_[record::runIdOf(start)];
     takenBefore_ = *taken_;

@@ -309,7 +309,7 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
            " passes failed (" + record::shareText(run.failed(), run.passes()) + "); " +
            (run.end ? "ended: " : "") + escapeHtml(runState(run)) + "</span></div>\n" +
            runFacts(run) + boardTable(run) + diagnosisList(run);
-    if (run.start.limits) {
+    if (run.start.hasLimits()) {
         out += entriesTable(run);
     }
     if (charts == nullptr) {
@@ -321,7 +321,7 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
                (b.serial ? " (serial " + escapeHtml(*b.serial) + ")" : std::string()) + "</h3>\n" +
                timelineFigure(*charts, slot, run.boards[slot]) + wallFigure(*charts, slot) +
                voltsFigure(*charts, slot);
-        if (run.start.limits) {
+        if (run.start.limitsOf(b.index) != nullptr) {
             out += controlCharts(*charts, slot, run.boards[slot]);
         }
     }
@@ -357,7 +357,7 @@ std::string HtmlReport::page(const std::vector<const RunReport*>& runs, int stat
         "<meta name=\"color-scheme\" content=\"light dark\"><title>FIFO depth test report: " +
         escapeHtml(files) + "</title><style>" + style +
         (std::any_of(runs.begin(), runs.end(),
-                     [](const RunReport* r) { return r->start.limits.has_value(); })
+                     [](const RunReport* r) { return r->start.hasLimits(); })
              ? limitsStyle
              : "") +
         "</style></head><body>\n" + markers + "<header><h1>FIFO depth test report</h1><p>" +

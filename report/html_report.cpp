@@ -104,7 +104,7 @@ void HtmlReport::runStart(const record::RunStartLine& start, std::uint64_t line)
     runs_.push_back(std::make_unique<RunCharts>(start));
     runs_.back()->file = files_.empty() ? std::string() : files_.back();
     runs_.back()->line = line;
-    runs_.back()->limits = start.limits.has_value();
+    runs_.back()->limits = start.hasLimits();
 }
 
 const RunCharts* HtmlReport::chartsOf(const RunReport& run) const {

@@ -175,7 +175,8 @@ struct RunState {
     // The entries' figures of the batch's new passes, checked against the run's limits in
     // the input mode in force at each pass.
     std::optional<limits::Limits> limits;
-    // A rack run's limits given board by board, in place of `limits`.
+    // Board by board, in place of `limits`: a rack run's with a file per board, and those
+    // of a run read on from the tables (each board's row of run_limits).
     std::map<int, limits::Limits> boardLimits;
     bool differential = false;
     std::map<std::int64_t, record::BoardEntries> entries;

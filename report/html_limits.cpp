@@ -77,22 +77,24 @@ std::string entriesTable(const RunReport& run) {
         }
         return a.group == 0 && *a.cpk < *b.cpk;
     });
+    const auto file = [](const limits::Limits& l) {
+        return escapeHtml(l.path) + " (SHA-256 " + escapeHtml(l.sha256) + ")";
+    };
     std::string from;
     if (run.start.limits) {
-        from = "Limits from " + escapeHtml(run.start.limits->path) + " (SHA-256 " +
-               escapeHtml(run.start.limits->sha256) + ").";
-    } else {
-        // A rack run whose boards have files of their own; a board without is not checked.
-        from = "Limits of each board:";
-        for (const auto& [board, l] : run.start.boardLimits) {
-            from += (from.back() == ':' ? " board " : ", board ") + std::to_string(board) +
-                    " from " + escapeHtml(l.path) + " (SHA-256 " + escapeHtml(l.sha256) + ")";
+        from = file(*run.start.limits);
+    }
+    // A rack run with a file per board: each board's, in the boards' order.
+    for (const record::BoardInfo& b : run.start.boards) {
+        if (const auto found = run.start.boardLimits.find(b.index);
+            found != run.start.boardLimits.end()) {
+            from += (from.empty() ? "board " : ", board ") + std::to_string(b.index) + ": " +
+                    file(found->second);
         }
-        from += "; the other boards are not checked.";
     }
     std::string out =
-        "<h3>Entries' figures</h3><p class=\"note\">" + from +
-        " The readings within the depth, in volts; the worst Cpk first. A NaN reading counts "
+        "<h3>Entries' figures</h3><p class=\"note\">Limits from " + from +
+        ". The readings within the depth, in volts; the worst Cpk first. A NaN reading counts "
         "out of limits and in no other figure.</p><div class=\"scroll\"><table "
         "class=\"entries\"><thead><tr><th class=\"n\">board</th><th>serial</th><th "
         "class=\"n\">entry</th><th class=\"n\">count</th><th class=\"n\">mean</th><th "

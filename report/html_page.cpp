@@ -321,7 +321,7 @@ std::string runSection(const RunReport& run, const RunCharts* charts, std::size_
                (b.serial ? " (serial " + escapeHtml(*b.serial) + ")" : std::string()) + "</h3>\n" +
                timelineFigure(*charts, slot, run.boards[slot]) + wallFigure(*charts, slot) +
                voltsFigure(*charts, slot);
-        if (run.start.hasLimits()) {
+        if (run.start.limitsOf(b.index) != nullptr) {
             out += controlCharts(*charts, slot, run.boards[slot]);
         }
     }

@@ -78,10 +78,18 @@ std::string headerLines(const RunReport& run) {
         out += "  and " + std::to_string(run.settingsChanges.size() - listedSettingsChanges) +
                " more settings changes\n";
     }
+    const auto limitsLine = [&](const std::string& whose, const limits::Limits& l) {
+        out += "  limits: " + whose + shown(l.path) + " (SHA-256 " + shown(l.sha256) + "), " +
+               std::to_string(l.rows.size()) + (l.rows.size() == 1 ? " row\n" : " rows\n");
+    };
     if (s.limits) {
-        out += "  limits: " + shown(s.limits->path) + " (SHA-256 " + shown(s.limits->sha256) +
-               "), " + std::to_string(s.limits->rows.size()) +
-               (s.limits->rows.size() == 1 ? " row\n" : " rows\n");
+        limitsLine("", *s.limits);
+    }
+    // A rack run with a file per board: each board's, in the boards' order.
+    for (const record::BoardInfo& b : s.boards) {
+        if (const auto found = s.boardLimits.find(b.index); found != s.boardLimits.end()) {
+            limitsLine("board " + std::to_string(b.index) + ": ", found->second);
+        }
     }
     out += "  started: " + record::formatUtc(s.started) +
            ", duration: " + durationText(s.started, run.lastTime) + "\n";

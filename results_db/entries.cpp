@@ -109,22 +109,30 @@ record::EntryFigures figuresOf(const DbRow& row, std::size_t at) {
 }  // namespace
 
 void storeRunLimits(Database& db, const std::string& runId, const RunLimits& run) {
-    db.exec(
-        "INSERT INTO run_limits (run_id, path, sha256, rows, differential) VALUES ($1, $2, $3, "
-        "$4, $5) ON CONFLICT (run_id) DO NOTHING",
-        {runId, run.limits.path, run.limits.sha256, rowsJson(run.limits),
-         std::int64_t{run.differential ? 1 : 0}});
+    for (const auto& [board, l] : run.boards) {
+        db.exec(
+            "INSERT INTO run_limits (run_id, board, path, sha256, rows, differential) VALUES "
+            "($1, $2, $3, $4, $5, $6) ON CONFLICT (run_id, board) DO NOTHING",
+            {runId, std::int64_t{board}, l.path, l.sha256, rowsJson(l),
+             std::int64_t{run.differential ? 1 : 0}});
+    }
 }
 
 std::optional<RunLimits> loadRunLimits(Database& db, const std::string& runId) {
-    const auto rows = db.query(
-        "SELECT path, sha256, rows, differential FROM run_limits WHERE run_id = $1", {runId});
+    const auto rows =
+        db.query("SELECT board, path, sha256, rows, differential FROM run_limits WHERE run_id = $1",
+                 {runId});
     if (rows.empty()) {
         return std::nullopt;
     }
-    const DbRow& r = rows[0];
-    return RunLimits{limitsOf(r.at(0).value_or(""), r.at(1).value_or(""), r.at(2).value_or("[]")),
-                     countOf(r.at(3)) != 0};
+    RunLimits run;
+    for (const DbRow& r : rows) {
+        run.boards.emplace(
+            static_cast<int>(std::stoll(r.at(0).value_or("0"))),
+            limitsOf(r.at(1).value_or(""), r.at(2).value_or(""), r.at(3).value_or("[]")));
+        run.differential = countOf(r.at(4)) != 0;
+    }
+    return run;
 }
 
 void storeDifferential(Database& db, const std::string& runId, bool differential) {
@@ -220,9 +228,9 @@ std::vector<CpkRow> cpkRows(Database& db, Group by, const Window& window) {
     const std::string sql = "SELECT " + groupKey(db, by) + ", e.entry, e.run_id, " +
                             "e.readings, e.count, e.mean, e.m2, e.min, e.max, e.out_of_limits, "
                             "e.marginal, e.low, e.high, e.marginal_low, e.marginal_high, e.mixed "
-                            "FROM entries e JOIN run_limits l ON l.run_id = e.run_id JOIN runs r "
-                            "ON r.run_id = e.run_id JOIN boards b ON b.run_id = e.run_id AND "
-                            "b.board = e.board" +
+                            "FROM entries e JOIN run_limits l ON l.run_id = e.run_id AND l.board = "
+                            "e.board JOIN runs r ON r.run_id = e.run_id JOIN boards b ON "
+                            "b.run_id = e.run_id AND b.board = e.board" +
                             where + " ORDER BY e.run_id, e.board, e.entry";
     std::map<std::pair<std::string, std::size_t>, CpkRow> groups;
     std::map<std::pair<std::string, std::size_t>, std::vector<std::string>> runs;

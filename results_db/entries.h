@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,15 +18,17 @@
 // group for --yield --cpk.
 namespace fifo::results_db {
 
-// The limits a run with limits was checked against, and the input mode in force after
-// its last line imported.
+// The limits each board of a run with limits was checked against (a run with one file
+// gives it to each of its boards; a rack run with a file per board, each board its own,
+// and a board without one none), and the input mode in force after its last line imported.
 struct RunLimits {
-    limits::Limits limits;
+    std::map<int, limits::Limits> boards;
     bool differential = false;
 };
 
-// Keeps a run's limits (once: a run's limits never change).
+// Keeps a run's boards' limits (once: a run's limits never change).
 void storeRunLimits(Database& db, const std::string& runId, const RunLimits& run);
+// The run's boards' limits; nullopt for a run without limits.
 std::optional<RunLimits> loadRunLimits(Database& db, const std::string& runId);
 void storeDifferential(Database& db, const std::string& runId, bool differential);
 

@@ -175,7 +175,8 @@ struct RunState {
     // The entries' figures of the batch's new passes, checked against the run's limits in
     // the input mode in force at each pass.
     std::optional<limits::Limits> limits;
-    // A rack run's limits given board by board, in place of `limits`.
+    // Board by board, in place of `limits`: a rack run's with a file per board, and those
+    // of a run read on from the tables (each board's row of run_limits).
     std::map<int, limits::Limits> boardLimits;
     bool differential = false;
     std::map<std::int64_t, record::BoardEntries> entries;
@@ -201,7 +202,7 @@ class BatchImport : public record::RecordVisitor {
     void resume(const std::string& runId, std::uint64_t startLine) {
         RunState& run = open(runId, startLine);
         if (std::optional<RunLimits> l = loadRunLimits(db_, runId)) {
-            run.limits = std::move(l->limits);
+            run.boardLimits = std::move(l->boards);
             run.differential = l->differential;
         }
     }
@@ -240,7 +241,7 @@ class BatchImport : public record::RecordVisitor {
                  hexOrNull(b.revision, revisionDigits)});
             counts_.boards += board.size();
         }
-        startLimits(run);
+        startLimits(run, start);
     }
 
     void pass(const record::PassLine& pass, std::uint64_t line) override {
@@ -353,9 +354,16 @@ class BatchImport : public record::RecordVisitor {
 
   private:
     // The run_start of a run with limits is imported in this batch: its limits stored.
-    void startLimits(const RunState& run) {
-        if (run.limits) {
-            storeRunLimits(db_, run.id, RunLimits{*run.limits, run.differential});
+    // Kept board by board, as the batch that reads the run on checks each board's passes.
+    void startLimits(const RunState& run, const record::RunStartLine& start) {
+        RunLimits kept{{}, run.differential};
+        for (const record::BoardInfo& b : start.boards) {
+            if (const limits::Limits* l = start.limitsOf(b.index)) {
+                kept.boards.emplace(b.index, *l);
+            }
+        }
+        if (!kept.boards.empty()) {
+            storeRunLimits(db_, run.id, kept);
         }
     }
 
@@ -369,7 +377,7 @@ class BatchImport : public record::RecordVisitor {
         }
         // The mode in force after the run's last line in the tables, for the batch that
         // reads the run on from there.
-        if (run.limits && run.lastIndex > run.imported) {
+        if ((run.limits || !run.boardLimits.empty()) && run.lastIndex > run.imported) {
             storeDifferential(db_, run.id, run.differential);
         }
     }

@@ -131,9 +131,10 @@ constexpr const char* ourTables[] = {"schema_version", "runs",          "boards"
                                      "minutes",        "imported_runs", "imported_files"};
 
 // Version 2: the figures of each run's boards' channel entries (the readings within the
-// depth, in volts), and the limits each run with limits was checked against, with the
-// input mode in force after its last line imported, so that an import that reads a run
-// on from the middle checks its readings as the run did. {real} is a double.
+// depth, in volts), and the limits each board of a run with limits was checked against
+// (a rack run may give each board its own), with the input mode in force after the run's
+// last line imported, so that an import that reads a run on from the middle checks each
+// board's readings as the run did. {real} is a double.
 constexpr const char* entryTables[] = {
     R"(CREATE TABLE entries (
     run_id TEXT NOT NULL,
@@ -155,11 +156,14 @@ constexpr const char* entryTables[] = {
     PRIMARY KEY (run_id, board, entry),
     FOREIGN KEY (run_id, board) REFERENCES boards (run_id, board)))",
     R"(CREATE TABLE run_limits (
-    run_id TEXT PRIMARY KEY REFERENCES runs (run_id),
+    run_id TEXT NOT NULL,
+    board {int} NOT NULL,
     path TEXT NOT NULL,
     sha256 TEXT NOT NULL,
     rows TEXT NOT NULL,
-    differential {int} NOT NULL))",
+    differential {int} NOT NULL,
+    PRIMARY KEY (run_id, board),
+    FOREIGN KEY (run_id, board) REFERENCES boards (run_id, board)))",
 };
 constexpr const char* entryTableNames[] = {"entries", "run_limits"};
 

@@ -771,8 +771,6 @@ struct LimitsRunCase {
     // each case's boards are groups of their own in --yield --cpk.
     std::vector<std::string> args;
     std::vector<std::string> files;  // board i's limits file
-    // Its entries in --yield --cpk, which takes runs with limits of the whole run only.
-    bool inYieldCpk;
 };
 
 // The CSV's cells of one row (no cell of the entries CSV is quoted: UUIDs, serials of
@@ -823,8 +821,7 @@ TEST_P(DbCliTest, ConsoleRunWithLimitsAgreesEverywhere) {
          {"--serial", "OneBoard-0", "--limits", "FILE0"},
          {"entry,low,high,marginal_low,marginal_high,nominal\n"
           "0,1.21,1.23,1.2185,1.2215,1.22\n1,2.49,2.51,2.4985,2.5015,2.5\n"
-          "3,0,0.02,0.0085,0.0115,0.01\n"},
-         true},
+          "3,0,0.02,0.0085,0.0115,0.01\n"}},
         {"Rack",
          "boards=2;input.0=1.22;input.1=2.5;input.2=0.01;input.3=0.01;noise=1;seed=11;"
          "fault.offset=@3,17;fault.offset.mv=40;board0.fault.lost=@5;board1.fault.dup=@8",
@@ -833,8 +830,7 @@ TEST_P(DbCliTest, ConsoleRunWithLimitsAgreesEverywhere) {
           "0,1.21,1.23,1.2185,1.2215\n3,0,0.02,0.0085,0.0115\n",
           "entry,mode,low,high,marginal_low,marginal_high\n"
           "1,,2.49,2.51,2.4985,2.5015\n2,single-ended,0,0.02,0.0085,0.0115\n"
-          "2,differential,-1,1,-1,1\n"},
-         false},
+          "2,differential,-1,1,-1,1\n"}},
     };
     for (const LimitsRunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1040,9 +1036,50 @@ TEST_P(DbCliTest, ConsoleRunWithLimitsAgreesEverywhere) {
                       (std::vector<std::string>{f[4], f[9], f[10]}))
                 << "board " << f[1] << " entry " << f[3];
         }
-        if (!c.inYieldCpk) {
-            continue;
+
+        // The record imported cut after its middle line into a database of its own, then
+        // grown to the whole and imported again: the second import reads the run on from
+        // the cut with each board's limits from the tables, and the entries are those of
+        // the one whole import.
+        {
+            const std::string name = std::string(GetParam().name) + "_" + c.name + "_cut";
+            fs::create_directories(dir_ / name);
+            const std::string cutUrl = GetParam().make(dir_ / name, name);
+            const std::string text = readAll(record);
+            std::size_t cut = 0;
+            for (std::size_t n = 0; n < lines.size() / 2; ++n) {
+                cut = text.find('\n', cut) + 1;
+            }
+            const fs::path cutRecord =
+                write(std::string(c.name) + "_cut.jsonl", text.substr(0, cut));
+            ASSERT_EQ(report({"--db", cutUrl, cutRecord.string()}).exitStatus, 0);
+            write(std::string(c.name) + "_cut.jsonl", text.substr(cut), true);
+            ASSERT_EQ(report({"--db", cutUrl, cutRecord.string()}).exitStatus, 0);
+            const auto cutDb = results_db::openDatabase(results_db::parseDbUrl(cutUrl), false);
+            if (!db_) {
+                db_ = results_db::openDatabase(results_db::parseDbUrl(url_), false);
+            }
+            const std::string exact =
+                "SELECT run_id, board, entry, readings, count, min, max, out_of_limits, marginal, "
+                "low, high, marginal_low, marginal_high, mixed FROM entries WHERE run_id = '" +
+                runId + "' ORDER BY board, entry";
+            EXPECT_EQ(cutDb->query(exact), db_->query(exact));
+            const std::string moments =
+                "SELECT mean, m2 FROM entries WHERE run_id = '" + runId + "' ORDER BY board, entry";
+            const auto cutMoments = cutDb->query(moments);
+            const auto wholeMoments = db_->query(moments);
+            ASSERT_EQ(cutMoments.size(), wholeMoments.size());
+            for (std::size_t r = 0; r < cutMoments.size(); ++r) {
+                for (std::size_t m = 0; m < 2; ++m) {
+                    ASSERT_EQ(cutMoments[r][m].has_value(), wholeMoments[r][m].has_value());
+                    if (cutMoments[r][m]) {
+                        expectClose(*cutMoments[r][m], std::stod(*wholeMoments[r][m]),
+                                    "row " + std::to_string(r) + " of mean, m2");
+                    }
+                }
+            }
         }
+
         const ChildResult cpk = report({"--db", url_, "--yield", "--cpk", "--by", "serial"});
         EXPECT_EQ(cpk.exitStatus, 0) << cpk.err;
         const std::size_t table = cpk.out.find("\nentries by serial in ");

@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -331,6 +332,47 @@ TEST(ReportCli, OutputToAFifo) {
     EXPECT_FALSE(result.hung);
     EXPECT_EQ(result.signal, SIGTERM) << result.exitStatus << result.err;
     fs::remove(fifo);
+}
+
+// A record read from a FIFO is not looked at for limits before the CSV's header: a rack
+// run with a limits file per board read from one is a run with limits whose rows lack
+// the columns, and the report says so.
+TEST(ReportCli, RackRunWithAFilePerBoardFromAFifoIsNamedInTheCsvWarning) {
+    Json zero = board(0, "A");
+    zero["limits"] = {{"path", "a.csv"},
+                      {"sha256", std::string(64, 'a')},
+                      {"rows", {{{"entry", 0}, {"low", 0.3}, {"high", 0.32}}}}};
+    const std::vector<Json> boards = {zero, board(1, "B")};
+    const std::string text = runStart(boards, Json{{"boards", boards}}) +
+                             pass(0, 1, 100, Json{{"out_of_limits", 0}, {"marginal", 0}}) +
+                             pass(1, 1, 101) + runEnd(200, 2, 0);
+    const fs::path csv = writeRecord("rack-fifo.csv", "");
+    const fs::path fifo = csv.parent_path() / "rack-in.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer waits (at most 10 s) for the report to open the FIFO; the record fits in
+    // the pipe's buffer.
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int fd = -1;
+        while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+        }
+    });
+    const ChildResult result = runReport({"--csv", csv.string(), fifo.string()});
+    writer.join();
+    fs::remove(fifo);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "fifo-depth-report: --csv " + csv.string() +
+                              ": a run with limits was read from a file that is no regular "
+                              "file, after the header was written without the out_of_limits and "
+                              "marginal columns; its rows lack them (--entries-csv gives its "
+                              "figures)\n");
 }
 
 struct SameFileCase {

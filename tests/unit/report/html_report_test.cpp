@@ -144,15 +144,16 @@ TEST(HtmlReportTest, LongRunsStayLight) {
 // A run with limits on two boards: board 0's entry 0 spread wide, board 1's narrow, entry 1
 // steady on both (no spread: Cpk n/a). The entries' table lists the lower Cpk first, as a
 // two-pass computation over the same readings ranks them, then the entries without one;
-// each board has a control chart per entry with its limits and marginal band.
+// each board has a control chart per entry with its limits and marginal band; the same
+// whether the run's limits file is the one of both boards or each board has its own.
+enum class LimitsOf { none, run, eachBoard };
+
 struct TwoBoards {
     std::string record;
     std::vector<double> wide, narrow;  // entry 0's readings of board 0 and board 1
 };
 
-// `perBoard`: the limits in each board's object, as a rack run with a file per board
-// records them, rather than the run's.
-TwoBoards twoBoardsWithLimits(bool withLimits, bool perBoard = false) {
+TwoBoards twoBoardsWithLimits(LimitsOf limitsOf) {
     const Json limits = {{"path", "fixture.csv"},
                          {"sha256", std::string(64, 'd')},
                          {"rows",
@@ -163,14 +164,14 @@ TwoBoards twoBoardsWithLimits(bool withLimits, bool perBoard = false) {
                             {"marginal_high", 0.33}},
                            {{"entry", 1}, {"low", 0.6}, {"high", 0.7}}}}};
     std::vector<Json> boards = {board(0, "A", "SN-1"), board(1, "B", "SN-2")};
-    if (withLimits && perBoard) {
-        for (Json& b : boards) {
-            b["limits"] = limits;
-        }
+    if (limitsOf == LimitsOf::eachBoard) {
+        boards[0]["limits"] = limits;
+        boards[1]["limits"] = limits;
+        boards[1]["limits"]["path"] = "second.csv";
     }
     TwoBoards t;
     Json extra{{"boards", boards}};
-    if (withLimits && !perBoard) {
+    if (limitsOf == LimitsOf::run) {
         extra["limits"] = limits;
     }
     t.record = runStart(boards, extra);
@@ -201,17 +202,30 @@ double cpkOf(const std::vector<double>& v) {
     return std::min(0.34 - mean, mean - 0.30) / (3 * sd);
 }
 
-class HtmlEntriesTest : public ::testing::TestWithParam<bool> {};
+struct LimitsPageCase {
+    const char* name;
+    LimitsOf limitsOf;
+    const char* from;  // the entries' note names the files so
+};
 
-// The same figures, table and charts whether the run or each board has the limits.
-TEST_P(HtmlEntriesTest, EntriesWorstCpkFirstAndControlCharts) {
-    const TwoBoards t = twoBoardsWithLimits(true, GetParam());
+void PrintTo(const LimitsPageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HtmlLimitsTest : public ::testing::TestWithParam<LimitsPageCase> {};
+
+TEST_P(HtmlLimitsTest, EntriesWorstCpkFirstAndControlCharts) {
+    const TwoBoards t = twoBoardsWithLimits(GetParam().limitsOf);
     const std::string html = page(t.record, 0);
-    EXPECT_NE(html.find(GetParam() ? "Limits of each board: board 0 from fixture.csv (SHA-256 " +
-                                         std::string(64, 'd') + "), board 1 from fixture.csv"
-                                   : "Limits from fixture.csv (SHA-256 " + std::string(64, 'd')),
+    const std::string d(64, 'd');
+    std::string from = GetParam().from;
+    for (std::size_t at = from.find("SHA"); at != std::string::npos;
+         at = from.find("SHA", at + 72)) {
+        from.replace(at, 3, "SHA-256 " + d);
+    }
+    EXPECT_NE(html.find("<p class=\"note\">Limits from " + from + ". The readings"),
               std::string::npos)
-        << html;
+        << from;
     const std::size_t table = html.find("<table class=\"entries\">");
     ASSERT_NE(table, std::string::npos);
     const std::string rows = html.substr(table, html.find("</table>", table) - table);
@@ -245,18 +259,24 @@ TEST_P(HtmlEntriesTest, EntriesWorstCpkFirstAndControlCharts) {
               std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, HtmlEntriesTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "OfEachBoard" : "OfTheRun");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HtmlLimitsTest,
+    ::testing::Values(LimitsPageCase{"OneFile", LimitsOf::run, "fixture.csv (SHA)"},
+                      LimitsPageCase{"FilePerBoard", LimitsOf::eachBoard,
+                                     "board 0: fixture.csv (SHA), board 1: second.csv (SHA)"}),
+    [](const ::testing::TestParamInfo<LimitsPageCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(HtmlReportTest, WithoutLimitsNoEntriesOrControlCharts) {
-    const std::string html = page(twoBoardsWithLimits(false).record, 0);
+    const std::string html = page(twoBoardsWithLimits(LimitsOf::none).record, 0);
     EXPECT_EQ(html.find("Entries' figures"), std::string::npos);
     EXPECT_EQ(html.find("class=\"control\""), std::string::npos);
     EXPECT_EQ(html.find("Control charts"), std::string::npos);
     EXPECT_EQ(html.find(".cc{"), std::string::npos) << "the control charts' style too";
-    EXPECT_NE(page(twoBoardsWithLimits(true).record, 0).find(".cc{"), std::string::npos);
+    EXPECT_NE(page(twoBoardsWithLimits(LimitsOf::run).record, 0).find(".cc{"), std::string::npos);
+    EXPECT_NE(page(twoBoardsWithLimits(LimitsOf::eachBoard).record, 0).find(".cc{"),
+              std::string::npos);
 }
 
 // An 8-board rack run as a new user reads the page: the board table in the page's own

@@ -267,6 +267,33 @@ TEST(ReportLimits, BoardsOwnLimitsAreThoseOfItsFigures) {
     EXPECT_NE(shown.find("\n          0     39  "), std::string::npos) << shown;
 }
 
+// A rack run with a limits file per board (board 2 without one): the text names each
+// board's file in the boards' order, and a CSV header written without the limits
+// columns counts the run as one with limits.
+TEST(ReportLimits, RackRunWithAFilePerBoardNamesEachBoardsFile) {
+    Json zero = board(0, "A");
+    zero["limits"] = limitsJson;
+    Json one = board(1, "B");
+    one["limits"] = {{"path", "b.csv"},
+                     {"sha256", std::string(64, 'b')},
+                     {"rows", {{{"entry", 0}, {"low", 0.3}, {"high", 0.32}}}}};
+    const std::vector<Json> boards = {zero, one, board(2, "C")};
+    const std::string record = runStart(boards, Json{{"boards", boards}}) +
+                               pass(0, 1, 100, Json{{"out_of_limits", 0}, {"marginal", 0}}) +
+                               runEnd(200, 1, 0);
+    const std::string text = runText(collect(record)[0], 1, 1);
+    EXPECT_NE(text.find("\n  limits: board 0: fixture.csv (SHA-256 " + std::string(64, 'a') +
+                        "), 3 rows\n  limits: board 1: b.csv (SHA-256 " + std::string(64, 'b') +
+                        "), 1 row\n  started: "),
+              std::string::npos)
+        << text;
+    std::istringstream in(record);
+    std::ostringstream out;
+    CsvWriter csv(out, false);
+    record::readRecord(in, "r.jsonl", csv);
+    EXPECT_TRUE(csv.limitsLeftOut());
+}
+
 TEST(ReportLimits, BoardWithoutReadingsSaysSo) {
     const std::string record =
         runStart({board(0, "A")}, Json{{"limits", limitsJson}}) +

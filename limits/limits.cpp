@@ -467,7 +467,20 @@ Loaded loadLimits(const std::filesystem::path& file, const std::string& path) {
     std::string text;
     try {
         // The library's file buffer throws on a read error whatever the stream's mask.
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        // A device without end (/dev/zero) or a file far beyond any limits file is not
+        // read to its end: 32 rows of a few dozen bytes, or a spreadsheet's export of
+        // them, fit many times in the bound.
+        std::array<char, 64 * 1024> chunk{};
+        while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+            text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+            if (text.size() > maxLimitsFileBytes) {
+                return Loaded{
+                    std::nullopt,
+                    located(path, LimitsError{0, "is larger than " +
+                                                     std::to_string(maxLimitsFileBytes >> 20) +
+                                                     " MiB: not a limits file"})};
+            }
+        }
     } catch (const std::ios_base::failure& e) {
         return Loaded{std::nullopt,
                       located(path, LimitsError{0, std::string("cannot be read: ") + e.what()})};

@@ -67,6 +67,8 @@ struct Loaded {
 // The CSV text of a limits file named `path` (RFC 4180, UTF-8, a header row naming the
 // columns in any order; lines starting with '#' and blank lines ignored).
 Loaded parseLimits(std::string_view text, std::string_view path);
+// The largest limits file read; a larger one (or a device without end) is refused.
+inline constexpr std::size_t maxLimitsFileBytes = std::size_t{16} << 20;
 // Reads the file, then parseLimits.
 Loaded loadLimits(const std::string& path);
 // The same for a file named by a path of the platform's own (on Windows a UTF-16 one, which

@@ -241,6 +241,16 @@ TEST(LoadLimitsTest, ReadsTheFileOrSaysWhyNot) {
     const Loaded directory = loadLimits(dir.string());
     EXPECT_FALSE(directory.limits);
     EXPECT_EQ(directory.error, dir.string() + ": is a directory, not a limits file");
+    // A file beyond any limits file is refused without being read to its end (a device
+    // such as /dev/zero has none).
+    const std::string big = (dir / "big.csv").string();
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "entry,low,high\n# " << std::string(maxLimitsFileBytes, 'x') << "\n";
+    }
+    const Loaded tooBig = loadLimits(big);
+    EXPECT_FALSE(tooBig.limits);
+    EXPECT_EQ(tooBig.error, big + ": is larger than 16 MiB: not a limits file");
     std::filesystem::remove_all(dir);
 }
 
